@@ -1,0 +1,7 @@
+#include "cli/run.h"
+
+namespace korvel::cli {
+
+int main_entry(int, char**) { return 0; }
+
+}  // namespace korvel::cli
