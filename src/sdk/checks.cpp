@@ -1,0 +1,122 @@
+#include "sdk/checks.h"
+
+#include "sdk/checks_unicode.h"
+
+namespace korvel::sdk {
+namespace {
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool all_hex(std::string_view value) {
+    for (char c : value) {
+        if (!is_hex_digit(c)) return false;
+    }
+    return true;
+}
+
+std::string lower_ascii(std::string_view value) {
+    std::string out(value);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void append_unicode_escape(std::string& out, char32_t code) {
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), kHexDigits[code & 0xF]);
+        code >>= 4;
+    } while (code != 0);
+    out += "\\u{" + digits + "}";
+}
+
+}  // namespace
+
+std::expected<void, SdkError> check_content_size(std::string_view content, std::size_t limit) {
+    if (content.size() > limit)
+        return std::unexpected(SdkError::content_too_large(limit, content.size()));
+    return {};
+}
+
+std::expected<void, SdkError> check_hex_len(std::string_view value, std::size_t min_len,
+                                            std::string_view name) {
+    if (value.size() < min_len || !all_hex(value)) {
+        return std::unexpected(SdkError::invalid_diff_meta(
+            std::string(name) + " must be at least " + std::to_string(min_len) +
+            " hex characters (got " + quoted(value) + ")"));
+    }
+    return {};
+}
+
+std::expected<std::string, SdkError> check_hex_exact(std::string_view value,
+                                                     std::string_view name) {
+    if (value.size() != 64 || !all_hex(value)) {
+        return std::unexpected(
+            SdkError::invalid_input(std::string(name) + " must be a 64-character hex string"));
+    }
+    return lower_ascii(value);
+}
+
+std::expected<std::string, SdkError> check_pubkey_hex(std::string_view value,
+                                                      std::string_view name) {
+    if (value.size() != 64 || !all_hex(value)) {
+        return std::unexpected(
+            SdkError::invalid_input(std::string(name) + " must be a 64-character hex pubkey"));
+    }
+    return lower_ascii(value);
+}
+
+std::expected<nostr::Tag, SdkError> tag(std::vector<std::string> elements) {
+    if (elements.empty()) return std::unexpected(SdkError::invalid_tag("Empty tag"));
+    return elements;
+}
+
+std::string quoted(std::string_view value) {
+    std::string out = "\"";
+    for (std::size_t at = 0; at < value.size();) {
+        const unicode::Decoded d = unicode::decode(value, at);
+        if (!d.valid) {
+            const auto byte = static_cast<unsigned char>(value[at]);
+            out += "\\x";
+            out += kHexDigits[byte >> 4];
+            out += kHexDigits[byte & 0xF];
+        } else {
+            switch (d.code) {
+                case U'\0':
+                    out += "\\0";
+                    break;
+                case U'\t':
+                    out += "\\t";
+                    break;
+                case U'\r':
+                    out += "\\r";
+                    break;
+                case U'\n':
+                    out += "\\n";
+                    break;
+                case U'\\':
+                    out += "\\\\";
+                    break;
+                case U'"':
+                    out += "\\\"";
+                    break;
+                default:
+                    if (unicode::is_grapheme_extend(d.code) || !unicode::is_printable(d.code)) {
+                        append_unicode_escape(out, d.code);
+                    } else {
+                        out.append(value.substr(at, d.length));
+                    }
+            }
+        }
+        at += d.length;
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace korvel::sdk

@@ -1,0 +1,58 @@
+// The small checks every builder shares, the tag function, the quoted form
+// of a value in messages, and the shared size limits.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nostr/event.h"
+#include "sdk/sdk_error.h"
+
+namespace korvel::sdk {
+
+// Byte limit of message, note, issue, pull request, status and archive contents.
+inline constexpr std::size_t kMaxContentBytes = 65536;
+// Byte limit of diff message and patch contents.
+inline constexpr std::size_t kMaxDiffContentBytes = 61440;
+// Character (scalar value) limit of a reaction emoji.
+inline constexpr std::size_t kMaxEmojiChars = 64;
+// Mentions of one message, forum post or comment, counted before duplicates go.
+inline constexpr std::size_t kMaxMentions = 50;
+
+// ContentTooLarge when `content` is longer than `limit` bytes.
+std::expected<void, SdkError> check_content_size(std::string_view content, std::size_t limit);
+
+// At least `min_len` ASCII hex digits, no upper bound. InvalidDiffMeta
+// "{name} must be at least {min_len} hex characters (got {quoted value})".
+std::expected<void, SdkError> check_hex_len(std::string_view value, std::size_t min_len,
+                                            std::string_view name);
+
+// Exactly 64 ASCII hex digits; returns them lower-cased. InvalidInput
+// "{name} must be a 64-character hex string".
+std::expected<std::string, SdkError> check_hex_exact(std::string_view value, std::string_view name);
+
+// Exactly 64 ASCII hex digits; returns them lower-cased. InvalidInput
+// "{name} must be a 64-character hex pubkey".
+std::expected<std::string, SdkError> check_pubkey_hex(std::string_view value,
+                                                      std::string_view name);
+
+// One tag from its elements, name first. InvalidTag "Empty tag" for an empty list.
+std::expected<nostr::Tag, SdkError> tag(std::vector<std::string> elements);
+
+// The value between double quotes with backslash escapes: \" \\ \t \r \n \0,
+// \u{hex} for other controls, non-printable and grapheme-extending
+// characters, \xNN for a byte that is not UTF-8. Printable non-ASCII stays.
+std::string quoted(std::string_view value);
+// Exact-match overloads so that an unqualified call with a std::string or a
+// literal picks this function over std::quoted, which ADL also finds.
+inline std::string quoted(const std::string& value) {
+    return quoted(std::string_view(value));
+}
+inline std::string quoted(const char* value) {
+    return quoted(std::string_view(value));
+}
+
+}  // namespace korvel::sdk
