@@ -1,0 +1,98 @@
+// Shared pieces of the end-to-end tests: running korvel against the test
+// relay, fixed test keys, and signing and decoding with nostr-tools.
+import { spawn } from 'node:child_process';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { nostr } from '../relay/server.mjs';
+
+export { startRelay, nostr, sha256Hex } from '../relay/server.mjs';
+
+const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+
+export const KORVEL = process.env.KORVEL_BIN
+  ? resolve(process.env.KORVEL_BIN)
+  : resolve(REPO, 'build/release/korvel');
+
+export const TEST_SECRET_HEX = '5769956c8b6a100832fe4e59a60af15a98d8d67748df087077eeff17161dfe68';
+export const TEST_PUBKEY_HEX = '2c9721edeae58b4eb03d1907c6e461e757f217a08fd5aae3a5460d8a0f5aa500';
+export const OTHER_SECRET_HEX = 'd9c83e2b924d5b9e712d3dfcd5b938fba141bbd6599dbbf9eee17b4603eb4475';
+export const OTHER_PUBKEY_HEX = 'd37905ee027aea6960f7551260afa530bdcd8c3549f4cc10ef0942a65e72feb7';
+
+export const verifyEvent = nostr.verifyEvent;
+
+export function hexToBytes(hex) {
+  return Uint8Array.from(Buffer.from(hex, 'hex'));
+}
+
+// Signs a template ({kind, tags?, content?, created_at?}) with a hex secret
+// key; created_at defaults to now, tags to [] and content to "".
+export function signEvent(template, secretHex = TEST_SECRET_HEX) {
+  const event = nostr.finalizeEvent({
+    created_at: Math.floor(Date.now() / 1000),
+    tags: [],
+    content: '',
+    ...template,
+  }, hexToBytes(secretHex));
+  // A plain object, without nostr-tools' verification mark, compares equal
+  // to the same event parsed from JSON.
+  return JSON.parse(JSON.stringify(event));
+}
+
+// The event inside an `Authorization: Nostr <base64>` value.
+export function decodeNip98(authorization) {
+  if (typeof authorization !== 'string' || !authorization.startsWith('Nostr ')) {
+    throw new Error(`not a NIP-98 authorization: ${authorization}`);
+  }
+  return JSON.parse(Buffer.from(authorization.slice('Nostr '.length), 'base64').toString('utf8'));
+}
+
+const KEPT_ENV = ['PATH', 'HOME', 'LANG', 'ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS'];
+const DEFAULT_TIMEOUT_MS = 60_000;
+
+// Runs korvel with `args` and resolves {status, signal, stdout, stderr,
+// stdoutBytes}. The environment holds only PATH, HOME, LANG and sanitizer
+// options, plus KORVEL_RELAY_URL (with `relay`) and KORVEL_PRIVATE_KEY (the
+// test key, or `key`; none when key is null); `env` entries are added last
+// (an undefined value removes the variable). `stdin` is written to standard
+// input, which is closed in any case. A run that outlives `timeoutMs` is
+// killed and the promise rejects.
+export function korvel(args, { relay, env = {}, stdin, key = TEST_SECRET_HEX, timeoutMs = DEFAULT_TIMEOUT_MS } = {}) {
+  const childEnv = {};
+  for (const name of KEPT_ENV) if (process.env[name] !== undefined) childEnv[name] = process.env[name];
+  if (relay) childEnv.KORVEL_RELAY_URL = relay.url;
+  if (key !== null) childEnv.KORVEL_PRIVATE_KEY = key;
+  for (const [name, value] of Object.entries(env)) {
+    if (value === undefined) delete childEnv[name];
+    else childEnv[name] = value;
+  }
+  return new Promise((resolvePromise, reject) => {
+    const child = spawn(KORVEL, args, { env: childEnv, stdio: ['pipe', 'pipe', 'pipe'] });
+    const out = [];
+    const err = [];
+    child.stdout.on('data', (c) => out.push(c));
+    child.stderr.on('data', (c) => err.push(c));
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`korvel ${args.join(' ')} still running after ${timeoutMs} ms; killed\n` +
+        `stdout: ${Buffer.concat(out)}\nstderr: ${Buffer.concat(err)}`));
+    }, timeoutMs);
+    child.on('error', (e) => {
+      clearTimeout(timer);
+      reject(new Error(`cannot run ${KORVEL}: ${e.message}`));
+    });
+    child.on('close', (status, signal) => {
+      clearTimeout(timer);
+      const stdoutBytes = Buffer.concat(out);
+      resolvePromise({
+        status,
+        signal,
+        stdout: stdoutBytes.toString('utf8'),
+        stderr: Buffer.concat(err).toString('utf8'),
+        stdoutBytes,
+      });
+    });
+    // A program that exits without reading its input must not fail the run.
+    child.stdin.on('error', () => {});
+    child.stdin.end(stdin ?? '');
+  });
+}
