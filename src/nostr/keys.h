@@ -21,6 +21,13 @@ public:
     static std::expected<Keys, Error> from_secret(const Bytes32& secret);
     static Keys generate();
 
+    Keys() = default;
+    Keys(const Keys&) = default;
+    Keys(Keys&&) = default;
+    Keys& operator=(const Keys&) = default;
+    Keys& operator=(Keys&&) = default;
+    ~Keys();  // wipes the secret key
+
     const Bytes32& secret_key() const { return secret_; }
     const Bytes32& public_key() const { return public_; }
     std::string public_key_hex() const;  // 64 lower-case hex digits
@@ -39,5 +46,9 @@ bool verify_signature(const Bytes32& public_key, const Bytes32& message, const S
 bool is_valid_public_key(const Bytes32& public_key);
 // 64 hex digits (either case) that name a point on the curve.
 std::expected<Bytes32, Error> parse_public_key_hex(std::string_view hex);
+
+// The raw x coordinate of secret_key times the point named by public_key (an
+// x-only key), unhashed, as NIP-44 needs it.
+std::expected<Bytes32, Error> ecdh_shared_x(const Bytes32& secret_key, const Bytes32& public_key);
 
 }  // namespace nostr

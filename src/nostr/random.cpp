@@ -1,0 +1,37 @@
+#include "nostr/random.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "nostr/hex.h"
+
+namespace nostr {
+
+std::vector<std::uint8_t> random_bytes(std::size_t count) {
+    std::vector<std::uint8_t> out(count);
+    std::size_t filled = 0;
+    while (filled < count) {
+        const ssize_t got = getrandom(out.data() + filled, count - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            // Without the kernel's random source no key, nonce or signature
+            // can be made safely; carrying on with weak bytes would be worse.
+            std::abort();
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return out;
+}
+
+std::string uuid_v4() {
+    auto bytes = random_bytes(16);
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+    const std::string hex = to_hex(bytes);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+           hex.substr(20);
+}
+
+}  // namespace nostr
