@@ -46,11 +46,11 @@ export function decodeNip98(authorization) {
   return JSON.parse(Buffer.from(authorization.slice('Nostr '.length), 'base64').toString('utf8'));
 }
 
-const KEPT_ENV = ['PATH', 'HOME', 'LANG', 'ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS'];
+const KEPT_ENV = ['PATH', 'HOME', 'ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS'];
 const DEFAULT_TIMEOUT_MS = 60_000;
 
 // Runs korvel with `args` and resolves {status, signal, stdout, stderr,
-// stdoutBytes}. The environment holds only PATH, HOME, LANG and sanitizer
+// stdoutBytes}. The environment holds only PATH, HOME and sanitizer
 // options, plus KORVEL_RELAY_URL (with `relay`) and KORVEL_PRIVATE_KEY (the
 // test key, or `key`; none when key is null); `env` entries are added last
 // (an undefined value removes the variable). `stdin` is written to standard

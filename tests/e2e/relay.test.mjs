@@ -280,3 +280,53 @@ describe('information document and plugins', () => {
     }
   });
 });
+
+describe('the korvel runner', () => {
+  // A stand-in for korvel that shows what it was given: its environment on
+  // standard output, its input on standard error, and "sleep" hangs.
+  const runWith = async (body) => {
+    const { mkdtemp, writeFile, rm } = await import('node:fs/promises');
+    const { tmpdir } = await import('node:os');
+    const { execFile } = await import('node:child_process');
+    const dir = await mkdtemp(`${tmpdir()}/korvel-runner-`);
+    const fake = `${dir}/korvel`;
+    await writeFile(fake, '#!/bin/sh\n[ "$1" = sleep ] && exec sleep 30\nenv | sort\ncat >&2\nexit 7\n', { mode: 0o755 });
+    const script = `import * as h from ${JSON.stringify(new URL('./helpers.mjs', import.meta.url).href)};\n${body}`;
+    try {
+      return await new Promise((resolve, reject) => {
+        execFile(process.execPath, ['--input-type=module', '-e', script], {
+          env: { ...process.env, KORVEL_BIN: fake, KORVEL_TIMEOUT_SECS: '9', HTTPS_PROXY: 'http://proxy', http_proxy: 'x' },
+        }, (err, stdout, stderr) => (err ? reject(new Error(stderr)) : resolve(JSON.parse(stdout))));
+      });
+    } finally {
+      await rm(dir, { recursive: true });
+    }
+  };
+
+  test('gives korvel a clean environment, the relay, the key and standard input', async () => {
+    const got = await runWith(`
+      const relay = { url: 'http://127.0.0.1:1' };
+      const runs = [
+        await h.korvel(['x'], { relay, stdin: 'input text' }),
+        await h.korvel(['x'], { key: null, env: { KORVEL_AUTH_TAG: '[]', HOME: undefined } }),
+      ];
+      console.log(JSON.stringify(runs));`);
+    const names = (run) => run.stdout.trim().split('\n').map((line) => line.split('=')[0]).filter((n) => n !== 'PWD' && n !== 'SHLVL' && n !== '_');
+    assert.equal(got[0].status, 7);
+    assert.equal(got[0].stderr, 'input text');
+    assert.deepEqual(names(got[0]), ['HOME', 'KORVEL_PRIVATE_KEY', 'KORVEL_RELAY_URL', 'PATH']);
+    assert.match(got[0].stdout, new RegExp(`^KORVEL_PRIVATE_KEY=${TEST_SECRET_HEX}$`, 'm'));
+    assert.match(got[0].stdout, /^KORVEL_RELAY_URL=http:\/\/127\.0\.0\.1:1$/m);
+    assert.deepEqual(names(got[1]), ['KORVEL_AUTH_TAG', 'PATH']);
+    assert.equal(got[1].stderr, '');
+  });
+
+  test('kills a run that hangs and fails it', async () => {
+    const got = await runWith(`
+      const start = Date.now();
+      const outcome = await h.korvel(['sleep'], { timeoutMs: 300 }).then(() => 'resolved', (e) => e.message);
+      console.log(JSON.stringify({ outcome, ms: Date.now() - start }));`);
+    assert.match(got.outcome, /still running after 300 ms; killed/);
+    assert.ok(got.ms < 5000);
+  });
+});
