@@ -271,6 +271,7 @@ async function answerScripted(step, req, res, timers) {
   const headers = { ...(isText ? {} : { 'content-type': 'application/json' }), ...(step.headers ?? {}) };
   if (step.destroy === 'mid-body') {
     res.writeHead(step.status ?? 200, { ...headers, 'content-length': body.length * 2 + 16 });
+    res.flushHeaders();
     res.write(body, () => req.socket.destroy());
     return true;
   }
@@ -362,6 +363,7 @@ export async function startRelay(options = {}) {
       path: url.pathname,
       url: req.url,
       headers: { ...req.headers },
+      rawHeaders: [...req.rawHeaders],
       body,
       text: body.toString('utf8'),
       time: performance.now(),
