@@ -1,0 +1,154 @@
+#include "cli/commands/agent_records.h"
+
+#include <utility>
+
+namespace korvel::cli::channels {
+
+namespace {
+
+using nlohmann::json;
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string describe(const json::exception& e) { return e.what(); }
+
+}  // namespace
+
+std::optional<std::string> event_d_value(const nlohmann::json& event) {
+    if (!event.is_object()) return std::nullopt;
+    const auto tags = event.find("tags");
+    if (tags == event.end() || !tags->is_array()) return std::nullopt;
+    for (const auto& tag : *tags) {
+        if (!tag.is_array() || tag.empty() || !tag[0].is_string() || tag[0] != "d") continue;
+        if (tag.size() >= 2 && tag[1].is_string() && !tag[1].get_ref<const std::string&>().empty()) {
+            return tag[1].get<std::string>();
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::optional<std::string>> managed_agent_persona(std::string_view content) {
+    // nlohmann keeps the last of two equal keys; a record that names its
+    // persona twice is ambiguous and is not read.
+    int depth = 0;
+    int persona_keys = 0;
+    json value;
+    try {
+        value = json::parse(content, [&](int, json::parse_event_t event, json& parsed) {
+            switch (event) {
+                case json::parse_event_t::object_start:
+                case json::parse_event_t::array_start: ++depth; break;
+                case json::parse_event_t::object_end:
+                case json::parse_event_t::array_end: --depth; break;
+                case json::parse_event_t::key:
+                    if (depth == 1 && parsed == "persona_id") ++persona_keys;
+                    break;
+                case json::parse_event_t::value: break;
+            }
+            return true;
+        });
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+    if (!value.is_object() || persona_keys > 1) return std::nullopt;
+    const auto it = value.find("persona_id");
+    if (it == value.end() || it->is_null()) return std::optional<std::string>();
+    if (!it->is_string()) return std::nullopt;
+    return std::optional<std::string>(it->get<std::string>());
+}
+
+bool is_owned_record(const nlohmann::json& event, std::uint32_t kind, std::string_view owner) {
+    if (!event.is_object()) return false;
+    const auto k = event.find("kind");
+    if (k == event.end() || !k->is_number_integer() || k->get<std::int64_t>() != kind) return false;
+    const auto author = event.find("pubkey");
+    if (author == event.end() || !author->is_string()) return false;
+    return equal_ignoring_ascii_case(author->get_ref<const std::string&>(), owner);
+}
+
+nlohmann::json team_lookup_filter(std::string_view owner, std::string_view team_id) {
+    json filter = json::object();
+    filter["#d"] = json::array({std::string(team_id)});
+    filter["authors"] = json::array({std::string(owner)});
+    filter["kinds"] = json::array({kAgentTeamKind});
+    filter["limit"] = 1;
+    return filter;
+}
+
+nlohmann::json managed_agents_filter(std::string_view owner) {
+    json filter = json::object();
+    filter["authors"] = json::array({std::string(owner)});
+    filter["kinds"] = json::array({kManagedAgentKind});
+    return filter;
+}
+
+std::expected<std::vector<std::string>, CliError> team_personas_from_answer(
+    std::string_view body, std::string_view owner, std::string_view team_id) {
+    json events;
+    try {
+        events = json::parse(body);
+    } catch (const json::exception& e) {
+        return std::unexpected(CliError::other("failed to parse team query response: " + describe(e)));
+    }
+    if (!events.is_array()) {
+        return std::unexpected(CliError::other(
+            "failed to parse team query response: invalid type: expected an array of events"));
+    }
+    // Only an agent team of this owner may decide who joins the channel,
+    // whatever else the relay sends back.
+    const json* team = nullptr;
+    for (const auto& event : events) {
+        if (is_owned_record(event, kAgentTeamKind, owner)) {
+            team = &event;
+            break;
+        }
+    }
+    if (team == nullptr) {
+        return std::unexpected(CliError::not_found("team '" + std::string(team_id) +
+                                                   "' not found for effective owner " +
+                                                   std::string(owner)));
+    }
+    json content;
+    const auto text = team->find("content");
+    if (text != team->end() && text->is_string()) {
+        content = json::parse(text->get_ref<const std::string&>(), nullptr, false);
+        if (content.is_discarded()) content = nullptr;
+    }
+    std::vector<std::string> personas;
+    if (!content.is_object()) return personas;
+    const auto ids = content.find("persona_ids");
+    if (ids == content.end() || !ids->is_array()) return personas;
+    for (const auto& id : *ids) {
+        if (id.is_string()) personas.push_back(id.get<std::string>());
+    }
+    return personas;
+}
+
+std::vector<ResolvedAgent> match_managed_agents(const std::vector<nlohmann::json>& events,
+                                                std::string_view owner,
+                                                const std::set<std::string>& wanted) {
+    std::vector<ResolvedAgent> found;
+    for (const auto& event : events) {
+        if (!is_owned_record(event, kManagedAgentKind, owner)) continue;
+        auto pubkey = event_d_value(event);
+        if (!pubkey) continue;
+        const auto content = event.find("content");
+        if (content == event.end() || !content->is_string()) continue;
+        auto persona = managed_agent_persona(content->get_ref<const std::string&>());
+        if (!persona || !*persona) continue;
+        if (!wanted.contains(**persona)) continue;
+        found.push_back({std::move(**persona), std::move(*pubkey)});
+    }
+    return found;
+}
+
+}  // namespace korvel::cli::channels

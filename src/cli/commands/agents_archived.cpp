@@ -1,0 +1,135 @@
+#include "cli/commands/agents_archived.h"
+
+#include <algorithm>
+
+#include "nostr/hex.h"
+#include "nostr/keys.h"
+
+namespace korvel::cli::agents {
+
+namespace {
+
+using nlohmann::json;
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_hex64(std::string_view text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), is_hex_digit);
+}
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::unexpected<CliError> fail(std::string message) {
+    return std::unexpected(CliError::other(std::move(message)));
+}
+
+std::unexpected<CliError> crypto_failure(std::string_view reason) {
+    return fail("archived-identities event failed cryptographic verification: " + std::string(reason));
+}
+
+template <std::size_t N>
+bool to_bytes(std::string_view hex, std::array<std::uint8_t, N>& out) {
+    if (hex.size() != 2 * N) return false;
+    auto bytes = nostr::from_hex(hex);
+    if (!bytes || bytes->size() != N) return false;
+    std::copy(bytes->begin(), bytes->end(), out.begin());
+    return true;
+}
+
+}  // namespace
+
+std::expected<std::string, CliError> normalize_relay_self_hex(std::string_view self) {
+    if (!is_hex64(self)) {
+        return fail("relay 'self' field is not a valid 64-hex pubkey: " + std::string(self));
+    }
+    return lowered(self);
+}
+
+std::expected<std::string, CliError> relay_key_from_info(std::string_view body) {
+    json document;
+    try {
+        document = json::parse(body);
+    } catch (const json::exception& e) {
+        return fail(std::string("relay info document is not valid JSON: ") + e.what());
+    }
+    if (!document.is_object()) return fail("relay info document missing 'self' field");
+    const auto self = document.find("self");
+    if (self == document.end() || !self->is_string()) {
+        return fail("relay info document missing 'self' field");
+    }
+    return normalize_relay_self_hex(self->get_ref<const std::string&>());
+}
+
+nlohmann::json archived_snapshot_filter(std::string_view relay_key) {
+    json filter = json::object();
+    filter["authors"] = json::array({std::string(relay_key)});
+    filter["kinds"] = json::array({kArchivedIdentitiesKind});
+    filter["limit"] = 1;
+    return filter;
+}
+
+std::expected<std::vector<std::string>, CliError> verify_archived_event(const nostr::Event& event,
+                                                                        std::string_view relay_key) {
+    if (event.kind != kArchivedIdentitiesKind) {
+        return fail("archived-identities event has wrong kind: " + std::to_string(event.kind));
+    }
+    const std::string author = lowered(event.pubkey);
+    if (author != relay_key) {
+        return fail("archived-identities event author " + author + " does not match relay self " +
+                    std::string(relay_key));
+    }
+    std::size_t protection_tags = 0;
+    for (const auto& tag : event.tags) {
+        if (tag.empty() || tag[0] != "-") continue;
+        if (tag.size() != 1) {
+            return fail("archived-identities event has a malformed NIP-70 '-' tag (expected arity 1)");
+        }
+        ++protection_tags;
+    }
+    if (protection_tags != 1) {
+        return fail("archived-identities event must have exactly one NIP-70 '-' tag, found " +
+                    std::to_string(protection_tags));
+    }
+
+    const auto id = nostr::event_id(event.pubkey, event.created_at, event.kind, event.tags,
+                                    event.content);
+    if (!id || nostr::to_hex(*id) != lowered(event.id)) return crypto_failure("Invalid event ID");
+
+    nostr::Bytes32 key{};
+    nostr::Signature signature{};
+    if (!to_bytes(event.pubkey, key) || !to_bytes(event.sig, signature) ||
+        !nostr::verify_signature(key, *id, signature)) {
+        return crypto_failure("Invalid signature");
+    }
+
+    std::vector<std::string> archived;
+    for (const auto& tag : event.tags) {
+        if (tag.size() >= 2 && tag[0] == "p" && is_hex64(tag[1])) archived.push_back(tag[1]);
+    }
+    return archived;
+}
+
+std::expected<std::vector<std::string>, CliError> archived_from_answer(std::string_view body,
+                                                                       std::string_view relay_key) {
+    json events;
+    try {
+        events = json::parse(body);
+    } catch (const json::exception& e) {
+        return fail(std::string("invalid query response: ") + e.what());
+    }
+    if (!events.is_array()) return fail("invalid query response: expected an array of events");
+    if (events.empty()) return std::vector<std::string>();
+    auto event = nostr::from_json(events[0]);
+    if (!event) return fail("archived-identities event is malformed: " + event.error().message);
+    return verify_archived_event(*event, relay_key);
+}
+
+}  // namespace korvel::cli::agents

@@ -1,0 +1,45 @@
+// Readers of the relay-published channel records: channel metadata (kind
+// 39000) and member lists (kind 39002). The program never builds these
+// kinds; it reads them to list, show and search channels.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace korvel::cli::channels {
+
+// One channel as `channels search` prints it.
+struct ChannelSummary {
+    std::string channel_id;
+    std::string name;
+    std::optional<std::string> channel_type;
+    std::optional<std::string> visibility;
+    bool archived = false;
+    std::optional<std::string> about;
+    std::optional<std::string> topic;
+    std::optional<std::string> purpose;
+
+    // Absent unless the event carries both a channel id and a name. A later
+    // tag of the same name replaces an earlier one.
+    static std::optional<ChannelSummary> from_event(const nlohmann::json& event);
+
+    // The eight keys in declaration order; absent fields are null.
+    nlohmann::ordered_json to_json() const;
+};
+
+// {"channel_id","created_at","description","name"} from the first tag of
+// each name. Never fails: missing values are empty texts or 0.
+nlohmann::json extract_channel_metadata(const nlohmann::json& event);
+
+// Name test of `channels search`. The needle must already be lower case;
+// only ASCII letters of the name are folded.
+bool name_matches(std::string_view name, std::string_view needle, bool exact);
+
+// True when one tag is exactly [word] ("public" or "private"); a marker with
+// further elements does not count here.
+bool has_visibility_marker(const nlohmann::json& event, std::string_view word);
+
+}  // namespace korvel::cli::channels
