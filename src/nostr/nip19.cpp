@@ -274,8 +274,8 @@ std::expected<Naddr, Error> decode_naddr(std::string_view text) {
 }
 
 std::expected<Bytes32, Error> parse_public_key(std::string_view text) {
-    if (text.starts_with("nostr:")) text.remove_prefix(6);
-    if (text.starts_with("npub1")) return decode_npub(text);
+    if (text.starts_with("nostr:")) return decode_npub(text.substr(6));
+    if (text.starts_with("npub1") || text.starts_with("NPUB1")) return decode_npub(text);
     if (text.size() == 64 && is_hex(text)) return from_hex32(text);
     return std::unexpected(Error{"expected 64 hex digits or an npub"});
 }
