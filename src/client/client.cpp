@@ -1,0 +1,278 @@
+#include "client/client.h"
+
+#include <algorithm>
+
+#include "client/env.h"
+#include "nostr/json.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr std::string_view kAuthTagHint =
+    " (KORVEL_AUTH_TAG is set \xE2\x80\x94 it may be stale or revoked; try unsetting it)";
+constexpr std::uint16_t kModerationFirstKind = 9040;
+constexpr std::uint16_t kModerationLastKind = 9044;
+
+bool is_gateway_status(std::uint16_t status) { return status == 502 || status == 503 || status == 504; }
+
+// The transport failure's own text, without the "network error: " prefix.
+std::string transport_text(const TransportFailure& failure) {
+    constexpr std::string_view kPrefix = "network error: ";
+    std::string text = CliError::network(failure).text();
+    return text.substr(kPrefix.size());
+}
+
+std::string error_message(std::uint16_t status, std::string_view body) {
+    std::string message = relay_error_message(body);
+    if (status == 403 && env_is_set("KORVEL_AUTH_TAG")) message += kAuthTagHint;
+    return message;
+}
+
+std::string moderation_unknown(std::uint16_t kind, std::string_view what) {
+    return "moderation command (kind " + std::to_string(kind) + ") outcome unknown: " +
+           std::string(what);
+}
+
+}  // namespace
+
+KorvelClient::KorvelClient(std::string base_url, nostr::Keys keys, std::optional<nostr::Tag> auth_tag,
+                           std::optional<std::string> auth_tag_json,
+                           std::unique_ptr<HttpTransport> http)
+    : http_(std::move(http)),
+      base_url_(std::move(base_url)),
+      keys_(std::move(keys)),
+      auth_tag_(std::move(auth_tag)),
+      auth_tag_json_(std::move(auth_tag_json)) {}
+
+KorvelClient::~KorvelClient() = default;
+
+std::expected<KorvelClient, CliError> KorvelClient::create(std::string base_url, nostr::Keys keys,
+                                                           std::optional<nostr::Tag> auth_tag,
+                                                           std::optional<std::string> auth_tag_json) {
+    // libcurl itself is set up on the first request, so commands that fail
+    // before reaching the relay pay nothing for it.
+    std::chrono::seconds timeout(env_duration_secs("KORVEL_TIMEOUT_SECS", DEFAULT_TIMEOUT_SECS));
+    std::chrono::seconds connect_timeout(
+        env_duration_secs("KORVEL_CONNECT_TIMEOUT_SECS", DEFAULT_CONNECT_TIMEOUT_SECS));
+    auto http = std::make_unique<HttpTransport>(timeout, connect_timeout);
+    return KorvelClient(std::move(base_url), std::move(keys), std::move(auth_tag),
+                        std::move(auth_tag_json), std::move(http));
+}
+
+std::expected<nostr::Event, CliError> KorvelClient::sign_tags(const sdk::UnsignedEvent& event,
+                                                              nostr::Tags tags) const {
+    if (!event.allow_self_tag) {
+        const std::string self = keys_.public_key_hex();
+        std::erase_if(tags, [&](const nostr::Tag& tag) {
+            return tag.size() >= 2 && tag[0] == "p" && tag[1] == self;
+        });
+    }
+    std::uint64_t created_at = event.created_at.value_or(nostr::unix_now());
+    auto signed_event = nostr::sign_event(keys_, created_at, event.kind, std::move(tags), event.content);
+    if (!signed_event) {
+        return std::unexpected(CliError::other("signing failed: " + signed_event.error().message));
+    }
+    return std::move(*signed_event);
+}
+
+std::expected<nostr::Event, CliError> KorvelClient::sign_event(const sdk::UnsignedEvent& event) const {
+    nostr::Tags tags = event.tags;
+    if (auth_tag_) tags.push_back(*auth_tag_);
+    auto signed_event = sign_tags(event, std::move(tags));
+    if (!signed_event) return signed_event;
+    auto count = std::ranges::count_if(signed_event->tags, [](const nostr::Tag& tag) {
+        return !tag.empty() && tag[0] == "auth";
+    });
+    long expected = auth_tag_ ? 1 : 0;
+    if (count != expected) {
+        return std::unexpected(CliError::other(
+            "event has " + std::to_string(count) + " auth tags \xE2\x80\x94 expected " +
+            std::to_string(expected) + "; callers must not add auth tags manually"));
+    }
+    return signed_event;
+}
+
+std::expected<nostr::Event, CliError> KorvelClient::sign_event_unchecked(
+    const sdk::UnsignedEvent& event) const {
+    return sign_tags(event, event.tags);
+}
+
+std::optional<std::string> KorvelClient::auth_tag_owner_hex() const {
+    if (!auth_tag_ || auth_tag_->size() < 2) return std::nullopt;
+    return (*auth_tag_)[1];
+}
+
+HttpRequest KorvelClient::with_auth_tag(HttpRequest request) const {
+    if (auth_tag_json_) request.headers.emplace_back("x-auth-tag", *auth_tag_json_);
+    return request;
+}
+
+std::expected<HttpResponse, TransportFailure> KorvelClient::send(const HttpRequest& request) const {
+    return http_->perform(request);
+}
+
+std::expected<std::string, CliError> KorvelClient::handle_response(const HttpResponse& response) {
+    if (resp_was_success(response.status)) {
+        if (response.body_failure) return std::unexpected(CliError::network(*response.body_failure));
+        return lossy_utf8(response.body);
+    }
+    std::string text = response.body_failure ? std::string() : lossy_utf8(response.body);
+    return std::unexpected(CliError::relay(response.status, error_message(response.status, text)));
+}
+
+std::expected<std::string, CliError> KorvelClient::signed_attempt(
+    std::string_view method, const std::string& url, std::optional<std::string_view> body) const {
+    auto authorization = sign_nip98(keys_, method, url, body);
+    if (!authorization) return std::unexpected(authorization.error());
+    HttpRequest request{std::string(method), url, {{"Authorization", *authorization}}, body, {}};
+    if (body) request.headers.emplace_back("Content-Type", "application/json");
+    auto response = http_->perform(with_auth_tag(std::move(request)));
+    if (!response) return std::unexpected(CliError::network(response.error()));
+    return handle_response(*response);
+}
+
+std::expected<std::string, CliError> KorvelClient::query_multi(
+    const std::vector<nlohmann::json>& filters) const {
+    std::string body;
+    body.reserve(128);
+    body += nostr::json_compact(nlohmann::json(filters));
+    const std::string url = base_url_ + "/query";
+    return with_retry_body([&] { return signed_attempt("POST", url, std::string_view(body)); },
+                           sleeper_);
+}
+
+std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_pages(
+    nlohmann::json filter, std::optional<std::uint32_t> max_count) const {
+    std::vector<nlohmann::json> events;
+    auto request_size = [&]() -> std::uint64_t {
+        if (!max_count) return QUERY_PAGE_SIZE;
+        return std::min<std::uint64_t>(QUERY_PAGE_SIZE, *max_count - std::min<std::uint64_t>(
+                                                                         *max_count, events.size()));
+    };
+    for (std::uint64_t size = request_size(); size > 0; size = request_size()) {
+        filter["limit"] = size;
+        auto answer = query_multi({filter});
+        if (!answer) return std::unexpected(answer.error());
+        nlohmann::json page;
+        try {
+            page = nlohmann::json::parse(*answer);
+        } catch (const nlohmann::json::exception& e) {
+            return std::unexpected(CliError::other(std::string("failed to parse query response: ") + e.what()));
+        }
+        if (!page.is_array()) {
+            return std::unexpected(CliError::other(
+                "failed to parse query response: invalid type: " + std::string(page.type_name()) +
+                ", expected a sequence"));
+        }
+        std::vector<nlohmann::json> items = page.get<std::vector<nlohmann::json>>();
+        const bool full = items.size() >= size;
+        if (full) {
+            if (auto moved = advance_query_cursor(filter, items); !moved) {
+                return std::unexpected(moved.error());
+            }
+        }
+        std::ranges::move(items, std::back_inserter(events));
+        if (!full) break;
+    }
+    return events;
+}
+
+std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_all(nlohmann::json filter) const {
+    return query_pages(std::move(filter), std::nullopt);
+}
+
+std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_paginated(
+    nlohmann::json filter, std::uint32_t max_count) const {
+    return query_pages(std::move(filter), max_count);
+}
+
+std::expected<std::string, CliError> KorvelClient::get_authed(std::string_view path) const {
+    const std::string url = base_url_ + std::string(path);
+    return with_retry_body([&] { return signed_attempt("GET", url, std::nullopt); }, sleeper_);
+}
+
+std::expected<std::string, CliError> KorvelClient::get_public(std::string_view path) const {
+    HttpRequest request{"GET", base_url_ + std::string(path), {{"Accept", "application/nostr+json"}},
+                        std::nullopt, {}};
+    auto response = http_->perform(request);
+    if (!response) return std::unexpected(CliError::network(response.error()));
+    return handle_response(*response);
+}
+
+std::expected<std::string, CliError> KorvelClient::submit_event(nostr::Event event) const {
+    std::string body;
+    body.reserve(128);
+    body += nostr::to_json(event);
+    const std::string url = base_url_ + "/events";
+    if (event.kind >= kModerationFirstKind && event.kind <= kModerationLastKind) {
+        return submit_moderation_event(event, url, body);
+    }
+    return submit_stored_event(event, url, body);
+}
+
+std::expected<std::string, CliError> KorvelClient::submit_stored_event(const nostr::Event& event,
+                                                                       const std::string& url,
+                                                                       const std::string& body) const {
+    auto answer =
+        with_retry_body([&] { return signed_attempt("POST", url, std::string_view(body)); }, sleeper_);
+    if (!answer && is_stored_event_exhaustion_ambiguous(answer.error())) {
+        return std::unexpected(CliError::delivery_unknown(
+            "stored event (kind " + std::to_string(event.kind) +
+            ") outcome unknown after all attempts: " + answer.error().text()));
+    }
+    return answer;
+}
+
+std::expected<std::string, CliError> KorvelClient::submit_moderation_event(
+    const nostr::Event& event, const std::string& url, const std::string& body) const {
+    for (int i = 0;; ++i) {
+        const bool last = i == RETRY_MAX_ATTEMPTS - 1;
+        auto authorization = sign_nip98(keys_, "POST", url, body);
+        if (!authorization) return std::unexpected(authorization.error());
+        HttpRequest request{"POST",
+                            url,
+                            {{"Authorization", *authorization}, {"Content-Type", "application/json"}},
+                            std::string_view(body),
+                            {}};
+        auto outcome = http_->perform(with_auth_tag(std::move(request)));
+        if (!outcome) {
+            const TransportFailure& failure = outcome.error();
+            if (failure.cls == TransportFailure::Class::Connect && !last) {
+                sleeper_(jitter_delay(i));
+                continue;
+            }
+            if (is_ambiguous_transport(failure)) {
+                return std::unexpected(
+                    CliError::delivery_unknown(moderation_unknown(event.kind, transport_text(failure))));
+            }
+            return std::unexpected(CliError::network(failure));
+        }
+        const HttpResponse& response = *outcome;
+        if (response.status == 429) {
+            std::string text = response.body_failure ? std::string() : lossy_utf8(response.body);
+            std::string message = extract_relay_message_field(text).value_or(text);
+            if (!message.starts_with("rate-limited:")) {
+                return std::unexpected(
+                    CliError::delivery_unknown(moderation_unknown(event.kind, "HTTP 429")));
+            }
+            if (last) return std::unexpected(CliError::relay(429, text));
+            auto hint = parse_retry_hint_text(message);
+            sleeper_(hint ? std::chrono::nanoseconds(std::chrono::seconds(
+                                std::min(*hint, RETRY_HINT_CAP_SECS)))
+                          : jitter_delay(i));
+            continue;
+        }
+        if (is_gateway_status(response.status)) {
+            return std::unexpected(CliError::delivery_unknown(
+                moderation_unknown(event.kind, "HTTP " + std::to_string(response.status))));
+        }
+        if (response.body_failure) {
+            return std::unexpected(CliError::delivery_unknown(moderation_unknown(
+                event.kind, "response body lost: " + transport_text(*response.body_failure))));
+        }
+        return handle_response(response);
+    }
+}
+
+}  // namespace korvel

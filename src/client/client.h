@@ -1,0 +1,127 @@
+// KorvelClient: the one object through which a command reaches the relay.
+// It signs events and requests, queries, submits with retries and turns the
+// relay's answers into results or CliErrors. It never prints.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "client/blob_descriptor.h"
+#include "client/error.h"
+#include "client/event_readers.h"
+#include "client/http.h"
+#include "client/nip98.h"
+#include "client/retry.h"
+#include "client/write_reply.h"
+#include "nostr/event.h"
+#include "nostr/keys.h"
+#include "sdk/unsigned_event.h"
+
+namespace korvel {
+
+inline constexpr std::uint64_t DEFAULT_TIMEOUT_SECS = 30;
+inline constexpr std::uint64_t DEFAULT_CONNECT_TIMEOUT_SECS = 15;
+inline constexpr std::uint32_t QUERY_PAGE_SIZE = 500;
+
+class KorvelClient {
+public:
+    // `base_url` is already normalised (normalize_relay_url). The auth tag and
+    // its compact JSON text come together or not at all. Opens no connection.
+    static std::expected<KorvelClient, CliError> create(std::string base_url, nostr::Keys keys,
+                                                        std::optional<nostr::Tag> auth_tag,
+                                                        std::optional<std::string> auth_tag_json);
+
+    KorvelClient(KorvelClient&&) noexcept = default;
+    KorvelClient& operator=(KorvelClient&&) noexcept = default;
+    ~KorvelClient();
+
+    const std::string& base_url() const { return base_url_; }
+    const nostr::Keys& keys() const { return keys_; }
+    const std::optional<nostr::Tag>& auth_tag() const { return auth_tag_; }
+    const std::optional<std::string>& auth_tag_json() const { return auth_tag_json_; }
+
+    // Appends the auth tag (when configured) as the last tag, drops "p" tags
+    // naming the signer unless allowed, signs, and checks the "auth" count.
+    std::expected<nostr::Event, CliError> sign_event(const sdk::UnsignedEvent& event) const;
+    // Signs the builder's tags as they are: no auth tag, no count check.
+    std::expected<nostr::Event, CliError> sign_event_unchecked(const sdk::UnsignedEvent& event) const;
+    // Element 1 of the configured auth tag (the owner's public key).
+    std::optional<std::string> auth_tag_owner_hex() const;
+    // Adds the x-auth-tag header when an auth tag is configured.
+    HttpRequest with_auth_tag(HttpRequest request) const;
+
+    // POST /query with the filters as one JSON array; the 2xx answer text.
+    std::expected<std::string, CliError> query_multi(const std::vector<nlohmann::json>& filters) const;
+    // Pages of up to 500 events, moving until/before_id after each full page.
+    std::expected<std::vector<nlohmann::json>, CliError> query_pages(
+        nlohmann::json filter, std::optional<std::uint32_t> max_count) const;
+    std::expected<std::vector<nlohmann::json>, CliError> query_all(nlohmann::json filter) const;
+    std::expected<std::vector<nlohmann::json>, CliError> query_paginated(nlohmann::json filter,
+                                                                         std::uint32_t max_count) const;
+    // Signed GET of base_url + path (path starts with "/", may hold a query).
+    std::expected<std::string, CliError> get_authed(std::string_view path) const;
+    // One unsigned GET with Accept: application/nostr+json; no auth headers.
+    std::expected<std::string, CliError> get_public(std::string_view path) const;
+
+    // POST /events. Kinds 9040-9044 are sent again only when the relay has
+    // certainly not acted; other kinds are retried and end in DeliveryUnknown
+    // when the outcome is uncertain.
+    std::expected<std::string, CliError> submit_event(nostr::Event event) const;
+
+    // Media transfer (client/media.cpp). upload_file checks the file's type
+    // and size before any request, PUTs it to /upload (then /media/upload on
+    // a final 404 or 405) and returns the relay's descriptor; download_media
+    // fetches a relay media URL or hash (client/media_input.h) on a client of
+    // its own that follows no redirect, and returns the raw body bytes.
+    std::expected<BlobDescriptor, CliError> upload_file(std::string_view path) const;
+    std::expected<std::string, CliError> download_media(std::string_view input) const;
+
+    // Publishes one signed event over the relay's WebSocket with NIP-42
+    // authentication; returns {"accepted":true,"event_id":…,"message":…} as
+    // compact JSON text, a refused event as Relay 400. Defined in the
+    // WebSocket library (ws/client_publish.cpp).
+    std::expected<std::string, CliError> publish_ephemeral_event(nostr::Event event) const;
+
+    // A 2xx answer's body text, else Relay (with the 403 hint) or Network.
+    static std::expected<std::string, CliError> handle_response(const HttpResponse& response);
+
+    // One raw exchange over the run's shared connection (for requests with
+    // their own authorization, such as media transfers).
+    std::expected<HttpResponse, TransportFailure> send(const HttpRequest& request) const;
+
+    // Replaces the real waits between attempts (tests).
+    void set_sleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
+
+private:
+    KorvelClient(std::string base_url, nostr::Keys keys, std::optional<nostr::Tag> auth_tag,
+                 std::optional<std::string> auth_tag_json, std::unique_ptr<HttpTransport> http);
+
+    std::expected<nostr::Event, CliError> sign_tags(const sdk::UnsignedEvent& event,
+                                                    nostr::Tags tags) const;
+    std::expected<std::string, CliError> signed_attempt(std::string_view method,
+                                                        const std::string& url,
+                                                        std::optional<std::string_view> body) const;
+    std::expected<std::string, CliError> submit_stored_event(const nostr::Event& event,
+                                                             const std::string& url,
+                                                             const std::string& body) const;
+    std::expected<std::string, CliError> submit_moderation_event(const nostr::Event& event,
+                                                                 const std::string& url,
+                                                                 const std::string& body) const;
+
+    std::unique_ptr<HttpTransport> http_;
+    std::string base_url_;
+    nostr::Keys keys_;
+    std::optional<nostr::Tag> auth_tag_;
+    std::optional<std::string> auth_tag_json_;
+    Sleeper sleeper_ = sleep_for;
+};
+
+}  // namespace korvel

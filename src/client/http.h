@@ -1,0 +1,71 @@
+// The HTTP transport under KorvelClient: one libcurl easy handle per run, so
+// every request of a command reuses the same kept-alive connection.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "client/error.h"
+
+namespace korvel {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method = "GET";  // GET, POST, PUT, HEAD, DELETE
+    std::string url;
+    HttpHeaders headers;
+    // Not owned: the caller keeps the bytes alive until the request returns,
+    // so retried attempts share one buffer.
+    std::optional<std::string_view> body;
+    // Replaces the client's whole-request time-out for this request only.
+    std::optional<std::chrono::seconds> timeout;
+};
+
+struct HttpResponse {
+    std::uint16_t status = 0;
+    HttpHeaders headers;  // names in lower case, in arrival order
+    std::string body;     // raw bytes as received
+    // Set when the response head arrived but the body was cut short.
+    std::optional<TransportFailure> body_failure;
+
+    // The first header of that (lower-case) name.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+class HttpTransport {
+public:
+    HttpTransport(std::chrono::seconds timeout, std::chrono::seconds connect_timeout);
+    ~HttpTransport();
+    HttpTransport(const HttpTransport&) = delete;
+    HttpTransport& operator=(const HttpTransport&) = delete;
+
+    // One exchange. A failure before a complete response head is the
+    // transport failure; later failures travel in HttpResponse::body_failure.
+    std::expected<HttpResponse, TransportFailure> perform(const HttpRequest& request);
+
+private:
+    std::expected<void, TransportFailure> ensure_handle(const std::string& url);
+
+    std::chrono::seconds timeout_;
+    std::chrono::seconds connect_timeout_;
+    void* handle_ = nullptr;  // CURL*, created on the first request
+    bool global_ready_ = false;
+};
+
+// Which proxy (if any) and which no-proxy list apply to a URL, read from the
+// standard variables in either case (upper case first). Empty values count as
+// unset. Exposed for tests.
+struct ProxySettings {
+    std::string proxy;     // empty: no proxy
+    std::string no_proxy;  // empty: none
+};
+ProxySettings proxy_settings_for(std::string_view url);
+
+}  // namespace korvel

@@ -1,0 +1,38 @@
+// Reading the relay's answers: error messages, write answers and the
+// structured "response:" replies.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+// The top-level "error" value if that key exists, else "message"; only when
+// it is a JSON string.
+std::optional<std::string> extract_relay_message_field(std::string_view body);
+
+// The message of an error answer: "error" (or, without it, "message") when
+// it is a string; the whole body otherwise.
+std::string relay_error_message(std::string_view body);
+
+// The named string member of the JSON that follows "response:" in the
+// answer's "message".
+std::optional<std::string> extract_relay_response_field(std::string_view body,
+                                                        std::string_view field);
+
+// An answer with "event_id" or "accepted" becomes the compact object
+// {"accepted":bool,"event_id":text,"message":text}; any other body comes back
+// unchanged.
+std::string normalize_write_response(std::string_view body);
+
+// Writes the answer as one compact JSON line, with `key` set to `value` when
+// the answer was accepted. An unparsable body prints as {}.
+void print_create_response(std::ostream& out, std::string_view body, std::string_view key,
+                           std::string_view value);
+
+// The body bytes as UTF-8 text: invalid sequences become U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+}  // namespace korvel

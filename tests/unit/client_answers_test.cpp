@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "client/client.h"
+#include "client/retry.h"
+#include "client/write_reply.h"
+
+namespace {
+
+using korvel::CliError;
+using korvel::TransportFailure;
+using namespace std::chrono_literals;
+
+CliError network(TransportFailure::Class cls) { return CliError::network({cls, "failed", {}}); }
+
+TEST(NormalizeWriteResponse, KeepsThreeKeysOrReturnsTheBodyUnchanged) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"message":"m","extra":1,"event_id":"ab","accepted":true})",
+         R"({"accepted":true,"event_id":"ab","message":"m"})"},
+        {R"({"accepted":"yes","event_id":5,"message":null})",
+         R"({"accepted":false,"event_id":"","message":""})"},
+        {R"({"event_id":"ab"})", R"({"accepted":false,"event_id":"ab","message":""})"},
+        {R"({"accepted":null})", R"({"accepted":false,"event_id":"","message":""})"},
+        {"not json", "not json"},
+        {R"([{"accepted":true}])", R"([{"accepted":true}])"},
+        {R"({ "message": "hi" })", R"({ "message": "hi" })"},
+        {"", ""},
+    };
+    for (const auto& [body, expected] : cases) EXPECT_EQ(korvel::normalize_write_response(body), expected);
+}
+
+TEST(PrintCreateResponse, AddsTheKeyOnlyToAcceptedAnswers) {
+    struct Case {
+        std::string body;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {R"({"message":"","accepted":true,"event_id":"ab"})",
+         R"({"accepted":true,"event_id":"ab","link":"korvel://x","message":""})"},
+        {R"({"accepted":true,"link":"old"})", R"({"accepted":true,"link":"korvel://x"})"},
+        {R"({"z":1,"accepted":false})", R"({"accepted":false,"z":1})"},
+        {"garbage", "{}"},
+        {"[1,2]", "[1,2]"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out;
+        korvel::print_create_response(out, c.body, "link", "korvel://x");
+        EXPECT_EQ(out.str(), c.expected + "\n") << c.body;
+    }
+}
+
+TEST(RelayMessages, ErrorKeyThenMessageKeyElseWholeBody) {
+    struct Case {
+        std::string body;
+        std::optional<std::string> field;
+        std::string message;
+    };
+    const Case cases[] = {
+        {R"({"error":"bad","message":"m"})", "bad", "bad"},
+        {R"({"message":"m"})", "m", "m"},
+        {R"({"error":{"x":1},"message":"m"})", std::nullopt, R"({"error":{"x":1},"message":"m"})"},
+        {R"({"message":5})", std::nullopt, R"({"message":5})"},
+        {R"({"other":"x"})", std::nullopt, R"({"other":"x"})"},
+        {R"(["error"])", std::nullopt, R"(["error"])"},
+        {"plain text", std::nullopt, "plain text"},
+        {"", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(korvel::extract_relay_message_field(c.body), c.field) << c.body;
+        EXPECT_EQ(korvel::relay_error_message(c.body), c.message) << c.body;
+    }
+}
+
+TEST(ExtractRelayResponseField, ReadsTheJsonAfterTheResponsePrefix) {
+    struct Case {
+        std::string body;
+        std::optional<std::string> value;
+    };
+    const Case cases[] = {
+        {R"({"message":"response:{\"workflow_id\":\"w1\",\"n\":2}"})", "w1"},
+        {R"({"message":"Response:{\"workflow_id\":\"w1\"}"})", std::nullopt},
+        {R"({"message":"response:{\"workflow_id\":7}"})", std::nullopt},
+        {R"({"message":"response:not json"})", std::nullopt},
+        {R"({"error":"response:{\"workflow_id\":\"w1\"}"})", std::nullopt},
+        {R"({"message":"response:{}"})", std::nullopt},
+        {"nope", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(korvel::extract_relay_response_field(c.body, "workflow_id"), c.value) << c.body;
+    }
+}
+
+TEST(ParseRetryHint, NeedsDigitsFollowedDirectlyByS) {
+    const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+        {"rate-limited: retry in 2s", 2},
+        {"retry in 0s", 0},
+        {"retry in 90s please", 90},
+        {"retry in 2 s", std::nullopt},
+        {"retry in 2", std::nullopt},
+        {"Retry in 2s", std::nullopt},
+        {"retry in s", std::nullopt},
+        {"retry in 2ms", std::nullopt},
+        {"retry in x; retry in 3s", std::nullopt},
+        {"retry in 18446744073709551615s", 18446744073709551615ULL},
+        {"retry in 18446744073709551616s", std::nullopt},
+        {"no hint", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(korvel::parse_retry_hint_text(text), expected) << text;
+}
+
+TEST(RetryWait, HintsAreCappedAndOnlyTransientFailuresWait) {
+    using C = TransportFailure::Class;
+    struct Case {
+        CliError error;
+        std::optional<std::chrono::nanoseconds> exact;  // for hints
+        bool waits;
+    };
+    const Case cases[] = {
+        {CliError::relay(429, "retry in 90s"), 30s, true},
+        {CliError::relay(429, "retry in 2s"), 2s, true},
+        {CliError::relay(429, "retry in 0s"), 0s, true},
+        {CliError::relay(429, "slow down"), std::nullopt, true},
+        {CliError::relay(502, ""), std::nullopt, true},
+        {CliError::relay(503, ""), std::nullopt, true},
+        {CliError::relay(504, ""), std::nullopt, true},
+        {CliError::relay(500, ""), std::nullopt, false},
+        {CliError::relay(400, ""), std::nullopt, false},
+        {network(C::Connect), std::nullopt, true},
+        {network(C::Timeout), std::nullopt, true},
+        {network(C::Body), std::nullopt, true},
+        {network(C::Builder), std::nullopt, false},
+        {network(C::Redirect), std::nullopt, false},
+        {CliError::other("x"), std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        for (int i : {0, 1}) {
+            auto wait = korvel::retry_wait(c.error, i);
+            ASSERT_EQ(wait.has_value(), c.waits) << c.error.text();
+            if (!wait) continue;
+            if (c.exact) {
+                EXPECT_EQ(*wait, *c.exact);
+            } else {
+                EXPECT_GE(wait->count(), 0);
+                EXPECT_LT(*wait, i == 0 ? 500ms : 1500ms);
+            }
+        }
+    }
+}
+
+TEST(StoredEventAmbiguity, OnlyFailuresAfterSendingAreUncertain) {
+    using C = TransportFailure::Class;
+    const std::pair<CliError, bool> cases[] = {
+        {network(C::Connect), false}, {network(C::Timeout), true}, {network(C::Send), true},
+        {network(C::Body), true},     {network(C::Decode), true},  {network(C::Builder), false},
+        {CliError::relay(502, ""), true}, {CliError::relay(504, ""), true},
+        {CliError::relay(429, ""), false}, {CliError::relay(500, ""), false},
+        {CliError::other(""), false},
+    };
+    for (const auto& [error, expected] : cases) {
+        EXPECT_EQ(korvel::is_stored_event_exhaustion_ambiguous(error), expected) << error.text();
+    }
+}
+
+TEST(WithRetryBody, StopsOnSuccessFinalErrorOrThirdAttempt) {
+    struct Case {
+        std::vector<std::expected<std::string, CliError>> answers;
+        int attempts;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{std::unexpected(CliError::relay(503, "")), std::unexpected(CliError::relay(503, "")),
+          std::string("done")},
+         3, true},
+        {{std::unexpected(CliError::relay(503, "")), std::unexpected(CliError::relay(503, "")),
+          std::unexpected(CliError::relay(503, "")), std::string("never")},
+         3, false},
+        {{std::unexpected(CliError::relay(400, "")), std::string("never")}, 1, false},
+        {{std::string("first")}, 1, true},
+    };
+    for (const auto& c : cases) {
+        int calls = 0;
+        std::vector<std::chrono::nanoseconds> waits;
+        auto result = korvel::with_retry_body([&] { return c.answers[calls++]; },
+                                              [&](std::chrono::nanoseconds w) { waits.push_back(w); });
+        EXPECT_EQ(calls, c.attempts);
+        EXPECT_EQ(result.has_value(), c.ok);
+        EXPECT_EQ(waits.size(), static_cast<std::size_t>(c.attempts - 1));
+    }
+}
+
+TEST(HandleResponse, BuildsRelayErrorsWithTheAuthTagHintOnlyWhenTheVariableIsSet) {
+    const std::string hint = " (KORVEL_AUTH_TAG is set \xE2\x80\x94 it may be stale or revoked; try unsetting it)";
+    korvel::HttpResponse forbidden{403, {}, R"({"error":"revoked"})", std::nullopt};
+    ::unsetenv("KORVEL_AUTH_TAG");
+    EXPECT_EQ(korvel::KorvelClient::handle_response(forbidden).error().text(), "relay error 403: revoked");
+    ::setenv("KORVEL_AUTH_TAG", "", 1);
+    EXPECT_EQ(korvel::KorvelClient::handle_response(forbidden).error().message(), "revoked" + hint);
+    korvel::HttpResponse unauthorized{401, {}, "no", std::nullopt};
+    EXPECT_EQ(korvel::KorvelClient::handle_response(unauthorized).error().message(), "no");
+    ::unsetenv("KORVEL_AUTH_TAG");
+
+    korvel::HttpResponse ok{201, {}, "body \xff", std::nullopt};
+    EXPECT_EQ(korvel::KorvelClient::handle_response(ok).value(), "body \xEF\xBF\xBD");
+
+    TransportFailure lost{TransportFailure::Class::Body, "cut", {}};
+    korvel::HttpResponse cut_ok{200, {}, "partial", lost};
+    EXPECT_EQ(korvel::KorvelClient::handle_response(cut_ok).error().kind(), CliError::Kind::Network);
+    korvel::HttpResponse cut_error{500, {}, "partial", lost};
+    EXPECT_EQ(korvel::KorvelClient::handle_response(cut_error).error().text(), "relay error 500: ");
+}
+
+}  // namespace
