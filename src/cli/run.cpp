@@ -1,7 +1,78 @@
 #include "cli/run.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/client_setup.h"
+#include "cli/print_error.h"
+#include "client/client.h"
+#include "client/url.h"
+#include "nostr/utf8.h"
+
 namespace korvel::cli {
 
-int main_entry(int, char**) { return 0; }
+namespace {
+
+// Arguments reach every handler as UTF-8 text; anything else is refused
+// before parsing rather than passed on garbled.
+std::optional<CliError> check_arguments_utf8(const std::vector<std::string>& argv) {
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+        if (!nostr::is_valid_utf8(argv[i])) {
+            return CliError::user("command-line argument " + std::to_string(i) + " is not valid UTF-8");
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<void, CliError> run(Cli cli, Output& out) {
+    const std::string relay = normalize_relay_url(cli.relay);
+    RunContext context{cli.format, &out, nullptr};
+    if (!cli.needs_client) return cli.group->run(context);
+
+    auto client = setup_client(relay, cli.private_key, cli.auth_tag);
+    if (!client) return std::unexpected(client.error());
+    context.client = &*client;
+    return cli.group->run(context);
+}
+
+int run_from_args(const std::vector<std::string>& argv, const EnvLookup& env, Output& out) {
+    if (auto refused = check_arguments_utf8(argv)) {
+        print_error(*refused, out);
+        return refused->exit_status();
+    }
+    std::vector<std::string> args;
+    if (!argv.empty()) args.assign(argv.begin() + 1, argv.end());
+
+    CliParse parsed = parse_cli(args, env);
+    switch (parsed.kind) {
+        case ParseOutcome::Kind::Help:
+            out.line(parsed.text);
+            return 0;
+        case ParseOutcome::Kind::Failure: {
+            CliError error = CliError::user(std::move(parsed.text));
+            print_error(error, out);
+            return error.exit_status();
+        }
+        case ParseOutcome::Kind::Parsed:
+            break;
+    }
+    auto outcome = run(std::move(parsed.cli), out);
+    if (outcome) return 0;
+    print_error(outcome.error(), out);
+    return outcome.error().exit_status();
+}
+
+int main_entry(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    Output out(stdout, stderr);
+    int status = run_from_args(arguments, process_env, out);
+    // End at once: flush what was printed, run no clean-up of our own and
+    // leave open connections to the operating system.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
 
 }  // namespace korvel::cli

@@ -1,8 +1,30 @@
+// The process entry and the run of one command: parse, set up the relay
+// client when the command needs it, dispatch, and turn the outcome into the
+// exit status.
 #pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "cli/output.h"
+#include "cli/parser.h"
+#include "cli/tree.h"
+#include "client/error.h"
 
 namespace korvel::cli {
 
-// The process entry: parses argv, runs one command, returns the exit status.
-int main_entry(int argc, char** argv);
+// The process entry: runs one command and ends the process (flushing
+// standard output) with its status. Does not return.
+[[noreturn]] int main_entry(int argc, char** argv);
+
+// The whole run for an argument list whose first element is the program
+// name; never fails. Help goes to `out`'s standard output, results through
+// the handlers, a failure as one JSON line on `out`'s error stream.
+int run_from_args(const std::vector<std::string>& argv, const EnvLookup& env, Output& out);
+
+// Runs a parsed command line: the local commands directly, every other
+// command after the key, auth tag and client set-up.
+std::expected<void, CliError> run(Cli cli, Output& out);
 
 }  // namespace korvel::cli

@@ -1,0 +1,22 @@
+// The command groups that are part of this build. A group joins the command
+// line by adding its line here (see cli/registry.h); until then its name is
+// an unknown command. Order does not matter: help lists the commands in the
+// frame's order (tree.cpp).
+#include <span>
+
+#include "cli/context_link.h"
+#include "cli/tree.h"
+
+namespace korvel::cli {
+
+namespace {
+
+constexpr GroupBinding kGroups[] = {
+    bind<&register_context_link, &run_context_link>("context-link"),
+};
+
+}  // namespace
+
+std::span<const GroupBinding> group_bindings() { return kGroups; }
+
+}  // namespace korvel::cli

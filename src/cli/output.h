@@ -1,0 +1,36 @@
+// Where a command's results go. Handlers write through an Output instead of
+// std::cout, so a test can run a handler and read back exactly what it
+// printed; the program itself writes to the process's stdout and stderr.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace korvel::cli {
+
+class Output {
+public:
+    // Writes to the given streams (the process's standard output and error).
+    Output(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+    // Keeps everything in memory: out_text() and err_text() read it back.
+    static Output capture() { return Output(nullptr, nullptr); }
+
+    // Results, on standard output.
+    void write(std::string_view text);
+    // A result followed by a line feed.
+    void line(std::string_view text);
+    // Notices and confirmations for humans, on standard error.
+    void notice(std::string_view text);
+
+    const std::string& out_text() const { return out_buffer_; }
+    const std::string& err_text() const { return err_buffer_; }
+
+private:
+    std::FILE* out_;
+    std::FILE* err_;
+    std::string out_buffer_;
+    std::string err_buffer_;
+};
+
+}  // namespace korvel::cli
