@@ -76,6 +76,36 @@ std::expected<nostr::Tag, SdkError> tag(std::vector<std::string> elements) {
     return elements;
 }
 
+std::expected<void, SdkError> push_tag(nostr::Tags& tags, std::vector<std::string> elements) {
+    auto built = tag(std::move(elements));
+    if (!built) return std::unexpected(built.error());
+    tags.push_back(std::move(*built));
+    return {};
+}
+
+BuildResult make_event(std::uint16_t kind, std::string content, TagLists lists) {
+    UnsignedEvent event;
+    event.kind = kind;
+    event.content = std::move(content);
+    for (auto& elements : lists) {
+        if (auto pushed = push_tag(event.tags, std::move(elements)); !pushed) {
+            return std::unexpected(pushed.error());
+        }
+    }
+    return event;
+}
+
+std::string event_id_hex(const nostr::Bytes32& id) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(64);
+    for (std::uint8_t byte : id) {
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 0xF];
+    }
+    return out;
+}
+
 std::string quoted(std::string_view value) {
     std::string out = "\"";
     for (std::size_t at = 0; at < value.size();) {

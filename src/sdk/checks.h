@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "nostr/event.h"
+#include "nostr/hash.h"
 #include "sdk/sdk_error.h"
+#include "sdk/unsigned_event.h"
 
 namespace korvel::sdk {
 
@@ -21,6 +23,9 @@ inline constexpr std::size_t kMaxDiffContentBytes = 61440;
 inline constexpr std::size_t kMaxEmojiChars = 64;
 // Mentions of one message, forum post or comment, counted before duplicates go.
 inline constexpr std::size_t kMaxMentions = 50;
+
+// What every builder but build_profile returns.
+using BuildResult = std::expected<UnsignedEvent, SdkError>;
 
 // ContentTooLarge when `content` is longer than `limit` bytes.
 std::expected<void, SdkError> check_content_size(std::string_view content, std::size_t limit);
@@ -41,6 +46,19 @@ std::expected<std::string, SdkError> check_pubkey_hex(std::string_view value,
 
 // One tag from its elements, name first. InvalidTag "Empty tag" for an empty list.
 std::expected<nostr::Tag, SdkError> tag(std::vector<std::string> elements);
+
+// Appends one tag built through `tag`.
+std::expected<void, SdkError> push_tag(nostr::Tags& tags, std::vector<std::string> elements);
+
+// The element lists of an event's tags, in order.
+using TagLists = std::vector<std::vector<std::string>>;
+
+// The event of `kind` with `content` and the tags built through `tag` in
+// order; the first tag that cannot be formed is the result instead.
+BuildResult make_event(std::uint16_t kind, std::string content, TagLists lists);
+
+// 64 lower-case hex digits of an event id.
+std::string event_id_hex(const nostr::Bytes32& id);
 
 // The value between double quotes with backslash escapes: \" \\ \t \r \n \0,
 // \u{hex} for other controls, non-printable and grapheme-extending
