@@ -1,7 +1,6 @@
 #include "nostr/event.h"
 
 #include <chrono>
-
 #include <nlohmann/json.hpp>
 
 #include "nostr/hex.h"
@@ -20,21 +19,35 @@ void append_string(std::string& out, std::string_view text) {
     out += '"';
     for (const char c : text) {
         switch (c) {
-        case '\n': out += "\\n"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out += "\\u00";
-                out += hex_digits[static_cast<unsigned char>(c) >> 4];
-                out += hex_digits[static_cast<unsigned char>(c) & 0x0f];
-            } else {
-                out += c;
-            }
+            case '\n':
+                out += "\\n";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += "\\u00";
+                    out += hex_digits[static_cast<unsigned char>(c) >> 4];
+                    out += hex_digits[static_cast<unsigned char>(c) & 0x0f];
+                } else {
+                    out += c;
+                }
         }
     }
     out += '"';
@@ -93,15 +106,16 @@ std::expected<std::string, Error> canonical_json(std::string_view pubkey, std::u
     return out;
 }
 
-std::expected<Bytes32, Error> event_id(std::string_view pubkey, std::uint64_t created_at, std::uint16_t kind,
-                                       const Tags& tags, std::string_view content) {
+std::expected<Bytes32, Error> event_id(std::string_view pubkey, std::uint64_t created_at,
+                                       std::uint16_t kind, const Tags& tags,
+                                       std::string_view content) {
     auto canonical = canonical_json(pubkey, created_at, kind, tags, content);
     if (!canonical) return std::unexpected(canonical.error());
     return sha256(*canonical);
 }
 
-std::expected<Event, Error> sign_event(const Keys& keys, std::uint64_t created_at, std::uint16_t kind, Tags tags,
-                                       std::string content) {
+std::expected<Event, Error> sign_event(const Keys& keys, std::uint64_t created_at,
+                                       std::uint16_t kind, Tags tags, std::string content) {
     Event event;
     event.pubkey = keys.public_key_hex();
     const auto id = event_id(event.pubkey, created_at, kind, tags, content);
@@ -118,10 +132,12 @@ std::expected<Event, Error> sign_event(const Keys& keys, std::uint64_t created_a
 }
 
 std::expected<void, Error> verify_event(const Event& event) {
-    if (!is_lower_hex(event.id, 64)) return std::unexpected(Error{"event id must be 64 lower-case hex digits"});
+    if (!is_lower_hex(event.id, 64))
+        return std::unexpected(Error{"event id must be 64 lower-case hex digits"});
     if (!is_lower_hex(event.pubkey, 64))
         return std::unexpected(Error{"event pubkey must be 64 lower-case hex digits"});
-    if (!is_lower_hex(event.sig, 128)) return std::unexpected(Error{"event sig must be 128 lower-case hex digits"});
+    if (!is_lower_hex(event.sig, 128))
+        return std::unexpected(Error{"event sig must be 128 lower-case hex digits"});
     const auto id = event_id(event.pubkey, event.created_at, event.kind, event.tags, event.content);
     if (!id) return std::unexpected(id.error());
     if (to_hex(*id) != event.id) return std::unexpected(Error{"event id does not match the event"});
@@ -142,7 +158,9 @@ nlohmann::ordered_json to_json_value(const Event& event) {
     return value;
 }
 
-std::string to_json(const Event& event) { return json_compact(to_json_value(event)); }
+std::string to_json(const Event& event) {
+    return json_compact(to_json_value(event));
+}
 
 std::expected<Event, Error> from_json(const nlohmann::json& value) {
     if (!value.is_object()) return std::unexpected(Error{"event must be a JSON object"});
@@ -150,11 +168,13 @@ std::expected<Event, Error> from_json(const nlohmann::json& value) {
         const auto found = value.find(name);
         return found == value.end() ? nullptr : &*found;
     };
-    const auto hex_field = [&](const char* name, std::size_t length) -> std::expected<std::string, Error> {
+    const auto hex_field = [&](const char* name,
+                               std::size_t length) -> std::expected<std::string, Error> {
         const auto* item = field(name);
-        if (!item || !item->is_string() || !is_lower_hex(item->get_ref<const std::string&>(), length))
-            return std::unexpected(Error{std::string("event ") + name + " must be " + std::to_string(length) +
-                                         " lower-case hex digits"});
+        if (!item || !item->is_string() ||
+            !is_lower_hex(item->get_ref<const std::string&>(), length))
+            return std::unexpected(Error{std::string("event ") + name + " must be " +
+                                         std::to_string(length) + " lower-case hex digits"});
         return item->get<std::string>();
     };
 
@@ -180,21 +200,25 @@ std::expected<Event, Error> from_json(const nlohmann::json& value) {
     event.kind = static_cast<std::uint16_t>(kind->get<std::uint64_t>());
 
     const auto* tags = field("tags");
-    if (!tags || !tags->is_array()) return std::unexpected(Error{"event tags must be an array of arrays of strings"});
+    if (!tags || !tags->is_array())
+        return std::unexpected(Error{"event tags must be an array of arrays of strings"});
     event.tags.reserve(tags->size());
     for (const auto& tag : *tags) {
-        if (!tag.is_array()) return std::unexpected(Error{"event tags must be an array of arrays of strings"});
+        if (!tag.is_array())
+            return std::unexpected(Error{"event tags must be an array of arrays of strings"});
         Tag items;
         items.reserve(tag.size());
         for (const auto& item : tag) {
-            if (!item.is_string()) return std::unexpected(Error{"event tags must be an array of arrays of strings"});
+            if (!item.is_string())
+                return std::unexpected(Error{"event tags must be an array of arrays of strings"});
             items.push_back(item.get<std::string>());
         }
         event.tags.push_back(std::move(items));
     }
 
     const auto* content = field("content");
-    if (!content || !content->is_string()) return std::unexpected(Error{"event content must be a string"});
+    if (!content || !content->is_string())
+        return std::unexpected(Error{"event content must be a string"});
     event.content = content->get<std::string>();
     return event;
 }

@@ -30,7 +30,9 @@ Bytes32 sha256(std::span<const std::uint8_t> data) {
     return out;
 }
 
-Bytes32 sha256(std::string_view data) { return sha256(as_bytes(data)); }
+Bytes32 sha256(std::string_view data) {
+    return sha256(as_bytes(data));
+}
 
 Bytes32 hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data) {
     Bytes32 out{};
@@ -51,7 +53,8 @@ std::expected<std::vector<std::uint8_t>, Error> hkdf_expand(std::span<const std:
                                                             std::span<const std::uint8_t> info,
                                                             std::size_t length) {
     if (prk.size() < 32) return std::unexpected(Error{"HKDF pseudo-random key is too short"});
-    if (length == 0 || length > 255 * 32) return std::unexpected(Error{"invalid HKDF output length"});
+    if (length == 0 || length > 255 * 32)
+        return std::unexpected(Error{"invalid HKDF output length"});
     std::unique_ptr<EVP_KDF, KdfFree> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
     if (!kdf) return std::unexpected(Error{"HKDF is not available"});
     std::unique_ptr<EVP_KDF_CTX, KdfFree> ctx(EVP_KDF_CTX_new(kdf.get()));
@@ -65,9 +68,9 @@ std::expected<std::vector<std::uint8_t>, Error> hkdf_expand(std::span<const std:
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(prk.data()),
                                           prk.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO,
-                                          const_cast<std::uint8_t*>(info.empty() ? &empty : info.data()),
-                                          info.size()),
+        OSSL_PARAM_construct_octet_string(
+            OSSL_KDF_PARAM_INFO, const_cast<std::uint8_t*>(info.empty() ? &empty : info.data()),
+            info.size()),
         OSSL_PARAM_construct_end(),
     };
     std::vector<std::uint8_t> out(length);

@@ -18,24 +18,36 @@ int nibble(char c) {
 std::string quoted_char(unsigned char c) {
     std::string out = "'";
     switch (c) {
-    case '\'': out += "\\'"; break;
-    case '\\': out += "\\\\"; break;
-    case '\t': out += "\\t"; break;
-    case '\r': out += "\\r"; break;
-    case '\n': out += "\\n"; break;
-    case '\0': out += "\\0"; break;
-    default:
-        if (c >= 0x20 && c < 0x7f) {
-            out += static_cast<char>(c);
-        } else if (c >= 0xa0 && c != 0xad) {
-            out += static_cast<char>(0xc0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-        } else {
-            out += "\\u{";
-            if (c >= 0x10) out += digits[c >> 4];
-            out += digits[c & 0x0f];
-            out += "}";
-        }
+        case '\'':
+            out += "\\'";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
+        default:
+            if (c >= 0x20 && c < 0x7f) {
+                out += static_cast<char>(c);
+            } else if (c >= 0xa0 && c != 0xad) {
+                out += static_cast<char>(0xc0 | (c >> 6));
+                out += static_cast<char>(0x80 | (c & 0x3f));
+            } else {
+                out += "\\u{";
+                if (c >= 0x10) out += digits[c >> 4];
+                out += digits[c & 0x0f];
+                out += "}";
+            }
     }
     return out + "'";
 }
@@ -44,7 +56,8 @@ std::expected<void, Error> decode_into(std::string_view text, std::uint8_t* out)
     for (std::size_t i = 0; i < text.size(); i += 2) {
         const int high = nibble(text[i]);
         if (high < 0)
-            return std::unexpected(Error{"Invalid character " + quoted_char(static_cast<unsigned char>(text[i])) +
+            return std::unexpected(Error{"Invalid character " +
+                                         quoted_char(static_cast<unsigned char>(text[i])) +
                                          " at position " + std::to_string(i)});
         const int low = nibble(text[i + 1]);
         if (low < 0)
@@ -77,11 +90,13 @@ bool is_hex(std::string_view text) {
 std::expected<std::vector<std::uint8_t>, Error> from_hex(std::string_view text) {
     if (text.size() % 2 != 0) return std::unexpected(Error{"Odd number of digits"});
     std::vector<std::uint8_t> out(text.size() / 2);
-    if (auto decoded = decode_into(text, out.data()); !decoded) return std::unexpected(decoded.error());
+    if (auto decoded = decode_into(text, out.data()); !decoded)
+        return std::unexpected(decoded.error());
     return out;
 }
 
-std::expected<std::vector<std::uint8_t>, Error> from_hex_exact(std::string_view text, std::size_t byte_count) {
+std::expected<std::vector<std::uint8_t>, Error> from_hex_exact(std::string_view text,
+                                                               std::size_t byte_count) {
     if (text.size() % 2 != 0) return std::unexpected(Error{"Odd number of digits"});
     if (text.size() != byte_count * 2) return std::unexpected(Error{"Invalid string length"});
     return from_hex(text);
@@ -91,7 +106,8 @@ std::expected<Bytes32, Error> from_hex32(std::string_view text) {
     if (text.size() % 2 != 0) return std::unexpected(Error{"Odd number of digits"});
     if (text.size() != 64) return std::unexpected(Error{"Invalid string length"});
     Bytes32 out{};
-    if (auto decoded = decode_into(text, out.data()); !decoded) return std::unexpected(decoded.error());
+    if (auto decoded = decode_into(text, out.data()); !decoded)
+        return std::unexpected(decoded.error());
     return out;
 }
 

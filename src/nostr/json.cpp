@@ -16,9 +16,17 @@ std::string dump(const Json& value, int indent) {
 
 }  // namespace
 
-std::string json_compact(const nlohmann::json& value) { return dump(value, -1); }
-std::string json_compact(const nlohmann::ordered_json& value) { return dump(value, -1); }
-std::string json_pretty(const nlohmann::json& value) { return dump(value, 2); }
-std::string json_pretty(const nlohmann::ordered_json& value) { return dump(value, 2); }
+std::string json_compact(const nlohmann::json& value) {
+    return dump(value, -1);
+}
+std::string json_compact(const nlohmann::ordered_json& value) {
+    return dump(value, -1);
+}
+std::string json_pretty(const nlohmann::json& value) {
+    return dump(value, 2);
+}
+std::string json_pretty(const nlohmann::ordered_json& value) {
+    return dump(value, 2);
+}
 
 }  // namespace nostr

@@ -28,7 +28,9 @@ const secp256k1_context* context() {
 }
 
 // A secret key that is not in [1, n-1] is no key.
-bool is_valid_secret(const Bytes32& secret) { return secp256k1_ec_seckey_verify(context(), secret.data()) == 1; }
+bool is_valid_secret(const Bytes32& secret) {
+    return secp256k1_ec_seckey_verify(context(), secret.data()) == 1;
+}
 
 struct KeypairGuard {
     secp256k1_keypair keypair{};
@@ -36,7 +38,8 @@ struct KeypairGuard {
 };
 
 std::expected<Bytes32, Error> secret_from_text(std::string_view text) {
-    const bool looks_bech32 = text.size() > 5 && (text.starts_with("nsec1") || text.starts_with("NSEC1"));
+    const bool looks_bech32 =
+        text.size() > 5 && (text.starts_with("nsec1") || text.starts_with("NSEC1"));
     if (looks_bech32) {
         auto decoded = decode_nip19(text);
         if (!decoded) return std::unexpected(decoded.error());
@@ -44,13 +47,16 @@ std::expected<Bytes32, Error> secret_from_text(std::string_view text) {
         return std::unexpected(Error{"expected an nsec"});
     }
     // The messages never quote the text: it is meant to be a secret.
-    if (text.size() != 64 || !is_hex(text)) return std::unexpected(Error{"expected 64 hex digits or an nsec"});
+    if (text.size() != 64 || !is_hex(text))
+        return std::unexpected(Error{"expected 64 hex digits or an nsec"});
     return from_hex32(text);
 }
 
 }  // namespace
 
-Keys::~Keys() { wipe(secret_); }
+Keys::~Keys() {
+    wipe(secret_);
+}
 
 std::expected<Keys, Error> Keys::parse(std::string_view secret) {
     auto bytes = secret_from_text(secret);
@@ -86,7 +92,9 @@ Keys Keys::generate() {
     }
 }
 
-std::string Keys::public_key_hex() const { return to_hex(public_); }
+std::string Keys::public_key_hex() const {
+    return to_hex(public_);
+}
 
 std::expected<Signature, Error> Keys::sign(const Bytes32& message) const {
     KeypairGuard guard;
@@ -96,19 +104,22 @@ std::expected<Signature, Error> Keys::sign(const Bytes32& message) const {
     // hardening against fault and side-channel attacks on the nonce).
     auto aux = random_bytes(32);
     Signature signature{};
-    const int signed_ok = secp256k1_schnorrsig_sign32(context(), signature.data(), message.data(), &guard.keypair,
-                                                      aux.data());
+    const int signed_ok = secp256k1_schnorrsig_sign32(context(), signature.data(), message.data(),
+                                                      &guard.keypair, aux.data());
     wipe(aux);
     if (signed_ok != 1) return std::unexpected(Error{"signing failed"});
     // A signature that does not verify (a fault during signing) must not leave.
-    if (!verify_signature(public_, message, signature)) return std::unexpected(Error{"signing failed"});
+    if (!verify_signature(public_, message, signature))
+        return std::unexpected(Error{"signing failed"});
     return signature;
 }
 
-bool verify_signature(const Bytes32& public_key, const Bytes32& message, const Signature& signature) {
+bool verify_signature(const Bytes32& public_key, const Bytes32& message,
+                      const Signature& signature) {
     secp256k1_xonly_pubkey xonly;
     if (secp256k1_xonly_pubkey_parse(context(), &xonly, public_key.data()) != 1) return false;
-    return secp256k1_schnorrsig_verify(context(), signature.data(), message.data(), message.size(), &xonly) == 1;
+    return secp256k1_schnorrsig_verify(context(), signature.data(), message.data(), message.size(),
+                                       &xonly) == 1;
 }
 
 bool is_valid_public_key(const Bytes32& public_key) {
@@ -117,10 +128,12 @@ bool is_valid_public_key(const Bytes32& public_key) {
 }
 
 std::expected<Bytes32, Error> parse_public_key_hex(std::string_view hex) {
-    if (hex.size() != 64 || !is_hex(hex)) return std::unexpected(Error{"public key must be 64 hex digits"});
+    if (hex.size() != 64 || !is_hex(hex))
+        return std::unexpected(Error{"public key must be 64 hex digits"});
     auto key = from_hex32(hex);
     if (!key) return std::unexpected(key.error());
-    if (!is_valid_public_key(*key)) return std::unexpected(Error{"public key is not a point on the curve"});
+    if (!is_valid_public_key(*key))
+        return std::unexpected(Error{"public key is not a point on the curve"});
     return *key;
 }
 

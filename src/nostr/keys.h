@@ -15,7 +15,7 @@ using Signature = std::array<std::uint8_t, 64>;
 
 // A secp256k1 key pair: the secret key and its x-only public key.
 class Keys {
-public:
+  public:
     // 64 hex digits (either case) or a bech32 "nsec".
     static std::expected<Keys, Error> parse(std::string_view secret);
     static std::expected<Keys, Error> from_secret(const Bytes32& secret);
@@ -35,13 +35,14 @@ public:
     // BIP-340 over a 32-byte message, with fresh 32-byte aux randomness.
     std::expected<Signature, Error> sign(const Bytes32& message) const;
 
-private:
+  private:
     Bytes32 secret_{};
     Bytes32 public_{};
 };
 
 // BIP-340 verification; false for a public key that is not on the curve.
-bool verify_signature(const Bytes32& public_key, const Bytes32& message, const Signature& signature);
+bool verify_signature(const Bytes32& public_key, const Bytes32& message,
+                      const Signature& signature);
 // True when the 32 bytes are the x coordinate of a point on the curve.
 bool is_valid_public_key(const Bytes32& public_key);
 // 64 hex digits (either case) that name a point on the curve.

@@ -1,6 +1,7 @@
 #include "nostr/nip19.h"
 
 #include <array>
+#include <optional>
 
 #include "nostr/hex.h"
 #include "nostr/utf8.h"
@@ -18,12 +19,14 @@ constexpr std::size_t max_length = 5000;
 constexpr std::array<std::int8_t, 128> charset_values = [] {
     std::array<std::int8_t, 128> values{};
     values.fill(-1);
-    for (int i = 0; i < 32; ++i) values[static_cast<unsigned char>(charset[i])] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 32; ++i)
+        values[static_cast<unsigned char>(charset[i])] = static_cast<std::int8_t>(i);
     return values;
 }();
 
 std::uint32_t polymod(const std::vector<std::uint8_t>& values) {
-    constexpr std::uint32_t generator[] = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd, 0x2a1462b3};
+    constexpr std::uint32_t generator[] = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd,
+                                           0x2a1462b3};
     std::uint32_t check = 1;
     for (const std::uint8_t value : values) {
         const std::uint32_t top = check >> 25;
@@ -37,7 +40,8 @@ std::uint32_t polymod(const std::vector<std::uint8_t>& values) {
 std::vector<std::uint8_t> expand_hrp(std::string_view hrp) {
     std::vector<std::uint8_t> out;
     out.reserve(hrp.size() * 2 + 1);
-    for (const char c : hrp) out.push_back(static_cast<std::uint8_t>(static_cast<unsigned char>(c) >> 5));
+    for (const char c : hrp)
+        out.push_back(static_cast<std::uint8_t>(static_cast<unsigned char>(c) >> 5));
     out.push_back(0);
     for (const char c : hrp) out.push_back(static_cast<std::uint8_t>(c & 31));
     return out;
@@ -60,7 +64,8 @@ std::vector<std::uint8_t> to_five_bits(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
-std::expected<std::vector<std::uint8_t>, Error> to_eight_bits(std::span<const std::uint8_t> groups) {
+std::expected<std::vector<std::uint8_t>, Error> to_eight_bits(
+    std::span<const std::uint8_t> groups) {
     std::vector<std::uint8_t> out;
     out.reserve(groups.size() * 5 / 8);
     std::uint32_t accumulator = 0;
@@ -92,7 +97,8 @@ std::string hrp_of(const Nip19& value) {
 
 std::expected<Bytes32, Error> exactly_32(const Bech32Data& decoded) {
     if (decoded.data.size() != 32)
-        return std::unexpected(Error{decoded.hrp + " must hold 32 bytes, got " + std::to_string(decoded.data.size())});
+        return std::unexpected(
+            Error{decoded.hrp + " must hold 32 bytes, got " + std::to_string(decoded.data.size())});
     Bytes32 out{};
     std::copy(decoded.data.begin(), decoded.data.end(), out.begin());
     return out;
@@ -109,38 +115,41 @@ std::expected<Naddr, Error> decode_naddr_tlv(const std::vector<std::uint8_t>& da
         const std::uint8_t type = data[at];
         const std::size_t length = data[at + 1];
         at += 2;
-        if (data.size() - at < length) return std::unexpected(Error{"naddr has a truncated TLV record"});
+        if (data.size() - at < length)
+            return std::unexpected(Error{"naddr has a truncated TLV record"});
         const std::span<const std::uint8_t> value(data.data() + at, length);
         at += length;
         const std::string text(value.begin(), value.end());
         // The first of a repeated single-valued record counts; unknown types
         // are skipped, as NIP-19 asks.
         switch (type) {
-        case 0:
-            if (has_identifier) break;
-            if (!is_valid_utf8(text)) return std::unexpected(Error{"naddr identifier is not valid UTF-8"});
-            address.identifier = text;
-            has_identifier = true;
-            break;
-        case 1:
-            if (!is_valid_utf8(text)) return std::unexpected(Error{"naddr relay is not valid UTF-8"});
-            address.relays.push_back(text);
-            break;
-        case 2:
-            if (has_author) break;
-            if (length != 32) return std::unexpected(Error{"naddr author must be 32 bytes"});
-            std::copy(value.begin(), value.end(), address.author.begin());
-            has_author = true;
-            break;
-        case 3:
-            if (has_kind) break;
-            if (length != 4) return std::unexpected(Error{"naddr kind must be 4 bytes"});
-            address.kind = std::uint32_t{value[0]} << 24 | std::uint32_t{value[1]} << 16 |
-                           std::uint32_t{value[2]} << 8 | value[3];
-            has_kind = true;
-            break;
-        default:
-            break;
+            case 0:
+                if (has_identifier) break;
+                if (!is_valid_utf8(text))
+                    return std::unexpected(Error{"naddr identifier is not valid UTF-8"});
+                address.identifier = text;
+                has_identifier = true;
+                break;
+            case 1:
+                if (!is_valid_utf8(text))
+                    return std::unexpected(Error{"naddr relay is not valid UTF-8"});
+                address.relays.push_back(text);
+                break;
+            case 2:
+                if (has_author) break;
+                if (length != 32) return std::unexpected(Error{"naddr author must be 32 bytes"});
+                std::copy(value.begin(), value.end(), address.author.begin());
+                has_author = true;
+                break;
+            case 3:
+                if (has_kind) break;
+                if (length != 4) return std::unexpected(Error{"naddr kind must be 4 bytes"});
+                address.kind = std::uint32_t{value[0]} << 24 | std::uint32_t{value[1]} << 16 |
+                               std::uint32_t{value[2]} << 8 | value[3];
+                has_kind = true;
+                break;
+            default:
+                break;
         }
     }
     if (!has_identifier) return std::unexpected(Error{"naddr is missing its identifier"});
@@ -149,7 +158,8 @@ std::expected<Naddr, Error> decode_naddr_tlv(const std::vector<std::uint8_t>& da
     return address;
 }
 
-void append_tlv(std::vector<std::uint8_t>& out, std::uint8_t type, std::span<const std::uint8_t> value) {
+void append_tlv(std::vector<std::uint8_t>& out, std::uint8_t type,
+                std::span<const std::uint8_t> value) {
     out.push_back(type);
     out.push_back(static_cast<std::uint8_t>(value.size()));
     out.insert(out.end(), value.begin(), value.end());
@@ -157,6 +167,18 @@ void append_tlv(std::vector<std::uint8_t>& out, std::uint8_t type, std::span<con
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A decimal from 0 to 65535, digits only.
+std::optional<std::uint32_t> parse_kind(std::string_view text) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    std::uint32_t kind = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        kind = kind * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (kind > 65535) return std::nullopt;
+    return kind;
 }
 
 }  // namespace
@@ -179,17 +201,20 @@ std::expected<Bech32Data, Error> bech32_decode(std::string_view text) {
     bool has_lower = false;
     bool has_upper = false;
     for (const char c : text) {
-        if (c < 33 || c > 126) return std::unexpected(Error{"bech32 text has an invalid character"});
+        if (c < 33 || c > 126)
+            return std::unexpected(Error{"bech32 text has an invalid character"});
         has_lower = has_lower || (c >= 'a' && c <= 'z');
         has_upper = has_upper || (c >= 'A' && c <= 'Z');
     }
-    if (has_lower && has_upper) return std::unexpected(Error{"bech32 text mixes upper and lower case"});
+    if (has_lower && has_upper)
+        return std::unexpected(Error{"bech32 text mixes upper and lower case"});
     std::string lower(text);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 
     const std::size_t separator = lower.rfind('1');
-    if (separator == std::string::npos) return std::unexpected(Error{"bech32 text has no separator"});
+    if (separator == std::string::npos)
+        return std::unexpected(Error{"bech32 text has no separator"});
     if (separator == 0) return std::unexpected(Error{"bech32 text has an empty prefix"});
     if (lower.size() - separator - 1 < 6) return std::unexpected(Error{"bech32 text is too short"});
 
@@ -206,7 +231,8 @@ std::expected<Bech32Data, Error> bech32_decode(std::string_view text) {
         return std::unexpected(Error{"bech32m checksum where bech32 is expected"});
     if (check != bech32_constant) return std::unexpected(Error{"bech32 checksum mismatch"});
 
-    const std::span<const std::uint8_t> groups(values.data() + data_start, values.size() - data_start - 6);
+    const std::span<const std::uint8_t> groups(values.data() + data_start,
+                                               values.size() - data_start - 6);
     auto bytes = to_eight_bits(groups);
     if (!bytes) return std::unexpected(bytes.error());
     return Bech32Data{hrp, std::move(*bytes)};
@@ -221,21 +247,25 @@ std::string encode_nsec(const Bytes32& secret_key) {
     wipe(bytes);
     return out;
 }
-std::string encode_note(const Bytes32& event_id) { return bech32_encode("note", {event_id.begin(), event_id.end()}); }
+std::string encode_note(const Bytes32& event_id) {
+    return bech32_encode("note", {event_id.begin(), event_id.end()});
+}
 
 std::expected<std::string, Error> encode_naddr(const Naddr& address) {
     // A TLV length is one byte.
     if (address.identifier.size() > 255)
         return std::unexpected(Error{"naddr identifier is longer than 255 bytes"});
     for (const auto& relay : address.relays)
-        if (relay.size() > 255) return std::unexpected(Error{"naddr relay is longer than 255 bytes"});
+        if (relay.size() > 255)
+            return std::unexpected(Error{"naddr relay is longer than 255 bytes"});
     std::vector<std::uint8_t> data;
     append_tlv(data, 0, as_bytes(address.identifier));
     for (const auto& relay : address.relays) append_tlv(data, 1, as_bytes(relay));
     append_tlv(data, 2, address.author);
     const std::uint8_t kind[] = {static_cast<std::uint8_t>(address.kind >> 24),
                                  static_cast<std::uint8_t>(address.kind >> 16),
-                                 static_cast<std::uint8_t>(address.kind >> 8), static_cast<std::uint8_t>(address.kind)};
+                                 static_cast<std::uint8_t>(address.kind >> 8),
+                                 static_cast<std::uint8_t>(address.kind)};
     append_tlv(data, 3, kind);
     return bech32_encode("naddr", data);
 }
@@ -281,27 +311,20 @@ std::expected<Bytes32, Error> parse_public_key(std::string_view text) {
 }
 
 std::expected<Naddr, Error> parse_coordinate(std::string_view text) {
-    const std::size_t first = text.find(':');
-    const std::size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
-    if (second != std::string_view::npos && !text.starts_with("nostr:")) {
-        const std::string_view kind_text = text.substr(0, first);
+    if (text.starts_with("nostr:")) {
+        text.remove_prefix(6);
+    } else if (const std::size_t first = text.find(':'), second = text.find(':', first + 1);
+               first != std::string_view::npos && second != std::string_view::npos) {
+        const auto kind = parse_kind(text.substr(0, first));
+        if (!kind)
+            return std::unexpected(Error{"coordinate kind must be a number from 0 to 65535"});
         const std::string_view key_text = text.substr(first + 1, second - first - 1);
+        if (key_text.size() != 64 || !is_hex(key_text))
+            return std::unexpected(Error{"coordinate public key must be 64 hex digits"});
         std::string_view identifier = text.substr(second + 1);
         identifier = identifier.substr(0, identifier.find(':'));
-        std::uint32_t kind = 0;
-        bool kind_ok = !kind_text.empty();
-        for (const char c : kind_text) {
-            kind_ok = kind_ok && c >= '0' && c <= '9' && (kind = kind * 10 + static_cast<std::uint32_t>(c - '0')) <= 65535;
-            if (!kind_ok) break;
-        }
-        if (!kind_ok) return std::unexpected(Error{"coordinate kind must be a number from 0 to 65535"});
-        auto author = key_text.size() == 64 && is_hex(key_text)
-                          ? from_hex32(key_text)
-                          : std::expected<Bytes32, Error>(std::unexpected(Error{"coordinate public key must be 64 hex digits"}));
-        if (!author) return std::unexpected(author.error());
-        return Naddr{std::string(identifier), *author, kind, {}};
+        return Naddr{std::string(identifier), from_hex32(key_text).value(), *kind, {}};
     }
-    if (text.starts_with("nostr:")) text.remove_prefix(6);
     if (!text.starts_with("naddr1") && !text.starts_with("NADDR1"))
         return std::unexpected(Error{"expected kind:pubkey:identifier or an naddr"});
     auto address = decode_naddr(text);

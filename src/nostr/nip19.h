@@ -20,9 +20,15 @@ struct Naddr {
     std::vector<std::string> relays;
 };
 
-struct Npub { Bytes32 key; };
-struct Nsec { Bytes32 key; };
-struct Note { Bytes32 id; };
+struct Npub {
+    Bytes32 key;
+};
+struct Nsec {
+    Bytes32 key;
+};
+struct Note {
+    Bytes32 id;
+};
 using Nip19 = std::variant<Npub, Nsec, Note, Naddr>;
 
 std::string encode_npub(const Bytes32& public_key);

@@ -25,12 +25,13 @@ constexpr std::uint64_t max_payload_text = (1 + 32 + (std::uint64_t{1} << 32) + 
 
 // ChaCha20 (RFC 8439) from block counter 0. OpenSSL takes a 16-byte IV: the
 // 32-bit little-endian block counter followed by the 96-bit nonce.
-std::expected<void, Error> chacha20(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
+std::expected<void, Error> chacha20(std::span<const std::uint8_t> key,
+                                    std::span<const std::uint8_t> nonce,
                                     std::span<std::uint8_t> data) {
     std::uint8_t iv[16] = {};
     std::copy(nonce.begin(), nonce.end(), iv + 4);
     const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                             EVP_CIPHER_CTX_free);
+                                                                              EVP_CIPHER_CTX_free);
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_chacha20(), nullptr, key.data(), iv) != 1)
         return std::unexpected(Error{"ChaCha20 is not available"});
     // EVP lengths are int: feed the data in pieces below that limit.
@@ -38,7 +39,8 @@ std::expected<void, Error> chacha20(std::span<const std::uint8_t> key, std::span
     for (std::size_t at = 0; at < data.size(); at += piece) {
         const int length = static_cast<int>(std::min(piece, data.size() - at));
         int written = 0;
-        if (EVP_EncryptUpdate(ctx.get(), data.data() + at, &written, data.data() + at, length) != 1 ||
+        if (EVP_EncryptUpdate(ctx.get(), data.data() + at, &written, data.data() + at, length) !=
+                1 ||
             written != length)
             return std::unexpected(Error{"ChaCha20 failed"});
     }
@@ -56,13 +58,18 @@ Bytes32 mac_with_aad(std::span<const std::uint8_t> key, std::span<const std::uin
 
 std::expected<std::vector<std::uint8_t>, Error> pad(std::string_view plaintext) {
     const std::uint64_t length = plaintext.size();
-    if (length < 1 || length > max_plaintext) return std::unexpected(Error{"invalid plaintext length"});
+    if (length < 1 || length > max_plaintext)
+        return std::unexpected(Error{"invalid plaintext length"});
     std::vector<std::uint8_t> padded;
     const std::uint64_t body = padded_length(length);
     if (length >= extended_prefix_threshold) {
         padded.reserve(6 + body);
-        padded = {0, 0, static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
-                  static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+        padded = {0,
+                  0,
+                  static_cast<std::uint8_t>(length >> 24),
+                  static_cast<std::uint8_t>(length >> 16),
+                  static_cast<std::uint8_t>(length >> 8),
+                  static_cast<std::uint8_t>(length)};
     } else {
         padded.reserve(2 + body);
         padded = {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
@@ -79,8 +86,8 @@ std::expected<std::string, Error> unpad(std::span<const std::uint8_t> padded) {
     std::size_t prefix = 2;
     if (length == 0) {
         if (padded.size() < 6) return std::unexpected(invalid);
-        length = std::uint64_t{padded[2]} << 24 | std::uint64_t{padded[3]} << 16 | std::uint64_t{padded[4]} << 8 |
-                 padded[5];
+        length = std::uint64_t{padded[2]} << 24 | std::uint64_t{padded[3]} << 16 |
+                 std::uint64_t{padded[4]} << 8 | padded[5];
         if (length < extended_prefix_threshold) return std::unexpected(invalid);
         prefix = 6;
     }
@@ -98,7 +105,8 @@ MessageKeys::~MessageKeys() {
     wipe(hmac_key);
 }
 
-std::expected<MessageKeys, Error> message_keys(const Bytes32& conversation_key, const Bytes32& nonce) {
+std::expected<MessageKeys, Error> message_keys(const Bytes32& conversation_key,
+                                               const Bytes32& nonce) {
     auto material = hkdf_expand(conversation_key, nonce, 76);
     if (!material) return std::unexpected(material.error());
     MessageKeys keys;
@@ -118,7 +126,8 @@ std::uint64_t padded_length(std::uint64_t unpadded) {
     return chunk * ((unpadded - 1) / chunk + 1);
 }
 
-std::expected<Bytes32, Error> conversation_key(const Bytes32& secret_key, const Bytes32& public_key) {
+std::expected<Bytes32, Error> conversation_key(const Bytes32& secret_key,
+                                               const Bytes32& public_key) {
     auto shared = ecdh_shared_x(secret_key, public_key);
     if (!shared) return std::unexpected(shared.error());
     static constexpr std::uint8_t salt[] = {'n', 'i', 'p', '4', '4', '-', 'v', '2'};
@@ -127,7 +136,8 @@ std::expected<Bytes32, Error> conversation_key(const Bytes32& secret_key, const 
     return key;
 }
 
-std::expected<std::string, Error> encrypt(const Bytes32& conversation_key, std::string_view plaintext,
+std::expected<std::string, Error> encrypt(const Bytes32& conversation_key,
+                                          std::string_view plaintext,
                                           const std::optional<Bytes32>& nonce) {
     if (!is_valid_utf8(plaintext)) return std::unexpected(Error{"plaintext is not valid UTF-8"});
     Bytes32 nonce_bytes{};
@@ -159,9 +169,11 @@ std::expected<std::string, Error> encrypt(const Bytes32& conversation_key, std::
     return base64_encode(raw);
 }
 
-std::expected<std::string, Error> decrypt(const Bytes32& conversation_key, std::string_view payload) {
+std::expected<std::string, Error> decrypt(const Bytes32& conversation_key,
+                                          std::string_view payload) {
     // "#" marks a future non-base64 encoding: report the version, not bad base64.
-    if (payload.empty() || payload.front() == '#') return std::unexpected(Error{"unknown encryption version"});
+    if (payload.empty() || payload.front() == '#')
+        return std::unexpected(Error{"unknown encryption version"});
     if (payload.size() < min_payload_text || payload.size() > max_payload_text)
         return std::unexpected(Error{"invalid payload size"});
     auto data = base64_decode(payload);
@@ -178,7 +190,8 @@ std::expected<std::string, Error> decrypt(const Bytes32& conversation_key, std::
     const auto keys = message_keys(conversation_key, nonce);
     if (!keys) return std::unexpected(keys.error());
     const Bytes32 expected_mac = mac_with_aad(keys->hmac_key, nonce, ciphertext);
-    if (CRYPTO_memcmp(expected_mac.data(), mac.data(), 32) != 0) return std::unexpected(Error{"invalid MAC"});
+    if (CRYPTO_memcmp(expected_mac.data(), mac.data(), 32) != 0)
+        return std::unexpected(Error{"invalid MAC"});
 
     if (auto decrypted = chacha20(keys->chacha_key, keys->chacha_nonce, ciphertext); !decrypted) {
         return std::unexpected(decrypted.error());

@@ -13,7 +13,8 @@
 namespace nostr::nip44 {
 
 // HKDF-extract(salt "nip44-v2", raw shared x coordinate).
-std::expected<Bytes32, Error> conversation_key(const Bytes32& secret_key, const Bytes32& public_key);
+std::expected<Bytes32, Error> conversation_key(const Bytes32& secret_key,
+                                               const Bytes32& public_key);
 
 // HKDF-expand(conversation key, info = nonce, 76 bytes), sliced 32/12/32.
 struct MessageKeys {
@@ -22,14 +23,17 @@ struct MessageKeys {
     Bytes32 hmac_key{};
     ~MessageKeys();  // wipes the keys
 };
-std::expected<MessageKeys, Error> message_keys(const Bytes32& conversation_key, const Bytes32& nonce);
+std::expected<MessageKeys, Error> message_keys(const Bytes32& conversation_key,
+                                               const Bytes32& nonce);
 
 // Length of the padded plaintext (without its length prefix).
 std::uint64_t padded_length(std::uint64_t unpadded_length);
 
 // Version 2 payload (base64). The nonce is random unless given (tests).
-std::expected<std::string, Error> encrypt(const Bytes32& conversation_key, std::string_view plaintext,
+std::expected<std::string, Error> encrypt(const Bytes32& conversation_key,
+                                          std::string_view plaintext,
                                           const std::optional<Bytes32>& nonce = std::nullopt);
-std::expected<std::string, Error> decrypt(const Bytes32& conversation_key, std::string_view payload);
+std::expected<std::string, Error> decrypt(const Bytes32& conversation_key,
+                                          std::string_view payload);
 
 }  // namespace nostr::nip44

@@ -1,5 +1,6 @@
 #include "nostr/random.h"
 
+#include <openssl/rand.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -14,14 +15,17 @@ std::vector<std::uint8_t> random_bytes(std::size_t count) {
     std::size_t filled = 0;
     while (filled < count) {
         const ssize_t got = getrandom(out.data() + filled, count - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            // Without the kernel's random source no key, nonce or signature
-            // can be made safely; carrying on with weak bytes would be worse.
-            std::abort();
+        if (got >= 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (errno != EINTR) {
+            break;
         }
-        filled += static_cast<std::size_t>(got);
     }
+    // A kernel without getrandom: OpenSSL's generator, seeded from the
+    // system. Without either no key, nonce or signature can be made safely,
+    // and carrying on with weak bytes would be worse than stopping.
+    if (filled < count && RAND_bytes(out.data() + filled, static_cast<int>(count - filled)) != 1)
+        std::abort();
     return out;
 }
 
@@ -30,8 +34,8 @@ std::string uuid_v4() {
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
     const std::string hex = to_hex(bytes);
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-           hex.substr(20);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+           hex.substr(16, 4) + "-" + hex.substr(20);
 }
 
 }  // namespace nostr

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "nostr/base64.h"
 #include "nostr/hash.h"
@@ -13,8 +13,12 @@
 
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
-std::vector<std::uint8_t> hex(std::string_view text) { return nostr::from_hex(text).value(); }
+std::vector<std::uint8_t> bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+std::vector<std::uint8_t> hex(std::string_view text) {
+    return nostr::from_hex(text).value();
+}
 
 TEST(Hex, RoundTripsAndNamesTheFault) {
     EXPECT_EQ(nostr::to_hex(hex("00ff10aB")), "00ff10ab");
@@ -28,7 +32,9 @@ TEST(Hex, RoundTripsAndNamesTheFault) {
         {"00 1", "Invalid character ' ' at position 2"},
         {"\n0", "Invalid character '\\n' at position 0"},
         {"'0", "Invalid character '\\'' at position 0"},
-        {"\x01" "0", "Invalid character '\\u{1}' at position 0"},
+        {"\x01"
+         "0",
+         "Invalid character '\\u{1}' at position 0"},
         {"\xc3\xa9", "Invalid character '\xc3\x83' at position 0"},
     };
     for (const auto& [text, message] : cases) {
@@ -38,7 +44,8 @@ TEST(Hex, RoundTripsAndNamesTheFault) {
     }
     EXPECT_EQ(nostr::from_hex_exact("abcd", 3).error().message, "Invalid string length");
     EXPECT_EQ(nostr::from_hex_exact("abc", 3).error().message, "Odd number of digits");
-    EXPECT_EQ(nostr::from_hex_exact("abcdeg", 3).error().message, "Invalid character 'g' at position 5");
+    EXPECT_EQ(nostr::from_hex_exact("abcdeg", 3).error().message,
+              "Invalid character 'g' at position 5");
     EXPECT_EQ(nostr::from_hex32(std::string(62, 'a')).error().message, "Invalid string length");
     EXPECT_EQ(nostr::from_hex32(std::string(64, 'A')).value()[31], 0xaa);
 }
@@ -60,8 +67,8 @@ TEST(Base64, EncodesBothAlphabets) {
 }
 
 TEST(Base64, DecodeIsStrict) {
-    const std::string bad[] = {"Zg", "Zg=", "Zg===", "Zm9v=", "=Zm9", "Z===", "Zm=v", "Zm9v\n", "-__-", "Zh==", "Zm9=",
-                               "Zm 9", "===="};
+    const std::string bad[] = {"Zg",     "Zg=",  "Zg===", "Zm9v=", "=Zm9", "Z===", "Zm=v",
+                               "Zm9v\n", "-__-", "Zh==",  "Zm9=",  "Zm 9", "===="};
     for (const auto& text : bad) EXPECT_FALSE(nostr::base64_decode(text).has_value()) << text;
 }
 
@@ -79,7 +86,8 @@ TEST(Utf8, AcceptsWellFormedOnly) {
         {"\xf8\x88\x80\x80\x80", false},  // five bytes
         {"\x80", false},                  // lone continuation
     };
-    for (const auto& [text, valid] : cases) EXPECT_EQ(nostr::is_valid_utf8(text), valid) << nostr::to_hex(bytes(text));
+    for (const auto& [text, valid] : cases)
+        EXPECT_EQ(nostr::is_valid_utf8(text), valid) << nostr::to_hex(bytes(text));
     EXPECT_EQ(nostr::utf8_length("aé日😀"), 4u);
 }
 
@@ -87,15 +95,19 @@ TEST(Hash, MatchesPublishedVectors) {
     EXPECT_EQ(nostr::to_hex(nostr::sha256(std::string_view("abc"))),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     // RFC 4231 test case 2.
-    EXPECT_EQ(nostr::to_hex(nostr::hmac_sha256(bytes("Jefe"), bytes("what do ya want for nothing?"))),
-              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    EXPECT_EQ(
+        nostr::to_hex(nostr::hmac_sha256(bytes("Jefe"), bytes("what do ya want for nothing?"))),
+        "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
     EXPECT_EQ(nostr::to_hex(nostr::hmac_sha256({}, {})),
               "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
     // RFC 5869 test case 1.
-    const auto prk = nostr::hkdf_extract(hex("000102030405060708090a0b0c"), hex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b"));
-    EXPECT_EQ(nostr::to_hex(prk), "077709362c2e32df0ddc3f0dc47bba6390b6c73bb50f9c3122ec844ad7c2b3e5");
-    EXPECT_EQ(nostr::to_hex(nostr::hkdf_expand(prk, hex("f0f1f2f3f4f5f6f7f8f9"), 42).value()),
-              "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
+    const auto prk = nostr::hkdf_extract(hex("000102030405060708090a0b0c"),
+                                         hex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b"));
+    EXPECT_EQ(nostr::to_hex(prk),
+              "077709362c2e32df0ddc3f0dc47bba6390b6c73bb50f9c3122ec844ad7c2b3e5");
+    EXPECT_EQ(
+        nostr::to_hex(nostr::hkdf_expand(prk, hex("f0f1f2f3f4f5f6f7f8f9"), 42).value()),
+        "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
     EXPECT_FALSE(nostr::hkdf_expand(prk, {}, 0).has_value());
     EXPECT_FALSE(nostr::hkdf_expand(prk, {}, 255 * 32 + 1).has_value());
 }
@@ -136,10 +148,15 @@ TEST(Json, WritesCompactAndPrettyWithoutThrowing) {
     EXPECT_EQ(nostr::json_compact(ordered), "{\"z\":1,\"a\":2}");
     EXPECT_EQ(nostr::json_pretty(nlohmann::ordered_json::object()), "{}");
     // Invalid UTF-8 is replaced, never thrown.
-    const nlohmann::json broken = std::string("a\xff" "b\xc3");
-    EXPECT_EQ(nostr::json_compact(broken), "\"a\xef\xbf\xbd" "b\xef\xbf\xbd\"");
-    EXPECT_EQ(nostr::json_pretty(nlohmann::ordered_json{{"k", std::string("\xed\xa0\x80")}}).find('\xed'),
-              std::string::npos);
+    const nlohmann::json broken = std::string(
+        "a\xff"
+        "b\xc3");
+    EXPECT_EQ(nostr::json_compact(broken),
+              "\"a\xef\xbf\xbd"
+              "b\xef\xbf\xbd\"");
+    EXPECT_EQ(
+        nostr::json_pretty(nlohmann::ordered_json{{"k", std::string("\xed\xa0\x80")}}).find('\xed'),
+        std::string::npos);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include <fstream>
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "nostr/event.h"
 #include "nostr/hex.h"
@@ -25,22 +25,24 @@ TEST(Event, NostrToolsEventsVerifyAndRoundTrip) {
     for (const auto& c : cases) {
         const auto event = nostr::from_json(c["event"]);
         ASSERT_TRUE(event.has_value()) << event.error().message;
-        const auto canonical =
-            nostr::canonical_json(event->pubkey, event->created_at, event->kind, event->tags, event->content);
+        const auto canonical = nostr::canonical_json(event->pubkey, event->created_at, event->kind,
+                                                     event->tags, event->content);
         ASSERT_TRUE(canonical.has_value());
         EXPECT_EQ(*canonical, c["canonical"].get<std::string>());
-        EXPECT_EQ(nostr::to_hex(nostr::event_id(event->pubkey, event->created_at, event->kind, event->tags,
-                                                event->content)
+        EXPECT_EQ(nostr::to_hex(nostr::event_id(event->pubkey, event->created_at, event->kind,
+                                                event->tags, event->content)
                                     .value()),
                   event->id);
         const auto verified = nostr::verify_event(*event);
         EXPECT_TRUE(verified.has_value()) << (verified ? "" : verified.error().message);
         EXPECT_EQ(nostr::to_json(*event), c["json"].get<std::string>());
-        EXPECT_EQ(nostr::from_json(json::parse(nostr::to_json(*event))).value().content, event->content);
+        EXPECT_EQ(nostr::from_json(json::parse(nostr::to_json(*event))).value().content,
+                  event->content);
 
         // Our own signature over the same fields gives the same id.
         const auto keys = nostr::Keys::parse(c["secret_key"].get<std::string>()).value();
-        const auto ours = nostr::sign_event(keys, event->created_at, event->kind, event->tags, event->content);
+        const auto ours =
+            nostr::sign_event(keys, event->created_at, event->kind, event->tags, event->content);
         ASSERT_TRUE(ours.has_value());
         EXPECT_EQ(ours->id, event->id);
         EXPECT_EQ(ours->pubkey, event->pubkey);
@@ -61,9 +63,11 @@ TEST(Event, CanonicalFormEscapesExactlyAsNip01) {
         {"é 日本 😀 \u2028", "\"é 日本 😀 \u2028\""},
     };
     for (const auto& c : cases) {
-        const auto canonical = nostr::canonical_json(pubkey, 5, 1, {{"t", c.content}, {""}}, c.content);
+        const auto canonical =
+            nostr::canonical_json(pubkey, 5, 1, {{"t", c.content}, {""}}, c.content);
         ASSERT_TRUE(canonical.has_value());
-        EXPECT_EQ(*canonical, "[0,\"" + pubkey + "\",5,1,[[\"t\"," + c.written + "],[\"\"]]," + c.written + "]");
+        EXPECT_EQ(*canonical, "[0,\"" + pubkey + "\",5,1,[[\"t\"," + c.written + "],[\"\"]]," +
+                                  c.written + "]");
     }
 }
 
@@ -99,7 +103,8 @@ TEST(Event, SignedEventKeepsTheGivenFields) {
 TEST(Event, VerifyRefusesTamperedEvents) {
     const auto keys = nostr::Keys::generate();
     const auto good = nostr::sign_event(keys, 100, 1, {{"t", "a"}}, "text").value();
-    const auto other = nostr::sign_event(nostr::Keys::generate(), 100, 1, {{"t", "a"}}, "text").value();
+    const auto other =
+        nostr::sign_event(nostr::Keys::generate(), 100, 1, {{"t", "a"}}, "text").value();
     auto changed = [&](auto change) {
         auto event = good;
         change(event);
@@ -117,7 +122,8 @@ TEST(Event, VerifyRefusesTamperedEvents) {
         changed([](nostr::Event& e) { e.id = std::string(64, 'A'); }),
     };
     EXPECT_TRUE(nostr::verify_event(good).has_value());
-    for (const auto& event : cases) EXPECT_FALSE(nostr::verify_event(event).has_value()) << nostr::to_json(event);
+    for (const auto& event : cases)
+        EXPECT_FALSE(nostr::verify_event(event).has_value()) << nostr::to_json(event);
 }
 
 TEST(Event, FromJsonChecksShapes) {

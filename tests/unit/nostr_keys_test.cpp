@@ -1,6 +1,6 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "nostr/hex.h"
 #include "nostr/keys.h"
@@ -14,9 +14,9 @@ const std::string public_hex = "7e7e9c42a91bfef19fa929e5fda1b72e0ebc1a4c1141673e
 TEST(Keys, ParseTakesHexInEitherCaseAndNsec) {
     std::string upper = secret_hex;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::string inputs[] = {secret_hex, upper,
-                                  "nsec1vl029mgpspedva04g90vltkh6fvh240zqtv9k0t9af8935ke9laqsnlfe5",
-                                  "NSEC1VL029MGPSPEDVA04G90VLTKH6FVH240ZQTV9K0T9AF8935KE9LAQSNLFE5"};
+    const std::string inputs[] = {
+        secret_hex, upper, "nsec1vl029mgpspedva04g90vltkh6fvh240zqtv9k0t9af8935ke9laqsnlfe5",
+        "NSEC1VL029MGPSPEDVA04G90VLTKH6FVH240ZQTV9K0T9AF8935KE9LAQSNLFE5"};
     for (const auto& input : inputs) {
         const auto keys = nostr::Keys::parse(input);
         ASSERT_TRUE(keys.has_value()) << input << ": " << keys.error().message;
@@ -37,8 +37,10 @@ TEST(Keys, ParseRefusesBadSecretsWithoutShowingThem) {
         {" " + secret_hex.substr(1), "expected 64 hex digits or an nsec"},
         {secret_hex + "\n", "expected 64 hex digits or an nsec"},
         {"", "expected 64 hex digits or an nsec"},
-        {"npub10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8qzvjptg", "expected 64 hex digits or an nsec"},
-        {"nsec1vl029mgpspedva04g90vltkh6fvh240zqtv9k0t9af8935ke9laqsnlfe6", "bech32 checksum mismatch"},
+        {"npub10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8qzvjptg",
+         "expected 64 hex digits or an nsec"},
+        {"nsec1vl029mgpspedva04g90vltkh6fvh240zqtv9k0t9af8935ke9laqsnlfe6",
+         "bech32 checksum mismatch"},
     };
     for (const auto& [input, message] : cases) {
         const auto keys = nostr::Keys::parse(input);
@@ -86,7 +88,8 @@ TEST(Keys, PublicKeyHexMustNameACurvePoint) {
         {public_hex.substr(2), false},
         {public_hex.substr(0, 63) + "x", false},
     };
-    for (const auto& [hex, valid] : cases) EXPECT_EQ(nostr::parse_public_key_hex(hex).has_value(), valid) << hex;
+    for (const auto& [hex, valid] : cases)
+        EXPECT_EQ(nostr::parse_public_key_hex(hex).has_value(), valid) << hex;
 }
 
 // ECDH gives the raw shared x coordinate, the same from both sides.

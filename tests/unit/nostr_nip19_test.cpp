@@ -1,8 +1,8 @@
-#include <fstream>
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "nostr/hex.h"
 #include "nostr/nip19.h"
@@ -16,20 +16,27 @@ json fixture() {
     return json::parse(in);
 }
 
-nostr::Bytes32 bytes32(const std::string& hex) { return nostr::from_hex32(hex).value(); }
+nostr::Bytes32 bytes32(const std::string& hex) {
+    return nostr::from_hex32(hex).value();
+}
 
 const std::string nip19_npub = "npub10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8qzvjptg";
-const std::string nip19_npub_hex = "7e7e9c42a91bfef19fa929e5fda1b72e0ebc1a4c1141673e2794234d86addf4e";
+const std::string nip19_npub_hex =
+    "7e7e9c42a91bfef19fa929e5fda1b72e0ebc1a4c1141673e2794234d86addf4e";
 const std::string nip19_nsec = "nsec1vl029mgpspedva04g90vltkh6fvh240zqtv9k0t9af8935ke9laqsnlfe5";
-const std::string nip19_nsec_hex = "67dea2ed018072d675f5415ecfaed7d2597555e202d85b3d65ea4e58d2d92ffa";
+const std::string nip19_nsec_hex =
+    "67dea2ed018072d675f5415ecfaed7d2597555e202d85b3d65ea4e58d2d92ffa";
 
 TEST(Nip19, DocumentExamplesBothWays) {
     EXPECT_EQ(nostr::encode_npub(bytes32(nip19_npub_hex)), nip19_npub);
     EXPECT_EQ(nostr::encode_nsec(bytes32(nip19_nsec_hex)), nip19_nsec);
-    EXPECT_EQ(nostr::encode_npub(bytes32("3bf0c63fcb93463407af97a5e5ee64fa883d107ef9e558472c4eb9aaaefa459d")),
+    EXPECT_EQ(nostr::encode_npub(
+                  bytes32("3bf0c63fcb93463407af97a5e5ee64fa883d107ef9e558472c4eb9aaaefa459d")),
               "npub180cvv07tjdrrgpa0j7j7tmnyl2yr6yr7l8j4s3evf6u64th6gkwsyjh6w6");
-    EXPECT_EQ(nostr::to_hex(std::get<nostr::Npub>(nostr::decode_nip19(nip19_npub).value()).key), nip19_npub_hex);
-    EXPECT_EQ(nostr::to_hex(std::get<nostr::Nsec>(nostr::decode_nip19(nip19_nsec).value()).key), nip19_nsec_hex);
+    EXPECT_EQ(nostr::to_hex(std::get<nostr::Npub>(nostr::decode_nip19(nip19_npub).value()).key),
+              nip19_npub_hex);
+    EXPECT_EQ(nostr::to_hex(std::get<nostr::Nsec>(nostr::decode_nip19(nip19_nsec).value()).key),
+              nip19_nsec_hex);
 }
 
 TEST(Nip19, AgreesWithNostrTools) {
@@ -38,7 +45,9 @@ TEST(Nip19, AgreesWithNostrTools) {
         EXPECT_EQ(nostr::encode_nsec(bytes32(k["secret_key"])), k["nsec"]);
         EXPECT_EQ(nostr::encode_npub(bytes32(k["public_key"])), k["npub"]);
         EXPECT_EQ(nostr::encode_note(bytes32(k["note_id"])), k["note"]);
-        EXPECT_EQ(nostr::to_hex(std::get<nostr::Note>(nostr::decode_nip19(k["note"].get<std::string>()).value()).id),
+        EXPECT_EQ(nostr::to_hex(std::get<nostr::Note>(
+                                    nostr::decode_nip19(k["note"].get<std::string>()).value())
+                                    .id),
                   k["note_id"]);
     }
     for (const auto& a : data["naddr"]) {
@@ -87,23 +96,33 @@ TEST(Nip19, DecodeAcceptsUpperCaseAndSkipsUnknownRecords) {
 }
 
 TEST(Nip19, BadInputIsAnError) {
-    const std::string flipped = nip19_npub.substr(0, 20) + (nip19_npub[20] == 'q' ? 'p' : 'q') + nip19_npub.substr(21);
+    const std::string flipped =
+        nip19_npub.substr(0, 20) + (nip19_npub[20] == 'q' ? 'p' : 'q') + nip19_npub.substr(21);
     struct Case {
         std::string text;
         std::string message;
     };
     const Case cases[] = {
         {flipped, "bech32 checksum mismatch"},
-        {"npub10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8qhszdw2", "bech32m checksum where bech32 is expected"},
-        {"npub10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dmup82t8f", "npub must hold 32 bytes, got 31"},
-        {"npub10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8qqlhqg6v", "npub must hold 32 bytes, got 33"},
-        {"npub10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8pl6x5k6", "bech32 data has invalid padding"},
-        {"nprofile10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8qeftuk5", "unsupported bech32 prefix \"nprofile\""},
+        {"npub10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8qhszdw2",
+         "bech32m checksum where bech32 is expected"},
+        {"npub10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dmup82t8f",
+         "npub must hold 32 bytes, got 31"},
+        {"npub10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8qqlhqg6v",
+         "npub must hold 32 bytes, got 33"},
+        {"npub10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8pl6x5k6",
+         "bech32 data has invalid padding"},
+        {"nprofile10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8qeftuk5",
+         "unsupported bech32 prefix \"nprofile\""},
         {"naddr1qqzkzcs6h86yr", "naddr has a truncated TLV record"},
-        {"naddr1qqqkzq3q0elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8q2dy7tf", "naddr is missing its kind"},
-        {"Npub10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8qzvjptg", "bech32 text mixes upper and lower case"},
-        {"npub1b0elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8qzvjptg", "bech32 text has an invalid character"},
-        {"npub 10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8qzvjptg", "bech32 text has an invalid character"},
+        {"naddr1qqqkzq3q0elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8q2dy7tf",
+         "naddr is missing its kind"},
+        {"Npub10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8qzvjptg",
+         "bech32 text mixes upper and lower case"},
+        {"npub1b0elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8qzvjptg",
+         "bech32 text has an invalid character"},
+        {"npub 10elfcs4fr0l0r8af98jlmgdh9c8tcxjvz9qkw038js35mp4dma8qzvjptg",
+         "bech32 text has an invalid character"},
         {"npubqqqqqq", "bech32 text has no separator"},
         {"1qqqqqqqq", "bech32 text has an empty prefix"},
         {"npub1qqqqq", "bech32 text is too short"},
@@ -153,7 +172,8 @@ TEST(Nip19, CoordinateParserTakesTextNaddrAndNostrUri) {
     };
     const Case good[] = {
         {"30023:" + nip19_npub_hex + ":my-note", "my-note", 30023},
-        {"30023:7E7E9C42A91BFEF19FA929E5FDA1B72E0EBC1A4C1141673E2794234D86ADDF4E:my-note:rest", "my-note", 30023},
+        {"30023:7E7E9C42A91BFEF19FA929E5FDA1B72E0EBC1A4C1141673E2794234D86ADDF4E:my-note:rest",
+         "my-note", 30023},
         {"0:" + nip19_npub_hex + ":", "", 0},
         {naddr, "my-note", 30023},
         {"nostr:" + naddr, "my-note", 30023},
@@ -167,8 +187,13 @@ TEST(Nip19, CoordinateParserTakesTextNaddrAndNostrUri) {
         EXPECT_TRUE(parsed->relays.empty());
     }
     const std::string bad[] = {
-        "65536:" + nip19_npub_hex + ":x", "-1:" + nip19_npub_hex + ":x", ":" + nip19_npub_hex + ":x",
-        "30023:" + nip19_npub_hex.substr(1) + ":x", "30023:" + nip19_npub_hex, "my-note", nip19_npub,
+        "65536:" + nip19_npub_hex + ":x",
+        "-1:" + nip19_npub_hex + ":x",
+        ":" + nip19_npub_hex + ":x",
+        "30023:" + nip19_npub_hex.substr(1) + ":x",
+        "30023:" + nip19_npub_hex,
+        "my-note",
+        nip19_npub,
         naddr.substr(0, naddr.size() - 1) + "q",
     };
     for (const auto& text : bad) EXPECT_FALSE(nostr::parse_coordinate(text).has_value()) << text;

@@ -1,8 +1,8 @@
-#include <fstream>
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "nostr/base64.h"
 #include "nostr/hex.h"
@@ -23,9 +23,13 @@ const json& vectors() {
     return loaded;
 }
 
-nostr::Bytes32 bytes32(const json& hex) { return nostr::from_hex32(hex.get<std::string>()).value(); }
+nostr::Bytes32 bytes32(const json& hex) {
+    return nostr::from_hex32(hex.get<std::string>()).value();
+}
 
-std::string hex(const nostr::Bytes32& bytes) { return nostr::to_hex(bytes); }
+std::string hex(const nostr::Bytes32& bytes) {
+    return nostr::to_hex(bytes);
+}
 
 std::string repeat(const std::string& pattern, std::size_t count) {
     std::string out;
@@ -63,7 +67,8 @@ TEST(Nip44, MessageKeysMatchVectors) {
 
 TEST(Nip44, PaddedLengthMatchesVectors) {
     for (const auto& v : vectors()["valid"]["calc_padded_len"])
-        EXPECT_EQ(nostr::nip44::padded_length(v[0].get<std::uint64_t>()), v[1].get<std::uint64_t>()) << v.dump();
+        EXPECT_EQ(nostr::nip44::padded_length(v[0].get<std::uint64_t>()), v[1].get<std::uint64_t>())
+            << v.dump();
     // Either side of the switch to the extended length prefix.
     EXPECT_EQ(nostr::nip44::padded_length(65536), 65536u);
     EXPECT_EQ(nostr::nip44::padded_length(65537), 81920u);
@@ -76,8 +81,10 @@ TEST(Nip44, EncryptDecryptMatchesVectors) {
     for (const auto& v : vectors()["valid"]["encrypt_decrypt"]) {
         const auto sender = nostr::Keys::from_secret(bytes32(v["sec1"])).value();
         const auto receiver = nostr::Keys::from_secret(bytes32(v["sec2"])).value();
-        const auto sending_key = nostr::nip44::conversation_key(sender.secret_key(), receiver.public_key()).value();
-        const auto receiving_key = nostr::nip44::conversation_key(receiver.secret_key(), sender.public_key()).value();
+        const auto sending_key =
+            nostr::nip44::conversation_key(sender.secret_key(), receiver.public_key()).value();
+        const auto receiving_key =
+            nostr::nip44::conversation_key(receiver.secret_key(), sender.public_key()).value();
         EXPECT_EQ(hex(sending_key), v["conversation_key"]);
         EXPECT_EQ(hex(receiving_key), v["conversation_key"]);
 
@@ -85,7 +92,8 @@ TEST(Nip44, EncryptDecryptMatchesVectors) {
         const auto payload = nostr::nip44::encrypt(sending_key, plaintext, bytes32(v["nonce"]));
         ASSERT_TRUE(payload.has_value()) << payload.error().message;
         EXPECT_EQ(*payload, v["payload"]);
-        const auto decrypted = nostr::nip44::decrypt(receiving_key, v["payload"].get<std::string>());
+        const auto decrypted =
+            nostr::nip44::decrypt(receiving_key, v["payload"].get<std::string>());
         ASSERT_TRUE(decrypted.has_value()) << decrypted.error().message;
         EXPECT_EQ(*decrypted, plaintext);
     }
@@ -106,7 +114,8 @@ TEST(Nip44, LongMessagesMatchChecksums) {
                 for (const char* field : {"payload_checksum_sha256", "payload_sha256"})
                     if (v.contains(field) && !v[field].get<std::string>().empty())
                         c["payload_sha256"] = v[field];
-                if (v.contains("plaintext_sha256") && !v["plaintext_sha256"].get<std::string>().empty())
+                if (v.contains("plaintext_sha256") &&
+                    !v["plaintext_sha256"].get<std::string>().empty())
                     c["plaintext_sha256"] = v["plaintext_sha256"];
             }
         }
@@ -128,7 +137,8 @@ TEST(Nip44, LongMessagesMatchChecksums) {
 
 TEST(Nip44, DecryptRefusesBadPayloads) {
     for (const auto& v : vectors()["invalid"]["decrypt"]) {
-        const auto decrypted = nostr::nip44::decrypt(bytes32(v["conversation_key"]), v["payload"].get<std::string>());
+        const auto decrypted =
+            nostr::nip44::decrypt(bytes32(v["conversation_key"]), v["payload"].get<std::string>());
         ASSERT_FALSE(decrypted.has_value()) << v["note"];
         // The refusal is for the vector's reason, not an earlier one.
         EXPECT_EQ(decrypted.error().message, v["note"]);
