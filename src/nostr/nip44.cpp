@@ -60,20 +60,13 @@ std::expected<std::vector<std::uint8_t>, Error> pad(std::string_view plaintext) 
     const std::uint64_t length = plaintext.size();
     if (length < 1 || length > max_plaintext)
         return std::unexpected(Error{"invalid plaintext length"});
-    std::vector<std::uint8_t> padded;
     const std::uint64_t body = padded_length(length);
-    if (length >= extended_prefix_threshold) {
-        padded.reserve(6 + body);
-        padded = {0,
-                  0,
-                  static_cast<std::uint8_t>(length >> 24),
-                  static_cast<std::uint8_t>(length >> 16),
-                  static_cast<std::uint8_t>(length >> 8),
-                  static_cast<std::uint8_t>(length)};
-    } else {
-        padded.reserve(2 + body);
-        padded = {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
-    }
+    const bool extended = length >= extended_prefix_threshold;
+    std::vector<std::uint8_t> padded;
+    padded.reserve((extended ? 6 : 2) + body);
+    if (extended) padded = {0, 0};
+    for (int shift = extended ? 24 : 8; shift >= 0; shift -= 8)
+        padded.push_back(static_cast<std::uint8_t>(length >> shift));
     padded.insert(padded.end(), plaintext.begin(), plaintext.end());
     padded.resize(padded.size() + (body - length), 0);
     return padded;
