@@ -1,0 +1,440 @@
+// The relay client against the test relay: request signing, retries and
+// their back-off, uncertain delivery, the moderation path, paging, proxies and
+// the key and auth tag set-up. Driven through the client_probe tool (built
+// with the unit tests) until korvel's own relay commands take over.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import { dirname, resolve } from 'node:path';
+import { after, before, beforeEach, describe, test } from 'node:test';
+import { schnorr } from '../relay/node_modules/@noble/curves/secp256k1.js';
+import {
+  KORVEL, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, TEST_SECRET_HEX, decodeNip98, hexToBytes, sha256Hex,
+  signEvent, startRelay, verifyEvent,
+} from './helpers.mjs';
+
+const PROBE = process.env.CLIENT_PROBE_BIN
+  ? resolve(process.env.CLIENT_PROBE_BIN)
+  : resolve(dirname(KORVEL), 'client_probe');
+const skip = existsSync(PROBE) ? false : `client_probe not built (${PROBE})`;
+
+const DASH = '\u2014';
+const HINT = ` (KORVEL_AUTH_TAG is set ${DASH} it may be stale or revoked; try unsetting it)`;
+const KEPT_ENV = ['PATH', 'HOME', 'LANG', 'ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS'];
+
+// Runs the probe with a clean environment like helpers' korvel().
+function probe(args, { relay, url, env = {}, key = TEST_SECRET_HEX } = {}) {
+  const childEnv = {};
+  for (const name of KEPT_ENV) if (process.env[name] !== undefined) childEnv[name] = process.env[name];
+  if (relay) childEnv.KORVEL_RELAY_URL = relay.url;
+  if (url) childEnv.KORVEL_RELAY_URL = url;
+  if (key !== null) childEnv.KORVEL_PRIVATE_KEY = key;
+  Object.assign(childEnv, env);
+  return new Promise((resolvePromise, reject) => {
+    const child = spawn(PROBE, args, { env: childEnv });
+    const out = [];
+    const err = [];
+    child.stdout.on('data', (c) => out.push(c));
+    child.stderr.on('data', (c) => err.push(c));
+    child.on('error', reject);
+    child.on('close', (status) => resolvePromise({
+      status, stdout: Buffer.concat(out).toString('utf8'), stderr: Buffer.concat(err).toString('utf8'),
+    }));
+  });
+}
+
+const errorLine = (error, message, retryable = false) =>
+  `${JSON.stringify({ error, message, retryable })}\n`;
+
+// An owner attestation of the test key, signed by the other key.
+function authTag(conditions = '', agentHex = TEST_PUBKEY_HEX) {
+  const owner = Buffer.from(schnorr.getPublicKey(hexToBytes(OTHER_SECRET_HEX))).toString('hex');
+  const digest = sha256Hex(Buffer.from(`nostr:agent-auth:${agentHex}:${conditions}`));
+  const sig = Buffer.from(schnorr.sign(hexToBytes(digest), hexToBytes(OTHER_SECRET_HEX))).toString('hex');
+  return ['auth', owner, conditions, sig];
+}
+
+const gaps = (requests) => requests.slice(1).map((r, i) => r.time - requests[i].time);
+const posts = (relay, path = '/events') => relay.requests().filter((r) => r.path === path);
+
+describe('relay client', { skip }, () => {
+  let relay;
+  before(async () => { relay = await startRelay(); });
+  after(async () => { await relay.stop(); });
+  beforeEach(() => relay.clearLog());
+
+  describe('signed requests', () => {
+    test('every attempt carries a fresh NIP-98 authorization over the same body', async () => {
+      relay.script('POST', '/events', [
+        { status: 503, body: { error: 'busy' } },
+        { status: 503, body: { error: 'busy' } },
+      ]);
+      const run = await probe(['submit', '1', 'hello', '[["t","x"]]'], { relay });
+      assert.equal(run.stderr, '');
+      assert.equal(run.status, 0);
+      const requests = posts(relay);
+      assert.equal(requests.length, 3);
+      const stored = relay.events();
+      assert.equal(stored.length, 1);
+      assert.ok(verifyEvent(stored[0]));
+      assert.deepEqual(stored[0].tags, [['t', 'x']]);
+      assert.equal(run.stdout, `{"accepted":true,"event_id":"${stored[0].id}","message":""}\n`);
+      const nonces = new Set();
+      for (const r of requests) {
+        assert.ok(r.nip98.ok, r.nip98.error);
+        assert.equal(r.text, requests[0].text);
+        assert.equal(r.text, JSON.stringify(stored[0]));
+        const auth = decodeNip98(r.headers.authorization);
+        assert.deepEqual(auth.tags.map((t) => t[0]), ['u', 'method', 'nonce', 'payload']);
+        assert.equal(auth.tags[0][1], `${relay.url}/events`);
+        nonces.add(auth.tags[2][1]);
+        assert.equal(r.headers['content-type'], 'application/json');
+        assert.equal(r.headers.accept, '*/*');
+        assert.equal(r.headers['user-agent'], undefined);
+        assert.equal(r.headers['x-auth-tag'], undefined);
+      }
+      assert.equal(nonces.size, 3);
+      const [first, second] = gaps(requests);
+      assert.ok(first < 500 + 250, `first back-off ${first} ms`);
+      assert.ok(second < 1500 + 250, `second back-off ${second} ms`);
+    });
+
+    test('an auth tag goes last in the event and verbatim in x-auth-tag', async () => {
+      const tag = authTag('kind=1');
+      const bare = `[${tag.join(', ')}]`;
+      const run = await probe(['submit', '1', 'tagged', `[["p","${TEST_PUBKEY_HEX}"],["e","x"]]`],
+        { relay, env: { KORVEL_AUTH_TAG: bare } });
+      assert.equal(run.status, 0, run.stderr);
+      const [request] = posts(relay);
+      assert.equal(request.headers['x-auth-tag'], JSON.stringify(tag));
+      const event = JSON.parse(request.text);
+      assert.ok(verifyEvent(event));
+      assert.deepEqual(event.tags, [['e', 'x'], tag]);
+      const auth = decodeNip98(request.headers.authorization);
+      assert.ok(!auth.tags.some((t) => t[0] === 'auth'));
+    });
+
+    test('a signed GET has no payload tag and no content type', async () => {
+      const run = await probe(['get-authed', '/query?x=1'], { relay });
+      assert.equal(run.status, 2);
+      assert.equal(run.stderr, errorLine('relay_error', 'relay error 404: not found: GET /query'));
+      const [request] = relay.requests();
+      assert.equal(request.url, '/query?x=1');
+      const auth = decodeNip98(request.headers.authorization);
+      assert.deepEqual(auth.tags.slice(0, 2), [['u', `${relay.url}/query?x=1`], ['method', 'GET']]);
+      assert.equal(auth.tags.length, 3);
+      assert.ok(request.nip98.ok, request.nip98.error);
+      assert.equal(request.headers['content-type'], undefined);
+    });
+
+    test('the information document is read once, unsigned, even with an auth tag', async () => {
+      relay.script('GET', '/', [{ status: 503, body: 'down' }]);
+      const failed = await probe(['get-public', '/'], { relay });
+      assert.equal(failed.stderr, errorLine('relay_error', 'relay error 503: down', true));
+      const run = await probe(['get-public', '/'],
+        { relay, env: { KORVEL_AUTH_TAG: JSON.stringify(authTag()) } });
+      assert.equal(run.status, 0, run.stderr);
+      assert.deepEqual(JSON.parse(run.stdout), relay.info);
+      const requests = relay.requests();
+      assert.equal(requests.length, 2);
+      for (const r of requests) {
+        assert.equal(r.headers.accept, 'application/nostr+json');
+        assert.equal(r.headers.authorization, undefined);
+        assert.equal(r.headers['x-auth-tag'], undefined);
+      }
+    });
+  });
+
+  describe('stored events', () => {
+    test('a 400 is final', async () => {
+      relay.script('POST', '/events', [{ status: 400, body: { error: { code: 1 }, message: 'm' } }]);
+      const run = await probe(['submit', '1', 'x'], { relay });
+      assert.equal(run.status, 2);
+      assert.equal(run.stderr, errorLine('relay_error', 'relay error 400: {"error":{"code":1},"message":"m"}'));
+      assert.equal(posts(relay).length, 1);
+    });
+
+    test('three 503s leave the delivery unknown', async () => {
+      relay.script('POST', '/events', Array(3).fill({ status: 503, body: { error: 'overloaded' } }));
+      const run = await probe(['submit', '1', 'x'], { relay });
+      assert.equal(run.status, 2);
+      assert.equal(run.stderr, errorLine('delivery_unknown',
+        'delivery unknown: stored event (kind 1) outcome unknown after all attempts: relay error 503: overloaded'));
+      assert.equal(posts(relay).length, 3);
+    });
+
+    test('three 429s stay a relay error', async () => {
+      relay.script('POST', '/events', Array(3).fill({ status: 429, body: { error: 'slow down' } }));
+      const run = await probe(['submit', '1', 'x'], { relay });
+      assert.equal(run.stderr, errorLine('relay_error', 'relay error 429: slow down', true));
+      assert.equal(posts(relay).length, 3);
+    });
+
+    test('a 429 hint sets the wait exactly', async () => {
+      relay.script('POST', '/events', [
+        { status: 429, body: { error: 'rate-limited: retry in 0s' } },
+        { status: 429, body: { error: 'rate-limited: retry in 1s' } },
+      ]);
+      const run = await probe(['submit', '1', 'x'], { relay });
+      assert.equal(run.status, 0, run.stderr);
+      const [zero, one] = gaps(posts(relay));
+      assert.ok(zero < 250, `0 s hint waited ${zero} ms`);
+      assert.ok(one >= 990, `1 s hint waited ${one} ms`);
+    });
+
+    test('time-outs on every attempt leave the delivery unknown', async () => {
+      relay.script('POST', '/events', Array(3).fill({ delayMs: 2500, then: { status: 200, body: {} } }));
+      const run = await probe(['submit', '1', 'x'], { relay, env: { KORVEL_TIMEOUT_SECS: '1' } });
+      assert.equal(run.status, 2);
+      const line = JSON.parse(run.stderr);
+      assert.equal(line.error, 'delivery_unknown');
+      assert.ok(line.message.startsWith('delivery unknown: stored event (kind 1) outcome unknown after all ' +
+        `attempts: network error: operation timed out for url (${relay.url}/events): Operation timed out after 1`),
+      line.message);
+      assert.equal(posts(relay).length, 3);
+    });
+
+    test('connections dropped mid-body or before the answer are retried and stay uncertain', async () => {
+      relay.script('POST', '/events', [{ destroy: 'mid-body', status: 200, body: '{"accepted":' }]);
+      const recovered = await probe(['submit', '1', 'x'], { relay });
+      assert.equal(recovered.status, 0, recovered.stderr);
+      assert.equal(posts(relay).length, 2);
+
+      for (const [step, what] of [
+        [{ destroy: 'mid-body', status: 200, body: '{"accepted":' }, 'error reading response body'],
+        [{ destroy: 'before-response' }, 'error sending request'],
+      ]) {
+        relay.clearLog();
+        relay.script('POST', '/events', Array(3).fill(step));
+        const run = await probe(['submit', '1', 'x'], { relay });
+        const line = JSON.parse(run.stderr);
+        assert.equal(line.error, 'delivery_unknown');
+        assert.ok(line.message.startsWith('delivery unknown: stored event (kind 1) outcome unknown after all ' +
+          `attempts: network error: ${what} for url (${relay.url}/events): `), line.message);
+        assert.equal(posts(relay).length, 3);
+      }
+    });
+
+    test('a refused connection is a retryable network error', async () => {
+      const closed = await startRelay();
+      const url = closed.url;
+      await closed.stop();
+      const run = await probe(['submit', '1', 'x'], { url: `${url.replace('//', '//user:pw@')}/` });
+      assert.equal(run.status, 2);
+      const line = JSON.parse(run.stderr);
+      assert.equal(line.error, 'network_error');
+      assert.equal(line.retryable, true);
+      assert.ok(line.message.startsWith(`network error: error trying to connect for url (${url}/events): `),
+        line.message);
+      assert.ok(!run.stderr.includes('pw'));
+    });
+  });
+
+  describe('moderation events', () => {
+    for (const [name, step, detail] of [
+      ['a 502', { status: 502, body: 'bad gateway' }, 'HTTP 502'],
+      ['a 429 that is not a rate limit', { status: 429, body: { error: 'too many bans' } }, 'HTTP 429'],
+    ]) {
+      test(`${name} is sent once and leaves the outcome unknown`, async () => {
+        relay.script('POST', '/events', [step]);
+        const run = await probe(['submit', '9040', ''], { relay });
+        assert.equal(run.stderr, errorLine('delivery_unknown',
+          `delivery unknown: moderation command (kind 9040) outcome unknown: ${detail}`));
+        assert.equal(posts(relay).length, 1);
+      });
+    }
+
+    test('a time-out or a lost body is not sent again', async () => {
+      relay.script('POST', '/events', [{ delayMs: 2500, then: { passthrough: true } }]);
+      const timedOut = await probe(['submit', '9041', ''], { relay, env: { KORVEL_TIMEOUT_SECS: '1' } });
+      assert.ok(JSON.parse(timedOut.stderr).message.startsWith(
+        'delivery unknown: moderation command (kind 9041) outcome unknown: operation timed out for url ('),
+      timedOut.stderr);
+      assert.equal(posts(relay).length, 1);
+
+      relay.clearLog();
+      relay.script('POST', '/events', [{ destroy: 'mid-body', status: 200, body: '{}' }]);
+      const lost = await probe(['submit', '9042', ''], { relay });
+      assert.ok(JSON.parse(lost.stderr).message.startsWith(
+        'delivery unknown: moderation command (kind 9042) outcome unknown: response body lost: ' +
+        'error reading response body for url ('), lost.stderr);
+      assert.equal(posts(relay).length, 1);
+    });
+
+    test('a rate limit is waited out, and three of them give the whole body', async () => {
+      relay.script('POST', '/events', [{ status: 429, body: { error: 'rate-limited: retry in 1s' } }]);
+      const run = await probe(['submit', '9043', ''], { relay });
+      assert.equal(run.status, 0, run.stderr);
+      const [wait] = gaps(posts(relay));
+      assert.ok(wait >= 990, `waited ${wait} ms`);
+
+      relay.clearLog();
+      const body = { message: 'rate-limited: retry in 0s', error: 'rate-limited: retry in 0s' };
+      relay.script('POST', '/events', Array(3).fill({ status: 429, body }));
+      const limited = await probe(['submit', '9044', ''], { relay });
+      assert.equal(limited.stderr, errorLine('relay_error', `relay error 429: ${JSON.stringify(body)}`, true));
+      assert.equal(posts(relay).length, 3);
+    });
+  });
+
+  describe('the 403 hint', () => {
+    for (const [name, env, hinted] of [
+      ['set to a tag', () => ({ KORVEL_AUTH_TAG: JSON.stringify(authTag()) }), true],
+      ['set empty', () => ({ KORVEL_AUTH_TAG: '' }), true],
+      ['unset', () => ({}), false],
+    ]) {
+      test(`KORVEL_AUTH_TAG ${name}`, async () => {
+        relay.script('POST', '/query', [{ status: 403, body: { error: 'owner revoked' } }]);
+        const run = await probe(['query', '[{"kinds":[1]}]'], { relay, env: env() });
+        assert.equal(run.status, 3);
+        assert.equal(run.stderr,
+          errorLine('auth_error', `relay error 403: owner revoked${hinted ? HINT : ''}`));
+        assert.equal(posts(relay, '/query').length, 1);
+      });
+    }
+  });
+
+  describe('paged queries', () => {
+    // 1100 events, seven per second, so pages end inside a second.
+    const events = [];
+    before(() => {
+      for (let i = 0; i < 1100; i++) {
+        events.push(signEvent({ kind: 30, created_at: 100000 + Math.floor(i / 7), content: `n${i}` }));
+      }
+      relay.seed(events);
+    });
+    const newest = () => [...events].sort((a, b) => b.created_at - a.created_at || (a.id < b.id ? 1 : -1));
+    const normalized = (list) => JSON.stringify(list.map((e) => ({
+      content: e.content, created_at: e.created_at, id: e.id, kind: e.kind, pubkey: e.pubkey, tags: e.tags,
+    })));
+
+    test('the cursor moves to the last event of each full page', async () => {
+      const run = await probe(['pages', '{"kinds":[30],"until":200000}'], { relay });
+      assert.equal(run.status, 0, run.stderr);
+      const expected = newest();
+      assert.equal(run.stdout, `${normalized(expected)}\n`);
+      const bodies = posts(relay, '/query').map((r) => r.text);
+      const cursor = (e) => `"before_id":"${e.id}",`;
+      assert.deepEqual(bodies, [
+        '[{"kinds":[30],"limit":500,"until":200000}]',
+        `[{${cursor(expected[499])}"kinds":[30],"limit":500,"until":${expected[499].created_at}}]`,
+        `[{${cursor(expected[999])}"kinds":[30],"limit":500,"until":${expected[999].created_at}}]`,
+      ]);
+      for (const r of posts(relay, '/query')) assert.ok(r.nip98.ok, r.nip98.error);
+    });
+
+    test('a maximum asks only for what is missing', async () => {
+      const run = await probe(['pages', '{"kinds":[30]}', '600'], { relay });
+      assert.equal(run.status, 0, run.stderr);
+      assert.equal(run.stdout, `${normalized(newest().slice(0, 600))}\n`);
+      assert.deepEqual(posts(relay, '/query').map((r) => JSON.parse(r.text)[0].limit), [500, 100]);
+    });
+  });
+});
+
+describe('proxies', { skip }, () => {
+  let relay;
+  before(async () => { relay = await startRelay(); });
+  after(async () => { await relay.stop(); });
+
+  test('upper-case HTTP_PROXY is used unless NO_PROXY names the host', async () => {
+    const seen = [];
+    const proxy = http.createServer((req, res) => {
+      seen.push(`${req.method} ${req.url}`);
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end('{"via":"proxy"}');
+    });
+    await new Promise((r) => proxy.listen(0, '127.0.0.1', r));
+    const proxyUrl = `http://127.0.0.1:${proxy.address().port}`;
+    try {
+      const run = await probe(['get-public', '/'], { relay, env: { HTTP_PROXY: proxyUrl } });
+      assert.equal(run.stdout, '{"via":"proxy"}\n');
+      assert.deepEqual(seen, [`GET ${relay.url}/`]);
+      const direct = await probe(['get-public', '/'],
+        { relay, env: { HTTP_PROXY: proxyUrl, NO_PROXY: '127.0.0.1' } });
+      assert.deepEqual(JSON.parse(direct.stdout), relay.info);
+      assert.equal(seen.length, 1);
+    } finally {
+      proxy.close();
+    }
+  });
+
+  // A SOCKS5 proxy that refuses the first `refusals` connections and tunnels
+  // the rest to the relay: each refusal is a failed connection of the client.
+  async function socksProxy(refusals) {
+    let attempts = 0;
+    const server = net.createServer((socket) => {
+      socket.once('data', () => {
+        socket.write(Buffer.from([5, 0]));
+        socket.once('data', (request) => {
+          attempts++;
+          const port = request.readUInt16BE(request.length - 2);
+          if (attempts <= refusals) {
+            socket.end(Buffer.from([5, 5, 0, 1, 0, 0, 0, 0, 0, 0]));
+            return;
+          }
+          const upstream = net.connect(port, '127.0.0.1', () => {
+            socket.write(Buffer.from([5, 0, 0, 1, 127, 0, 0, 1, 0, 0]));
+            socket.pipe(upstream).pipe(socket);
+          });
+          upstream.on('error', () => socket.destroy());
+          socket.on('error', () => upstream.destroy());
+        });
+      });
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    return { url: `socks5://127.0.0.1:${server.address().port}`, attempts: () => attempts, server };
+  }
+
+  test('refused connections: the third attempt can still succeed, a fourth never comes', async () => {
+    const twice = await socksProxy(2);
+    const thrice = await socksProxy(3);
+    try {
+      const run = await probe(['submit', '1', 'via socks'], { relay, env: { ALL_PROXY: twice.url } });
+      assert.equal(run.status, 0, run.stderr);
+      assert.equal(twice.attempts(), 3);
+      assert.equal(relay.events().at(-1).content, 'via socks');
+
+      const moderation = await probe(['submit', '9040', ''], { relay, env: { ALL_PROXY: thrice.url } });
+      assert.equal(moderation.status, 2);
+      assert.equal(JSON.parse(moderation.stderr).error, 'network_error');
+      assert.equal(thrice.attempts(), 3);
+    } finally {
+      twice.server.close();
+      thrice.server.close();
+    }
+  });
+});
+
+describe('key and auth tag set-up', { skip }, () => {
+  let relay;
+  before(async () => { relay = await startRelay(); });
+  after(async () => { await relay.stop(); });
+
+  const cases = [
+    ['no key', { key: null, env: { KORVEL_AUTH_TAG: 'junk' } },
+      errorLine('auth_error', 'auth error: KORVEL_PRIVATE_KEY is required (use --private-key or set env var)')],
+    ['an invalid key before a malformed tag',
+      { key: `${TEST_SECRET_HEX.slice(0, 63)}x`, env: { KORVEL_AUTH_TAG: 'junk' } }, /^{"error":"key_error","message":"key error: invalid KORVEL_PRIVATE_KEY: /],
+    ['a tag of spaces', { env: { KORVEL_AUTH_TAG: '   ' } },
+      /^{"error":"auth_error","message":"auth error: KORVEL_AUTH_TAG is malformed: invalid input: invalid JSON: /],
+    ['a bare list of five words', { env: { KORVEL_AUTH_TAG: '[auth, a, b, c, d]' } },
+      /^{"error":"auth_error","message":"auth error: KORVEL_AUTH_TAG is malformed: invalid input: invalid JSON: /],
+    ['a tag for another agent', { env: { KORVEL_AUTH_TAG: JSON.stringify(authTag('', 'ab'.repeat(32))) } },
+      errorLine('auth_error', `auth error: KORVEL_AUTH_TAG verification failed for pubkey ${TEST_PUBKEY_HEX}: ` +
+        'invalid input: signature verification failed: signature failed verification')],
+  ];
+  for (const [name, options, expected] of cases) {
+    test(name, async () => {
+      relay.clearLog();
+      const run = await probe(['submit', '1', 'x'], { relay, ...options });
+      assert.equal(run.status, 3);
+      if (typeof expected === 'string') assert.equal(run.stderr, expected);
+      else assert.match(run.stderr, expected);
+      assert.ok(!run.stderr.includes(TEST_SECRET_HEX.slice(0, 32)));
+      assert.equal(relay.requests().length, 0);
+    });
+  }
+});
