@@ -1,11 +1,10 @@
 #include "core/engram.h"
 
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "nostr/hex.h"
 #include "nostr/nip44.h"
@@ -17,8 +16,12 @@ namespace {
 constexpr std::string_view kCoreSlug = "core";
 constexpr std::string_view kMemPrefix = "mem/";
 
-bool is_first_slug_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-bool is_slug_byte(char c) { return is_first_slug_byte(c) || c == '_' || c == '-'; }
+bool is_first_slug_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+bool is_slug_byte(char c) {
+    return is_first_slug_byte(c) || c == '_' || c == '-';
+}
 
 // The reason a segment breaks the slug rules, or nothing.
 std::optional<std::string_view> segment_fault(std::string_view segment) {
@@ -42,13 +45,16 @@ bool is_lower_hex64(std::string_view text) {
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
         if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
 }
 
-const nostr::Tag* first_tag_named(const nostr::Tags& tags, std::string_view name, std::size_t& index) {
+const nostr::Tag* first_tag_named(const nostr::Tags& tags, std::string_view name,
+                                  std::size_t& index) {
     for (std::size_t i = 0; i < tags.size(); ++i) {
         if (!tags[i].empty() && tags[i][0] == name) {
             index = i;
@@ -83,7 +89,8 @@ JsonRead read_one_json_value(std::string_view bytes) {
         read.message = e.what();
         // e.byte is the position of the character that made the parse fail;
         // if everything before it is a complete value, that character trails.
-        if (e.byte >= 2 && e.byte - 1 <= bytes.size() && nlohmann::json::accept(bytes.substr(0, e.byte - 1))) {
+        if (e.byte >= 2 && e.byte - 1 <= bytes.size() &&
+            nlohmann::json::accept(bytes.substr(0, e.byte - 1))) {
             read.trailing = true;
         }
     } catch (const nlohmann::json::exception& e) {
@@ -97,15 +104,21 @@ JsonRead read_one_json_value(std::string_view bytes) {
 
 std::string EngramError::text() const {
     switch (kind_) {
-        case Kind::InvalidSlug: return "invalid slug: " + reason_;
-        case Kind::InvalidBody: return "invalid body: " + reason_;
-        case Kind::InvalidEnvelope: return "invalid envelope: " + reason_;
-        case Kind::Decrypt: return "decrypt failed";
-        case Kind::Encrypt: return "encrypt failed: " + reason_;
+        case Kind::InvalidSlug:
+            return "invalid slug: " + reason_;
+        case Kind::InvalidBody:
+            return "invalid body: " + reason_;
+        case Kind::InvalidEnvelope:
+            return "invalid envelope: " + reason_;
+        case Kind::Decrypt:
+            return "decrypt failed";
+        case Kind::Encrypt:
+            return "encrypt failed: " + reason_;
         case Kind::BodyTooLarge:
             return "body exceeds " + std::to_string(kMaxBodyBytes) + "-byte plaintext limit (" +
                    std::to_string(size_) + " bytes)";
-        case Kind::Sign: break;
+        case Kind::Sign:
+            break;
     }
     return "sign failed: " + reason_;
 }
@@ -113,11 +126,12 @@ std::string EngramError::text() const {
 std::expected<void, EngramError> validate_slug(std::string_view slug) {
     if (slug == kCoreSlug) return {};
     if (slug.size() > kMaxSlugBytes) {
-        return std::unexpected(EngramError::invalid_slug("length " + std::to_string(slug.size()) + " exceeds " +
-                                                         std::to_string(kMaxSlugBytes)));
+        return std::unexpected(EngramError::invalid_slug(
+            "length " + std::to_string(slug.size()) + " exceeds " + std::to_string(kMaxSlugBytes)));
     }
     if (!slug.starts_with(kMemPrefix)) {
-        return std::unexpected(EngramError::invalid_slug("expected `core` or `mem/\u2026`, got " + sdk::quoted(slug)));
+        return std::unexpected(
+            EngramError::invalid_slug("expected `core` or `mem/\u2026`, got " + sdk::quoted(slug)));
     }
     if (slug == kMemPrefix) return std::unexpected(EngramError::invalid_slug("empty after `mem/`"));
 
@@ -127,8 +141,9 @@ std::expected<void, EngramError> validate_slug(std::string_view slug) {
         const std::size_t slash = rest.find('/');
         const std::string_view segment = rest.substr(0, slash);
         if (auto fault = segment_fault(segment)) {
-            return std::unexpected(EngramError::invalid_slug("segment " + std::to_string(number) + " (" +
-                                                             sdk::quoted(segment) + "): " + std::string(*fault)));
+            return std::unexpected(EngramError::invalid_slug("segment " + std::to_string(number) +
+                                                             " (" + sdk::quoted(segment) +
+                                                             "): " + std::string(*fault)));
         }
         if (slash == std::string_view::npos) return {};
         rest = rest.substr(slash + 1);
@@ -136,14 +151,16 @@ std::expected<void, EngramError> validate_slug(std::string_view slug) {
 }
 
 std::expected<std::string, EngramError> normalize_slug(std::string_view slug) {
-    std::string result = (slug == kCoreSlug || slug.starts_with(kMemPrefix)) ? std::string(slug)
-                                                                              : std::string(kMemPrefix) + std::string(slug);
-    if (auto valid = validate_slug(result); !valid) return std::unexpected(std::move(valid.error()));
+    std::string result = (slug == kCoreSlug || slug.starts_with(kMemPrefix))
+                             ? std::string(slug)
+                             : std::string(kMemPrefix) + std::string(slug);
+    if (auto valid = validate_slug(result); !valid)
+        return std::unexpected(std::move(valid.error()));
     return result;
 }
 
 std::expected<nostr::Bytes32, EngramError> conversation_key(const nostr::Bytes32& secret_key,
-                                                           const nostr::Bytes32& peer_public_key) {
+                                                            const nostr::Bytes32& peer_public_key) {
     auto key = nostr::nip44::conversation_key(secret_key, peer_public_key);
     if (!key) return std::unexpected(EngramError::encrypt(key.error().message));
     return *key;
@@ -163,13 +180,27 @@ void write_json_string(std::string& out, std::string_view text) {
     out.push_back('"');
     for (char c : text) {
         switch (c) {
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     out += "\\u00";
@@ -219,28 +250,36 @@ std::string Body::to_json_bytes() const {
 std::expected<Body, EngramError> Body::from_json_bytes(std::string_view bytes) {
     JsonRead read = read_one_json_value(bytes);
     if (!read.message.empty()) {
-        return std::unexpected(read.trailing ? EngramError::invalid_body("trailing data after JSON body: " + read.message)
-                                             : EngramError::invalid_body("invalid JSON body: " + read.message));
+        return std::unexpected(
+            read.trailing
+                ? EngramError::invalid_body("trailing data after JSON body: " + read.message)
+                : EngramError::invalid_body("invalid JSON body: " + read.message));
     }
     const nlohmann::json& value = read.value;
-    if (!value.is_object()) return std::unexpected(EngramError::invalid_body("top-level not an object"));
+    if (!value.is_object())
+        return std::unexpected(EngramError::invalid_body("top-level not an object"));
 
     const auto slug_it = value.find("slug");
     if (slug_it == value.end()) return std::unexpected(EngramError::invalid_body("missing `slug`"));
-    if (!slug_it->is_string()) return std::unexpected(EngramError::invalid_body("`slug` is not a string"));
+    if (!slug_it->is_string())
+        return std::unexpected(EngramError::invalid_body("`slug` is not a string"));
     std::string slug = slug_it->get<std::string>();
     if (auto valid = validate_slug(slug); !valid) return std::unexpected(std::move(valid.error()));
 
     if (slug == kCoreSlug) {
         const auto profile = value.find("profile");
-        if (profile == value.end()) return std::unexpected(EngramError::invalid_body("core missing `profile`"));
-        if (!profile->is_string()) return std::unexpected(EngramError::invalid_body("`profile` is not a string"));
+        if (profile == value.end())
+            return std::unexpected(EngramError::invalid_body("core missing `profile`"));
+        if (!profile->is_string())
+            return std::unexpected(EngramError::invalid_body("`profile` is not a string"));
         return Body::core(profile->get<std::string>());
     }
     const auto memory_value = value.find("value");
-    if (memory_value == value.end()) return std::unexpected(EngramError::invalid_body("memory missing `value`"));
+    if (memory_value == value.end())
+        return std::unexpected(EngramError::invalid_body("memory missing `value`"));
     if (memory_value->is_null()) return Body::memory(std::move(slug), std::nullopt);
-    if (!memory_value->is_string()) return std::unexpected(EngramError::invalid_body("`value` is not a string"));
+    if (!memory_value->is_string())
+        return std::unexpected(EngramError::invalid_body("`value` is not a string"));
     return Body::memory(std::move(slug), memory_value->get<std::string>());
 }
 
@@ -251,10 +290,12 @@ std::uint64_t monotonic_created_at(std::uint64_t now, std::optional<std::uint64_
     return std::max(now, after);
 }
 
-std::expected<nostr::Event, EngramError> build_event(const nostr::Keys& agent, const nostr::Bytes32& owner,
-                                                     const Body& body, std::uint64_t created_at) {
+std::expected<nostr::Event, EngramError> build_event(const nostr::Keys& agent,
+                                                     const nostr::Bytes32& owner, const Body& body,
+                                                     std::uint64_t created_at) {
     std::string json = body.to_json_bytes();
-    if (json.size() > kMaxBodyBytes) return std::unexpected(EngramError::body_too_large(json.size()));
+    if (json.size() > kMaxBodyBytes)
+        return std::unexpected(EngramError::body_too_large(json.size()));
 
     auto key = conversation_key(agent.secret_key(), owner);
     if (!key) return std::unexpected(std::move(key.error()));
@@ -262,7 +303,8 @@ std::expected<nostr::Event, EngramError> build_event(const nostr::Keys& agent, c
     if (!ciphertext) return std::unexpected(EngramError::encrypt(ciphertext.error().message));
 
     nostr::Tags tags{{"d", d_tag(*key, body.slug())}, {"p", nostr::to_hex(owner)}};
-    auto event = nostr::sign_event(agent, created_at, kKind, std::move(tags), std::move(*ciphertext));
+    auto event =
+        nostr::sign_event(agent, created_at, kKind, std::move(tags), std::move(*ciphertext));
     if (!event) return std::unexpected(EngramError::sign(event.error().message));
     return std::move(*event);
 }
@@ -273,7 +315,8 @@ std::expected<Body, EngramError> validate_and_decrypt(const nostr::Event& event,
                                                       const nostr::Bytes32& own_secret,
                                                       const nostr::Bytes32& peer) {
     if (event.kind != kKind) {
-        return std::unexpected(EngramError::invalid_envelope("wrong kind: " + std::to_string(event.kind)));
+        return std::unexpected(
+            EngramError::invalid_envelope("wrong kind: " + std::to_string(event.kind)));
     }
     if (!equals_ignoring_ascii_case(event.pubkey, nostr::to_hex(expected_agent))) {
         return std::unexpected(EngramError::invalid_envelope("pubkey != expected_agent"));
@@ -281,18 +324,21 @@ std::expected<Body, EngramError> validate_and_decrypt(const nostr::Event& event,
 
     std::size_t d_index = 0;
     const nostr::Tag* d = first_tag_named(event.tags, "d", d_index);
-    if (d == nullptr || d->size() < 2) return std::unexpected(EngramError::invalid_envelope("missing d tag"));
+    if (d == nullptr || d->size() < 2)
+        return std::unexpected(EngramError::invalid_envelope("missing d tag"));
     if (another_tag_named(event.tags, "d", d_index)) {
         return std::unexpected(EngramError::invalid_envelope("multiple d tags"));
     }
     const std::string& d_value = (*d)[1];
     if (!is_lower_hex64(d_value)) {
-        return std::unexpected(EngramError::invalid_envelope("d tag must be 64 lowercase hex chars"));
+        return std::unexpected(
+            EngramError::invalid_envelope("d tag must be 64 lowercase hex chars"));
     }
 
     std::size_t p_index = 0;
     const nostr::Tag* p = first_tag_named(event.tags, "p", p_index);
-    if (p == nullptr || p->size() < 2) return std::unexpected(EngramError::invalid_envelope("missing p tag"));
+    if (p == nullptr || p->size() < 2)
+        return std::unexpected(EngramError::invalid_envelope("missing p tag"));
     if (another_tag_named(event.tags, "p", p_index)) {
         return std::unexpected(EngramError::invalid_envelope("multiple p tags"));
     }
@@ -311,7 +357,8 @@ std::expected<Body, EngramError> validate_and_decrypt(const nostr::Event& event,
     if (!body) return std::unexpected(std::move(body.error()));
 
     if (d_tag(*key, body->slug()) != d_value) {
-        return std::unexpected(EngramError::invalid_envelope("body slug does not re-derive to d tag"));
+        return std::unexpected(
+            EngramError::invalid_envelope("body slug does not re-derive to d tag"));
     }
     return std::move(*body);
 }

@@ -27,12 +27,26 @@ inline constexpr std::string_view kDTagLabel = "agent-memory/v1/d-tag";
 static_assert(kDTagLabel.size() == 21);
 
 class EngramError {
-public:
-    enum class Kind { InvalidSlug, InvalidBody, InvalidEnvelope, Decrypt, Encrypt, BodyTooLarge, Sign };
+  public:
+    enum class Kind {
+        InvalidSlug,
+        InvalidBody,
+        InvalidEnvelope,
+        Decrypt,
+        Encrypt,
+        BodyTooLarge,
+        Sign
+    };
 
-    static EngramError invalid_slug(std::string reason) { return {Kind::InvalidSlug, std::move(reason)}; }
-    static EngramError invalid_body(std::string reason) { return {Kind::InvalidBody, std::move(reason)}; }
-    static EngramError invalid_envelope(std::string reason) { return {Kind::InvalidEnvelope, std::move(reason)}; }
+    static EngramError invalid_slug(std::string reason) {
+        return {Kind::InvalidSlug, std::move(reason)};
+    }
+    static EngramError invalid_body(std::string reason) {
+        return {Kind::InvalidBody, std::move(reason)};
+    }
+    static EngramError invalid_envelope(std::string reason) {
+        return {Kind::InvalidEnvelope, std::move(reason)};
+    }
     static EngramError decrypt() { return {Kind::Decrypt, {}}; }
     static EngramError encrypt(std::string reason) { return {Kind::Encrypt, std::move(reason)}; }
     static EngramError body_too_large(std::size_t size) {
@@ -50,7 +64,7 @@ public:
 
     friend bool operator==(const EngramError&, const EngramError&) = default;
 
-private:
+  private:
     EngramError(Kind kind, std::string reason) : kind_(kind), reason_(std::move(reason)) {}
 
     Kind kind_;
@@ -101,7 +115,7 @@ std::expected<std::string, EngramError> normalize_slug(std::string_view slug);
 // (owner secret, agent public). Fails (Encrypt) when the peer's bytes are not
 // a point on the curve.
 std::expected<nostr::Bytes32, EngramError> conversation_key(const nostr::Bytes32& secret_key,
-                                                           const nostr::Bytes32& peer_public_key);
+                                                            const nostr::Bytes32& peer_public_key);
 // 64 lower-case hex digits: HMAC-SHA256(conversation key, label || 0x00 || slug).
 std::string d_tag(const nostr::Bytes32& conversation_key, std::string_view slug);
 
@@ -114,8 +128,9 @@ std::uint64_t monotonic_created_at(std::uint64_t now, std::optional<std::uint64_
 
 // Encrypts the body to the owner and signs the event with the agent's keys.
 // The event carries no auth tag.
-std::expected<nostr::Event, EngramError> build_event(const nostr::Keys& agent, const nostr::Bytes32& owner,
-                                                     const Body& body, std::uint64_t created_at);
+std::expected<nostr::Event, EngramError> build_event(const nostr::Keys& agent,
+                                                     const nostr::Bytes32& owner, const Body& body,
+                                                     std::uint64_t created_at);
 
 // Checks an engram event's envelope, decrypts it and checks that the body's
 // slug re-derives to its "d" tag. The id and signature are the caller's to

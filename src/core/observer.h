@@ -5,9 +5,8 @@
 
 #include <cstddef>
 #include <expected>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "nostr/hash.h"
 #include "nostr/keys.h"
@@ -18,15 +17,27 @@ namespace korvel::core::observer {
 inline constexpr std::size_t kMaxPlaintextBytes = 65535;
 
 class ObserverPayloadError {
-public:
-    enum class Kind { Nip44, Json, InvalidCiphertextLength, PlaintextTooLarge, InvalidPayloadField };
+  public:
+    enum class Kind {
+        Nip44,
+        Json,
+        InvalidCiphertextLength,
+        PlaintextTooLarge,
+        InvalidPayloadField
+    };
 
-    static ObserverPayloadError nip44(std::string reason) { return {Kind::Nip44, std::move(reason), 0}; }
-    static ObserverPayloadError json(std::string reason) { return {Kind::Json, std::move(reason), 0}; }
+    static ObserverPayloadError nip44(std::string reason) {
+        return {Kind::Nip44, std::move(reason), 0};
+    }
+    static ObserverPayloadError json(std::string reason) {
+        return {Kind::Json, std::move(reason), 0};
+    }
     static ObserverPayloadError invalid_ciphertext_length(std::size_t length) {
         return {Kind::InvalidCiphertextLength, {}, length};
     }
-    static ObserverPayloadError plaintext_too_large(std::size_t size) { return {Kind::PlaintextTooLarge, {}, size}; }
+    static ObserverPayloadError plaintext_too_large(std::size_t size) {
+        return {Kind::PlaintextTooLarge, {}, size};
+    }
     static ObserverPayloadError invalid_payload_field(std::string reason) {
         return {Kind::InvalidPayloadField, std::move(reason), 0};
     }
@@ -38,7 +49,7 @@ public:
 
     friend bool operator==(const ObserverPayloadError&, const ObserverPayloadError&) = default;
 
-private:
+  private:
     ObserverPayloadError(Kind kind, std::string reason, std::size_t size)
         : kind_(kind), reason_(std::move(reason)), size_(size) {}
 
@@ -49,11 +60,10 @@ private:
 
 // The record as compact JSON, encrypted from the sender to the recipient with
 // a fresh random nonce. The plaintext is wiped before it is released.
-std::expected<std::string, ObserverPayloadError> encrypt_observer_payload(const nostr::Keys& sender,
-                                                                          const nostr::Bytes32& recipient,
-                                                                          const nlohmann::json& payload);
-std::expected<std::string, ObserverPayloadError> encrypt_observer_payload(const nostr::Keys& sender,
-                                                                          const nostr::Bytes32& recipient,
-                                                                          const nlohmann::ordered_json& payload);
+std::expected<std::string, ObserverPayloadError> encrypt_observer_payload(
+    const nostr::Keys& sender, const nostr::Bytes32& recipient, const nlohmann::json& payload);
+std::expected<std::string, ObserverPayloadError> encrypt_observer_payload(
+    const nostr::Keys& sender, const nostr::Bytes32& recipient,
+    const nlohmann::ordered_json& payload);
 
 }  // namespace korvel::core::observer

@@ -10,8 +10,8 @@ namespace {
 bool is_literal_segment(std::string_view segment) {
     if (segment.empty()) return false;
     for (char c : segment) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '_' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
         if (!ok) return false;
     }
     return true;
@@ -33,10 +33,14 @@ std::vector<std::string_view> split_slashes(std::string_view text) {
 
 int privilege(MemberRole role) {
     switch (role) {
-        case MemberRole::Owner: return 3;
-        case MemberRole::Admin: return 2;
-        case MemberRole::Member: return 1;
-        default: return 0;
+        case MemberRole::Owner:
+            return 3;
+        case MemberRole::Admin:
+            return 2;
+        case MemberRole::Member:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -44,21 +48,30 @@ int privilege(MemberRole role) {
 
 std::string PatternError::text() const {
     switch (kind_) {
-        case Kind::Empty: return "pattern is empty";
-        case Kind::TooLong: return "pattern exceeds " + std::to_string(kMaxPatternBytes) + " chars";
-        case Kind::MissingRefsPrefix: return "pattern must start with 'refs/'";
-        case Kind::InvalidSegment: return "invalid segment: " + sdk::quoted(segment_);
-        case Kind::TooManyWildcards: break;
+        case Kind::Empty:
+            return "pattern is empty";
+        case Kind::TooLong:
+            return "pattern exceeds " + std::to_string(kMaxPatternBytes) + " chars";
+        case Kind::MissingRefsPrefix:
+            return "pattern must start with 'refs/'";
+        case Kind::InvalidSegment:
+            return "invalid segment: " + sdk::quoted(segment_);
+        case Kind::TooManyWildcards:
+            break;
     }
     return "pattern exceeds " + std::to_string(kMaxPatternWildcards) + " wildcards";
 }
 
 std::string RuleParseError::text() const {
     switch (kind_) {
-        case Kind::MissingRule: return "korvel-protect tag needs pattern + at least one rule";
-        case Kind::TooManyRules: return "exceeds max " + std::to_string(kMaxProtectionRules) + " rules per repo";
-        case Kind::InvalidPattern: return "invalid pattern: " + (pattern_error_ ? pattern_error_->text() : "");
-        case Kind::InvalidPushRole: break;
+        case Kind::MissingRule:
+            return "korvel-protect tag needs pattern + at least one rule";
+        case Kind::TooManyRules:
+            return "exceeds max " + std::to_string(kMaxProtectionRules) + " rules per repo";
+        case Kind::InvalidPattern:
+            return "invalid pattern: " + (pattern_error_ ? pattern_error_->text() : "");
+        case Kind::InvalidPushRole:
+            break;
     }
     return "invalid role in push rule: " + sdk::quoted(role_);
 }
@@ -74,13 +87,16 @@ std::expected<RefPattern, PatternError> RefPattern::parse(std::string_view patte
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::string_view piece = pieces[i];
         if (piece == "*") {
-            if (++wildcards > kMaxPatternWildcards) return std::unexpected(PatternError::too_many_wildcards());
+            if (++wildcards > kMaxPatternWildcards)
+                return std::unexpected(PatternError::too_many_wildcards());
             result.segments.push_back(PatternSegment::star());
         } else if (piece == "**") {
             if (i + 1 != pieces.size()) {
-                return std::unexpected(PatternError::invalid_segment("** must be the last segment"));
+                return std::unexpected(
+                    PatternError::invalid_segment("** must be the last segment"));
             }
-            if (++wildcards > kMaxPatternWildcards) return std::unexpected(PatternError::too_many_wildcards());
+            if (++wildcards > kMaxPatternWildcards)
+                return std::unexpected(PatternError::too_many_wildcards());
             result.segments.push_back(PatternSegment::double_star());
         } else if (is_literal_segment(piece)) {
             result.segments.push_back(PatternSegment::make_literal(std::string(piece)));
@@ -95,7 +111,8 @@ std::expected<ParsedRule, RuleParseError> parse_protection_tag_with_warnings(
     const std::vector<std::string>& values) {
     if (values.size() < 2) return std::unexpected(RuleParseError::missing_rule());
     auto pattern = RefPattern::parse(values[0]);
-    if (!pattern) return std::unexpected(RuleParseError::invalid_pattern(std::move(pattern.error())));
+    if (!pattern)
+        return std::unexpected(RuleParseError::invalid_pattern(std::move(pattern.error())));
 
     ParsedRule parsed{ProtectionRule{std::move(*pattern), std::nullopt, false, false, false}, {}};
     ProtectionRule& rule = parsed.rule;
@@ -107,7 +124,8 @@ std::expected<ParsedRule, RuleParseError> parse_protection_tag_with_warnings(
             if (!role || privilege(*role) == 0) {
                 return std::unexpected(RuleParseError::invalid_push_role(role_text));
             }
-            if (!rule.push_role || privilege(*role) > privilege(*rule.push_role)) rule.push_role = *role;
+            if (!rule.push_role || privilege(*role) > privilege(*rule.push_role))
+                rule.push_role = *role;
         } else if (word == "no-force-push") {
             rule.no_force_push = true;
         } else if (word == "no-delete") {
@@ -121,17 +139,20 @@ std::expected<ParsedRule, RuleParseError> parse_protection_tag_with_warnings(
     return parsed;
 }
 
-std::expected<ProtectionRule, RuleParseError> parse_protection_tag(const std::vector<std::string>& values) {
+std::expected<ProtectionRule, RuleParseError> parse_protection_tag(
+    const std::vector<std::string>& values) {
     auto parsed = parse_protection_tag_with_warnings(values);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     return std::move(parsed->rule);
 }
 
-std::expected<ParsedRules, RuleParseError> parse_protection_tags(const std::vector<std::vector<std::string>>& tags) {
+std::expected<ParsedRules, RuleParseError> parse_protection_tags(
+    const std::vector<std::vector<std::string>>& tags) {
     ParsedRules result;
     for (const auto& tag : tags) {
         if (tag.empty() || tag[0] != kProtectTagName) continue;
-        if (result.rules.size() >= kMaxProtectionRules) return std::unexpected(RuleParseError::too_many_rules());
+        if (result.rules.size() >= kMaxProtectionRules)
+            return std::unexpected(RuleParseError::too_many_rules());
         const std::vector<std::string> values(tag.begin() + 1, tag.end());
         auto parsed = parse_protection_tag_with_warnings(values);
         if (!parsed) return std::unexpected(std::move(parsed.error()));

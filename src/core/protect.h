@@ -25,7 +25,9 @@ struct PatternSegment {
     Kind kind = Kind::Literal;
     std::string literal;  // the segment's text, only for Literal
 
-    static PatternSegment make_literal(std::string text) { return {Kind::Literal, std::move(text)}; }
+    static PatternSegment make_literal(std::string text) {
+        return {Kind::Literal, std::move(text)};
+    }
     static PatternSegment star() { return {Kind::Star, {}}; }
     static PatternSegment double_star() { return {Kind::DoubleStar, {}}; }
 
@@ -33,13 +35,15 @@ struct PatternSegment {
 };
 
 class PatternError {
-public:
+  public:
     enum class Kind { Empty, TooLong, MissingRefsPrefix, InvalidSegment, TooManyWildcards };
 
     static PatternError empty() { return {Kind::Empty, {}}; }
     static PatternError too_long() { return {Kind::TooLong, {}}; }
     static PatternError missing_refs_prefix() { return {Kind::MissingRefsPrefix, {}}; }
-    static PatternError invalid_segment(std::string segment) { return {Kind::InvalidSegment, std::move(segment)}; }
+    static PatternError invalid_segment(std::string segment) {
+        return {Kind::InvalidSegment, std::move(segment)};
+    }
     static PatternError too_many_wildcards() { return {Kind::TooManyWildcards, {}}; }
 
     Kind kind() const { return kind_; }
@@ -49,7 +53,7 @@ public:
 
     friend bool operator==(const PatternError&, const PatternError&) = default;
 
-private:
+  private:
     PatternError(Kind kind, std::string segment) : kind_(kind), segment_(std::move(segment)) {}
 
     Kind kind_;
@@ -66,7 +70,7 @@ struct RefPattern {
 };
 
 class RuleParseError {
-public:
+  public:
     enum class Kind { MissingRule, TooManyRules, InvalidPattern, InvalidPushRole };
 
     static RuleParseError missing_rule() { return RuleParseError{Kind::MissingRule}; }
@@ -89,7 +93,7 @@ public:
 
     friend bool operator==(const RuleParseError&, const RuleParseError&) = default;
 
-private:
+  private:
     explicit RuleParseError(Kind kind) : kind_(kind) {}
 
     Kind kind_;
@@ -121,8 +125,10 @@ struct ParsedRules {
 // rule words.
 std::expected<ParsedRule, RuleParseError> parse_protection_tag_with_warnings(
     const std::vector<std::string>& values);
-std::expected<ProtectionRule, RuleParseError> parse_protection_tag(const std::vector<std::string>& values);
+std::expected<ProtectionRule, RuleParseError> parse_protection_tag(
+    const std::vector<std::string>& values);
 // Reads every "korvel-protect" tag of an announcement; other tags are skipped.
-std::expected<ParsedRules, RuleParseError> parse_protection_tags(const std::vector<std::vector<std::string>>& tags);
+std::expected<ParsedRules, RuleParseError> parse_protection_tags(
+    const std::vector<std::vector<std::string>>& tags);
 
 }  // namespace korvel::core::git_perms

@@ -13,7 +13,9 @@ namespace {
 constexpr std::uint64_t kMaxKind = 65535;
 constexpr std::uint64_t kMaxTimestamp = 4294967295;
 
-std::unexpected<SdkError> fail(std::string text) { return std::unexpected(SdkError::invalid_input(std::move(text))); }
+std::unexpected<SdkError> fail(std::string text) {
+    return std::unexpected(SdkError::invalid_input(std::move(text)));
+}
 
 bool is_lower_hex(std::string_view text, std::size_t length) {
     if (text.size() != length) return false;
@@ -37,12 +39,24 @@ std::string char_literal(unsigned char byte) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "'";
     switch (byte) {
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\0': out += "\\0"; break;
-        case '\'': out += "\\'"; break;
-        case '\\': out += "\\\\"; break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
+        case '\'':
+            out += "\\'";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
         default:
             if (byte < 0x20 || (byte >= 0x7f && byte < 0xa0) || byte == 0xad) {
                 out += "\\u{";
@@ -70,7 +84,8 @@ std::expected<std::array<std::uint8_t, N>, std::string> decode_hex_exact(std::st
     for (std::size_t i = 0; i < text.size(); ++i) {
         const int value = hex_value(text[i]);
         if (value < 0) {
-            return std::unexpected("Invalid character " + char_literal(static_cast<unsigned char>(text[i])) +
+            return std::unexpected("Invalid character " +
+                                   char_literal(static_cast<unsigned char>(text[i])) +
                                    " at position " + std::to_string(i));
         }
         out[i / 2] = static_cast<std::uint8_t>(i % 2 == 0 ? value << 4 : out[i / 2] | value);
@@ -78,13 +93,16 @@ std::expected<std::array<std::uint8_t, N>, std::string> decode_hex_exact(std::st
     return out;
 }
 
-bool is_ascii_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_ascii_whitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 // The array with four elements whose first is the string "auth".
 std::expected<std::vector<nlohmann::json>, SdkError> read_auth_array(std::string_view json_text) {
     auto elements = parse_json_array(json_text);
     if (!elements) return std::unexpected(std::move(elements.error()));
-    if (elements->size() != 4) return fail("auth tag must have 4 elements, got " + std::to_string(elements->size()));
+    if (elements->size() != 4)
+        return fail("auth tag must have 4 elements, got " + std::to_string(elements->size()));
     const nlohmann::json& label = (*elements)[0];
     if (!label.is_string()) return fail("element 0 must be a string");
     const auto& text = label.get_ref<const std::string&>();
@@ -105,22 +123,27 @@ std::expected<std::vector<nlohmann::json>, SdkError> parse_json_array(std::strin
     return value.get<std::vector<nlohmann::json>>();
 }
 
-std::expected<void, SdkError> validate_canonical_decimal(std::string_view name, std::string_view value,
+std::expected<void, SdkError> validate_canonical_decimal(std::string_view name,
+                                                         std::string_view value,
                                                          std::uint64_t maximum) {
     const std::string label(name);
     if (value.empty()) return fail(label + " value must not be empty");
-    if (value.size() >= 2 && value[0] == '0') return fail(label + " value has leading zero: " + quoted(value));
+    if (value.size() >= 2 && value[0] == '0')
+        return fail(label + " value has leading zero: " + quoted(value));
     std::uint64_t number = 0;
     bool overflow = false;
     for (char c : value) {
-        if (c < '0' || c > '9') return fail(label + " value is not a valid decimal: " + quoted(value));
+        if (c < '0' || c > '9')
+            return fail(label + " value is not a valid decimal: " + quoted(value));
         const auto digit = static_cast<std::uint64_t>(c - '0');
         if (number > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
         if (!overflow) number = number * 10 + digit;
     }
-    if (overflow) return fail(label + " value out of range: number too large to fit in target type");
+    if (overflow)
+        return fail(label + " value out of range: number too large to fit in target type");
     if (number > maximum) {
-        return fail(label + " value " + std::string(value) + " out of range [0, " + std::to_string(maximum) + "]");
+        return fail(label + " value " + std::string(value) + " out of range [0, " +
+                    std::to_string(maximum) + "]");
     }
     return {};
 }
@@ -133,7 +156,8 @@ std::expected<void, SdkError> validate_conditions(std::string_view conditions) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t amp = conditions.find('&', start);
-        const std::string_view clause = conditions.substr(start, amp == std::string_view::npos ? amp : amp - start);
+        const std::string_view clause =
+            conditions.substr(start, amp == std::string_view::npos ? amp : amp - start);
         std::expected<void, SdkError> checked;
         if (clause.empty()) {
             return fail("empty clause in conditions (leading/trailing/double '&')");
@@ -167,18 +191,21 @@ std::expected<nostr::Tag, SdkError> parse_auth_tag(std::string_view json_text) {
     const auto& owner = (*elements)[1];
     if (!owner.is_string()) return fail("element 1 (owner pubkey) must be a string");
     const auto& owner_text = owner.get_ref<const std::string&>();
-    if (!is_lower_hex(owner_text, 64)) return fail("owner pubkey must be 64 hex chars, got " + quoted(owner_text));
+    if (!is_lower_hex(owner_text, 64))
+        return fail("owner pubkey must be 64 hex chars, got " + quoted(owner_text));
 
     const auto& conditions = (*elements)[2];
     if (!conditions.is_string()) return fail("element 2 (conditions) must be a string");
     const auto& conditions_text = conditions.get_ref<const std::string&>();
-    if (auto valid = validate_conditions(conditions_text); !valid) return std::unexpected(std::move(valid.error()));
+    if (auto valid = validate_conditions(conditions_text); !valid)
+        return std::unexpected(std::move(valid.error()));
 
     const auto& signature = (*elements)[3];
     if (!signature.is_string()) return fail("element 3 (signature) must be a string");
     const auto& signature_text = signature.get_ref<const std::string&>();
     if (!is_lower_hex(signature_text, 128)) {
-        return fail("signature must be 128 hex chars, got length " + std::to_string(signature_text.size()));
+        return fail("signature must be 128 hex chars, got length " +
+                    std::to_string(signature_text.size()));
     }
     return nostr::Tag{"auth", owner_text, conditions_text, signature_text};
 }
@@ -197,14 +224,17 @@ std::expected<nostr::Bytes32, SdkError> verify_auth_tag(std::string_view json_te
 
     auto owner_key = decode_hex_exact<32>(owner.get_ref<const std::string&>());
     if (!owner_key) return fail("invalid owner pubkey: " + owner_key.error());
-    if (auto valid = validate_conditions(conditions_text); !valid) return std::unexpected(std::move(valid.error()));
-    if (*owner_key == agent_public_key) return fail("owner and agent pubkeys must differ (self-attestation rejected)");
+    if (auto valid = validate_conditions(conditions_text); !valid)
+        return std::unexpected(std::move(valid.error()));
+    if (*owner_key == agent_public_key)
+        return fail("owner and agent pubkeys must differ (self-attestation rejected)");
 
     auto signature_bytes = decode_hex_exact<64>(signature.get_ref<const std::string&>());
     if (!signature_bytes) return fail("invalid signature hex: malformed signature");
 
     const nostr::Bytes32 digest = nostr::sha256(build_preimage(agent_public_key, conditions_text));
-    if (!nostr::is_valid_public_key(*owner_key)) return fail("owner pubkey xonly conversion failed: malformed public key");
+    if (!nostr::is_valid_public_key(*owner_key))
+        return fail("owner pubkey xonly conversion failed: malformed public key");
     if (!nostr::verify_signature(*owner_key, digest, *signature_bytes)) {
         return fail("signature verification failed: signature failed verification");
     }

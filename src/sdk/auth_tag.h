@@ -6,11 +6,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "nostr/event.h"
 #include "nostr/hash.h"
@@ -28,7 +27,8 @@ static_assert(kPreimageLabel.size() == 16);
 std::expected<std::vector<nlohmann::json>, SdkError> parse_json_array(std::string_view text);
 
 // One or more ASCII digits without sign or leading zero, at most `maximum`.
-std::expected<void, SdkError> validate_canonical_decimal(std::string_view name, std::string_view value,
+std::expected<void, SdkError> validate_canonical_decimal(std::string_view name,
+                                                         std::string_view value,
                                                          std::uint64_t maximum);
 
 // "" or clauses "kind=N", "created_at<N", "created_at>N" joined by "&".

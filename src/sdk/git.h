@@ -112,27 +112,30 @@ struct GitStatusMeta {
     std::vector<std::string> applied_as_commits;
 };
 
-std::expected<UnsignedEvent, SdkError> build_repo_announcement(const std::string& repo_id,
-                                                               const std::optional<std::string>& name,
-                                                               const std::optional<std::string>& description,
-                                                               const std::vector<std::string>& clone_urls,
-                                                               const std::optional<std::string>& web_url,
-                                                               const std::vector<std::string>& relays);
+std::expected<UnsignedEvent, SdkError> build_repo_announcement(
+    const std::string& repo_id, const std::optional<std::string>& name,
+    const std::optional<std::string>& description, const std::vector<std::string>& clone_urls,
+    const std::optional<std::string>& web_url, const std::vector<std::string>& relays);
 // Rewrites an announcement keeping its other tags: every "d" tag is replaced
 // by one ["d", repo_id] in first place.
 std::expected<UnsignedEvent, SdkError> build_repo_announcement_with_tags(const std::string& repo_id,
                                                                          const std::string& content,
                                                                          nostr::Tags tags);
-std::expected<UnsignedEvent, SdkError> build_git_patch(const GitRepoCoord& repo, const std::string& patch,
+std::expected<UnsignedEvent, SdkError> build_git_patch(const GitRepoCoord& repo,
+                                                       const std::string& patch,
                                                        const GitPatchMeta& meta);
 std::expected<UnsignedEvent, SdkError> build_git_pull_request(const GitRepoCoord& repo,
                                                               const std::string& description,
                                                               const GitPullRequestMeta& meta);
-std::expected<UnsignedEvent, SdkError> build_git_pr_update(const GitRepoCoord& repo, const std::string& text,
+std::expected<UnsignedEvent, SdkError> build_git_pr_update(const GitRepoCoord& repo,
+                                                           const std::string& text,
                                                            const GitPrUpdateMeta& meta);
-std::expected<UnsignedEvent, SdkError> build_git_issue(const GitRepoCoord& repo, const std::string& subject,
-                                                       const std::string& text, const GitIssueMeta& meta);
-std::expected<UnsignedEvent, SdkError> build_git_status(std::uint8_t status, const std::string& text,
+std::expected<UnsignedEvent, SdkError> build_git_issue(const GitRepoCoord& repo,
+                                                       const std::string& subject,
+                                                       const std::string& text,
+                                                       const GitIssueMeta& meta);
+std::expected<UnsignedEvent, SdkError> build_git_status(std::uint8_t status,
+                                                        const std::string& text,
                                                         const GitStatusMeta& meta);
 
 }  // namespace korvel::sdk

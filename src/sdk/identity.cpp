@@ -8,9 +8,13 @@
 namespace korvel::sdk {
 namespace {
 
-std::unexpected<SdkError> fail(std::string text) { return std::unexpected(SdkError::invalid_input(std::move(text))); }
+std::unexpected<SdkError> fail(std::string text) {
+    return std::unexpected(SdkError::invalid_input(std::move(text)));
+}
 
-bool is_control(char32_t code) { return code <= 0x1f || (code >= 0x7f && code <= 0x9f); }
+bool is_control(char32_t code) {
+    return code <= 0x1f || (code >= 0x7f && code <= 0x9f);
+}
 
 bool has_control_character(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
@@ -23,7 +27,8 @@ bool has_control_character(std::string_view text) {
 
 bool is_hex(std::string_view text) {
     for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
     }
     return true;
 }
@@ -35,12 +40,12 @@ std::expected<void, SdkError> push(nostr::Tags& tags, std::vector<std::string> e
     return {};
 }
 
-std::expected<UnsignedEvent, SdkError> archive_request(std::uint16_t kind, const std::string& target_pubkey,
-                                                       const std::string& note,
-                                                       const std::optional<std::string>& reason,
-                                                       const std::optional<std::string>& replaced_by,
-                                                       const std::optional<AuthTagStrings>& auth_tag) {
-    if (auto size = check_content_size(note, kMaxContentBytes); !size) return std::unexpected(size.error());
+std::expected<UnsignedEvent, SdkError> archive_request(
+    std::uint16_t kind, const std::string& target_pubkey, const std::string& note,
+    const std::optional<std::string>& reason, const std::optional<std::string>& replaced_by,
+    const std::optional<AuthTagStrings>& auth_tag) {
+    if (auto size = check_content_size(note, kMaxContentBytes); !size)
+        return std::unexpected(size.error());
     auto tags = identity_archive_tags(target_pubkey, reason, replaced_by, auth_tag);
     if (!tags) return std::unexpected(std::move(tags.error()));
     UnsignedEvent event;
@@ -55,10 +60,9 @@ std::expected<UnsignedEvent, SdkError> archive_request(std::uint16_t kind, const
 
 }  // namespace
 
-std::expected<nostr::Tags, SdkError> identity_archive_tags(const std::string& target_pubkey,
-                                                           const std::optional<std::string>& reason,
-                                                           const std::optional<std::string>& replaced_by,
-                                                           const std::optional<AuthTagStrings>& auth_tag) {
+std::expected<nostr::Tags, SdkError> identity_archive_tags(
+    const std::string& target_pubkey, const std::optional<std::string>& reason,
+    const std::optional<std::string>& replaced_by, const std::optional<AuthTagStrings>& auth_tag) {
     auto target = check_pubkey_hex(target_pubkey, "target_pubkey");
     if (!target) return std::unexpected(std::move(target.error()));
 
@@ -67,52 +71,62 @@ std::expected<nostr::Tags, SdkError> identity_archive_tags(const std::string& ta
     if (auto r = push(tags, {"p", *target}); !r) return std::unexpected(r.error());
     if (reason) {
         if (reason->size() > kMaxArchiveReasonBytes) {
-            return fail("reason code exceeds maximum length of " + std::to_string(kMaxArchiveReasonBytes) +
-                        " UTF-8 bytes (got " + std::to_string(reason->size()) + ")");
+            return fail("reason code exceeds maximum length of " +
+                        std::to_string(kMaxArchiveReasonBytes) + " UTF-8 bytes (got " +
+                        std::to_string(reason->size()) + ")");
         }
-        if (has_control_character(*reason)) return fail("reason code must not contain control characters");
+        if (has_control_character(*reason))
+            return fail("reason code must not contain control characters");
         if (auto r = push(tags, {"reason", *reason}); !r) return std::unexpected(r.error());
     }
     if (replaced_by) {
         auto replacement = check_pubkey_hex(*replaced_by, "replaced_by");
         if (!replacement) return std::unexpected(std::move(replacement.error()));
         if (*replacement == *target) return fail("replaced-by must differ from the target");
-        if (auto r = push(tags, {"replaced-by", std::move(*replacement)}); !r) return std::unexpected(r.error());
+        if (auto r = push(tags, {"replaced-by", std::move(*replacement)}); !r)
+            return std::unexpected(r.error());
     }
     if (auth_tag) {
         const auto& [label, owner, conditions, signature] = *auth_tag;
         if (label != "auth") return fail("auth tag label must be \"auth\" (got \"" + label + "\")");
-        if (auto key = check_pubkey_hex(owner, "auth tag owner pubkey"); !key) return std::unexpected(key.error());
-        if (signature.size() != 128 || !is_hex(signature)) return fail("auth tag signature must be 128-character hex");
-        if (auto r = push(tags, {"auth", owner, conditions, signature}); !r) return std::unexpected(r.error());
+        if (auto key = check_pubkey_hex(owner, "auth tag owner pubkey"); !key)
+            return std::unexpected(key.error());
+        if (signature.size() != 128 || !is_hex(signature))
+            return fail("auth tag signature must be 128-character hex");
+        if (auto r = push(tags, {"auth", owner, conditions, signature}); !r)
+            return std::unexpected(r.error());
     }
     return tags;
 }
 
 std::expected<UnsignedEvent, SdkError> build_archive_identity_request(
-    const std::string& target_pubkey, const std::string& note, const std::optional<std::string>& reason,
-    const std::optional<std::string>& replaced_by, const std::optional<AuthTagStrings>& auth_tag) {
-    return archive_request(kKindArchiveIdentity, target_pubkey, note, reason, replaced_by, auth_tag);
+    const std::string& target_pubkey, const std::string& note,
+    const std::optional<std::string>& reason, const std::optional<std::string>& replaced_by,
+    const std::optional<AuthTagStrings>& auth_tag) {
+    return archive_request(kKindArchiveIdentity, target_pubkey, note, reason, replaced_by,
+                           auth_tag);
 }
 
 std::expected<UnsignedEvent, SdkError> build_unarchive_identity_request(
-    const std::string& target_pubkey, const std::string& note, const std::optional<std::string>& reason,
-    const std::optional<AuthTagStrings>& auth_tag) {
-    return archive_request(kKindUnarchiveIdentity, target_pubkey, note, reason, std::nullopt, auth_tag);
+    const std::string& target_pubkey, const std::string& note,
+    const std::optional<std::string>& reason, const std::optional<AuthTagStrings>& auth_tag) {
+    return archive_request(kKindUnarchiveIdentity, target_pubkey, note, reason, std::nullopt,
+                           auth_tag);
 }
 
 bool content_looks_like_nip44(std::string_view content) {
     return content.size() >= kMinNip44PayloadBytes && content.size() <= kMaxNip44PayloadBytes;
 }
 
-std::expected<UnsignedEvent, SdkError> build_agent_observer_frame(const std::string& recipient_pubkey,
-                                                                  const std::string& agent_pubkey,
-                                                                  const std::string& frame,
-                                                                  const std::string& content) {
+std::expected<UnsignedEvent, SdkError> build_agent_observer_frame(
+    const std::string& recipient_pubkey, const std::string& agent_pubkey, const std::string& frame,
+    const std::string& content) {
     if (frame != kFrameTelemetry && frame != kFrameControl) {
-        return fail("observer frame must be " + quoted(kFrameTelemetry) + " or " + quoted(kFrameControl));
+        return fail("observer frame must be " + quoted(kFrameTelemetry) + " or " +
+                    quoted(kFrameControl));
     }
-    if (!content_looks_like_nip44(content)) return fail("observer frame content must be NIP-44 v2 ciphertext");
+    if (!content_looks_like_nip44(content))
+        return fail("observer frame content must be NIP-44 v2 ciphertext");
     auto recipient = check_pubkey_hex(recipient_pubkey, "recipient_pubkey");
     if (!recipient) return std::unexpected(std::move(recipient.error()));
     auto agent = check_pubkey_hex(agent_pubkey, "agent_pubkey");

@@ -34,26 +34,25 @@ using AuthTagStrings = std::array<std::string, 4>;
 
 // ["-"], ["p", target], then ["reason", ..], ["replaced-by", ..], ["auth", ...]
 // as given.
-std::expected<nostr::Tags, SdkError> identity_archive_tags(const std::string& target_pubkey,
-                                                           const std::optional<std::string>& reason,
-                                                           const std::optional<std::string>& replaced_by,
-                                                           const std::optional<AuthTagStrings>& auth_tag);
+std::expected<nostr::Tags, SdkError> identity_archive_tags(
+    const std::string& target_pubkey, const std::optional<std::string>& reason,
+    const std::optional<std::string>& replaced_by, const std::optional<AuthTagStrings>& auth_tag);
 
 // Both requests allow the target to be the signer itself.
 std::expected<UnsignedEvent, SdkError> build_archive_identity_request(
-    const std::string& target_pubkey, const std::string& note, const std::optional<std::string>& reason,
-    const std::optional<std::string>& replaced_by, const std::optional<AuthTagStrings>& auth_tag);
-std::expected<UnsignedEvent, SdkError> build_unarchive_identity_request(
-    const std::string& target_pubkey, const std::string& note, const std::optional<std::string>& reason,
+    const std::string& target_pubkey, const std::string& note,
+    const std::optional<std::string>& reason, const std::optional<std::string>& replaced_by,
     const std::optional<AuthTagStrings>& auth_tag);
+std::expected<UnsignedEvent, SdkError> build_unarchive_identity_request(
+    const std::string& target_pubkey, const std::string& note,
+    const std::optional<std::string>& reason, const std::optional<AuthTagStrings>& auth_tag);
 
 // Only the length is looked at, not the payload itself.
 bool content_looks_like_nip44(std::string_view content);
 
 // Kind 24200 carrying an already encrypted observer payload.
-std::expected<UnsignedEvent, SdkError> build_agent_observer_frame(const std::string& recipient_pubkey,
-                                                                  const std::string& agent_pubkey,
-                                                                  const std::string& frame,
-                                                                  const std::string& content);
+std::expected<UnsignedEvent, SdkError> build_agent_observer_frame(
+    const std::string& recipient_pubkey, const std::string& agent_pubkey, const std::string& frame,
+    const std::string& content);
 
 }  // namespace korvel::sdk

@@ -11,9 +11,13 @@ namespace {
 
 constexpr std::string_view kRepoKindPrefix = "30617";
 
-std::unexpected<SdkError> fail(std::string text) { return std::unexpected(SdkError::invalid_input(std::move(text))); }
+std::unexpected<SdkError> fail(std::string text) {
+    return std::unexpected(SdkError::invalid_input(std::move(text)));
+}
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 bool is_hex64(std::string_view value) {
     if (value.size() != 64) return false;
@@ -23,7 +27,9 @@ bool is_hex64(std::string_view value) {
     return true;
 }
 
-bool named(const nostr::Tag& t, std::string_view name) { return !t.empty() && t[0] == name; }
+bool named(const nostr::Tag& t, std::string_view name) {
+    return !t.empty() && t[0] == name;
+}
 
 std::size_t count_named(const nostr::Tags& tags, std::string_view name) {
     std::size_t count = 0;
@@ -74,13 +80,15 @@ std::expected<ProjectMemberCoord, SdkError> ProjectMemberCoord::parse_full(std::
     if (kind != kRepoKindPrefix) {
         return fail("member coordinate must start with '30617:' (got kind " + quoted(kind) + ")");
     }
-    if (!is_hex64(owner)) return fail("member owner must be a 64-character hex pubkey (got " + quoted(owner) + ")");
+    if (!is_hex64(owner))
+        return fail("member owner must be a 64-character hex pubkey (got " + quoted(owner) + ")");
     for (char c : owner) {
         if (c >= 'A' && c <= 'F') return fail("member owner hex must be lowercase");
     }
     if (rest.empty()) return fail("member coordinate repo-d must not be empty");
-    return ProjectMemberCoord{std::string(kRepoKindPrefix) + ":" + std::string(owner) + ":" + std::string(rest),
-                              std::nullopt};
+    return ProjectMemberCoord{
+        std::string(kRepoKindPrefix) + ":" + std::string(owner) + ":" + std::string(rest),
+        std::nullopt};
 }
 
 std::vector<std::string> ProjectMemberCoord::to_tag_parts() const {
@@ -99,20 +107,22 @@ std::expected<void, SdkError> validate_project_envelope(const nostr::Tags& tags)
         }
     }
     if (d_count != 1) return fail("project must have exactly one 'd' tag (rule: d-cardinality)");
-    if (d->size() < 2 || (*d)[1].empty()) return fail("project 'd' tag must not be empty (rule: d-empty)");
+    if (d->size() < 2 || (*d)[1].empty())
+        return fail("project 'd' tag must not be empty (rule: d-empty)");
     if ((*d)[1].size() > kMaxProjectSlugBytes) {
-        return fail("project 'd' tag exceeds " + std::to_string(kMaxProjectSlugBytes) + " bytes (rule: d-empty)");
+        return fail("project 'd' tag exceeds " + std::to_string(kMaxProjectSlugBytes) +
+                    " bytes (rule: d-empty)");
     }
 
     const std::size_t members = count_named(tags, "a");
     if (members > kMaxProjectMembers) {
-        return fail("project exceeds member cap of " + std::to_string(kMaxProjectMembers) + " (got " +
-                    std::to_string(members) + ") (rule: member-cap)");
+        return fail("project exceeds member cap of " + std::to_string(kMaxProjectMembers) +
+                    " (got " + std::to_string(members) + ") (rule: member-cap)");
     }
     for (const auto& t : tags) {
         if (named(t, "a") && t.size() != 2 && t.size() != 3) {
-            return fail("member 'a' tag must have 1 or 2 value elements (got " + std::to_string(t.size() - 1) +
-                        ") (rule: member-tag-arity)");
+            return fail("member 'a' tag must have 1 or 2 value elements (got " +
+                        std::to_string(t.size() - 1) + ") (rule: member-tag-arity)");
         }
     }
     std::set<std::string> seen;
@@ -122,7 +132,8 @@ std::expected<void, SdkError> validate_project_envelope(const nostr::Tags& tags)
             return fail(member.error().text() + " (rule: member-coordinate-malformed)");
         }
         if (!seen.insert(t[1]).second) {
-            return fail("duplicate member coordinate " + quoted(t[1]) + " (rule: member-duplicate)");
+            return fail("duplicate member coordinate " + quoted(t[1]) +
+                        " (rule: member-duplicate)");
         }
     }
 
@@ -136,7 +147,8 @@ std::expected<void, SdkError> validate_project_envelope(const nostr::Tags& tags)
             }
         }
         if (count > 1) {
-            return fail("project must have at most one '" + std::string(name) + "' tag (rule: metadata-cardinality)");
+            return fail("project must have at most one '" + std::string(name) +
+                        "' tag (rule: metadata-cardinality)");
         }
         if (found != nullptr && found->size() >= 2 && (*found)[1].size() > limit) {
             return fail("'" + std::string(name) + "' tag exceeds " + std::to_string(limit) +
@@ -146,21 +158,23 @@ std::expected<void, SdkError> validate_project_envelope(const nostr::Tags& tags)
     return {};
 }
 
-std::expected<UnsignedEvent, SdkError> build_project(const std::string& slug, const std::optional<std::string>& name,
+std::expected<UnsignedEvent, SdkError> build_project(const std::string& slug,
+                                                     const std::optional<std::string>& name,
                                                      const std::optional<std::string>& description,
                                                      const std::vector<ProjectMemberCoord>& members,
                                                      const std::optional<std::string>& channel,
                                                      const std::optional<std::string>& visibility) {
     if (slug.empty()) return fail("project slug must not be empty");
     if (slug.size() > kMaxProjectSlugBytes) {
-        return fail("project slug must not exceed " + std::to_string(kMaxProjectSlugBytes) + " bytes (got " +
-                    std::to_string(slug.size()) + ")");
+        return fail("project slug must not exceed " + std::to_string(kMaxProjectSlugBytes) +
+                    " bytes (got " + std::to_string(slug.size()) + ")");
     }
     if (channel && !Uuid::parse(*channel)) {
         return fail("korvel-channel must be a valid UUID (got " + quoted(*channel) + ")");
     }
     if (visibility && *visibility != "listed" && *visibility != "unlisted") {
-        return fail("korvel-visibility must be 'listed' or 'unlisted' (got " + quoted(*visibility) + ")");
+        return fail("korvel-visibility must be 'listed' or 'unlisted' (got " + quoted(*visibility) +
+                    ")");
     }
 
     std::vector<std::vector<std::string>> parts;
@@ -180,14 +194,18 @@ std::expected<UnsignedEvent, SdkError> build_project(const std::string& slug, co
     return build_project_with_tags("", std::move(tags));
 }
 
-std::expected<UnsignedEvent, SdkError> build_project_with_tags(const std::string& content, nostr::Tags tags) {
-    if (auto valid = validate_project_envelope(tags); !valid) return std::unexpected(std::move(valid.error()));
+std::expected<UnsignedEvent, SdkError> build_project_with_tags(const std::string& content,
+                                                               nostr::Tags tags) {
+    if (auto valid = validate_project_envelope(tags); !valid)
+        return std::unexpected(std::move(valid.error()));
     return event_of(kKindProject, content, std::move(tags));
 }
 
-std::expected<UnsignedEvent, SdkError> build_workflow_update(const Uuid& channel_id, const Uuid& workflow_id,
+std::expected<UnsignedEvent, SdkError> build_workflow_update(const Uuid& channel_id,
+                                                             const Uuid& workflow_id,
                                                              const std::string& definition) {
-    if (auto size = check_content_size(definition, kMaxContentBytes); !size) return std::unexpected(size.error());
+    if (auto size = check_content_size(definition, kMaxContentBytes); !size)
+        return std::unexpected(size.error());
     auto d = tag({"d", workflow_id.to_string()});
     if (!d) return std::unexpected(std::move(d.error()));
     auto h = tag({"h", channel_id.to_string()});
@@ -204,13 +222,16 @@ std::expected<UnsignedEvent, SdkError> build_workflow_trigger(const Uuid& workfl
     return single_tag_event(kKindWorkflowTrigger, "", {"d", workflow_id.to_string()});
 }
 
-std::expected<UnsignedEvent, SdkError> build_workflow_approval(const std::string& token_hash, bool approved,
+std::expected<UnsignedEvent, SdkError> build_workflow_approval(const std::string& token_hash,
+                                                               bool approved,
                                                                const std::string& note) {
     if (!is_hex64(token_hash)) return fail("token_hash must be a 64-character hex SHA-256 digest");
-    return single_tag_event(approved ? kKindWorkflowApproval : kKindWorkflowDenial, note, {"d", token_hash});
+    return single_tag_event(approved ? kKindWorkflowApproval : kKindWorkflowDenial, note,
+                            {"d", token_hash});
 }
 
-std::expected<UnsignedEvent, SdkError> build_delete_addressable(std::uint32_t kind, const std::string& pubkey,
+std::expected<UnsignedEvent, SdkError> build_delete_addressable(std::uint32_t kind,
+                                                                const std::string& pubkey,
                                                                 const std::string& d) {
     const bool addressable = (kind >= 10000 && kind <= 19999) || (kind >= 30000 && kind <= 39999);
     if (!addressable) {

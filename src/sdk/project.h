@@ -42,18 +42,22 @@ struct ProjectMemberCoord {
 // The project rules, checked on the complete tag list of every project event.
 std::expected<void, SdkError> validate_project_envelope(const nostr::Tags& tags);
 
-std::expected<UnsignedEvent, SdkError> build_project(const std::string& slug, const std::optional<std::string>& name,
+std::expected<UnsignedEvent, SdkError> build_project(const std::string& slug,
+                                                     const std::optional<std::string>& name,
                                                      const std::optional<std::string>& description,
                                                      const std::vector<ProjectMemberCoord>& members,
                                                      const std::optional<std::string>& channel,
                                                      const std::optional<std::string>& visibility);
 // Rewrites a project from a prepared tag list (its other tags kept).
-std::expected<UnsignedEvent, SdkError> build_project_with_tags(const std::string& content, nostr::Tags tags);
+std::expected<UnsignedEvent, SdkError> build_project_with_tags(const std::string& content,
+                                                               nostr::Tags tags);
 
-std::expected<UnsignedEvent, SdkError> build_workflow_update(const Uuid& channel_id, const Uuid& workflow_id,
+std::expected<UnsignedEvent, SdkError> build_workflow_update(const Uuid& channel_id,
+                                                             const Uuid& workflow_id,
                                                              const std::string& definition);
 // The same builder under the name the "create" path uses.
-inline std::expected<UnsignedEvent, SdkError> build_workflow_def(const Uuid& channel_id, const Uuid& workflow_id,
+inline std::expected<UnsignedEvent, SdkError> build_workflow_def(const Uuid& channel_id,
+                                                                 const Uuid& workflow_id,
                                                                  const std::string& definition) {
     return build_workflow_update(channel_id, workflow_id, definition);
 }
@@ -61,10 +65,12 @@ std::expected<UnsignedEvent, SdkError> build_workflow_delete(const std::string& 
                                                              const Uuid& workflow_id);
 std::expected<UnsignedEvent, SdkError> build_workflow_trigger(const Uuid& workflow_id);
 // Kind 46030 when approved, 46031 when denied.
-std::expected<UnsignedEvent, SdkError> build_workflow_approval(const std::string& token_hash, bool approved,
+std::expected<UnsignedEvent, SdkError> build_workflow_approval(const std::string& token_hash,
+                                                               bool approved,
                                                                const std::string& note);
 // Kind 5 with ["a", "<kind>:<pubkey>:<d>"]; the kind must be addressable or replaceable.
-std::expected<UnsignedEvent, SdkError> build_delete_addressable(std::uint32_t kind, const std::string& pubkey,
+std::expected<UnsignedEvent, SdkError> build_delete_addressable(std::uint32_t kind,
+                                                                const std::string& pubkey,
                                                                 const std::string& d);
 
 }  // namespace korvel::sdk

@@ -1,14 +1,14 @@
+#include "sdk/auth_tag.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "nostr/hex.h"
-#include "sdk/auth_tag.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ nostr::Bytes32 key(const std::string& hex) {
     return out;
 }
 
-std::string tag_json(const std::string& owner, const std::string& conditions, const std::string& sig) {
+std::string tag_json(const std::string& owner, const std::string& conditions,
+                     const std::string& sig) {
     return nlohmann::json::array({"auth", owner, conditions, sig}).dump();
 }
 
@@ -53,9 +54,11 @@ TEST(AuthConditionsTest, Grammar) {
         {"created_at>4294967296", "created_at> value 4294967296 out of range [0, 4294967295]"},
         {"kind=+5", "kind value is not a valid decimal: \"+5\""},
         {"kind=-1", "kind value is not a valid decimal: \"-1\""},
-        {"kind=" + std::string(20, '9'), "kind value out of range: number too large to fit in target type"},
+        {"kind=" + std::string(20, '9'),
+         "kind value out of range: number too large to fit in target type"},
         {"kind=18446744073709551615", "kind value 18446744073709551615 out of range [0, 65535]"},
-        {"kind=18446744073709551616", "kind value out of range: number too large to fit in target type"},
+        {"kind=18446744073709551616",
+         "kind value out of range: number too large to fit in target type"},
         {"kind=", "kind value must not be empty"},
         {"created_at<", "created_at< value must not be empty"},
         {"kind=1&", "empty clause in conditions (leading/trailing/double '&')"},
@@ -111,7 +114,8 @@ TEST(AuthTagParseTest, ShapeChecksInOrder) {
         {"[1,2,3,4]", "element 0 must be a string"},
         {"[\"Auth\\\"x\",2,3,4]", "first element must be \"auth\", got \"Auth\"x\""},
         {"[\"auth\",2,3,4]", "element 1 (owner pubkey) must be a string"},
-        {tag_json(upper(owner), "", sig), "owner pubkey must be 64 hex chars, got \"" + upper(owner) + "\""},
+        {tag_json(upper(owner), "", sig),
+         "owner pubkey must be 64 hex chars, got \"" + upper(owner) + "\""},
         {"[\"auth\",\"abc\",3,4]", "owner pubkey must be 64 hex chars, got \"abc\""},
         {"[\"auth\",\"" + owner + "\",3,4]", "element 2 (conditions) must be a string"},
         {tag_json(owner, "kind=00", sig), "kind value has leading zero: \"00\""},
@@ -130,7 +134,8 @@ TEST(AuthTagParseTest, ShapeChecksInOrder) {
             ASSERT_FALSE(parsed) << c.json;
             EXPECT_EQ(parsed.error().kind(), SdkError::Kind::InvalidInput);
             if (c.error == "invalid JSON: ") {
-                EXPECT_TRUE(parsed.error().detail().starts_with(c.error)) << parsed.error().detail();
+                EXPECT_TRUE(parsed.error().detail().starts_with(c.error))
+                    << parsed.error().detail();
             } else {
                 EXPECT_EQ(parsed.error().detail(), c.error);
             }
@@ -184,14 +189,16 @@ TEST(AuthTagVerifyTest, TamperedTagsFail) {
         {tag_json(owner, conditions, flipped), agent, failed},
         {fixture["self_attestation_tag"], key(owner),
          "owner and agent pubkeys must differ (self-attestation rejected)"},
-        {tag_json(not_a_point, "", sig), agent, "owner pubkey xonly conversion failed: malformed public key"},
+        {tag_json(not_a_point, "", sig), agent,
+         "owner pubkey xonly conversion failed: malformed public key"},
         {tag_json(owner.substr(1), "", sig), agent, "invalid owner pubkey: Odd number of digits"},
         {tag_json(owner.substr(2), "", sig), agent, "invalid owner pubkey: Invalid string length"},
         {tag_json(owner.substr(0, 5) + "g" + owner.substr(6), "", sig), agent,
          "invalid owner pubkey: Invalid character 'g' at position 5"},
         {tag_json(owner, "kind=1 ", sig), agent, "conditions must not contain whitespace"},
         {tag_json(owner, "", sig.substr(1)), agent, "invalid signature hex: malformed signature"},
-        {tag_json(owner, "", sig.substr(0, 127) + "z"), agent, "invalid signature hex: malformed signature"},
+        {tag_json(owner, "", sig.substr(0, 127) + "z"), agent,
+         "invalid signature hex: malformed signature"},
         // The string checks come before the owner is decoded.
         {"[\"auth\",\"abc\",5,\"" + sig + "\"]", agent, "element 2 (conditions) must be a string"},
         {"[\"auth\",\"" + owner + "\",\"\",null]", agent, "element 3 (signature) must be a string"},

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/engram.h"
 #include "nostr/hex.h"
@@ -28,7 +27,9 @@ nlohmann::json load_fixture() {
     return nlohmann::json::parse(in);
 }
 
-nostr::Event event_from(const nlohmann::json& value) { return nostr::from_json(value).value(); }
+nostr::Event event_from(const nlohmann::json& value) {
+    return nostr::from_json(value).value();
+}
 
 TEST(EngramSlugTest, Rules) {
     struct Case {
@@ -42,11 +43,11 @@ TEST(EngramSlugTest, Rules) {
         {"mem/notes/today", ""},
         {"mem/0-_x/9", ""},
         {"mem/" + std::string(64, 'a'), ""},
-        {"mem/" + std::string(64, 'a') + "/" + std::string(64, 'b') + "/" + std::string(64, 'c') + "/" +
-             std::string(56, 'd'),
+        {"mem/" + std::string(64, 'a') + "/" + std::string(64, 'b') + "/" + std::string(64, 'c') +
+             "/" + std::string(56, 'd'),
          ""},  // 255 bytes
-        {"mem/" + std::string(64, 'a') + "/" + std::string(64, 'b') + "/" + std::string(64, 'c') + "/" +
-             std::string(57, 'd'),
+        {"mem/" + std::string(64, 'a') + "/" + std::string(64, 'b') + "/" + std::string(64, 'c') +
+             "/" + std::string(57, 'd'),
          "invalid slug: length 256 exceeds 255"},
         {std::string(256, 'x'), "invalid slug: length 256 exceeds 255"},
         {"core/x", "invalid slug: expected `core` or `mem/\u2026`, got \"core/x\""},
@@ -54,11 +55,14 @@ TEST(EngramSlugTest, Rules) {
         {"mem/", "invalid slug: empty after `mem/`"},
         {"mem/a//b", "invalid slug: segment 2 (\"\"): empty"},
         {"mem/a/", "invalid slug: segment 2 (\"\"): empty"},
-        {"mem/" + long_segment, "invalid slug: segment 1 (\"" + long_segment + "\"): longer than 64 bytes"},
+        {"mem/" + long_segment,
+         "invalid slug: segment 1 (\"" + long_segment + "\"): longer than 64 bytes"},
         {"mem/Core", "invalid slug: segment 1 (\"Core\"): first byte must be [a-z0-9]"},
         {"mem/_a", "invalid slug: segment 1 (\"_a\"): first byte must be [a-z0-9]"},
-        {"mem/a.b", "invalid slug: segment 1 (\"a.b\"): only [a-z0-9_-] allowed after the first byte"},
-        {"mem/ok/aB", "invalid slug: segment 2 (\"aB\"): only [a-z0-9_-] allowed after the first byte"},
+        {"mem/a.b",
+         "invalid slug: segment 1 (\"a.b\"): only [a-z0-9_-] allowed after the first byte"},
+        {"mem/ok/aB",
+         "invalid slug: segment 2 (\"aB\"): only [a-z0-9_-] allowed after the first byte"},
     };
     for (const auto& c : cases) {
         auto valid = validate_slug(c.slug);
@@ -92,7 +96,8 @@ TEST(EngramBodyTest, WritesExactJson) {
         {Body::memory("mem/a", std::nullopt), R"({"slug":"mem/a","value":null})"},
         {Body::memory("mem/a", ""), R"({"slug":"mem/a","value":""})"},
         {Body::memory("mem/a", std::string("l\n\"q\\\x01\x1f\x0b\b\f\r\t\x7f/\xc3\xa9")),
-         "{\"slug\":\"mem/a\",\"value\":\"l\\n\\\"q\\\\\\u0001\\u001f\\u000b\\b\\f\\r\\t\x7f/\xc3\xa9\"}"},
+         "{\"slug\":\"mem/a\",\"value\":\"l\\n\\\"q\\\\\\u0001\\u001f\\u000b\\b\\f\\r\\t\x7f/"
+         "\xc3\xa9\"}"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.body.to_json_bytes(), c.json);
@@ -112,13 +117,15 @@ TEST(EngramBodyTest, ReadsAndRefuses) {
         {"{\"slug\":\"mem/a\",\"value\":\"v\"} \n", ""},
         {"{\"value\":null,\"slug\":\"mem/a\"}", ""},
         {"{\"slug\":\"mem/a\",\"value\":\"v\"}x", "invalid body: trailing data after JSON body: "},
-        {"{\"slug\":\"mem/a\",\"value\":\"v\"} {}", "invalid body: trailing data after JSON body: "},
+        {"{\"slug\":\"mem/a\",\"value\":\"v\"} {}",
+         "invalid body: trailing data after JSON body: "},
         {"{\"slug\":", "invalid body: invalid JSON body: "},
         {"", "invalid body: invalid JSON body: "},
         {"[]", "invalid body: top-level not an object"},
         {"{}", "invalid body: missing `slug`"},
         {"{\"slug\":5}", "invalid body: `slug` is not a string"},
-        {"{\"slug\":\"notes\",\"value\":\"v\"}", "invalid slug: expected `core` or `mem/\u2026`, got \"notes\""},
+        {"{\"slug\":\"notes\",\"value\":\"v\"}",
+         "invalid slug: expected `core` or `mem/\u2026`, got \"notes\""},
         {"{\"slug\":\"core\",\"value\":\"v\"}", "invalid body: core missing `profile`"},
         {"{\"slug\":\"core\",\"profile\":null}", "invalid body: `profile` is not a string"},
         {"{\"slug\":\"mem/a\",\"profile\":\"p\"}", "invalid body: memory missing `value`"},
@@ -130,7 +137,8 @@ TEST(EngramBodyTest, ReadsAndRefuses) {
             EXPECT_TRUE(read) << c.json << ": " << read.error().text();
         } else {
             ASSERT_FALSE(read) << c.json;
-            EXPECT_TRUE(read.error().text().starts_with(c.error)) << c.json << " -> " << read.error().text();
+            EXPECT_TRUE(read.error().text().starts_with(c.error))
+                << c.json << " -> " << read.error().text();
             if (!c.error.ends_with(": ")) {
                 EXPECT_EQ(read.error().text(), c.error);
             }
@@ -148,20 +156,22 @@ TEST(EngramCreatedAtTest, NeverRepeatsTheNewest) {
 }
 
 class EngramEventTest : public ::testing::Test {
-protected:
+  protected:
     nlohmann::json fixture = load_fixture();
     nostr::Keys agent = nostr::Keys::from_secret(bytes32(fixture["agent_secret"])).value();
     nostr::Keys owner = nostr::Keys::from_secret(bytes32(fixture["owner_secret"])).value();
 
     std::expected<Body, EngramError> open_as_agent(const nostr::Event& event) const {
-        return validate_and_decrypt(event, agent.public_key(), owner.public_key(), agent.secret_key(),
-                                    owner.public_key());
+        return validate_and_decrypt(event, agent.public_key(), owner.public_key(),
+                                    agent.secret_key(), owner.public_key());
     }
     std::expected<Body, EngramError> open_as_owner(const nostr::Event& event) const {
-        return validate_and_decrypt(event, agent.public_key(), owner.public_key(), owner.secret_key(),
-                                    agent.public_key());
+        return validate_and_decrypt(event, agent.public_key(), owner.public_key(),
+                                    owner.secret_key(), agent.public_key());
     }
-    nostr::Event built(const Body& body) const { return build_event(agent, owner.public_key(), body, 1234).value(); }
+    nostr::Event built(const Body& body) const {
+        return build_event(agent, owner.public_key(), body, 1234).value();
+    }
 };
 
 TEST_F(EngramEventTest, IndependentlyMadeEngramsOpen) {
@@ -181,10 +191,12 @@ TEST_F(EngramEventTest, IndependentlyMadeEngramsOpen) {
         EXPECT_EQ(*as_owner, *as_agent);
     }
     const auto& entries = fixture["entries"];
-    EXPECT_EQ(*open_as_agent(event_from(entries[0]["event"])), Body::core("I am an agent. Zo\xc3\xab \xf0\x9f\x98\x80"));
+    EXPECT_EQ(*open_as_agent(event_from(entries[0]["event"])),
+              Body::core("I am an agent. Zo\xc3\xab \xf0\x9f\x98\x80"));
     EXPECT_EQ(*open_as_agent(event_from(entries[1]["event"])),
               Body::memory("mem/notes/today", "line\n\"quoted\" back\\slash \x01 /path \xc3\xa9"));
-    EXPECT_EQ(*open_as_agent(event_from(entries[2]["event"])), Body::memory("mem/gone", std::nullopt));
+    EXPECT_EQ(*open_as_agent(event_from(entries[2]["event"])),
+              Body::memory("mem/gone", std::nullopt));
     EXPECT_EQ(*open_as_agent(event_from(entries[3]["event"])), Body::memory("mem/empty", ""));
 }
 
@@ -208,8 +220,10 @@ TEST_F(EngramEventTest, BuiltEventsRoundTrip) {
 
 TEST_F(EngramEventTest, BodySizeLimit) {
     // {"slug":"mem/a","value":""} is 27 bytes around the value.
-    EXPECT_TRUE(build_event(agent, owner.public_key(), Body::memory("mem/a", std::string(65535 - 27, 'v')), 1));
-    auto refused = build_event(agent, owner.public_key(), Body::memory("mem/a", std::string(65536 - 27, 'v')), 1);
+    EXPECT_TRUE(build_event(agent, owner.public_key(),
+                            Body::memory("mem/a", std::string(65535 - 27, 'v')), 1));
+    auto refused = build_event(agent, owner.public_key(),
+                               Body::memory("mem/a", std::string(65536 - 27, 'v')), 1);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), "body exceeds 65535-byte plaintext limit (65536 bytes)");
 }
@@ -223,7 +237,8 @@ TEST_F(EngramEventTest, InvalidOwnerPointIsAnError) {
     EXPECT_FALSE(conversation_key(agent.secret_key(), not_a_point));
 
     const nostr::Event event = built(Body::core("p"));
-    auto opened = validate_and_decrypt(event, agent.public_key(), owner.public_key(), agent.secret_key(), not_a_point);
+    auto opened = validate_and_decrypt(event, agent.public_key(), owner.public_key(),
+                                       agent.secret_key(), not_a_point);
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), EngramError::decrypt());
 }
@@ -252,22 +267,31 @@ TEST_F(EngramEventTest, EnvelopeChecksInOrder) {
 
     const std::vector<Case> cases = {
         {with([](auto& e) { e.kind = 30175; }), "invalid envelope: wrong kind: 30175"},
-        {with([&](auto& e) { e.pubkey = stranger.public_key_hex(); }), "invalid envelope: pubkey != expected_agent"},
+        {with([&](auto& e) { e.pubkey = stranger.public_key_hex(); }),
+         "invalid envelope: pubkey != expected_agent"},
         {with([](auto& e) { e.tags.erase(e.tags.begin()); }), "invalid envelope: missing d tag"},
         {with([](auto& e) { e.tags[0] = {"d"}; }), "invalid envelope: missing d tag"},
-        {with([&](auto& e) { e.tags.push_back({"d", d}); }), "invalid envelope: multiple d tags"},
-        {with([&](auto& e) { e.tags[0][1] = upper_d; }), "invalid envelope: d tag must be 64 lowercase hex chars"},
+        {with([&](auto& e) {
+             e.tags.push_back({"d", d});
+         }),
+         "invalid envelope: multiple d tags"},
+        {with([&](auto& e) { e.tags[0][1] = upper_d; }),
+         "invalid envelope: d tag must be 64 lowercase hex chars"},
         {with([](auto& e) { e.tags.pop_back(); }), "invalid envelope: missing p tag"},
-        {with([&](auto& e) { e.tags.push_back({"p", p}); }), "invalid envelope: multiple p tags"},
-        {with([&](auto& e) { e.tags[1][1] = stranger.public_key_hex(); }), "invalid envelope: p tag != expected_owner"},
+        {with([&](auto& e) {
+             e.tags.push_back({"p", p});
+         }),
+         "invalid envelope: multiple p tags"},
+        {with([&](auto& e) { e.tags[1][1] = stranger.public_key_hex(); }),
+         "invalid envelope: p tag != expected_owner"},
         {with([&](auto& e) { e.content = tampered; }), "decrypt failed"},
         {with([](auto& e) { e.content = "not a payload"; }), "decrypt failed"},
         // A body sealed under another slug's "d".
         {with([&](auto& e) { e.tags[0][1] = built(Body::memory("mem/b", "v")).tags[0][1]; }),
          "invalid envelope: body slug does not re-derive to d tag"},
         // The wrong owner: the stranger cannot open it even when named as owner.
-        {validate_and_decrypt(good, agent.public_key(), stranger.public_key(), stranger.secret_key(),
-                              agent.public_key()),
+        {validate_and_decrypt(good, agent.public_key(), stranger.public_key(),
+                              stranger.secret_key(), agent.public_key()),
          "invalid envelope: p tag != expected_owner"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -279,9 +303,11 @@ TEST_F(EngramEventTest, EnvelopeChecksInOrder) {
     EXPECT_TRUE(with([&](auto& e) { e.tags[1][1] = upper_p; }));
 
     // Named as owner in "p" but holding the wrong secret: decryption fails.
-    nostr::Event for_stranger = build_event(agent, stranger.public_key(), Body::core("x"), 1).value();
-    auto wrong_secret = validate_and_decrypt(for_stranger, agent.public_key(), stranger.public_key(),
-                                             owner.secret_key(), agent.public_key());
+    nostr::Event for_stranger =
+        build_event(agent, stranger.public_key(), Body::core("x"), 1).value();
+    auto wrong_secret =
+        validate_and_decrypt(for_stranger, agent.public_key(), stranger.public_key(),
+                             owner.secret_key(), agent.public_key());
     ASSERT_FALSE(wrong_secret);
     EXPECT_EQ(wrong_secret.error(), EngramError::decrypt());
 }
@@ -290,12 +316,14 @@ TEST_F(EngramEventTest, BodyFaultsInsideAValidEnvelope) {
     const auto key = conversation_key(agent.secret_key(), owner.public_key()).value();
     auto seal = [&](const std::string& plaintext, const std::string& slug) {
         nostr::Tags tags{{"d", d_tag(key, slug)}, {"p", owner.public_key_hex()}};
-        return nostr::sign_event(agent, 1, kKind, std::move(tags), nostr::nip44::encrypt(key, plaintext).value())
+        return nostr::sign_event(agent, 1, kKind, std::move(tags),
+                                 nostr::nip44::encrypt(key, plaintext).value())
             .value();
     };
     EXPECT_EQ(open_as_agent(seal("{\"slug\":\"mem/A\",\"value\":null}", "mem/A")).error().kind(),
               EngramError::Kind::InvalidSlug);
-    EXPECT_EQ(open_as_agent(seal("[1]", "core")).error().text(), "invalid body: top-level not an object");
+    EXPECT_EQ(open_as_agent(seal("[1]", "core")).error().text(),
+              "invalid body: top-level not an object");
 }
 
 }  // namespace

@@ -18,14 +18,18 @@ TEST(RefPatternTest, ParsesLiteralsAndWildcards) {
         std::vector<PatternSegment> segments;
     };
     const std::vector<Case> cases = {
-        {"refs/heads/main", {Seg::make_literal("refs"), Seg::make_literal("heads"), Seg::make_literal("main")}},
+        {"refs/heads/main",
+         {Seg::make_literal("refs"), Seg::make_literal("heads"), Seg::make_literal("main")}},
         {"refs/heads/*", {Seg::make_literal("refs"), Seg::make_literal("heads"), Seg::star()}},
-        {"refs/tags/**", {Seg::make_literal("refs"), Seg::make_literal("tags"), Seg::double_star()}},
+        {"refs/tags/**",
+         {Seg::make_literal("refs"), Seg::make_literal("tags"), Seg::double_star()}},
         {"refs/*/*/*", {Seg::make_literal("refs"), Seg::star(), Seg::star(), Seg::star()}},
         {"refs/*/*/**", {Seg::make_literal("refs"), Seg::star(), Seg::star(), Seg::double_star()}},
-        {"refs/heads/..", {Seg::make_literal("refs"), Seg::make_literal("heads"), Seg::make_literal("..")}},
-        {"refs/heads/release-1.2_x", {Seg::make_literal("refs"), Seg::make_literal("heads"),
-                                      Seg::make_literal("release-1.2_x")}},
+        {"refs/heads/..",
+         {Seg::make_literal("refs"), Seg::make_literal("heads"), Seg::make_literal("..")}},
+        {"refs/heads/release-1.2_x",
+         {Seg::make_literal("refs"), Seg::make_literal("heads"),
+          Seg::make_literal("release-1.2_x")}},
     };
     for (const auto& c : cases) {
         auto parsed = RefPattern::parse(c.pattern);
@@ -47,7 +51,8 @@ TEST(RefPatternTest, RefusesBadPatternsWithTheirTexts) {
         {"heads/main", PatternError::Kind::MissingRefsPrefix, "pattern must start with 'refs/'"},
         // Too long wins over the bad segments inside it.
         {"refs/" + std::string(252, '?'), PatternError::Kind::TooLong, "pattern exceeds 256 chars"},
-        {"refs/**/main", PatternError::Kind::InvalidSegment, "invalid segment: \"** must be the last segment\""},
+        {"refs/**/main", PatternError::Kind::InvalidSegment,
+         "invalid segment: \"** must be the last segment\""},
         {"refs/heads/", PatternError::Kind::InvalidSegment, "invalid segment: \"\""},
         {"refs//main", PatternError::Kind::InvalidSegment, "invalid segment: \"\""},
         {"refs/heads/fe*ture", PatternError::Kind::InvalidSegment, "invalid segment: \"fe*ture\""},
@@ -83,15 +88,39 @@ TEST(ProtectionTagTest, ReadsRuleWords) {
         std::vector<std::string> warnings;
     };
     const std::vector<Case> cases = {
-        {{"refs/heads/main", "push:admin", "no-force-push"}, MemberRole::Admin, true, false, false, {}},
-        {{"refs/heads/main", "push:member", "push:admin"}, MemberRole::Admin, false, false, false, {}},
-        {{"refs/heads/main", "push:admin", "push:member"}, MemberRole::Admin, false, false, false, {}},
-        {{"refs/heads/main", "push:owner", "push:admin"}, MemberRole::Owner, false, false, false, {}},
+        {{"refs/heads/main", "push:admin", "no-force-push"},
+         MemberRole::Admin,
+         true,
+         false,
+         false,
+         {}},
+        {{"refs/heads/main", "push:member", "push:admin"},
+         MemberRole::Admin,
+         false,
+         false,
+         false,
+         {}},
+        {{"refs/heads/main", "push:admin", "push:member"},
+         MemberRole::Admin,
+         false,
+         false,
+         false,
+         {}},
+        {{"refs/heads/main", "push:owner", "push:admin"},
+         MemberRole::Owner,
+         false,
+         false,
+         false,
+         {}},
         {{"refs/heads/main", "no-delete", "no-delete"}, std::nullopt, false, true, false, {}},
         {{"refs/heads/main", "require-patch"}, std::nullopt, false, false, true, {}},
         {{"refs/heads/main", "frobnicate"}, std::nullopt, false, false, false, {"frobnicate"}},
         {{"refs/heads/main", "No-Delete", "push", "", "no-delete"},
-         std::nullopt, false, true, false, {"No-Delete", "push", ""}},
+         std::nullopt,
+         false,
+         true,
+         false,
+         {"No-Delete", "push", ""}},
     };
     for (const auto& c : cases) {
         auto parsed = parse_protection_tag_with_warnings(c.values);

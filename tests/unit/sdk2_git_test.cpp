@@ -55,31 +55,37 @@ TEST(GitChecksTest, CommitIdsAreFullLengthHex) {
     EXPECT_TRUE(check_commit_hex(kCommit64, "commit"));
     EXPECT_TRUE(check_commit_hex(std::string(40, 'F'), "commit"));
     for (const std::string& bad : {std::string(39, 'a'), std::string(41, 'a'), std::string(63, 'a'),
-                                  std::string(39, 'a') + "g", std::string()}) {
+                                   std::string(39, 'a') + "g", std::string()}) {
         auto checked = check_commit_hex(bad, "parent_commit");
         ASSERT_FALSE(checked) << bad;
         EXPECT_EQ(checked.error().text(),
-                  "invalid input: parent_commit must be a full 40-character (SHA-1) or 64-character (SHA-256) hex "
-                  "commit id (got \"" + bad + "\")");
+                  "invalid input: parent_commit must be a full 40-character (SHA-1) or "
+                  "64-character (SHA-256) hex "
+                  "commit id (got \"" +
+                      bad + "\")");
     }
 }
 
 TEST(GitChecksTest, RepoCoordLowerCasesOwnerAndChecksBoth) {
-    EXPECT_EQ(GitRepoCoord({kOwnerUpper, "repo"}).to_a_tag_value().value(), "30617:" + kOwner + ":repo");
+    EXPECT_EQ(GitRepoCoord({kOwnerUpper, "repo"}).to_a_tag_value().value(),
+              "30617:" + kOwner + ":repo");
     EXPECT_EQ(GitRepoCoord({"abc", "repo"}).to_a_tag_value().error().text(),
               "invalid input: repo owner must be a 64-character hex pubkey");
-    EXPECT_EQ(GitRepoCoord({kOwner, ".x"}).to_a_tag_value().error().detail(), "repo_id must not start with a dot");
+    EXPECT_EQ(GitRepoCoord({kOwner, ".x"}).to_a_tag_value().error().detail(),
+              "repo_id must not start with a dot");
 }
 
 TEST(GitAnnouncementTest, TagsInOrder) {
-    auto minimal = build_repo_announcement("repo", std::nullopt, std::nullopt, {}, std::nullopt, {});
+    auto minimal =
+        build_repo_announcement("repo", std::nullopt, std::nullopt, {}, std::nullopt, {});
     ASSERT_TRUE(minimal);
     EXPECT_EQ(minimal->kind, 30617);
     EXPECT_EQ(minimal->content, "");
     EXPECT_EQ(minimal->tags, (Tags{{"d", "repo"}}));
 
-    auto full = build_repo_announcement("repo", std::string(), std::string("desc"), {"https://a", "git@b:c"},
-                                        std::string("http://"), {"ws://", "wss://r"});
+    auto full = build_repo_announcement("repo", std::string(), std::string("desc"),
+                                        {"https://a", "git@b:c"}, std::string("http://"),
+                                        {"ws://", "wss://r"});
     ASSERT_TRUE(full) << error_text(full);
     EXPECT_EQ(full->tags, (Tags{{"d", "repo"},
                                 {"name", ""},
@@ -104,32 +110,45 @@ TEST(GitAnnouncementTest, LimitsAndTexts) {
     const std::vector<Case> cases = {
         {[&] { return build_repo_announcement("a..b", none, none, {}, none, {}); },
          "invalid input: repo_id must not contain '..'"},
-        {[&] { return build_repo_announcement("r", std::string(128, 'n'), none, {}, none, {}); }, "<ok>"},
+        {[&] { return build_repo_announcement("r", std::string(128, 'n'), none, {}, none, {}); },
+         "<ok>"},
         {[&] { return build_repo_announcement("r", std::string(129, 'n'), none, {}, none, {}); },
          "invalid input: name exceeds 128 characters (got 129)"},
         {[&] { return build_repo_announcement("r", twobyte65, none, {}, none, {}); },
          "invalid input: name exceeds 128 characters (got 130)"},
-        {[&] { return build_repo_announcement("r", none, std::string(1024, 'x'), {}, none, {}); }, "<ok>"},
+        {[&] { return build_repo_announcement("r", none, std::string(1024, 'x'), {}, none, {}); },
+         "<ok>"},
         {[&] { return build_repo_announcement("r", none, std::string(1025, 'x'), {}, none, {}); },
          "invalid input: description exceeds 1024 characters (got 1025)"},
         {[&] { return build_repo_announcement("r", none, none, Urls(5, "u"), none, {}); }, "<ok>"},
         // Six URLs are refused before any URL is looked at.
         {[&] { return build_repo_announcement("r", none, none, Urls(6, ""), none, {}); },
          "invalid input: too many clone_urls (max 5, got 6)"},
-        {[&] { return build_repo_announcement("r", none, none, {std::string(513, 'u'), ""}, none, {}); },
+        {[&] {
+             return build_repo_announcement("r", none, none, {std::string(513, 'u'), ""}, none, {});
+         },
          "invalid input: clone_url exceeds 512 characters (got 513)"},
-        {[&] { return build_repo_announcement("r", none, none, {"u", ""}, none, {}); },
+        {[&] {
+             return build_repo_announcement("r", none, none, {"u", ""}, none, {});
+         },
          "invalid input: clone_url must not be empty"},
         {[&] { return build_repo_announcement("r", none, none, {}, std::string("HTTPS://x"), {}); },
          "invalid input: web_url must start with http:// or https:// (got \"HTTPS://x\")"},
-        {[&] { return build_repo_announcement("r", none, none, {}, "https://" + std::string(505, 'w'), {}); },
+        {[&] {
+             return build_repo_announcement("r", none, none, {}, "https://" + std::string(505, 'w'),
+                                            {});
+         },
          "invalid input: web_url exceeds 512 characters (got 513)"},
-        {[&] { return build_repo_announcement("r", none, none, {}, none, Urls(10, "ws://")); }, "<ok>"},
+        {[&] { return build_repo_announcement("r", none, none, {}, none, Urls(10, "ws://")); },
+         "<ok>"},
         {[&] { return build_repo_announcement("r", none, none, {}, none, Urls(11, "x")); },
          "invalid input: too many relays (max 10, got 11)"},
         {[&] { return build_repo_announcement("r", none, none, {}, none, {"wss:/x"}); },
          "invalid input: relay must start with ws:// or wss:// (got \"wss:/x\")"},
-        {[&] { return build_repo_announcement("r", none, none, {}, none, {"wss://" + std::string(251, 'x')}); },
+        {[&] {
+             return build_repo_announcement("r", none, none, {}, none,
+                                            {"wss://" + std::string(251, 'x')});
+         },
          "invalid input: relay exceeds 256 characters (got 257)"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -138,13 +157,20 @@ TEST(GitAnnouncementTest, LimitsAndTexts) {
 }
 
 TEST(GitAnnouncementTest, RewriteReplacesEveryDTag) {
-    auto event = build_repo_announcement_with_tags(
-        "repo", "kept", {{"d", "old"}, {"name", "n"}, {"d", "x"}, {"korvel-protect", "refs/heads/main", "no-delete"}});
+    auto event =
+        build_repo_announcement_with_tags("repo", "kept",
+                                          {{"d", "old"},
+                                           {"name", "n"},
+                                           {"d", "x"},
+                                           {"korvel-protect", "refs/heads/main", "no-delete"}});
     ASSERT_TRUE(event);
     EXPECT_EQ(event->kind, 30617);
     EXPECT_EQ(event->content, "kept");
-    EXPECT_EQ(event->tags, (Tags{{"d", "repo"}, {"name", "n"}, {"korvel-protect", "refs/heads/main", "no-delete"}}));
-    EXPECT_EQ(error_text(build_repo_announcement_with_tags("", "", {})), "invalid input: repo_id must not be empty");
+    EXPECT_EQ(
+        event->tags,
+        (Tags{{"d", "repo"}, {"name", "n"}, {"korvel-protect", "refs/heads/main", "no-delete"}}));
+    EXPECT_EQ(error_text(build_repo_announcement_with_tags("", "", {})),
+              "invalid input: repo_id must not be empty");
 }
 
 TEST(GitPatchTest, TagsInOrder) {
@@ -178,7 +204,8 @@ TEST(GitPatchTest, TagsInOrder) {
 TEST(GitPatchTest, ChecksInOrder) {
     const GitRepoCoord repo{kOwner, "repo"};
     const std::string empty_text =
-        "invalid input: patch content must not be empty \xe2\x80\x94 refusing to publish an unappliable patch";
+        "invalid input: patch content must not be empty \xe2\x80\x94 refusing to publish an "
+        "unappliable patch";
     EXPECT_EQ(error_text(build_git_patch(repo, " \n\t\xe3\x80\x80", {})), empty_text);
     // Emptiness is checked before size and before the coordinate.
     EXPECT_EQ(error_text(build_git_patch({"bad", "repo"}, "", {})), empty_text);
@@ -198,16 +225,20 @@ TEST(GitPatchTest, ChecksInOrder) {
     meta.euc = "123";
     meta.recipients = {"nope"};
     EXPECT_EQ(build_git_patch(repo, "x", meta).error().detail(),
-              "euc must be a full 40-character (SHA-1) or 64-character (SHA-256) hex commit id (got \"123\")");
+              "euc must be a full 40-character (SHA-1) or 64-character (SHA-256) hex commit id "
+              "(got \"123\")");
     meta.euc.reset();
-    EXPECT_EQ(build_git_patch(repo, "x", meta).error().detail(), "recipient must be a 64-character hex pubkey");
+    EXPECT_EQ(build_git_patch(repo, "x", meta).error().detail(),
+              "recipient must be a 64-character hex pubkey");
     meta.recipients.clear();
     meta.reply_to = "x";
-    EXPECT_EQ(build_git_patch(repo, "x", meta).error().detail(), "reply_to must be a 64-character hex string");
+    EXPECT_EQ(build_git_patch(repo, "x", meta).error().detail(),
+              "reply_to must be a 64-character hex string");
     meta.reply_to.reset();
     meta.commit = std::string(41, 'a');
     EXPECT_EQ(build_git_patch(repo, "x", meta).error().detail(),
-              "commit must be a full 40-character (SHA-1) or 64-character (SHA-256) hex commit id (got \"" +
+              "commit must be a full 40-character (SHA-1) or 64-character (SHA-256) hex commit id "
+              "(got \"" +
                   std::string(41, 'a') + "\")");
 }
 
@@ -257,21 +288,27 @@ TEST(GitPullRequestTest, ChecksInOrder) {
         change(m);
         return build_git_pull_request(repo, "", m);
     };
-    EXPECT_EQ(error_text(with([](auto& m) { m.subject = ""; })), "invalid input: subject must not be empty");
+    EXPECT_EQ(error_text(with([](auto& m) { m.subject = ""; })),
+              "invalid input: subject must not be empty");
     EXPECT_EQ(error_text(with([](auto& m) { m.subject = std::string(257, 's'); })),
               "invalid input: subject exceeds 256 characters (got 257)");
     EXPECT_EQ(error_text(with([](auto& m) { m.subject = std::string(256, 's'); })), "<ok>");
-    EXPECT_EQ(with([](auto& m) { m.commit = "abc"; }).error().detail().substr(0, 25), "commit must be a full 40-");
+    EXPECT_EQ(with([](auto& m) { m.commit = "abc"; }).error().detail().substr(0, 25),
+              "commit must be a full 40-");
     // Missing clone URLs are refused before the coordinate is looked at.
-    EXPECT_EQ(build_git_pull_request({"bad", "repo"}, "", [&] {
-                  GitPullRequestMeta m = meta;
-                  m.clone_urls.clear();
-                  return m;
-              }()).error().detail(),
+    EXPECT_EQ(build_git_pull_request({"bad", "repo"}, "",
+                                     [&] {
+                                         GitPullRequestMeta m = meta;
+                                         m.clone_urls.clear();
+                                         return m;
+                                     }())
+                  .error()
+                  .detail(),
               "a pull request needs at least one --clone url where the tip commit can be fetched");
     EXPECT_EQ(with([](auto& m) { m.channel_id = "not-a-uuid"; }).error().detail().substr(0, 33),
               "channel_id must be a valid UUID: ");
-    EXPECT_EQ(with([](auto& m) { m.merge_base = "x"; }).error().detail().substr(0, 29), "merge_base must be a full 40-");
+    EXPECT_EQ(with([](auto& m) { m.merge_base = "x"; }).error().detail().substr(0, 29),
+              "merge_base must be a full 40-");
     EXPECT_EQ(with([](auto& m) { m.revision_of = "x"; }).error().detail(),
               "revision_of must be a 64-character hex string");
 }
@@ -308,8 +345,9 @@ TEST(GitPrUpdateTest, TagsAndChecks) {
               "pr_author must be a 64-character hex pubkey");
     bad.pr_author = kKey2;
     bad.clone_urls.clear();
-    EXPECT_EQ(build_git_pr_update({kOwner, "repo"}, "t", bad).error().detail(),
-              "a pull request update needs at least one --clone url where the tip commit can be fetched");
+    EXPECT_EQ(
+        build_git_pr_update({kOwner, "repo"}, "t", bad).error().detail(),
+        "a pull request update needs at least one --clone url where the tip commit can be fetched");
     EXPECT_EQ(build_git_pr_update({kOwner, "repo"}, std::string(65537, 'x'), bad).error().kind(),
               SdkError::Kind::ContentTooLarge);
 }
@@ -325,7 +363,8 @@ TEST(GitIssueTest, TagsAndChecks) {
                                  {"subject", "Subj"},
                                  {"t", "l1"},
                                  {"t", "l2"}}));
-    EXPECT_EQ(error_text(build_git_issue({"bad", "repo"}, "", "b", {})), "invalid input: subject must not be empty");
+    EXPECT_EQ(error_text(build_git_issue({"bad", "repo"}, "", "b", {})),
+              "invalid input: subject must not be empty");
     EXPECT_EQ(error_text(build_git_issue({"bad", "repo"}, "", std::string(65537, 'b'), {})),
               "content exceeds maximum size of 65536 bytes (got 65537)");
 }
@@ -376,21 +415,36 @@ TEST(GitStatusTest, KindsAndChecks) {
         return error_text(build_git_status(code, "", m));
     };
     const std::string only_applied =
-        "invalid input: applied_patches/merge_commit/applied_as_commits only apply to the merged/resolved status";
+        "invalid input: applied_patches/merge_commit/applied_as_commits only apply to the "
+        "merged/resolved status";
     EXPECT_EQ(with(0, [](auto& m) { m.merge_commit = kCommit40; }), only_applied);
     EXPECT_EQ(with(2, [](auto& m) { m.applied_as_commits = {kCommit40}; }), only_applied);
-    EXPECT_EQ(with(3, [](auto& m) { m.applied_patches = {GitAppliedPatchRef::parse(kId)}; }), only_applied);
+    EXPECT_EQ(with(3, [](auto& m) { m.applied_patches = {GitAppliedPatchRef::parse(kId)}; }),
+              only_applied);
     EXPECT_EQ(with(1, [](auto& m) { m.root_event = "x"; }),
               "invalid input: root_event must be a 64-character hex string");
-    EXPECT_EQ(with(1, [](auto& m) { m.applied_patches = {GitAppliedPatchRef{"x", std::nullopt, std::nullopt}}; }),
+    EXPECT_EQ(with(1,
+                   [](auto& m) {
+                       m.applied_patches = {GitAppliedPatchRef{"x", std::nullopt, std::nullopt}};
+                   }),
               "invalid input: applied_patch must be a 64-character hex string");
-    EXPECT_EQ(with(1, [](auto& m) { m.applied_patches = {GitAppliedPatchRef{kId, std::nullopt, kOwner}}; }),
+    EXPECT_EQ(with(1,
+                   [](auto& m) {
+                       m.applied_patches = {GitAppliedPatchRef{kId, std::nullopt, kOwner}};
+                   }),
               "invalid input: applied_patch pubkey hint requires a relay-url hint");
-    EXPECT_EQ(with(1, [](auto& m) { m.applied_patches = {GitAppliedPatchRef{kId, "r", "zz"}}; }),
+    EXPECT_EQ(with(1,
+                   [](auto& m) {
+                       m.applied_patches = {GitAppliedPatchRef{kId, "r", "zz"}};
+                   }),
               "invalid input: applied_patch pubkey must be a 64-character hex pubkey");
     // Every applied-as commit is checked before their tags are formed.
-    EXPECT_EQ(with(1, [](auto& m) { m.applied_as_commits = {kCommit40, "bad"}; }),
-              "invalid input: applied_as_commit must be a full 40-character (SHA-1) or 64-character (SHA-256) hex "
+    EXPECT_EQ(with(1,
+                   [](auto& m) {
+                       m.applied_as_commits = {kCommit40, "bad"};
+                   }),
+              "invalid input: applied_as_commit must be a full 40-character (SHA-1) or "
+              "64-character (SHA-256) hex "
               "commit id (got \"bad\")");
     EXPECT_EQ(error_text(build_git_status(1, std::string(65537, 'x'), {})),
               "content exceeds maximum size of 65536 bytes (got 65537)");

@@ -24,7 +24,8 @@ std::string error_text(const std::expected<UnsignedEvent, SdkError>& result) {
 }
 
 TEST(IdentityArchiveTest, MinimalAndFullRequests) {
-    auto minimal = build_archive_identity_request(kTargetUpper, "", std::nullopt, std::nullopt, std::nullopt);
+    auto minimal =
+        build_archive_identity_request(kTargetUpper, "", std::nullopt, std::nullopt, std::nullopt);
     ASSERT_TRUE(minimal);
     EXPECT_EQ(minimal->kind, 9035);
     EXPECT_EQ(minimal->content, "");
@@ -32,7 +33,8 @@ TEST(IdentityArchiveTest, MinimalAndFullRequests) {
     EXPECT_TRUE(minimal->allow_self_tag);
 
     const AuthTagStrings auth{"auth", std::string(64, 'D'), "kind=1&created_at<5", kSig};
-    auto full = build_archive_identity_request(kTarget, "note", std::string("comp\xc3\xa9"), std::string(64, 'B'), auth);
+    auto full = build_archive_identity_request(kTarget, "note", std::string("comp\xc3\xa9"),
+                                               std::string(64, 'B'), auth);
     ASSERT_TRUE(full) << error_text(full);
     EXPECT_EQ(full->content, "note");
     EXPECT_EQ(full->tags, (Tags{{"-"},
@@ -45,7 +47,8 @@ TEST(IdentityArchiveTest, MinimalAndFullRequests) {
     ASSERT_TRUE(unarchive);
     EXPECT_EQ(unarchive->kind, 9036);
     EXPECT_TRUE(unarchive->allow_self_tag);
-    EXPECT_EQ(unarchive->tags, (Tags{{"-"}, {"p", kTarget}, {"reason", ""}, {"auth", auth[1], auth[2], auth[3]}}));
+    EXPECT_EQ(unarchive->tags,
+              (Tags{{"-"}, {"p", kTarget}, {"reason", ""}, {"auth", auth[1], auth[2], auth[3]}}));
 }
 
 TEST(IdentityArchiveTest, ChecksInOrder) {
@@ -57,52 +60,74 @@ TEST(IdentityArchiveTest, ChecksInOrder) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {[&] { return build_archive_identity_request(kTarget, std::string(65536, 'n'), none, none, none); }, "<ok>"},
+        {[&] {
+             return build_archive_identity_request(kTarget, std::string(65536, 'n'), none, none,
+                                                   none);
+         },
+         "<ok>"},
         // Size first, even with a malformed target.
-        {[&] { return build_archive_identity_request("bad", std::string(65537, 'n'), none, none, none); },
+        {[&] {
+             return build_archive_identity_request("bad", std::string(65537, 'n'), none, none,
+                                                   none);
+         },
          "content exceeds maximum size of 65536 bytes (got 65537)"},
         {[&] { return build_unarchive_identity_request("bad", "", none, none); },
          "invalid input: target_pubkey must be a 64-character hex pubkey"},
-        {[&] { return build_archive_identity_request(kTarget, "", Reason(std::string(64, 'r')), none, none); },
+        {[&] {
+             return build_archive_identity_request(kTarget, "", Reason(std::string(64, 'r')), none,
+                                                   none);
+         },
          "<ok>"},
-        {[&] { return build_archive_identity_request(kTarget, "", Reason(std::string(65, 'r')), none, none); },
+        {[&] {
+             return build_archive_identity_request(kTarget, "", Reason(std::string(65, 'r')), none,
+                                                   none);
+         },
          "invalid input: reason code exceeds maximum length of 64 UTF-8 bytes (got 65)"},
         {[&] { return build_archive_identity_request(kTarget, "", Reason("a\tb"), none, none); },
          "invalid input: reason code must not contain control characters"},
         {[&] { return build_archive_identity_request(kTarget, "", Reason("a\n"), none, none); },
          "invalid input: reason code must not contain control characters"},
-        {[&] { return build_archive_identity_request(kTarget, "", Reason("a\xc2\x85"), none, none); },
+        {[&] {
+             return build_archive_identity_request(kTarget, "", Reason("a\xc2\x85"), none, none);
+         },
          "invalid input: reason code must not contain control characters"},
         {[&] { return build_archive_identity_request(kTarget, "", Reason("\x7f"), none, none); },
          "invalid input: reason code must not contain control characters"},
         {[&] { return build_archive_identity_request(kTarget, "", none, Reason("x"), none); },
          "invalid input: replaced_by must be a 64-character hex pubkey"},
-        {[&] { return build_archive_identity_request(kTarget, "", none, Reason(kTargetUpper), none); },
+        {[&] {
+             return build_archive_identity_request(kTarget, "", none, Reason(kTargetUpper), none);
+         },
          "invalid input: replaced-by must differ from the target"},
         {[&] {
-             return build_archive_identity_request(kTarget, "", none, none, Auth({"Auth", kOther, "", kSig}));
+             return build_archive_identity_request(kTarget, "", none, none,
+                                                   Auth({"Auth", kOther, "", kSig}));
          },
          "invalid input: auth tag label must be \"auth\" (got \"Auth\")"},
-        {[&] { return build_archive_identity_request(kTarget, "", none, none, Auth({"auth", "x", "", kSig})); },
+        {[&] {
+             return build_archive_identity_request(kTarget, "", none, none,
+                                                   Auth({"auth", "x", "", kSig}));
+         },
          "invalid input: auth tag owner pubkey must be a 64-character hex pubkey"},
         {[&] {
-             return build_archive_identity_request(kTarget, "", none, none,
-                                                   Auth({"auth", kOther, "", std::string(127, 'c')}));
+             return build_archive_identity_request(
+                 kTarget, "", none, none, Auth({"auth", kOther, "", std::string(127, 'c')}));
          },
          "invalid input: auth tag signature must be 128-character hex"},
         {[&] {
-             return build_archive_identity_request(kTarget, "", none, none,
-                                                   Auth({"auth", kOther, "", std::string(129, 'c')}));
+             return build_archive_identity_request(
+                 kTarget, "", none, none, Auth({"auth", kOther, "", std::string(129, 'c')}));
          },
          "invalid input: auth tag signature must be 128-character hex"},
         {[&] {
-             return build_archive_identity_request(kTarget, "", none, none,
-                                                   Auth({"auth", kOther, "", std::string(127, 'c') + "x"}));
+             return build_archive_identity_request(
+                 kTarget, "", none, none, Auth({"auth", kOther, "", std::string(127, 'c') + "x"}));
          },
          "invalid input: auth tag signature must be 128-character hex"},
         // The conditions are not looked at.
         {[&] {
-             return build_archive_identity_request(kTarget, "", none, none, Auth({"auth", kOther, " any ", kSig}));
+             return build_archive_identity_request(kTarget, "", none, none,
+                                                   Auth({"auth", kOther, " any ", kSig}));
          },
          "<ok>"},
     };
@@ -113,7 +138,8 @@ TEST(IdentityArchiveTest, ChecksInOrder) {
 
 TEST(ObserverFrameTest, LengthBoundsAndChecks) {
     const std::string content(132, '!');
-    auto frame = build_agent_observer_frame(kTargetUpper, std::string(64, 'B'), "telemetry", content);
+    auto frame =
+        build_agent_observer_frame(kTargetUpper, std::string(64, 'B'), "telemetry", content);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->kind, 24200);
     EXPECT_EQ(frame->content, content);
@@ -125,12 +151,15 @@ TEST(ObserverFrameTest, LengthBoundsAndChecks) {
     EXPECT_TRUE(content_looks_like_nip44(std::string(87472, 'x')));
     EXPECT_FALSE(content_looks_like_nip44(std::string(87473, 'x')));
 
-    const std::string bad_frame = "invalid input: observer frame must be \"telemetry\" or \"control\"";
-    const std::string bad_content = "invalid input: observer frame content must be NIP-44 v2 ciphertext";
+    const std::string bad_frame =
+        "invalid input: observer frame must be \"telemetry\" or \"control\"";
+    const std::string bad_content =
+        "invalid input: observer frame content must be NIP-44 v2 ciphertext";
     EXPECT_EQ(error_text(build_agent_observer_frame(kTarget, kOther, "control", content)), "<ok>");
     EXPECT_EQ(error_text(build_agent_observer_frame("x", "y", "Telemetry", "")), bad_frame);
     EXPECT_EQ(error_text(build_agent_observer_frame("x", "y", "telemetry ", "")), bad_frame);
-    EXPECT_EQ(error_text(build_agent_observer_frame("x", "y", "control", std::string(131, 'x'))), bad_content);
+    EXPECT_EQ(error_text(build_agent_observer_frame("x", "y", "control", std::string(131, 'x'))),
+              bad_content);
     EXPECT_EQ(error_text(build_agent_observer_frame("x", "y", "control", content)),
               "invalid input: recipient_pubkey must be a 64-character hex pubkey");
     EXPECT_EQ(error_text(build_agent_observer_frame(kTarget, "y", "control", content)),
@@ -152,7 +181,8 @@ TEST(ObserverPayloadTest, EncryptsToTheRecipient) {
 
     auto key = nostr::nip44::conversation_key(recipient.secret_key(), sender.public_key());
     ASSERT_TRUE(key);
-    EXPECT_EQ(nostr::nip44::decrypt(*key, *first).value(), "{\"type\":\"draft\",\"name\":\"caf\xc3\xa9\"}");
+    EXPECT_EQ(nostr::nip44::decrypt(*key, *first).value(),
+              "{\"type\":\"draft\",\"name\":\"caf\xc3\xa9\"}");
 }
 
 TEST(ObserverPayloadTest, PlaintextLimit) {

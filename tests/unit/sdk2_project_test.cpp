@@ -17,7 +17,9 @@ std::string error_text(const std::expected<UnsignedEvent, SdkError>& result) {
     return result ? std::string("<ok>") : result.error().text();
 }
 
-Uuid uuid(std::string_view text) { return Uuid::parse(text).value(); }
+Uuid uuid(std::string_view text) {
+    return Uuid::parse(text).value();
+}
 
 TEST(ProjectMemberCoordTest, ParsesFullCoordinates) {
     struct Case {
@@ -27,7 +29,8 @@ TEST(ProjectMemberCoordTest, ParsesFullCoordinates) {
     const std::vector<Case> cases = {
         {kCoord, ""},
         {"30617:" + kOwner + ":a:b", ""},
-        {"30618:" + kOwner + ":repo", "member coordinate must start with '30617:' (got kind \"30618\")"},
+        {"30618:" + kOwner + ":repo",
+         "member coordinate must start with '30617:' (got kind \"30618\")"},
         {"repo", "member coordinate must start with '30617:' (got kind \"repo\")"},
         {"30617", "member owner must be a 64-character hex pubkey (got \"\")"},
         {"30617:abc:repo", "member owner must be a 64-character hex pubkey (got \"abc\")"},
@@ -46,7 +49,8 @@ TEST(ProjectMemberCoordTest, ParsesFullCoordinates) {
             EXPECT_EQ(parsed.error(), SdkError::invalid_input(c.error));
         }
     }
-    EXPECT_EQ((ProjectMemberCoord{kCoord, std::nullopt}.to_tag_parts()), (std::vector<std::string>{"a", kCoord}));
+    EXPECT_EQ((ProjectMemberCoord{kCoord, std::nullopt}.to_tag_parts()),
+              (std::vector<std::string>{"a", kCoord}));
     EXPECT_EQ((ProjectMemberCoord{kCoord, "wss://r"}.to_tag_parts()),
               (std::vector<std::string>{"a", kCoord, "wss://r"}));
 }
@@ -72,7 +76,8 @@ TEST(ProjectEnvelopeTest, RulesInOrder) {
         // The cap is checked before any coordinate is read.
         {many_members, "project exceeds member cap of 64 (got 65) (rule: member-cap)"},
         // Arity of every "a" tag comes before any coordinate.
-        {{{"d", "p"}, {"a", "bad"}, {"a"}}, "member 'a' tag must have 1 or 2 value elements (got 0) (rule: member-tag-arity)"},
+        {{{"d", "p"}, {"a", "bad"}, {"a"}},
+         "member 'a' tag must have 1 or 2 value elements (got 0) (rule: member-tag-arity)"},
         {{{"d", "p"}, {"a", "bad"}, {"a", kCoord, "r", "x"}},
          "member 'a' tag must have 1 or 2 value elements (got 3) (rule: member-tag-arity)"},
         {{{"d", "p"}, {"a", "30617:" + std::string(64, 'A') + ":r"}},
@@ -81,7 +86,8 @@ TEST(ProjectEnvelopeTest, RulesInOrder) {
          "duplicate member coordinate \"" + kCoord + "\" (rule: member-duplicate)"},
         {{{"d", "p"}, {"name", "a"}, {"name", "b"}},
          "project must have at most one 'name' tag (rule: metadata-cardinality)"},
-        {{{"d", "p"}, {"name", std::string(257, 'n')}}, "'name' tag exceeds 256 bytes (rule: metadata-length)"},
+        {{{"d", "p"}, {"name", std::string(257, 'n')}},
+         "'name' tag exceeds 256 bytes (rule: metadata-length)"},
         // Each name is checked completely before the next.
         {{{"d", "p"}, {"description", std::string(2049, 'x')}, {"name", "a"}, {"name", "b"}},
          "project must have at most one 'name' tag (rule: metadata-cardinality)"},
@@ -104,9 +110,10 @@ TEST(ProjectEnvelopeTest, RulesInOrder) {
 }
 
 TEST(ProjectBuilderTest, TagsInOrder) {
-    auto event = build_project("slug", std::string("Name"), std::string("Desc"),
-                               {{kCoord, std::nullopt}, {"30617:" + kOwner + ":b", "wss://r"}},
-                               std::string("6BA7B8109DAD11D180B400C04FD430C8"), std::string("unlisted"));
+    auto event =
+        build_project("slug", std::string("Name"), std::string("Desc"),
+                      {{kCoord, std::nullopt}, {"30617:" + kOwner + ":b", "wss://r"}},
+                      std::string("6BA7B8109DAD11D180B400C04FD430C8"), std::string("unlisted"));
     ASSERT_TRUE(event) << error_text(event);
     EXPECT_EQ(event->kind, 30621);
     EXPECT_EQ(event->content, "");
@@ -127,12 +134,14 @@ TEST(ProjectBuilderTest, ChecksInOrder) {
     const auto none = std::nullopt;
     EXPECT_EQ(error_text(build_project("", none, none, {}, std::string("x"), none)),
               "invalid input: project slug must not be empty");
-    EXPECT_EQ(error_text(build_project(std::string(1024, 's'), none, none, {}, none, none)), "<ok>");
+    EXPECT_EQ(error_text(build_project(std::string(1024, 's'), none, none, {}, none, none)),
+              "<ok>");
     EXPECT_EQ(error_text(build_project(std::string(1025, 's'), none, none, {}, none, none)),
               "invalid input: project slug must not exceed 1024 bytes (got 1025)");
     EXPECT_EQ(error_text(build_project("s", none, none, {}, std::string("nope"), std::string("x"))),
               "invalid input: korvel-channel must be a valid UUID (got \"nope\")");
-    EXPECT_EQ(error_text(build_project("s", none, none, {}, std::string("{6ba7b810-9dad-11d1-80b4-00c04fd430c8}"),
+    EXPECT_EQ(error_text(build_project("s", none, none, {},
+                                       std::string("{6ba7b810-9dad-11d1-80b4-00c04fd430c8}"),
                                        std::string("listed"))),
               "<ok>");
     EXPECT_EQ(error_text(build_project("s", none, none, {}, none, std::string("Listed"))),
@@ -181,7 +190,8 @@ TEST(WorkflowBuilderTest, Events) {
     ASSERT_TRUE(del);
     EXPECT_EQ(del->kind, 5);
     EXPECT_EQ(del->content, "");
-    EXPECT_EQ(del->tags, (Tags{{"a", "30620:" + kOwner + ":123e4567-e89b-12d3-a456-426614174000"}}));
+    EXPECT_EQ(del->tags,
+              (Tags{{"a", "30620:" + kOwner + ":123e4567-e89b-12d3-a456-426614174000"}}));
 }
 
 TEST(WorkflowBuilderTest, Approvals) {
@@ -193,7 +203,8 @@ TEST(WorkflowBuilderTest, Approvals) {
         EXPECT_EQ(event->content, "a note\n");
         EXPECT_EQ(event->tags, (Tags{{"d", upper}}));
     }
-    for (const std::string& bad : {std::string(63, 'f'), std::string(65, 'f'), std::string(63, 'f') + "g"}) {
+    for (const std::string& bad :
+         {std::string(63, 'f'), std::string(65, 'f'), std::string(63, 'f') + "g"}) {
         EXPECT_EQ(error_text(build_workflow_approval(bad, true, "")),
                   "invalid input: token_hash must be a 64-character hex SHA-256 digest");
     }
@@ -208,11 +219,14 @@ TEST(DeleteAddressableTest, KindRangesAndChecks) {
     for (std::uint32_t kind : {9999u, 20000u, 29999u, 40000u}) {
         EXPECT_EQ(error_text(build_delete_addressable(kind, "bad", "")),
                   "invalid input: kind " + std::to_string(kind) +
-                      " is not an addressable kind (must be 10000\xe2\x80\x93" "19999 or 30000\xe2\x80\x93" "39999)");
+                      " is not an addressable kind (must be 10000\xe2\x80\x93"
+                      "19999 or 30000\xe2\x80\x93"
+                      "39999)");
     }
     EXPECT_EQ(error_text(build_delete_addressable(30621, "bad", "")),
               "invalid input: pubkey must be a 64-character hex pubkey");
-    EXPECT_EQ(error_text(build_delete_addressable(30621, kOwner, "")), "invalid input: d must not be empty");
+    EXPECT_EQ(error_text(build_delete_addressable(30621, kOwner, "")),
+              "invalid input: d must not be empty");
 }
 
 }  // namespace
