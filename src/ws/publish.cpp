@@ -1,0 +1,48 @@
+#include "ws/publish.h"
+
+#include <chrono>
+
+#include "ws/connection.h"
+
+namespace korvel::ws {
+
+namespace {
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    std::size_t at = 0;
+    while ((at = text.find(from, at)) != std::string::npos) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string to_ws_url(std::string_view base_url) {
+    return replace_all(replace_all(std::string(base_url), "https://", "wss://"), "http://", "ws://");
+}
+
+std::expected<OkResponse, WsClientError> publish_event(std::string_view relay_url,
+                                                       nostr::Event event, const nostr::Keys& keys,
+                                                       const std::optional<nostr::Tag>& auth_tag,
+                                                       std::uint64_t limit_secs) {
+    const auto give_up_at =
+        NostrWsConnection::Clock::now() + std::chrono::seconds(static_cast<std::int64_t>(limit_secs));
+    auto connection = NostrWsConnection::connect(relay_url, give_up_at);
+    if (!connection) return std::unexpected(connection.error());
+    if (auto authenticated = connection->authenticate(keys, auth_tag); !authenticated) {
+        return std::unexpected(authenticated.error());
+    }
+    auto ok = connection->send_event(event);
+    if (!ok) return std::unexpected(ok.error());
+    // A Close that cannot be sent changes nothing: the relay has answered.
+    // Only the whole-publish limit running out while closing still counts.
+    if (auto closed = std::move(*connection).disconnect();
+        !closed && closed.error().kind() == WsClientError::Kind::Timeout) {
+        return std::unexpected(closed.error());
+    }
+    return ok;
+}
+
+}  // namespace korvel::ws

@@ -1,0 +1,32 @@
+// Publishing one signed event over the relay's WebSocket: connect,
+// authenticate (NIP-42), send, wait for the OK, close.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "nostr/event.h"
+#include "nostr/keys.h"
+#include "ws/error.h"
+#include "ws/message.h"
+
+namespace korvel::ws {
+
+// The whole publish, connect to close, in seconds.
+inline constexpr std::uint64_t kPublishLimitSecs = 75;
+
+// "https://" becomes "wss://", then "http://" becomes "ws://", wherever they
+// occur; the rest is unchanged.
+std::string to_ws_url(std::string_view base_url);
+
+// Returns the relay's OK for the event, accepted or not. Any failure drops
+// the connection without a Close frame; nothing is retried.
+std::expected<OkResponse, WsClientError> publish_event(std::string_view relay_url,
+                                                       nostr::Event event, const nostr::Keys& keys,
+                                                       const std::optional<nostr::Tag>& auth_tag,
+                                                       std::uint64_t limit_secs);
+
+}  // namespace korvel::ws
