@@ -1,0 +1,257 @@
+#include "cli/commands/messages_read.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "cli/validate.h"
+#include "client/client.h"
+#include "client/event_readers.h"
+#include "nostr/hex.h"
+#include "nostr/json.h"
+#include "nostr/nip19.h"
+#include "sdk/checks_unicode.h"
+
+namespace korvel::cli::messages {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::uint32_t kGetDefaultLimit = 50;
+constexpr std::uint32_t kGetMaxLimit = 200;
+constexpr std::uint32_t kThreadDefaultLimit = 100;
+constexpr std::uint32_t kThreadMaxLimit = 500;
+constexpr std::uint32_t kSearchDefaultLimit = 20;
+constexpr std::uint32_t kSearchMaxLimit = 100;
+constexpr std::uint32_t kProfileLookupLimit = 100;
+constexpr std::size_t kAmbiguousShown = 5;
+
+std::uint32_t effective_limit(const std::optional<std::uint32_t>& given, std::uint32_t fallback, std::uint32_t cap) {
+    return given ? std::min(*given, cap) : fallback;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool is_hex64(std::string_view text) {
+    return text.size() == 64 && nostr::is_hex(text);
+}
+
+std::uint64_t created_at_key(const json& event) {
+    if (!event.is_object()) return 0;
+    auto it = event.find("created_at");
+    if (it == event.end() || !it->is_number_unsigned()) return 0;
+    return it->get<std::uint64_t>();
+}
+
+std::string string_member(const json& object, const char* key) {
+    if (!object.is_object()) return {};
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return {};
+    return it->get<std::string>();
+}
+
+// Normalises and prints one event list.
+std::expected<void, CliError> print_events(std::vector<json> events, OutputFormat format, Output& out) {
+    out.line(format_events(normalize_events(events), format));
+    return {};
+}
+
+// The author's key: 64 hex digits, an npub, or a profile name looked up on
+// the relay.
+std::expected<std::string, CliError> resolve_author(const KorvelClient& client, std::string_view author) {
+    std::string trimmed(sdk::unicode::trim(author));
+    if (is_hex64(trimmed)) return ascii_lower(trimmed);
+    if (trimmed.starts_with("npub1")) {
+        auto key = nostr::decode_npub(trimmed);
+        if (!key) return std::unexpected(CliError::user("invalid npub: " + trimmed));
+        return nostr::to_hex(*key);
+    }
+    auto answer = client.query_multi({profile_lookup_filter(trimmed)});
+    if (!answer) return std::unexpected(answer.error());
+    return pick_profile_match(match_profiles_by_name(events_or_empty(*answer), trimmed), trimmed);
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> parse_kinds(std::string_view text) {
+    std::vector<std::uint64_t> kinds;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t comma = text.find(',', start);
+        std::size_t end = comma == std::string_view::npos ? text.size() : comma;
+        std::string_view piece = sdk::unicode::trim(text.substr(start, end - start));
+        if (piece.starts_with('+')) piece.remove_prefix(1);
+        std::uint64_t value = 0;
+        if (!piece.empty() && piece.front() >= '0' && piece.front() <= '9') {
+            auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value, 10);
+            if (ec == std::errc{} && ptr == piece.data() + piece.size()) kinds.push_back(value);
+        }
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return kinds;
+}
+
+json get_filter(const Get& options) {
+    json filter;
+    filter["kinds"] = kGetKinds;
+    if (options.kinds) {
+        auto kinds = parse_kinds(*options.kinds);
+        if (!kinds.empty()) filter["kinds"] = kinds;
+    }
+    filter["#h"] = json::array({options.channel});
+    filter["limit"] = effective_limit(options.limit, kGetDefaultLimit, kGetMaxLimit);
+    if (options.before) filter["until"] = *options.before;
+    if (options.since) filter["since"] = *options.since;
+    return filter;
+}
+
+json replies_filter(const Thread& options) {
+    json filter;
+    filter["kinds"] = kThreadKinds;
+    filter["#h"] = json::array({options.channel});
+    filter["#e"] = json::array({options.event});
+    filter["limit"] = effective_limit(options.limit, kThreadDefaultLimit, kThreadMaxLimit);
+    if (options.depth_limit) filter["depth_limit"] = *options.depth_limit;
+    return filter;
+}
+
+json root_filter(const Thread& options) {
+    return {{"ids", json::array({options.event})}, {"limit", 1}};
+}
+
+json search_filter(const Search& options, const std::optional<std::string>& author_key) {
+    json filter;
+    filter["kinds"] = kSearchKinds;
+    filter["limit"] = effective_limit(options.limit, kSearchDefaultLimit, kSearchMaxLimit);
+    if (options.query) filter["search"] = *options.query;
+    if (author_key) filter["authors"] = json::array({*author_key});
+    if (options.since) filter["since"] = *options.since;
+    return filter;
+}
+
+json profile_lookup_filter(std::string_view name) {
+    return {{"kinds", json::array({0})}, {"search", std::string(name)}, {"limit", kProfileLookupLimit}};
+}
+
+std::vector<json> events_or_empty(std::string_view answer) {
+    json value = json::parse(answer, nullptr, false);
+    if (value.is_discarded() || !value.is_array()) return {};
+    return std::vector<json>(value.begin(), value.end());
+}
+
+void sort_oldest_first(std::vector<json>& events) {
+    std::stable_sort(events.begin(), events.end(),
+                     [](const json& a, const json& b) { return created_at_key(a) < created_at_key(b); });
+}
+
+void sort_newest_first(std::vector<json>& events) {
+    std::stable_sort(events.begin(), events.end(),
+                     [](const json& a, const json& b) { return created_at_key(a) > created_at_key(b); });
+}
+
+std::string format_events(std::string_view normalized, OutputFormat format) {
+    if (format == OutputFormat::Json) return std::string(normalized);
+    json events = json::parse(normalized, nullptr, false);
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    if (!events.is_discarded() && events.is_array()) {
+        for (const json& event : events) {
+            nlohmann::ordered_json row;
+            for (const char* key : {"content", "created_at", "id"}) {
+                auto it = event.is_object() ? event.find(key) : event.end();
+                row[key] = event.is_object() && it != event.end() ? nlohmann::ordered_json(*it) : nullptr;
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    return nostr::json_compact(rows);
+}
+
+std::vector<ProfileMatch> match_profiles_by_name(const std::vector<json>& profiles, std::string_view name) {
+    const std::string wanted = ascii_lower(name);
+    std::vector<ProfileMatch> matches;
+    for (const json& event : profiles) {
+        if (!event.is_object()) continue;
+        auto pubkey = event.find("pubkey");
+        auto content = event.find("content");
+        if (pubkey == event.end() || !pubkey->is_string()) continue;
+        if (content == event.end() || !content->is_string()) continue;
+        json profile = json::parse(content->get_ref<const std::string&>(), nullptr, false);
+        if (profile.is_discarded()) continue;
+        std::string display_name = string_member(profile, "display_name");
+        std::string plain_name = string_member(profile, "name");
+        if (ascii_lower(display_name) != wanted && ascii_lower(plain_name) != wanted) continue;
+        matches.emplace_back(pubkey->get<std::string>(), display_name.empty() ? plain_name : display_name);
+    }
+    std::stable_sort(matches.begin(), matches.end());
+    matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
+    return matches;
+}
+
+std::expected<std::string, CliError> pick_profile_match(const std::vector<ProfileMatch>& matches,
+                                                        std::string_view name) {
+    const std::string shown(name);
+    if (matches.empty()) {
+        return std::unexpected(
+            CliError::user("no user found with name '" + shown + "' — pass a hex pubkey or npub instead"));
+    }
+    if (matches.size() == 1) return matches.front().first;
+    std::string list;
+    for (std::size_t i = 0; i < matches.size() && i < kAmbiguousShown; ++i) {
+        if (i > 0) list += ", ";
+        list += matches[i].second + " (" + matches[i].first + ")";
+    }
+    if (matches.size() > kAmbiguousShown) {
+        list += ", … and " + std::to_string(matches.size() - kAmbiguousShown) + " more";
+    }
+    return std::unexpected(
+        CliError::user("name '" + shown + "' is ambiguous — matches: " + list + ". Pass a pubkey instead"));
+}
+
+std::expected<void, CliError> cmd_get_messages(const Get& options, const KorvelClient& client,
+                                               OutputFormat format, Output& out) {
+    if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
+    auto answer = client.query_multi({get_filter(options)});
+    if (!answer) return std::unexpected(answer.error());
+    auto events = events_or_empty(*answer);
+    sort_oldest_first(events);
+    return print_events(std::move(events), format, out);
+}
+
+std::expected<void, CliError> cmd_get_thread(const Thread& options, const KorvelClient& client,
+                                             OutputFormat format, Output& out) {
+    if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
+    if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
+    auto answer = client.query_multi({replies_filter(options), root_filter(options)});
+    if (!answer) return std::unexpected(answer.error());
+    auto events = events_or_empty(*answer);
+    sort_oldest_first(events);
+    return print_events(std::move(events), format, out);
+}
+
+std::expected<void, CliError> cmd_search(const Search& options, const KorvelClient& client, OutputFormat format,
+                                         Output& out) {
+    if (!options.query && !options.author) {
+        return std::unexpected(CliError::user("at least one of --query or --author is required"));
+    }
+    std::optional<std::string> author_key;
+    if (options.author) {
+        auto key = resolve_author(client, *options.author);
+        if (!key) return std::unexpected(key.error());
+        author_key = std::move(*key);
+    }
+    auto answer = client.query_multi({search_filter(options, author_key)});
+    if (!answer) return std::unexpected(answer.error());
+    auto events = events_or_empty(*answer);
+    // With a query the relay's relevance order stands.
+    if (!options.query) sort_newest_first(events);
+    return print_events(std::move(events), format, out);
+}
+
+}  // namespace korvel::cli::messages

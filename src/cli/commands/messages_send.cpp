@@ -1,0 +1,118 @@
+// `messages send`: read and check the text, resolve the mentions, upload the
+// attachments, resolve the thread, build, sign, submit and print. The steps
+// run in this fixed order, which decides which error a user sees first and
+// which uploads have already happened when a later step fails.
+#include <nlohmann/json.hpp>
+
+#include "cli/commands/messages_lookup.h"
+#include "cli/commands/messages_mentions.h"
+#include "cli/commands/messages_write.h"
+#include "cli/validate.h"
+#include "client/blob_descriptor.h"
+#include "client/client.h"
+#include "client/write_reply.h"
+#include "nostr/json.h"
+#include "sdk/message.h"
+
+namespace korvel::cli::messages {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::uint16_t kChatMessage = 9;
+constexpr std::uint16_t kForumPost = 45001;
+constexpr std::uint16_t kForumComment = 45003;
+
+CliError builder_failed(std::string_view builder, const sdk::SdkError& error) {
+    return CliError::other(std::string(builder) + " failed: " + error.text());
+}
+
+// The event for the message's kind, built from the final text.
+std::expected<sdk::UnsignedEvent, CliError> build_for_kind(const SendMessageParams& params, const sdk::Uuid& channel,
+                                                           const std::string& text,
+                                                           const std::optional<sdk::Thread>& thread,
+                                                           const std::vector<std::string>& mentions,
+                                                           const std::vector<std::vector<std::string>>& imeta) {
+    const std::uint16_t kind = params.kind.value_or(kChatMessage);
+    if (kind == kChatMessage) {
+        auto event = sdk::build_message(channel, text, thread, mentions, params.broadcast, imeta);
+        if (!event) return std::unexpected(builder_failed("build_message", event.error()));
+        return *event;
+    }
+    if (kind == kForumPost) {
+        auto event = sdk::build_forum_post(channel, text, mentions, imeta);
+        if (!event) return std::unexpected(builder_failed("build_forum_post", event.error()));
+        return *event;
+    }
+    if (kind == kForumComment) {
+        if (!thread) return std::unexpected(CliError::user("--reply-to is required for forum comments (kind 45003)"));
+        auto event = sdk::build_forum_comment(channel, text, *thread, mentions, imeta);
+        if (!event) return std::unexpected(builder_failed("build_forum_comment", event.error()));
+        return *event;
+    }
+    return std::unexpected(
+        CliError::user("--kind " + std::to_string(kind) + " is not supported (use 9, 45001, or 45003)"));
+}
+
+}  // namespace
+
+std::string attachment_line(std::string_view mime_type, std::string_view url) {
+    std::string line = mime_type.starts_with("video/") ? "\n![video](" : "\n![image](";
+    line += url;
+    line += ")";
+    return line;
+}
+
+std::string send_output(std::string_view answer, const std::vector<std::string>& mention_keys) {
+    json value = json::parse(normalize_write_response(answer), nullptr, false);
+    if (value.is_discarded()) value = json{{"response", std::string(answer)}};
+    if (value.is_object()) value["mention_pubkeys"] = mention_keys;
+    return nostr::json_compact(value);
+}
+
+std::expected<void, CliError> cmd_send_message(const SendMessageParams& params, const KorvelClient& client,
+                                               Output& out) {
+    auto text = read_or_stdin(params.content);
+    if (!text) return std::unexpected(text.error());
+    if (auto size = validate_content_size(*text); !size) return std::unexpected(size.error());
+    if (params.reply_to) {
+        if (auto valid = validate_hex64(*params.reply_to); !valid) return std::unexpected(valid.error());
+    }
+    auto channel = parse_uuid(params.channel);
+    if (!channel) return std::unexpected(channel.error());
+
+    // Mentions come from the text as typed, before any attachment line.
+    auto mentions = resolve_message_mentions(client, params.channel, *text, params.mentions);
+    if (!mentions) return std::unexpected(mentions.error());
+
+    std::vector<std::vector<std::string>> imeta;
+    std::string suffix;
+    for (const std::string& path : params.files) {
+        auto blob = client.upload_file(path);
+        if (!blob) return std::unexpected(CliError::other("upload failed for " + path + ": " + blob.error().text()));
+        imeta.push_back(build_imeta_tag(*blob));
+        suffix += attachment_line(blob->type, blob->url);
+    }
+    const std::string final_text = *text + suffix;
+
+    std::optional<sdk::Thread> thread;
+    if (params.reply_to) {
+        auto resolved = resolve_thread_ref(client, *params.reply_to);
+        if (!resolved) return std::unexpected(resolved.error());
+        thread = *resolved;
+    }
+
+    auto event = build_for_kind(params, *channel, final_text, thread, *mentions, imeta);
+    if (!event) return std::unexpected(event.error());
+    auto signed_event = client.sign_event(*event);
+    if (!signed_event) return std::unexpected(signed_event.error());
+    const auto mention_keys = event_mention_pubkeys(*signed_event);
+
+    auto answer = client.submit_event(std::move(*signed_event));
+    if (!answer) return std::unexpected(answer.error());
+    out.line(send_output(*answer, mention_keys));
+    return {};
+}
+
+}  // namespace korvel::cli::messages
