@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/relay_host.h"
 #include "core/url.h"
@@ -116,6 +118,30 @@ TEST(CoreUrl, SchemeAndPortAreReported) {
     auto defaulted = parse_url_authority("ftp://files:21/");
     ASSERT_TRUE(defaulted);
     EXPECT_FALSE(defaulted->port);
+}
+
+TEST(CoreUrl, ArbitraryInputNeverBreaksTheParser) {
+    // Pieces that steer the parser into its host, IPv4, IPv6 and port paths.
+    const std::vector<std::string> pieces = {"https://", "http://",  "foo://",
+                                             "file://",  "[",        "]",
+                                             ":",        "::",       ".",
+                                             "0x",       "08",       "255",
+                                             "@",        "%",        "%41",
+                                             "/",        "\\",       "?",
+                                             "#",        " ",        "\t",
+                                             "a",        "Z",        "1.2.3.4",
+                                             "ffff",     "\xC3\xA9", "\xE3\x80\x82",
+                                             "\xFF",     "\x80",     ":443",
+                                             ":80",      ":99999"};
+    std::mt19937 rng(1);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        for (unsigned n = rng() % 12; n > 0; --n) text += pieces[rng() % pieces.size()];
+        const std::string authority = relay_url_authority(text);
+        // Whatever comes out is lower case without surrounding spaces.
+        for (char c : authority) EXPECT_FALSE(c >= 'A' && c <= 'Z') << text;
+        EXPECT_EQ(normalize_host(" " + authority + " "), normalize_host(authority)) << text;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,27 @@ TEST(SdkMentions, EqualLengthNamesKeepTheirOrder) {
     EXPECT_EQ(extract_at_mentions_with_known("@Ab Cd", known), (Names{"ab cd"}));
     const Names longer_later = {"al", "al bundy"};
     EXPECT_EQ(extract_at_mentions_with_known("@al bundy.", longer_later), (Names{"al bundy"}));
+}
+
+TEST(SdkMentions, ArbitraryTextNeverBreaksTheScanners) {
+    const std::vector<std::string> pieces = {"`",        "```", "\n",          " ",
+                                             "\t",       "@",   "a",           "B",
+                                             ".",        ",",   "nostr:npub1", kNpub.substr(5, 20),
+                                             "\xC3\xA9", "\xFF"};
+    const Names known = {"a b", "a", " ", "B."};
+    std::mt19937 rng(2);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        for (unsigned n = rng() % 16; n > 0; --n) text += pieces[rng() % pieces.size()];
+        const std::string stripped = strip_code_regions(text);
+        EXPECT_LE(stripped.size(), text.size()) << text;
+        if (text.find('`') == std::string::npos) {
+            EXPECT_EQ(stripped, text);
+        }
+        for (const auto& name : extract_at_mentions_with_known(stripped, known))
+            EXPECT_FALSE(name.empty());
+        EXPECT_TRUE(extract_nostr_uris(text).empty()) << text;
+    }
 }
 
 }  // namespace
