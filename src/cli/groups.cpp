@@ -4,6 +4,8 @@
 // frame's order (tree.cpp).
 #include <span>
 
+#include "cli/commands/channels.h"
+#include "cli/commands/messages.h"
 #include "cli/context_link.h"
 #include "cli/tree.h"
 
@@ -13,6 +15,8 @@ namespace {
 
 constexpr GroupBinding kGroups[] = {
     bind<&register_context_link, &run_context_link>("context-link"),
+    bind<&messages::register_messages, &messages::dispatch>("messages"),
+    bind<&channels::register_channels, &channels::dispatch>("channels"),
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "client/client.h"
+
 namespace korvel::cli::channels {
 
 namespace {
@@ -149,6 +151,21 @@ std::vector<ResolvedAgent> match_managed_agents(const std::vector<nlohmann::json
         found.push_back({std::move(**persona), std::move(*pubkey)});
     }
     return found;
+}
+
+std::expected<std::vector<std::string>, CliError> lookup_team_personas(KorvelClient& client,
+                                                                       std::string_view owner,
+                                                                       std::string_view team_id) {
+    auto body = client.query_multi({team_lookup_filter(owner, team_id)});
+    if (!body) return std::unexpected(body.error());
+    return team_personas_from_answer(*body, owner, team_id);
+}
+
+std::expected<std::vector<ResolvedAgent>, CliError> scan_managed_agents_by_owner(
+    KorvelClient& client, std::string_view owner, const std::set<std::string>& wanted) {
+    auto events = client.query_all(managed_agents_filter(owner));
+    if (!events) return std::unexpected(events.error());
+    return match_managed_agents(*events, owner, wanted);
 }
 
 }  // namespace korvel::cli::channels

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/client.h"
 #include "nostr/hex.h"
 #include "nostr/keys.h"
 
@@ -130,6 +131,16 @@ std::expected<std::vector<std::string>, CliError> archived_from_answer(std::stri
     auto event = nostr::from_json(events[0]);
     if (!event) return fail("archived-identities event is malformed: " + event.error().message);
     return verify_archived_event(*event, relay_key);
+}
+
+std::expected<std::vector<std::string>, CliError> fetch_archived_snapshot(KorvelClient& client) {
+    auto info = client.get_public("/");
+    if (!info) return fail("failed to fetch relay info document: " + info.error().text());
+    auto relay_key = relay_key_from_info(*info);
+    if (!relay_key) return std::unexpected(relay_key.error());
+    auto answer = client.query_multi({archived_snapshot_filter(*relay_key)});
+    if (!answer) return fail("failed to query archived-identities list: " + answer.error().text());
+    return archived_from_answer(*answer, *relay_key);
 }
 
 }  // namespace korvel::cli::agents

@@ -1,10 +1,13 @@
 #include "cli/commands/channels_roster.h"
 
 #include <algorithm>
-#include <iostream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/commands/agents_archived.h"
+#include "cli/output.h"
+#include "client/client.h"
 #include "nostr/json.h"
 
 namespace korvel::cli::channels {
@@ -95,6 +98,23 @@ std::expected<RosterResolution, CliError> resolve_roster(const TemplateAgentRost
     auto found = reads.scan_agents(wanted);
     if (!found) return std::unexpected(found.error());
     return finalize_roster_resolution(requested, std::move(*found), reads.archived(), warnings);
+}
+
+std::expected<RosterResolution, CliError> build_roster_resolution(KorvelClient& client,
+                                                                  std::string_view owner,
+                                                                  const TemplateAgentRoster& roster,
+                                                                  Output& out) {
+    const RosterReads reads{
+        [&](std::string_view team_id) { return lookup_team_personas(client, owner, team_id); },
+        [&](const std::set<std::string>& wanted) {
+            return scan_managed_agents_by_owner(client, owner, wanted);
+        },
+        [&]() { return agents::fetch_archived_snapshot(client); },
+    };
+    std::ostringstream warnings;
+    auto result = resolve_roster(roster, reads, warnings);
+    if (!warnings.str().empty()) out.notice(warnings.str());
+    return result;
 }
 
 }  // namespace korvel::cli::channels

@@ -20,6 +20,10 @@ namespace korvel {
 class KorvelClient;
 }
 
+namespace korvel::cli {
+class Output;
+}
+
 namespace korvel::cli::channels {
 
 struct SkippedSlug {
@@ -65,9 +69,11 @@ std::expected<RosterResolution, CliError> resolve_roster(const TemplateAgentRost
                                                          const RosterReads& reads,
                                                          std::ostream& warnings);
 
-// The resolution against the relay for `owner`; warnings go to standard error.
+// The resolution against the relay for `owner`; the warning line goes to
+// the output's standard error.
 std::expected<RosterResolution, CliError> build_roster_resolution(KorvelClient& client,
                                                                   std::string_view owner,
-                                                                  const TemplateAgentRoster& roster);
+                                                                  const TemplateAgentRoster& roster,
+                                                                  Output& out);
 
 }  // namespace korvel::cli::channels

@@ -1,0 +1,147 @@
+#include <algorithm>
+
+#include "cli/commands/channels_ops.h"
+#include "cli/commands/channels_records.h"
+#include "cli/validate.h"
+#include "client/client.h"
+#include "nostr/json.h"
+#include "sdk/checks_unicode.h"
+
+namespace korvel::cli::channels {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::uint32_t kDefaultListLimit = 500;
+constexpr std::uint32_t kChannelMetadataKind = 39000;
+constexpr std::uint32_t kMemberListKind = 39002;
+
+// The events of a query answer; a body that is not a JSON array has none.
+std::vector<json> events_of(std::string_view body) {
+    json parsed = json::parse(body, nullptr, false);
+    if (!parsed.is_array()) return {};
+    return std::vector<json>(parsed.begin(), parsed.end());
+}
+
+json one_channel_filter(const std::string& channel, std::uint32_t kind) {
+    return json{{"#d", json::array({channel})}, {"kinds", json::array({kind})}, {"limit", 1}};
+}
+
+std::string ascii_lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+}  // namespace
+
+std::expected<void, CliError> cmd_list_channels(const List& options, KorvelClient& client,
+                                                OutputFormat format, Output& out) {
+    const std::uint32_t maximum = options.limit.value_or(kDefaultListLimit);
+    json filter = {{"kinds", json::array({kChannelMetadataKind})}};
+    if (options.member) {
+        const json lists_filter = {{"#p", json::array({client.keys().public_key_hex()})},
+                                   {"kinds", json::array({kMemberListKind})}};
+        auto lists = client.query_paginated(lists_filter, maximum);
+        if (!lists) return std::unexpected(lists.error());
+        json channel_ids = json::array();
+        for (const auto& event : *lists) {
+            std::string id = extract_d_tag(event);
+            if (!id.empty()) channel_ids.push_back(std::move(id));
+        }
+        if (channel_ids.empty()) {
+            out.line("[]");
+            return {};
+        }
+        filter["#d"] = std::move(channel_ids);
+    }
+    auto events = client.query_paginated(filter, maximum);
+    if (!events) return std::unexpected(events.error());
+
+    std::optional<std::string_view> marker;
+    if (options.visibility) {
+        marker = *options.visibility == ChannelVisibility::Open ? "public" : "private";
+    }
+    json channels = json::array();
+    nlohmann::ordered_json brief = nlohmann::ordered_json::array();
+    for (const auto& event : *events) {
+        if (marker && !has_visibility_marker(event, *marker)) continue;
+        json metadata = extract_channel_metadata(event);
+        if (format == OutputFormat::Compact) {
+            nlohmann::ordered_json entry;
+            entry["channel_id"] = metadata["channel_id"];
+            entry["name"] = metadata["name"];
+            brief.push_back(std::move(entry));
+        } else {
+            channels.push_back(std::move(metadata));
+        }
+    }
+    out.line(format == OutputFormat::Compact ? nostr::json_compact(brief) : nostr::json_compact(channels));
+    return {};
+}
+
+std::expected<void, CliError> cmd_get_channel(const Get& options, KorvelClient& client, Output& out) {
+    if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
+    auto body = client.query_multi({one_channel_filter(options.channel, kChannelMetadataKind)});
+    if (!body) return std::unexpected(body.error());
+    const auto events = events_of(*body);
+    if (events.empty()) {
+        out.line("null");
+        return {};
+    }
+    const json& event = events.front();
+    json metadata = extract_channel_metadata(event);
+    std::string author;
+    if (event.is_object() && event.contains("pubkey") && event["pubkey"].is_string()) {
+        author = event["pubkey"].get<std::string>();
+    }
+    metadata["pubkey"] = std::move(author);
+    out.line(nostr::json_compact(metadata));
+    return {};
+}
+
+std::expected<void, CliError> cmd_search_channels(const Search& options, KorvelClient& client,
+                                                  Output& out) {
+    if (sdk::unicode::trim(options.query).empty()) {
+        return std::unexpected(CliError::user("--query cannot be empty"));
+    }
+    auto events = client.query_paginated(json{{"kinds", json::array({kChannelMetadataKind})}}, options.limit);
+    if (!events) return std::unexpected(events.error());
+
+    const std::string needle = ascii_lowered(options.query);
+    std::vector<ChannelSummary> found;
+    for (const auto& event : *events) {
+        auto summary = ChannelSummary::from_event(event);
+        if (!summary) continue;
+        if (summary->archived && !options.include_archived) continue;
+        if (!name_matches(summary->name, needle, options.exact)) continue;
+        found.push_back(std::move(*summary));
+    }
+    std::stable_sort(found.begin(), found.end(), [](const ChannelSummary& a, const ChannelSummary& b) {
+        if (a.name != b.name) return a.name < b.name;
+        return a.channel_id < b.channel_id;
+    });
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& summary : found) list.push_back(summary.to_json());
+    out.line(nostr::json_compact(list));
+    return {};
+}
+
+std::expected<void, CliError> cmd_channel_members(const Members& options, KorvelClient& client,
+                                                  Output& out) {
+    if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
+    auto body = client.query_multi({one_channel_filter(options.channel, kMemberListKind)});
+    if (!body) return std::unexpected(body.error());
+    const auto events = events_of(*body);
+    nlohmann::ordered_json members = nlohmann::ordered_json::array();
+    if (!events.empty()) {
+        for (auto& entry : extract_p_tags(events.front())) members.push_back(std::move(entry));
+    }
+    out.line(nostr::json_compact(members));
+    return {};
+}
+
+}  // namespace korvel::cli::channels
