@@ -75,9 +75,6 @@ TEST(SdkChannel, CanvasHasNoSizeLimit) {
 }
 
 TEST(SdkChannel, MemberKeysMustBe64HexDigits) {
-    struct Case {
-        std::string key;
-    };
     const std::string bad[] = {std::string(63, 'a'), std::string(65, 'a'),
                                std::string(63, 'a') + "g", std::string(63, 'a') + " ", ""};
     for (const auto& key : bad) {
