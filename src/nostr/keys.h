@@ -21,7 +21,7 @@ class Keys {
     static std::expected<Keys, Error> from_secret(const Bytes32& secret);
     static Keys generate();
 
-    Keys() = default;
+    Keys() = default;  // no key: all zero, sign() refuses it
     Keys(const Keys&) = default;
     Keys(Keys&&) = default;
     Keys& operator=(const Keys&) = default;

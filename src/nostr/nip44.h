@@ -29,7 +29,12 @@ std::expected<MessageKeys, Error> message_keys(const Bytes32& conversation_key,
 // Length of the padded plaintext (without its length prefix).
 std::uint64_t padded_length(std::uint64_t unpadded_length);
 
-// Version 2 payload (base64). The nonce is random unless given (tests).
+// Version 2 payload (base64). The nonce is random unless given (tests). The
+// plaintext is valid UTF-8 of 1 to 2^32-1 bytes; from 65536 bytes on it gets
+// the extended 6-byte length prefix. decrypt's errors are NIP-44's texts:
+// "unknown encryption version", "invalid payload size", "invalid base64",
+// "invalid data size", "unknown encryption version N", "invalid MAC",
+// "invalid padding".
 std::expected<std::string, Error> encrypt(const Bytes32& conversation_key,
                                           std::string_view plaintext,
                                           const std::optional<Bytes32>& nonce = std::nullopt);
