@@ -57,7 +57,11 @@
 //   * any option given twice (other than a repeatable one) is refused;
 //   * enumerations: option(name, &S::field, {{"stream", Type::Stream}, ...})
 //     on an E or std::optional<E> field; values match exactly, help lists them;
-//   * positional(name, &S::field) declares a bare argument such as <PATH>.
+//   * positional(name, &S::field) declares a bare argument such as <PATH>;
+//   * nested groups (`repos protect list|set|remove`):
+//       auto& protect = group.group<ProtectCmd>("protect", "about");   // ProtectCmd in the variant
+//       auto& protect = group.group("protect", "about", &Protect::cmd); // wrapped in a struct
+//     then protect.subcommand<...>(...) as above.
 #pragma once
 
 #include <cctype>
@@ -149,6 +153,16 @@ struct ValueParser<T> {
 template <>
 struct ValueParser<sdk::Uuid> {
     static std::expected<sdk::Uuid, std::string> parse(std::string_view text) { return sdk::Uuid::parse(text); }
+};
+
+// The enumeration held by an E or std::optional<E> field.
+template <class T>
+struct EnumOf {
+    using type = T;
+};
+template <class T>
+struct EnumOf<std::optional<T>> {
+    using type = T;
 };
 
 template <class T>
@@ -269,12 +283,11 @@ public:
     }
 
     // An enumeration option on an E or std::optional<E> field.
-    template <class T, class E>
-    OptionRef option(std::string long_name, T Target::*field, std::vector<Choice<E>> choices) {
-        static_assert(std::same_as<T, E> || std::same_as<T, std::optional<E>>,
-                      "the field must hold the enumeration or an optional of it");
+    template <class T>
+    OptionRef option(std::string long_name, T Target::*field,
+                     std::vector<Choice<typename detail::EnumOf<T>::type>> choices) {
         OptionSpec& spec = add(std::move(long_name));
-        spec.required = std::same_as<T, E>;
+        spec.required = !detail::is_optional<T>::value;
         for (const auto& choice : choices) spec.possible_values.push_back({choice.name, choice.help});
         // The parser refuses words outside the list before anything is stored.
         spec.check = [](std::string_view) { return std::optional<std::string>{}; };
@@ -386,17 +399,22 @@ public:
     }
 
     // A subcommand that has subcommands of its own; the group's value
-    // becomes `Cmd(Inner)` once one of them is parsed.
+    // becomes `Cmd(Inner)` once one of them is parsed (Inner is one of the
+    // variant's alternatives).
     template <class Inner>
     Registrar<Inner>& group(std::string name, std::string about) {
-        CommandSpec& child = node_->add_subcommand(std::move(name), std::move(about));
-        auto inner = std::make_unique<Registrar<Inner>>(child);
-        auto* raw = inner.get();
-        child.finish = [this, raw](const std::vector<std::vector<std::string>>&) {
-            if (raw->value()) value_ = Cmd(std::move(*raw->value()));
-        };
-        keep_.push_back(std::shared_ptr<void>(std::move(inner)));
-        return *raw;
+        return nested<Inner>(std::move(name), std::move(about), [](Inner inner) { return Cmd(std::move(inner)); });
+    }
+
+    // The same, for a variant alternative that wraps the inner value in a
+    // field: `struct Protect { ProtectCmd cmd; };` with `&Protect::cmd`.
+    template <class Wrapper, class Inner>
+    Registrar<Inner>& group(std::string name, std::string about, Inner Wrapper::*field) {
+        return nested<Inner>(std::move(name), std::move(about), [field](Inner inner) {
+            Wrapper wrapper{};
+            wrapper.*field = std::move(inner);
+            return Cmd(std::move(wrapper));
+        });
     }
 
     // For a command without subcommands (such as context-link): its own
@@ -416,6 +434,18 @@ public:
     std::optional<Cmd>& value() { return value_; }
 
 private:
+    template <class Inner, class Wrap>
+    Registrar<Inner>& nested(std::string name, std::string about, Wrap wrap) {
+        CommandSpec& child = node_->add_subcommand(std::move(name), std::move(about));
+        auto inner = std::make_unique<Registrar<Inner>>(child);
+        auto* raw = inner.get();
+        child.finish = [this, raw, wrap](const std::vector<std::vector<std::string>>&) {
+            if (raw->value()) value_ = wrap(std::move(*raw->value()));
+        };
+        keep_.push_back(std::shared_ptr<void>(std::move(inner)));
+        return *raw;
+    }
+
     CommandSpec* node_;
     std::optional<Cmd> value_;
     std::vector<std::shared_ptr<void>> keep_;

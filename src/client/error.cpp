@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "nostr/json.h"
+
 namespace korvel {
 
 namespace {
@@ -108,8 +110,8 @@ std::string CliError::json_line() const {
         {"retryable", retryable()},
     };
     // Messages can carry bytes from anywhere (relay answers, file names);
-    // invalid UTF-8 is replaced rather than allowed to abort the report.
-    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    // the writer replaces invalid UTF-8 rather than letting it abort the report.
+    return nostr::json_compact(line) + "\n";
 }
 
 }  // namespace korvel

@@ -1,0 +1,266 @@
+// The registration layer and parser: the option rules every group relies on.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <variant>
+
+#include "cli/parser.h"
+#include "cli/registry.h"
+
+namespace korvel::cli {
+namespace {
+
+enum class Kind { Stream, Forum };
+
+struct List {
+    std::optional<std::uint32_t> limit;
+    std::optional<std::int64_t> since;
+    bool exact = false;
+};
+struct Open {
+    std::vector<std::string> pubkeys;
+};
+struct Create {
+    std::string name;
+    std::optional<Kind> type;
+    std::optional<std::string> templ;
+    std::optional<std::uint64_t> ttl;
+    bool no_ttl = false;
+    std::optional<std::string> owner;
+    std::optional<std::string> agent_name;
+    std::uint64_t limit = 0;
+};
+struct Inspect {
+    std::string path;
+};
+struct ProtectSet {
+    std::string id;
+};
+using ProtectCmd = std::variant<ProtectSet>;
+struct Protect {
+    ProtectCmd cmd;
+};
+using TestCmd = std::variant<List, Open, Create, Inspect, Protect>;
+
+void register_test(Registrar<TestCmd>& group) {
+    auto& list = group.subcommand<List>("list", "List things");
+    list.option("--limit", &List::limit).help("Maximum number of results to return");
+    list.option("--since", &List::since);
+    list.flag("--exact", &List::exact);
+
+    auto& open = group.subcommand<Open>("open", "Open things");
+    open.option("--pubkey", &Open::pubkeys).value_name("PUBKEYS");
+
+    auto& create = group.subcommand<Create>("create", "Create a thing");
+    create.option("--name", &Create::name);
+    create.option("--type", &Create::type, {{"stream", Kind::Stream}, {"forum", Kind::Forum}})
+        .required_unless("--template");
+    create.option("--template", &Create::templ);
+    create.option("--ttl", &Create::ttl).conflicts_with("--no-ttl");
+    create.flag("--no-ttl", &Create::no_ttl);
+    create.option("--owner", &Create::owner).needs("--agent-name");
+    create.option("--agent-name", &Create::agent_name);
+    create.option("--limit", &Create::limit).default_value("50");
+    create.examples({"korvel test create --name a --type stream", "korvel test create --template t"});
+
+    auto& inspect = group.subcommand<Inspect>("inspect", "Inspect a pack");
+    inspect.positional("PATH", &Inspect::path).help("Pack directory");
+
+    auto& protect = group.group("protect", "Protection rules", &Protect::cmd);
+    protect.subcommand<ProtectSet>("set", "Set a rule").option("--id", &ProtectSet::id);
+}
+
+struct Harness {
+    CommandSpec root;
+    std::unique_ptr<Registrar<TestCmd>> registrar;
+    std::string relay;
+    std::map<std::string, std::string> env;
+
+    Harness() {
+        root.name = "korvel";
+        root.about = "Root about";
+        CommandBuilder<Harness> top(root);
+        top.option("--relay", &Harness::relay).default_value("http://localhost:3000").env("RELAY_URL");
+        root.finish = [this](const std::vector<std::vector<std::string>>& values) {
+            root.options[0].store(this, values[0]);
+        };
+        CommandSpec& node = root.add_subcommand("test", "Test group");
+        node.expand = [this](CommandSpec& self) {
+            registrar = std::make_unique<Registrar<TestCmd>>(self);
+            register_test(*registrar);
+        };
+    }
+
+    ParseOutcome parse(std::vector<std::string> args) {
+        return parse_command_line(root, args, [this](const std::string& name) -> std::optional<std::string> {
+            auto it = env.find(name);
+            if (it == env.end()) return std::nullopt;
+            return it->second;
+        });
+    }
+
+    template <class T>
+    const T& value() {
+        return std::get<T>(*registrar->value());
+    }
+};
+
+TEST(CliParser, RefusesWhatTheOptionRulesForbid) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;  // part of the failure text
+    };
+    const Case cases[] = {
+        {{"test", "list", "--limit", "0x10"}, "invalid value '0x10' for '--limit <LIMIT>': invalid digit"},
+        {{"test", "list", "--limit", " 5"}, "invalid digit found in string"},
+        {{"test", "list", "--limit", "-1"}, "invalid digit found in string"},
+        {{"test", "list", "--limit", "4294967296"}, "number too large to fit in target type"},
+        {{"test", "list", "--limit", ""}, "cannot parse integer from empty string"},
+        {{"test", "list", "--since", "1e3"}, "invalid digit found in string"},
+        {{"test", "list", "--limit", "1", "--limit", "2"}, "'--limit <LIMIT>' cannot be used multiple times"},
+        {{"test", "list", "--exact=true"}, "unexpected value 'true' for '--exact' found"},
+        {{"test", "list", "--exact", "--exact"}, "'--exact' cannot be used multiple times"},
+        {{"test", "list", "--limit"}, "a value is required for '--limit <LIMIT>' but none was supplied"},
+        {{"test", "list", "--limit", "--exact"}, "a value is required for '--limit <LIMIT>'"},
+        {{"test", "list", "-l", "5"}, "unexpected argument '-l' found"},
+        {{"test", "list", "stray"}, "unexpected argument 'stray' found"},
+        {{"test", "list", "--relay", "x"}, "tip: '--relay' belongs before the command name 'list'"},
+        {{"test", "nope"}, "unrecognized subcommand 'nope'"},
+        {{"test", "create", "--name", "a"}, "the following required arguments were not provided:\n  --type <TYPE>"},
+        {{"test", "create", "--type", "stream"}, "required arguments were not provided:\n  --name <NAME>"},
+        {{"test", "create", "--name", "a", "--type", "Stream"},
+         "invalid value 'Stream' for '--type <TYPE>'\n  [possible values: stream, forum]"},
+        {{"test", "create", "--name", "a", "--template", "t", "--no-ttl", "--ttl", "5"},
+         "the argument '--ttl <TTL>' cannot be used with '--no-ttl'"},
+        {{"test", "create", "--name", "a", "--template", "t", "--ttl", "5", "--no-ttl"},
+         "the argument '--ttl <TTL>' cannot be used with '--no-ttl'"},
+        {{"test", "create", "--name", "a", "--template", "t", "--owner", "o"},
+         "required arguments were not provided:\n  --agent-name <AGENT_NAME>"},
+        {{"test", "inspect"}, "required arguments were not provided:\n  <PATH>"},
+        {{"test", "inspect", "a", "b"}, "unexpected argument 'b' found"},
+        {{"test", "protect", "set"}, "required arguments were not provided:\n  --id <ID>"},
+        {{"--relay"}, "a value is required for '--relay <RELAY>'"},
+        {{"--relay", "x"}, "a subcommand is required but one was not provided"},
+        {{"help", "test", "nope"}, "unrecognized subcommand 'nope'"},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        ParseOutcome outcome = h.parse(c.args);
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(outcome.kind, ParseOutcome::Kind::Failure) << joined;
+        EXPECT_NE(outcome.text.find(c.expected), std::string::npos) << joined << "\n" << outcome.text;
+    }
+}
+
+TEST(CliParser, ReadsValuesIntoTheSubcommandFields) {
+    Harness h;
+    ASSERT_EQ(h.parse({"test", "list", "--limit=010", "--since", "-5", "--exact"}).kind, ParseOutcome::Kind::Parsed);
+    EXPECT_EQ(h.value<List>().limit, 10u);  // plain decimal, not octal
+    EXPECT_EQ(h.value<List>().since, -5);
+    EXPECT_TRUE(h.value<List>().exact);
+    EXPECT_EQ(h.relay, "http://localhost:3000");
+
+    Harness bare;
+    ASSERT_EQ(bare.parse({"test", "list"}).kind, ParseOutcome::Kind::Parsed);
+    EXPECT_FALSE(bare.value<List>().limit);
+    EXPECT_FALSE(bare.value<List>().exact);
+
+    Harness max;
+    ASSERT_EQ(max.parse({"test", "list", "--limit", "4294967295"}).kind, ParseOutcome::Kind::Parsed);
+    EXPECT_EQ(max.value<List>().limit, 4294967295u);
+}
+
+TEST(CliParser, RepeatableOptionTakesOneValuePerUse) {
+    Harness h;
+    ASSERT_EQ(h.parse({"test", "open", "--pubkey", "a", "--pubkey=b,c", "--pubkey", "-"}).kind,
+              ParseOutcome::Kind::Parsed);
+    EXPECT_EQ(h.value<Open>().pubkeys, (std::vector<std::string>{"a", "b,c", "-"}));
+
+    Harness none;
+    ASSERT_EQ(none.parse({"test", "open"}).kind, ParseOutcome::Kind::Parsed);
+    EXPECT_TRUE(none.value<Open>().pubkeys.empty());
+
+    Harness extra;
+    EXPECT_EQ(extra.parse({"test", "open", "--pubkey", "a", "b"}).kind, ParseOutcome::Kind::Failure);
+}
+
+TEST(CliParser, AppliesDefaultsEnumerationsAndRequiredUnless) {
+    Harness h;
+    ASSERT_EQ(h.parse({"test", "create", "--name", "x", "--type", "forum", "--ttl", "7"}).kind,
+              ParseOutcome::Kind::Parsed);
+    const Create& create = h.value<Create>();
+    EXPECT_EQ(create.type, Kind::Forum);
+    EXPECT_EQ(create.ttl, 7u);
+    EXPECT_EQ(create.limit, 50u);
+
+    Harness templ;
+    ASSERT_EQ(templ.parse({"test", "create", "--name", "", "--template", "t"}).kind, ParseOutcome::Kind::Parsed);
+    EXPECT_FALSE(templ.value<Create>().type);
+    EXPECT_EQ(templ.value<Create>().templ, "t");
+}
+
+TEST(CliParser, PositionalsNestedGroupsAndDoubleDash) {
+    Harness h;
+    ASSERT_EQ(h.parse({"test", "inspect", "--", "--odd-dir"}).kind, ParseOutcome::Kind::Parsed);
+    EXPECT_EQ(h.value<Inspect>().path, "--odd-dir");
+
+    Harness nested;
+    ASSERT_EQ(nested.parse({"test", "protect", "set", "--id", "r"}).kind, ParseOutcome::Kind::Parsed);
+    EXPECT_EQ(std::get<ProtectSet>(nested.value<Protect>().cmd).id, "r");
+}
+
+TEST(CliParser, EnvironmentFallsBackOnlyWhenTheOptionIsAbsent) {
+    Harness from_env;
+    from_env.env["RELAY_URL"] = "http://env";
+    ASSERT_EQ(from_env.parse({"test", "list"}).kind, ParseOutcome::Kind::Parsed);
+    EXPECT_EQ(from_env.relay, "http://env");
+
+    Harness flag_wins;
+    flag_wins.env["RELAY_URL"] = "http://env";
+    ASSERT_EQ(flag_wins.parse({"--relay", "http://flag", "test", "list"}).kind, ParseOutcome::Kind::Parsed);
+    EXPECT_EQ(flag_wins.relay, "http://flag");
+}
+
+TEST(CliParser, BareCommandsFailWithTheirShortHelp) {
+    Harness bare_root;
+    ParseOutcome root = bare_root.parse({});
+    EXPECT_EQ(root.kind, ParseOutcome::Kind::Failure);
+    EXPECT_EQ(root.text, render_help(bare_root.root, false));
+
+    Harness env_root;
+    env_root.env["RELAY_URL"] = "http://env";
+    ParseOutcome with_env = env_root.parse({});
+    EXPECT_NE(with_env.text.find("a subcommand is required"), std::string::npos);
+
+    Harness group;
+    ParseOutcome bare_group = group.parse({"--relay", "x", "test"});
+    EXPECT_EQ(bare_group.kind, ParseOutcome::Kind::Failure);
+    EXPECT_TRUE(bare_group.text.starts_with("Test group\n\nUsage: korvel test <COMMAND>")) << bare_group.text;
+}
+
+TEST(CliParser, HelpRequestsAndExamples) {
+    Harness h;
+    ParseOutcome help = h.parse({"test", "create", "--name", "x", "--help"});
+    ASSERT_EQ(help.kind, ParseOutcome::Kind::Help);
+    EXPECT_TRUE(help.text.starts_with("Create a thing\n\nUsage: korvel test create [OPTIONS] --name <NAME>"))
+        << help.text;
+    EXPECT_TRUE(help.text.ends_with(
+        "\n\nExamples:\n  korvel test create --name a --type stream\n  korvel test create --template t"));
+    EXPECT_NE(help.text.find("[default: 50]"), std::string::npos);
+    EXPECT_NE(help.text.find("[possible values: stream, forum]"), std::string::npos);
+
+    Harness sub;
+    ParseOutcome via_command = sub.parse({"help", "test", "inspect"});
+    ASSERT_EQ(via_command.kind, ParseOutcome::Kind::Help);
+    EXPECT_NE(via_command.text.find("Arguments:\n  <PATH>  Pack directory"), std::string::npos) << via_command.text;
+
+    Harness listing;
+    ParseOutcome group = listing.parse({"test", "-h"});
+    ASSERT_EQ(group.kind, ParseOutcome::Kind::Help);
+    EXPECT_NE(group.text.find("Commands:\n  list     List things\n  open     Open things"), std::string::npos)
+        << group.text;
+}
+
+}  // namespace
+}  // namespace korvel::cli

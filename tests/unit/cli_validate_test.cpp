@@ -1,0 +1,196 @@
+// Argument checks and readers shared by the command groups.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <filesystem>
+
+#include "cli/validate.h"
+#include "nostr/hex.h"
+#include "nostr/nip19.h"
+
+namespace korvel::cli {
+namespace {
+
+std::string message_of(const CliError& error) { return error.text(); }
+
+TEST(CliValidate, UuidFormsAndTheirTwoFailureTexts) {
+    const char* accepted[] = {
+        "6ba7b810-9dad-11d1-80b4-00c04fd430c8",
+        "6BA7B810-9DAD-11D1-80B4-00C04FD430C8",
+        "6ba7b8109dad11d180b400c04fd430c8",
+        "{6ba7b810-9dad-11d1-80b4-00c04fd430c8}",
+        "urn:uuid:6ba7b810-9dad-11d1-80b4-00c04fd430c8",
+    };
+    for (const char* text : accepted) {
+        auto parsed = parse_uuid(text);
+        ASSERT_TRUE(parsed) << text;
+        EXPECT_EQ(parsed->to_string(), "6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+        EXPECT_TRUE(validate_uuid(text)) << text;
+    }
+    for (const char* text : {" 6ba7b810-9dad-11d1-80b4-00c04fd430c8", "6ba7b810-9dad-11d1-80b4-00c04fd430c8 ", "nope", ""}) {
+        auto parsed = parse_uuid(text);
+        ASSERT_FALSE(parsed) << text;
+        EXPECT_EQ(parsed.error().kind(), CliError::Kind::User);
+        EXPECT_TRUE(message_of(parsed.error()).starts_with("invalid UUID: ")) << message_of(parsed.error());
+        EXPECT_NE(message_of(parsed.error()), std::string("invalid UUID: ") + text);
+        auto validated = validate_uuid(text);
+        ASSERT_FALSE(validated);
+        EXPECT_EQ(message_of(validated.error()), std::string("invalid UUID: ") + text);
+    }
+}
+
+TEST(CliValidate, EventIdsFromHexOrNote) {
+    const std::string hex = "3bf0c63fcb93463407af97a5e5ee64fa883d107ef9e558472c4eb9aaaefa459d";
+    const std::string upper = "3BF0C63FCB93463407AF97A5E5EE64FA883D107EF9E558472C4EB9AAAEFA459D";
+    const nostr::Bytes32 id = *nostr::from_hex32(hex);
+    const std::string note = nostr::encode_note(id);
+    const std::string npub = nostr::encode_npub(id);
+    EXPECT_EQ(parse_event_id(hex).value_or(""), hex);
+    EXPECT_EQ(parse_event_id(upper).value_or(""), hex);
+    EXPECT_EQ(parse_event_id(note).value_or(""), hex);
+    EXPECT_EQ(parse_event_id("nostr:" + note).value_or(""), hex);
+    for (const auto& bad : {hex.substr(1), hex + "0", npub, "nostr:" + npub, " " + hex, std::string("")}) {
+        auto parsed = parse_event_id(bad);
+        ASSERT_FALSE(parsed) << bad;
+        EXPECT_EQ(message_of(parsed.error()), "invalid event ID: Invalid event ID");
+    }
+}
+
+TEST(CliValidate, Hex64RepoIdAndContentSize) {
+    EXPECT_TRUE(validate_hex64(std::string(64, 'A')));
+    for (const auto& bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g", std::string(63, 'a') + " "}) {
+        auto checked = validate_hex64(bad);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(message_of(checked.error()), "must be a 64-character hex string: " + bad);
+    }
+
+    struct Case {
+        std::string id;
+        std::string error;  // empty: accepted
+    };
+    const Case repo_cases[] = {
+        {"my-repo_1.2", ""},
+        {"", "repo ID must be 1-64 characters (got 0)"},
+        {std::string(65, 'a'), "repo ID must be 1-64 characters (got 65)"},
+        {std::string(64, 'a'), ""},
+        {".hidden/x", "repo ID must not start with '.'"},
+        {"a..b", "repo ID must not contain '..'"},
+        {"a/b", "repo ID contains invalid characters (allowed: a-z A-Z 0-9 . _ -): a/b"},
+        {"a b", "repo ID contains invalid characters (allowed: a-z A-Z 0-9 . _ -): a b"},
+    };
+    for (const auto& c : repo_cases) {
+        auto checked = validate_repo_id(c.id);
+        if (c.error.empty()) {
+            EXPECT_TRUE(checked) << c.id;
+        } else {
+            ASSERT_FALSE(checked) << c.id;
+            EXPECT_EQ(message_of(checked.error()), c.error);
+        }
+    }
+
+    EXPECT_TRUE(validate_content_size(std::string(65536, 'x')));
+    auto too_big = validate_content_size(std::string(65537, 'x'));
+    ASSERT_FALSE(too_big);
+    EXPECT_EQ(message_of(too_big.error()), "content exceeds maximum size (65537 > 65536 bytes)");
+    std::string wide;
+    for (int i = 0; i < 30000; ++i) wide += "\u20ac";
+    EXPECT_FALSE(validate_content_size(wide));
+}
+
+// A FILE* holding the given bytes, as standard input would.
+std::FILE* input_of(const std::string& bytes) {
+    std::FILE* file = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    return file;
+}
+
+TEST(CliValidate, OnlyASingleHyphenReadsStandardInput) {
+    std::FILE* in = input_of("from stdin\n");
+    for (const auto& value : {std::string(" -"), std::string("--"), std::string(""), std::string("text")}) {
+        EXPECT_EQ(read_or_stdin(value, in).value_or("?"), value);
+    }
+    EXPECT_EQ(read_or_stdin("-", in).value_or("?"), "from stdin\n");
+    std::fclose(in);
+
+    std::FILE* bad = input_of("\xff\xfe");
+    auto refused = read_or_stdin("-", bad);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), CliError::Kind::Other);
+    EXPECT_EQ(message_of(refused.error()), "failed to read stdin: stream did not contain valid UTF-8");
+    std::fclose(bad);
+}
+
+TEST(CliValidate, ReadsFilesAndNamesTheQuotedPathOnFailure) {
+    auto dir = std::filesystem::temp_directory_path() / "korvel_cli_validate_test";
+    std::filesystem::create_directories(dir);
+    auto path = (dir / "diff.txt").string();
+    std::ofstream(path) << "line\n";
+    EXPECT_EQ(read_file_or_stdin(path).value_or("?"), "line\n");
+
+    auto missing = read_file_or_stdin((dir / "no \"such\".txt").string());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), CliError::Kind::User);
+    EXPECT_EQ(message_of(missing.error()), "failed to read \"" + dir.string() +
+                                               "/no \\\"such\\\".txt\": No such file or directory (os error 2)");
+
+    auto directory = read_file_or_stdin(dir.string());
+    ASSERT_FALSE(directory);
+    EXPECT_NE(message_of(directory.error()).find("(os error 21)"), std::string::npos);
+
+    std::FILE* in = input_of("piped");
+    EXPECT_EQ(read_file_or_stdin("-", in).value_or("?"), "piped");
+    std::fclose(in);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(CliValidate, TruncatesDiffsAtHunksThenLines) {
+    const std::string marker = "\n\n[diff truncated \u2014 exceeded size limit]";
+    ASSERT_EQ(marker.size(), 42u);
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string expected;
+        bool truncated;
+    };
+    const std::string hunks = "@@ a\nline1\n@@ b\nline2\n" + std::string(100, 'x');
+    const Case cases[] = {
+        {"exact", 5, "exact", false},
+        {hunks, 42 + 20, "@@ a\nline1" + marker, true},           // head "@@ a\nline1\n@@ b\nline" -> cut at "\n@@"
+        {"\n@@ a\nline1 line1 line1\n" + std::string(80, 'y'), 42 + 20, "\n@@ a" + marker, true},  // "\n@@" only at 0
+        {std::string(100, 'z'), 42 + 10, std::string(10, 'z') + marker, true},               // no line feed
+        {std::string(100, 'z'), 10, marker, true},                                           // max below marker
+        {"\u20ac\u20ac\u20ac\u20ac" + std::string(100, 'q'), 42 + 4, "\u20ac" + marker, true},  // whole characters
+    };
+    for (const auto& c : cases) {
+        auto [text, truncated] = truncate_diff(c.text, c.max);
+        EXPECT_EQ(text, c.expected) << c.text.substr(0, 30);
+        EXPECT_EQ(truncated, c.truncated);
+        if (c.max >= 42) {
+            EXPECT_LE(text.size(), c.max);
+        }
+    }
+}
+
+TEST(CliValidate, InfersLanguagesFromTheLastExtension) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"src/main.rs", "rust"},    {"a/b.tsx", "typescript"}, {"x.HPP", std::nullopt}, {"README.MD", std::nullopt},
+        {"Dockerfile", std::nullopt}, {"dockerfile", "dockerfile"}, {"a.tar.gz", std::nullopt},
+        {"dir.d/file", std::nullopt}, {"file.", std::nullopt},    {"x.yml", "yaml"},      {"s.zsh", "bash"},
+    };
+    for (const auto& [path, language] : cases) EXPECT_EQ(infer_language(path), language) << path;
+}
+
+TEST(CliValidate, BuilderErrorsBecomeUserOrOther) {
+    CliError user = sdk_err(sdk::SdkError::invalid_input("bad thing"));
+    EXPECT_EQ(user.kind(), CliError::Kind::User);
+    EXPECT_EQ(user.text(), "bad thing");
+    CliError other = sdk_err(sdk::SdkError::content_too_large(65536, 70000));
+    EXPECT_EQ(other.kind(), CliError::Kind::Other);
+    EXPECT_EQ(other.text(), "content exceeds maximum size of 65536 bytes (got 70000)");
+    EXPECT_EQ(sdk_err(sdk::SdkError::too_many_mentions()).text(), "too many mentions (max 50)");
+}
+
+}  // namespace
+}  // namespace korvel::cli
