@@ -6,7 +6,6 @@
 
 #include "cli/commands/channels.h"
 #include "cli/commands/messages.h"
-#include "cli/commands/messages.h"
 #include "cli/context_link.h"
 #include "cli/tree.h"
 
@@ -16,7 +15,6 @@ namespace {
 
 constexpr GroupBinding kGroups[] = {
     bind<&register_context_link, &run_context_link>("context-link"),
-    bind<&messages::register_messages, &messages::dispatch>("messages"),
     bind<&messages::register_messages, &messages::dispatch>("messages"),
     bind<&channels::register_channels, &channels::dispatch>("channels"),
 };
