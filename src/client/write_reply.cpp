@@ -101,8 +101,7 @@ std::string normalize_write_response(std::string_view body) {
     return nostr::json_compact(reply);
 }
 
-void print_create_response(std::ostream& out, std::string_view body, std::string_view key,
-                           std::string_view value) {
+std::string create_response_line(std::string_view body, std::string_view key, std::string_view value) {
     json answer = parse(body).value_or(json::object());
     if (answer.is_object()) {
         auto accepted = answer.find("accepted");
@@ -110,7 +109,12 @@ void print_create_response(std::ostream& out, std::string_view body, std::string
             answer[std::string(key)] = std::string(value);
         }
     }
-    out << nostr::json_compact(answer) << '\n';
+    return nostr::json_compact(answer) + "\n";
+}
+
+void print_create_response(std::ostream& out, std::string_view body, std::string_view key,
+                           std::string_view value) {
+    out << create_response_line(body, key, value);
 }
 
 }  // namespace korvel

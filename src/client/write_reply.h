@@ -27,8 +27,10 @@ std::optional<std::string> extract_relay_response_field(std::string_view body,
 // unchanged.
 std::string normalize_write_response(std::string_view body);
 
-// Writes the answer as one compact JSON line, with `key` set to `value` when
-// the answer was accepted. An unparsable body prints as {}.
+// The answer as one compact JSON line (line feed included), with `key` set to
+// `value` when the answer was accepted. An unparsable body gives {}.
+std::string create_response_line(std::string_view body, std::string_view key, std::string_view value);
+// Writes create_response_line to the stream.
 void print_create_response(std::ostream& out, std::string_view body, std::string_view key,
                            std::string_view value);
 

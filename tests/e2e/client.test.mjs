@@ -3,11 +3,13 @@
 // the key and auth tag set-up. Driven through the client_probe tool (built
 // with the unit tests) until korvel's own relay commands take over.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
+import https from 'node:https';
+import { tmpdir } from 'node:os';
 import net from 'node:net';
-import { dirname, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { schnorr } from '../relay/node_modules/@noble/curves/secp256k1.js';
 import {
@@ -406,6 +408,41 @@ describe('proxies', { skip }, () => {
       thrice.server.close();
     }
   });
+  test('a connect time-out is a connection failure: retried, and never an unknown delivery', async () => {
+    let connections = 0;
+    const sockets = new Set();
+    const silent = net.createServer((socket) => {
+      connections++;
+      sockets.add(socket);
+    });
+    await new Promise((r) => silent.listen(0, '127.0.0.1', r));
+    try {
+      const run = await probe(['submit', '1', 'x'], {
+        relay, env: { ALL_PROXY: `socks5://127.0.0.1:${silent.address().port}`, KORVEL_CONNECT_TIMEOUT_SECS: '1' },
+      });
+      assert.equal(run.status, 2);
+      const line = JSON.parse(run.stderr);
+      assert.equal(line.error, 'network_error');
+      assert.ok(line.message.startsWith(`network error: error trying to connect for url (${relay.url}/events): `),
+        line.message);
+      assert.equal(connections, 3);
+    } finally {
+      for (const socket of sockets) socket.destroy();
+      silent.close();
+    }
+  });
+
+  test('redirects are not followed, so signed headers never leave the relay', async () => {
+    const other = await startRelay();
+    try {
+      relay.script('POST', '/query', [{ status: 307, headers: { location: `${other.url}/query` }, body: 'moved' }]);
+      const run = await probe(['query', '[{"kinds":[1]}]'], { relay, env: { KORVEL_AUTH_TAG: JSON.stringify(authTag()) } });
+      assert.equal(run.stderr, errorLine('relay_error', 'relay error 307: moved'));
+      assert.equal(other.requests().length, 0);
+    } finally {
+      await other.stop();
+    }
+  });
 });
 
 describe('key and auth tag set-up', { skip }, () => {
@@ -437,4 +474,41 @@ describe('key and auth tag set-up', { skip }, () => {
       assert.equal(relay.requests().length, 0);
     });
   }
+});
+
+describe('TLS', { skip }, () => {
+  let server;
+  let dir;
+  let url;
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), 'korvel-tls-'));
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes',
+      '-keyout', join(dir, 'key.pem'), '-out', join(dir, 'cert.pem'), '-days', '2', '-subj', '/CN=127.0.0.1',
+      '-addext', 'subjectAltName=IP:127.0.0.1'], { stdio: 'ignore' });
+    mkdirSync(join(dir, 'hashed'));
+    execFileSync('cp', [join(dir, 'cert.pem'), join(dir, 'hashed', 'relay.pem')]);
+    execFileSync('openssl', ['rehash', join(dir, 'hashed')], { stdio: 'ignore' });
+    server = https.createServer({ key: readFileSync(join(dir, 'key.pem')), cert: readFileSync(join(dir, 'cert.pem')) },
+      (req, res) => { res.writeHead(200); res.end('{"name":"tls"}'); });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    url = `wss://127.0.0.1:${server.address().port}/`;
+  });
+  after(() => {
+    server.close();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('an unknown certificate fails to connect; SSL_CERT_FILE or SSL_CERT_DIR can trust it', async () => {
+    const untrusted = await probe(['get-public', '/'], { url });
+    assert.equal(untrusted.status, 2);
+    const line = JSON.parse(untrusted.stderr);
+    assert.equal(line.retryable, true);
+    assert.ok(line.message.startsWith(`network error: error trying to connect for url (${url.replace('wss', 'https').slice(0, -1)}/): `),
+      line.message);
+    for (const env of [{ SSL_CERT_FILE: join(dir, 'cert.pem') }, { SSL_CERT_DIR: join(dir, 'hashed') }]) {
+      const trusted = await probe(['get-public', '/'], { url, env });
+      assert.equal(trusted.stderr, '');
+      assert.equal(trusted.stdout, '{"name":"tls"}\n');
+    }
+  });
 });
