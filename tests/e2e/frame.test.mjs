@@ -1,0 +1,169 @@
+// The command-line frame as a user meets it: help, bare invocations,
+// misplaced options, parse failures and the context-link command.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { korvel } from './helpers.mjs';
+
+const LONG_HELP = [
+  'Korvel CLI \u2014 interact with a Korvel relay',
+  '',
+  'Configuration (flags override env vars):',
+  '  KORVEL_RELAY_URL     Relay base URL        [default: http://localhost:3000]',
+  '  KORVEL_PRIVATE_KEY   Nostr private key (hex or nsec)  [required]',
+  '  KORVEL_AUTH_TAG      NIP-OA auth tag JSON  [optional]',
+  '',
+  "The 'pack' subcommand runs locally and does not require a relay connection.",
+  '',
+  'Exit codes: 0=ok  1=bad input  2=relay/network error  3=auth error  4=other  5=write conflict',
+  'Errors are JSON on stderr: {"error": "<category>", "message": "<detail>"}',
+].join('\n');
+
+const ID = '6ba7b810-9dad-11d1-80b4-00c04fd430c8';
+const WORKSPACE = '6ba7b811-9dad-11d1-80b4-00c04fd430c8';
+const PROJECT = '6ba7b812-9dad-11d1-80b4-00c04fd430c8';
+
+// A failed run: nothing on standard output, one JSON line on standard error.
+function assertUserError(result, message) {
+  assert.equal(result.stdout, '');
+  assert.equal(result.status, 1, result.stderr);
+  assert.ok(result.stderr.endsWith('\n'));
+  assert.equal(result.stderr.indexOf('\n'), result.stderr.length - 1, 'one line');
+  const line = JSON.parse(result.stderr);
+  assert.deepEqual(Object.keys(line), ['error', 'message', 'retryable']);
+  assert.equal(line.error, 'user_error');
+  assert.equal(line.retryable, false);
+  if (typeof message === 'string') assert.equal(line.message, message);
+  if (message instanceof RegExp) assert.match(line.message, message);
+  return line.message;
+}
+
+function assertHelp(result) {
+  assert.equal(result.status, 0, result.stderr);
+  assert.equal(result.stderr, '');
+  assert.ok(result.stdout.endsWith('\n'));
+  return result.stdout;
+}
+
+// The commands listed by the top-level help (all but the help command).
+async function listedCommands() {
+  const help = assertHelp(await korvel(['-h'], { key: null }));
+  const section = help.split('\nCommands:\n')[1].split('\n\n')[0];
+  return section.split('\n').map((line) => line.trim().split(/\s+/)[0]).filter((name) => name !== 'help');
+}
+
+test('long help starts with the eleven configured lines; short help with the one-line about', async () => {
+  const long = assertHelp(await korvel(['--help'], { key: null }));
+  assert.ok(long.startsWith(`${LONG_HELP}\n\nUsage: korvel [OPTIONS] <COMMAND>\n`), long);
+
+  const short = assertHelp(await korvel(['-h'], { key: null }));
+  assert.ok(short.startsWith('Korvel CLI \u2014 interact with a Korvel relay\n\nUsage: korvel [OPTIONS] <COMMAND>\n'), short);
+  assert.ok(!short.includes('Configuration (flags override env vars):'));
+  for (const text of [
+    '--relay <RELAY>', 'Relay URL (http:// or https://). Overrides KORVEL_RELAY_URL env var',
+    '--private-key <PRIVATE_KEY>', "Nostr private key (hex or nsec). This is the CLI's identity",
+    '--auth-tag <AUTH_TAG>', 'NIP-OA auth tag JSON (owner attestation). Injected into every signed event',
+    '--format <FORMAT>', "Output format: 'json' (default, full fields) or 'compact' (reduced fields)",
+    'context-link', 'Build an in-app context item link from verified record IDs (local; no relay auth)',
+  ]) assert.ok(short.includes(text), text);
+  assert.ok(long.includes('Full normalized JSON (default)'));
+  assert.ok(long.includes('Reduced fields for agent scanning'));
+
+  // The parser's help command shows the long help too.
+  assert.equal(assertHelp(await korvel(['help'], { key: null })), long);
+  // With the key in the environment, help is the same.
+  assert.equal(assertHelp(await korvel(['--help'])), long);
+});
+
+test('a bare korvel fails with the short help, or with the missing command once a value is set', async () => {
+  const short = assertHelp(await korvel(['-h'], { key: null }));
+  assertUserError(await korvel([], { key: null }), short.replace(/\n$/, ''));
+
+  const withKey = assertUserError(await korvel([]));
+  assert.notEqual(withKey, short.replace(/\n$/, ''));
+  assert.match(withKey, /subcommand is required/);
+
+  assertUserError(await korvel(['--relay', 'http://x']), /subcommand is required/);
+});
+
+test('every group given alone fails with its own short help; its --help succeeds', async () => {
+  const groups = (await listedCommands()).filter((name) => name !== 'context-link');
+  for (const group of groups) {
+    const help = assertHelp(await korvel([group, '-h'], { key: null }));
+    assertUserError(await korvel([group], { key: null }), help.replace(/\n$/, ''));
+    assertUserError(await korvel(['--format', 'compact', group]), help.replace(/\n$/, ''));
+    assertHelp(await korvel([group, '--help']));
+  }
+});
+
+test('--version, unknown commands and misplaced top-level options are user errors', async () => {
+  assertUserError(await korvel(['--version'], { key: null }), /unexpected argument '--version'/);
+  assertUserError(await korvel(['-V'], { key: null }));
+  assertUserError(await korvel(['frobnicate'], { key: null }), /unrecognized subcommand 'frobnicate'/);
+  const link = ['context-link', '--kind', 'doc', '--id', ID, '--workspace', WORKSPACE];
+  for (const option of [['--relay', 'http://x'], ['--format', 'compact'], ['--private-key', 'k'], ['--auth-tag', 't']]) {
+    assertUserError(await korvel([...link, ...option], { key: null }), new RegExp(`unexpected argument '${option[0]}'`));
+  }
+  assertUserError(await korvel(['--relay', 'a', '--relay', 'b', ...link]), /cannot be used multiple times/);
+});
+
+test('--format takes json or compact only', async () => {
+  for (const bad of ['JSON', 'text', '']) {
+    assertUserError(await korvel(['--format', bad, 'context-link', '--kind', 'doc', '--id', ID, '--workspace', WORKSPACE]),
+      /invalid value .* for '--format <FORMAT>'\n {2}\[possible values: json, compact\]/);
+  }
+  const ok = await korvel(['--format', 'compact', 'context-link', '--kind', 'doc', '--id', ID, '--workspace', WORKSPACE]);
+  assert.equal(ok.status, 0, ok.stderr);
+});
+
+test('context-link prints the link record without any key or relay', async () => {
+  const noEnv = { key: null, env: { KORVEL_RELAY_URL: 'http://127.0.0.1:1' } };
+  const plain = await korvel(['context-link', '--kind', 'doc', '--id', ID, '--workspace', WORKSPACE], noEnv);
+  assert.equal(plain.status, 0, plain.stderr);
+  assert.equal(plain.stderr, '');
+  assert.equal(plain.stdout,
+    `{"id":"${ID}","kind":"doc","project_id":null,` +
+    `"url":"korvel://context?kind=doc&id=${ID}&workspace=${WORKSPACE}","workspace_id":"${WORKSPACE}"}\n`);
+
+  const forms = await korvel(['context-link', '--kind', 'decision', '--id', `{${ID.toUpperCase()}}`,
+    '--workspace', WORKSPACE.replaceAll('-', ''), '--project', `urn:uuid:${PROJECT}`], noEnv);
+  assert.equal(forms.status, 0, forms.stderr);
+  assert.equal(forms.stdout,
+    `{"id":"${ID}","kind":"decision","project_id":"${PROJECT}",` +
+    `"url":"korvel://context?kind=decision&id=${ID}&workspace=${WORKSPACE}&project=${PROJECT}",` +
+    `"workspace_id":"${WORKSPACE}"}\n`);
+
+  const equals = await korvel(['context-link', `--kind=task`, `--id=${ID}`, `--workspace=${WORKSPACE}`], noEnv);
+  assert.equal(equals.status, 0, equals.stderr);
+  assert.equal(JSON.parse(equals.stdout).kind, 'task');
+});
+
+test('context-link refuses unknown kinds, missing options and malformed UUIDs', async () => {
+  for (const kind of ['Doc', 'TASK', 'docs', ' doc', '']) {
+    assertUserError(await korvel(['context-link', '--kind', kind, '--id', ID, '--workspace', WORKSPACE], { key: null }),
+      'Unsupported context item kind');
+  }
+  assertUserError(await korvel(['context-link'], { key: null }),
+    /the following required arguments were not provided:\n {2}--kind <KIND>\n {2}--id <ID>\n {2}--workspace <WORKSPACE>/);
+  assertUserError(await korvel(['context-link', '--kind', 'doc', '--id', ID], { key: null }),
+    /required arguments were not provided:\n {2}--workspace <WORKSPACE>/);
+  for (const [option, value] of [['--id', 'not-a-uuid'], ['--workspace', ` ${WORKSPACE}`], ['--project', '123']]) {
+    const args = ['context-link', '--kind', 'doc', '--id', ID, '--workspace', WORKSPACE];
+    const index = args.indexOf(option);
+    if (index >= 0) args[index + 1] = value;
+    else args.push(option, value);
+    assertUserError(await korvel(args, { key: null }), new RegExp(`invalid value '${value}' for '${option} `));
+  }
+  assertUserError(await korvel(['context-link', '--kind', 'doc', '--kind', 'doc', '--id', ID, '--workspace', WORKSPACE]),
+    /'--kind <KIND>' cannot be used multiple times/);
+});
+
+test('a relay command without a private key is an auth error', async (t) => {
+  if (!(await listedCommands()).includes('channels')) {
+    t.skip('no relay group in this build');
+    return;
+  }
+  const result = await korvel(['channels', 'list'], { key: null, env: { KORVEL_RELAY_URL: 'http://127.0.0.1:1' } });
+  assert.equal(result.stdout, '');
+  assert.equal(result.status, 3, result.stderr);
+  assert.equal(JSON.parse(result.stderr).error, 'auth_error');
+});
