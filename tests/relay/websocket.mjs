@@ -7,8 +7,9 @@
 //   authAnswer     {accepted, message, delayMs, frames} overriding the OK for the
 //                  AUTH event; 'none': never answer it
 //   beforeOk       frames sent before the OK of the published event
-//   eventAnswer    {accepted, message, delayMs, id, short} overriding that OK;
-//                  'none': never answer it
+//   eventAnswer    {accepted, message, delayMs, id, upper, short} overriding
+//                  that OK (upper: the event id in upper case, short: no
+//                  message element); 'none': never answer it
 //   handshakeDelayMs  wait before completing the opening handshake
 // A frame is a JSON value (sent as text), a raw string, or one of
 //   {ping: payload}, {binary: text}, {close: true} (Close without status),
@@ -125,7 +126,7 @@ export function websocket() {
         const accepted = answer.accepted ?? session.eventError === null;
         const message = answer.message ?? (session.eventError ? `invalid: ${session.eventError}` : '');
         later(answer.delayMs, () => sendFrame(ws, [
-          'OK', answer.id ?? event?.id, accepted, ...(answer.short ? [] : [message]),
+          'OK', answer.id ?? (answer.upper ? event?.id?.toUpperCase() : event?.id), accepted, ...(answer.short ? [] : [message]),
         ]));
       }
 
