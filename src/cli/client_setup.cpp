@@ -12,10 +12,10 @@ namespace {
 // Unicode White_Space at the start of the text: its byte length, or 0.
 std::size_t leading_space(std::string_view text) {
     static constexpr std::string_view kMultiByte[] = {
-        "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-        "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
-        "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
     if (text.empty()) return 0;
     char c = text.front();
     if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
@@ -46,7 +46,8 @@ bool is_json(std::string_view text) {
 // The parser's reason, with the entered key blanked out should it appear.
 std::string without_secret(std::string message, std::string_view secret) {
     if (secret.empty()) return message;
-    for (std::size_t at = message.find(secret); at != std::string::npos; at = message.find(secret, at)) {
+    for (std::size_t at = message.find(secret); at != std::string::npos;
+         at = message.find(secret, at)) {
         message.replace(at, secret.size(), "<redacted>");
     }
     return message;
@@ -93,11 +94,13 @@ std::expected<KorvelClient, CliError> setup_client(const std::string& relay_url,
         std::string normalized = normalize_auth_tag_input(*auth_tag);
         auto parsed = sdk::nip_oa::parse_auth_tag(normalized);
         if (!parsed) {
-            return std::unexpected(CliError::auth("KORVEL_AUTH_TAG is malformed: " + parsed.error().text()));
+            return std::unexpected(
+                CliError::auth("KORVEL_AUTH_TAG is malformed: " + parsed.error().text()));
         }
         if (auto owner = sdk::nip_oa::verify_auth_tag(normalized, keys->public_key()); !owner) {
-            return std::unexpected(CliError::auth("KORVEL_AUTH_TAG verification failed for pubkey " +
-                                                  keys->public_key_hex() + ": " + owner.error().text()));
+            return std::unexpected(
+                CliError::auth("KORVEL_AUTH_TAG verification failed for pubkey " +
+                               keys->public_key_hex() + ": " + owner.error().text()));
         }
         tag_json = nostr::json_compact(nlohmann::json(*parsed));
         tag = std::move(*parsed);

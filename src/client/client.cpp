@@ -14,7 +14,9 @@ constexpr std::string_view kAuthTagHint =
 constexpr std::uint16_t kModerationFirstKind = 9040;
 constexpr std::uint16_t kModerationLastKind = 9044;
 
-bool is_gateway_status(std::uint16_t status) { return status == 502 || status == 503 || status == 504; }
+bool is_gateway_status(std::uint16_t status) {
+    return status == 502 || status == 503 || status == 504;
+}
 
 // The transport failure's own text, without the "network error: " prefix.
 std::string transport_text(const TransportFailure& failure) {
@@ -30,13 +32,14 @@ std::string error_message(std::uint16_t status, std::string_view body) {
 }
 
 std::string moderation_unknown(std::uint16_t kind, std::string_view what) {
-    return "moderation command (kind " + std::to_string(kind) + ") outcome unknown: " +
-           std::string(what);
+    return "moderation command (kind " + std::to_string(kind) +
+           ") outcome unknown: " + std::string(what);
 }
 
 }  // namespace
 
-KorvelClient::KorvelClient(std::string base_url, nostr::Keys keys, std::optional<nostr::Tag> auth_tag,
+KorvelClient::KorvelClient(std::string base_url, nostr::Keys keys,
+                           std::optional<nostr::Tag> auth_tag,
                            std::optional<std::string> auth_tag_json,
                            std::unique_ptr<HttpTransport> http)
     : http_(std::move(http)),
@@ -47,9 +50,9 @@ KorvelClient::KorvelClient(std::string base_url, nostr::Keys keys, std::optional
 
 KorvelClient::~KorvelClient() = default;
 
-std::expected<KorvelClient, CliError> KorvelClient::create(std::string base_url, nostr::Keys keys,
-                                                           std::optional<nostr::Tag> auth_tag,
-                                                           std::optional<std::string> auth_tag_json) {
+std::expected<KorvelClient, CliError> KorvelClient::create(
+    std::string base_url, nostr::Keys keys, std::optional<nostr::Tag> auth_tag,
+    std::optional<std::string> auth_tag_json) {
     // libcurl itself is set up on the first request, so commands that fail
     // before reaching the relay pay nothing for it.
     std::chrono::seconds timeout(env_duration_secs("KORVEL_TIMEOUT_SECS", DEFAULT_TIMEOUT_SECS));
@@ -69,21 +72,22 @@ std::expected<nostr::Event, CliError> KorvelClient::sign_tags(const sdk::Unsigne
         });
     }
     std::uint64_t created_at = event.created_at.value_or(nostr::unix_now());
-    auto signed_event = nostr::sign_event(keys_, created_at, event.kind, std::move(tags), event.content);
+    auto signed_event =
+        nostr::sign_event(keys_, created_at, event.kind, std::move(tags), event.content);
     if (!signed_event) {
         return std::unexpected(CliError::other("signing failed: " + signed_event.error().message));
     }
     return std::move(*signed_event);
 }
 
-std::expected<nostr::Event, CliError> KorvelClient::sign_event(const sdk::UnsignedEvent& event) const {
+std::expected<nostr::Event, CliError> KorvelClient::sign_event(
+    const sdk::UnsignedEvent& event) const {
     nostr::Tags tags = event.tags;
     if (auth_tag_) tags.push_back(*auth_tag_);
     auto signed_event = sign_tags(event, std::move(tags));
     if (!signed_event) return signed_event;
-    auto count = std::ranges::count_if(signed_event->tags, [](const nostr::Tag& tag) {
-        return !tag.empty() && tag[0] == "auth";
-    });
+    auto count = std::ranges::count_if(
+        signed_event->tags, [](const nostr::Tag& tag) { return !tag.empty() && tag[0] == "auth"; });
     long expected = auth_tag_ ? 1 : 0;
     if (count != expected) {
         return std::unexpected(CliError::other(
@@ -114,7 +118,8 @@ std::expected<HttpResponse, TransportFailure> KorvelClient::send(const HttpReque
 
 std::expected<std::string, CliError> KorvelClient::handle_response(const HttpResponse& response) {
     if (resp_was_success(response.status)) {
-        if (response.body_failure) return std::unexpected(CliError::network(*response.body_failure));
+        if (response.body_failure)
+            return std::unexpected(CliError::network(*response.body_failure));
         return lossy_utf8(response.body);
     }
     std::string text = response.body_failure ? std::string() : lossy_utf8(response.body);
@@ -147,8 +152,8 @@ std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_pages(
     std::vector<nlohmann::json> events;
     auto request_size = [&]() -> std::uint64_t {
         if (!max_count) return QUERY_PAGE_SIZE;
-        return std::min<std::uint64_t>(QUERY_PAGE_SIZE, *max_count - std::min<std::uint64_t>(
-                                                                         *max_count, events.size()));
+        return std::min<std::uint64_t>(
+            QUERY_PAGE_SIZE, *max_count - std::min<std::uint64_t>(*max_count, events.size()));
     };
     for (std::uint64_t size = request_size(); size > 0; size = request_size()) {
         filter["limit"] = size;
@@ -158,7 +163,8 @@ std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_pages(
         try {
             page = nlohmann::json::parse(*answer);
         } catch (const nlohmann::json::exception& e) {
-            return std::unexpected(CliError::other(std::string("failed to parse query response: ") + e.what()));
+            return std::unexpected(
+                CliError::other(std::string("failed to parse query response: ") + e.what()));
         }
         if (!page.is_array()) {
             return std::unexpected(CliError::other(
@@ -178,7 +184,8 @@ std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_pages(
     return events;
 }
 
-std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_all(nlohmann::json filter) const {
+std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_all(
+    nlohmann::json filter) const {
     return query_pages(std::move(filter), std::nullopt);
 }
 
@@ -193,8 +200,11 @@ std::expected<std::string, CliError> KorvelClient::get_authed(std::string_view p
 }
 
 std::expected<std::string, CliError> KorvelClient::get_public(std::string_view path) const {
-    HttpRequest request{"GET", base_url_ + std::string(path), {{"Accept", "application/nostr+json"}},
-                        std::nullopt, {}};
+    HttpRequest request{"GET",
+                        base_url_ + std::string(path),
+                        {{"Accept", "application/nostr+json"}},
+                        std::nullopt,
+                        {}};
     auto response = http_->perform(request);
     if (!response) return std::unexpected(CliError::network(response.error()));
     return handle_response(*response);
@@ -211,11 +221,10 @@ std::expected<std::string, CliError> KorvelClient::submit_event(nostr::Event eve
     return submit_stored_event(event, url, body);
 }
 
-std::expected<std::string, CliError> KorvelClient::submit_stored_event(const nostr::Event& event,
-                                                                       const std::string& url,
-                                                                       const std::string& body) const {
-    auto answer =
-        with_retry_body([&] { return signed_attempt("POST", url, std::string_view(body)); }, sleeper_);
+std::expected<std::string, CliError> KorvelClient::submit_stored_event(
+    const nostr::Event& event, const std::string& url, const std::string& body) const {
+    auto answer = with_retry_body(
+        [&] { return signed_attempt("POST", url, std::string_view(body)); }, sleeper_);
     if (!answer && is_stored_event_exhaustion_ambiguous(answer.error())) {
         return std::unexpected(CliError::delivery_unknown(
             "stored event (kind " + std::to_string(event.kind) +
@@ -230,11 +239,12 @@ std::expected<std::string, CliError> KorvelClient::submit_moderation_event(
         const bool last = i == RETRY_MAX_ATTEMPTS - 1;
         auto authorization = sign_nip98(keys_, "POST", url, body);
         if (!authorization) return std::unexpected(authorization.error());
-        HttpRequest request{"POST",
-                            url,
-                            {{"Authorization", *authorization}, {"Content-Type", "application/json"}},
-                            std::string_view(body),
-                            {}};
+        HttpRequest request{
+            "POST",
+            url,
+            {{"Authorization", *authorization}, {"Content-Type", "application/json"}},
+            std::string_view(body),
+            {}};
         auto outcome = http_->perform(with_auth_tag(std::move(request)));
         if (!outcome) {
             const TransportFailure& failure = outcome.error();
@@ -243,8 +253,8 @@ std::expected<std::string, CliError> KorvelClient::submit_moderation_event(
                 continue;
             }
             if (is_ambiguous_transport(failure)) {
-                return std::unexpected(
-                    CliError::delivery_unknown(moderation_unknown(event.kind, transport_text(failure))));
+                return std::unexpected(CliError::delivery_unknown(
+                    moderation_unknown(event.kind, transport_text(failure))));
             }
             return std::unexpected(CliError::network(failure));
         }
@@ -258,8 +268,8 @@ std::expected<std::string, CliError> KorvelClient::submit_moderation_event(
             }
             if (last) return std::unexpected(CliError::relay(429, text));
             auto hint = parse_retry_hint_text(message);
-            sleeper_(hint ? std::chrono::nanoseconds(std::chrono::seconds(
-                                std::min(*hint, RETRY_HINT_CAP_SECS)))
+            sleeper_(hint ? std::chrono::nanoseconds(
+                                std::chrono::seconds(std::min(*hint, RETRY_HINT_CAP_SECS)))
                           : jitter_delay(i));
             continue;
         }

@@ -7,12 +7,11 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "client/blob_descriptor.h"
 #include "client/error.h"
@@ -32,7 +31,7 @@ inline constexpr std::uint64_t DEFAULT_CONNECT_TIMEOUT_SECS = 15;
 inline constexpr std::uint32_t QUERY_PAGE_SIZE = 500;
 
 class KorvelClient {
-public:
+  public:
     // `base_url` is already normalised (normalize_relay_url). The auth tag and
     // its compact JSON text come together or not at all. Opens no connection.
     static std::expected<KorvelClient, CliError> create(std::string base_url, nostr::Keys keys,
@@ -52,20 +51,22 @@ public:
     // naming the signer unless allowed, signs, and checks the "auth" count.
     std::expected<nostr::Event, CliError> sign_event(const sdk::UnsignedEvent& event) const;
     // Signs the builder's tags as they are: no auth tag, no count check.
-    std::expected<nostr::Event, CliError> sign_event_unchecked(const sdk::UnsignedEvent& event) const;
+    std::expected<nostr::Event, CliError> sign_event_unchecked(
+        const sdk::UnsignedEvent& event) const;
     // Element 1 of the configured auth tag (the owner's public key).
     std::optional<std::string> auth_tag_owner_hex() const;
     // Adds the x-auth-tag header when an auth tag is configured.
     HttpRequest with_auth_tag(HttpRequest request) const;
 
     // POST /query with the filters as one JSON array; the 2xx answer text.
-    std::expected<std::string, CliError> query_multi(const std::vector<nlohmann::json>& filters) const;
+    std::expected<std::string, CliError> query_multi(
+        const std::vector<nlohmann::json>& filters) const;
     // Pages of up to 500 events, moving until/before_id after each full page.
     std::expected<std::vector<nlohmann::json>, CliError> query_pages(
         nlohmann::json filter, std::optional<std::uint32_t> max_count) const;
     std::expected<std::vector<nlohmann::json>, CliError> query_all(nlohmann::json filter) const;
-    std::expected<std::vector<nlohmann::json>, CliError> query_paginated(nlohmann::json filter,
-                                                                         std::uint32_t max_count) const;
+    std::expected<std::vector<nlohmann::json>, CliError> query_paginated(
+        nlohmann::json filter, std::uint32_t max_count) const;
     // Signed GET of base_url + path (path starts with "/", may hold a query).
     std::expected<std::string, CliError> get_authed(std::string_view path) const;
     // One unsigned GET with Accept: application/nostr+json; no auth headers.
@@ -100,7 +101,7 @@ public:
     // Replaces the real waits between attempts (tests).
     void set_sleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
 
-private:
+  private:
     KorvelClient(std::string base_url, nostr::Keys keys, std::optional<nostr::Tag> auth_tag,
                  std::optional<std::string> auth_tag_json, std::unique_ptr<HttpTransport> http);
 

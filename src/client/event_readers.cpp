@@ -71,7 +71,8 @@ std::string extract_tag_value(const json& event, std::string_view name) {
     const json* tags = tags_array(event);
     if (tags == nullptr) return {};
     for (const auto& tag : *tags) {
-        if (!tag.is_array() || tag.empty() || !tag[0].is_string() || tag[0].get<std::string>() != name) {
+        if (!tag.is_array() || tag.empty() || !tag[0].is_string() ||
+            tag[0].get<std::string>() != name) {
             continue;
         }
         return tag.size() > 1 && tag[1].is_string() ? tag[1].get<std::string>() : std::string();
@@ -79,7 +80,9 @@ std::string extract_tag_value(const json& event, std::string_view name) {
     return {};
 }
 
-std::string extract_d_tag(const json& event) { return extract_tag_value(event, "d"); }
+std::string extract_d_tag(const json& event) {
+    return extract_tag_value(event, "d");
+}
 
 std::vector<nlohmann::ordered_json> extract_p_tags(const json& event) {
     std::vector<nlohmann::ordered_json> members;
@@ -100,7 +103,8 @@ std::vector<nlohmann::ordered_json> extract_p_tags(const json& event) {
 std::expected<void, CliError> advance_query_cursor(json& filter, const std::vector<json>& page) {
     const json& last = page.back();
     std::optional<std::uint64_t> created_at;
-    if (last.is_object() && last.contains("created_at")) created_at = non_negative_integer(last["created_at"]);
+    if (last.is_object() && last.contains("created_at"))
+        created_at = non_negative_integer(last["created_at"]);
     if (!created_at) return std::unexpected(CliError::other("query event missing created_at"));
     std::string id = string_or_empty(last, "id");
     if (!is_hex64(id)) return std::unexpected(CliError::other("query event missing valid id"));

@@ -75,7 +75,8 @@ const char* env_value(const char* name) {
 
 bool scheme_is(std::string_view url, std::string_view scheme) {
     if (url.size() < scheme.size() + 3) return false;
-    return to_lower(url.substr(0, scheme.size())) == scheme && url.substr(scheme.size(), 3) == "://";
+    return to_lower(url.substr(0, scheme.size())) == scheme &&
+           url.substr(scheme.size(), 3) == "://";
 }
 
 Class classify(CURLcode code, bool connected) {
@@ -125,15 +126,28 @@ Class classify(CURLcode code, bool connected) {
 std::string describe(Class cls, const std::string& url) {
     const char* what = "error building request";
     switch (cls) {
-        case Class::Connect: what = "error trying to connect"; break;
-        case Class::Timeout: what = "operation timed out"; break;
-        case Class::Send: what = "error sending request"; break;
-        case Class::Body: what = "error reading response body"; break;
-        case Class::Decode: what = "error decoding response body"; break;
-        case Class::Redirect: what = "error following redirect"; break;
+        case Class::Connect:
+            what = "error trying to connect";
+            break;
+        case Class::Timeout:
+            what = "operation timed out";
+            break;
+        case Class::Send:
+            what = "error sending request";
+            break;
+        case Class::Body:
+            what = "error reading response body";
+            break;
+        case Class::Decode:
+            what = "error decoding response body";
+            break;
+        case Class::Redirect:
+            what = "error following redirect";
+            break;
         case Class::Builder:
         case Class::Status:
-        case Class::Upgrade: break;
+        case Class::Upgrade:
+            break;
     }
     return std::string(what) + " for url (" + redact_url_credentials(url) + ")";
 }
@@ -253,7 +267,8 @@ std::expected<HttpResponse, TransportFailure> HttpTransport::perform(const HttpR
         }
         if (request.body || request.method == "POST" || request.method == "PUT") {
             std::string_view body = request.body.value_or(std::string_view());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(body.size()));
             curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data() != nullptr ? body.data() : "");
         }
     }

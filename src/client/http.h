@@ -40,7 +40,7 @@ struct HttpResponse {
 };
 
 class HttpTransport {
-public:
+  public:
     HttpTransport(std::chrono::seconds timeout, std::chrono::seconds connect_timeout);
     ~HttpTransport();
     HttpTransport(const HttpTransport&) = delete;
@@ -50,7 +50,7 @@ public:
     // transport failure; later failures travel in HttpResponse::body_failure.
     std::expected<HttpResponse, TransportFailure> perform(const HttpRequest& request);
 
-private:
+  private:
     std::expected<void, TransportFailure> ensure_handle(const std::string& url);
 
     std::chrono::seconds timeout_;

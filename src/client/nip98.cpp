@@ -22,7 +22,8 @@ std::expected<std::string, CliError> sign_nip98(const nostr::Keys& keys, std::st
     };
     if (body) tags.push_back({"payload", nostr::to_hex(nostr::sha256(*body))});
     auto event = nostr::sign_event(keys, nostr::unix_now(), kHttpAuthKind, std::move(tags), "");
-    if (!event) return std::unexpected(CliError::other("NIP-98 signing failed: " + event.error().message));
+    if (!event)
+        return std::unexpected(CliError::other("NIP-98 signing failed: " + event.error().message));
     return "Nostr " + nostr::base64_encode(nostr::to_json(*event));
 }
 

@@ -13,7 +13,9 @@ namespace {
 
 using Class = TransportFailure::Class;
 
-bool is_gateway_status(std::uint16_t status) { return status == 502 || status == 503 || status == 504; }
+bool is_gateway_status(std::uint16_t status) {
+    return status == 502 || status == 503 || status == 504;
+}
 
 bool is_retryable_transport(const TransportFailure& failure) {
     switch (failure.cls) {
@@ -34,7 +36,9 @@ std::chrono::nanoseconds hint_wait(std::uint64_t seconds) {
 
 }  // namespace
 
-bool resp_was_success(std::uint16_t status) { return status >= 200 && status <= 299; }
+bool resp_was_success(std::uint16_t status) {
+    return status >= 200 && status <= 299;
+}
 
 std::chrono::nanoseconds jitter_delay(int attempt_index) {
     const double base = attempt_index == 0 ? 0.5 : 1.5;

@@ -13,7 +13,9 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     return text;
 }
 
-bool ends_authority(char c) { return c == '/' || c == '?' || c == '#' || c == ' ' || c == '"'; }
+bool ends_authority(char c) {
+    return c == '/' || c == '?' || c == '#' || c == ' ' || c == '"';
+}
 
 }  // namespace
 

@@ -89,7 +89,8 @@ std::optional<std::string> extract_relay_response_field(std::string_view body,
 
 std::string normalize_write_response(std::string_view body) {
     auto value = parse(body);
-    if (!value || !value->is_object() || (!value->contains("event_id") && !value->contains("accepted"))) {
+    if (!value || !value->is_object() ||
+        (!value->contains("event_id") && !value->contains("accepted"))) {
         return std::string(body);
     }
     auto accepted = value->find("accepted");
@@ -101,7 +102,8 @@ std::string normalize_write_response(std::string_view body) {
     return nostr::json_compact(reply);
 }
 
-std::string create_response_line(std::string_view body, std::string_view key, std::string_view value) {
+std::string create_response_line(std::string_view body, std::string_view key,
+                                 std::string_view value) {
     json answer = parse(body).value_or(json::object());
     if (answer.is_object()) {
         auto accepted = answer.find("accepted");

@@ -29,7 +29,8 @@ std::string normalize_write_response(std::string_view body);
 
 // The answer as one compact JSON line (line feed included), with `key` set to
 // `value` when the answer was accepted. An unparsable body gives {}.
-std::string create_response_line(std::string_view body, std::string_view key, std::string_view value);
+std::string create_response_line(std::string_view body, std::string_view key,
+                                 std::string_view value);
 // Writes create_response_line to the stream.
 void print_create_response(std::ostream& out, std::string_view body, std::string_view key,
                            std::string_view value);

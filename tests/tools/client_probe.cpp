@@ -11,11 +11,10 @@
 //   client_probe get-public PATH
 #include <cstdlib>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cli/client_setup.h"
 #include "client/client.h"
@@ -31,7 +30,8 @@ std::optional<std::string> env(const char* name) {
     return std::string(value);
 }
 
-std::expected<korvel::sdk::UnsignedEvent, CliError> unsigned_event(const std::vector<std::string>& args) {
+std::expected<korvel::sdk::UnsignedEvent, CliError> unsigned_event(
+    const std::vector<std::string>& args) {
     korvel::sdk::UnsignedEvent event;
     event.kind = static_cast<std::uint16_t>(std::stoul(args.at(0)));
     if (args.size() > 1) event.content = args[1];
@@ -44,7 +44,8 @@ std::expected<korvel::sdk::UnsignedEvent, CliError> unsigned_event(const std::ve
     return event;
 }
 
-std::expected<std::string, CliError> run(const std::string& command, const std::vector<std::string>& args,
+std::expected<std::string, CliError> run(const std::string& command,
+                                         const std::vector<std::string>& args,
                                          const korvel::KorvelClient& client) {
     if (command == "submit" || command == "sign") {
         auto event = unsigned_event(args);
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> args(argv + 2, argv + argc);
     std::string relay = korvel::normalize_relay_url(env("KORVEL_RELAY_URL").value_or(""));
-    auto client = korvel::cli::setup_client(relay, env("KORVEL_PRIVATE_KEY"), env("KORVEL_AUTH_TAG"));
+    auto client =
+        korvel::cli::setup_client(relay, env("KORVEL_PRIVATE_KEY"), env("KORVEL_AUTH_TAG"));
     std::expected<std::string, CliError> result =
         client ? run(argv[1], args, *client) : std::unexpected(client.error());
     if (!result) {

@@ -13,7 +13,9 @@ using korvel::CliError;
 using korvel::TransportFailure;
 using namespace std::chrono_literals;
 
-CliError network(TransportFailure::Class cls) { return CliError::network({cls, "failed", {}}); }
+CliError network(TransportFailure::Class cls) {
+    return CliError::network({cls, "failed", {}});
+}
 
 TEST(NormalizeWriteResponse, KeepsThreeKeysOrReturnsTheBodyUnchanged) {
     const std::pair<std::string, std::string> cases[] = {
@@ -28,7 +30,8 @@ TEST(NormalizeWriteResponse, KeepsThreeKeysOrReturnsTheBodyUnchanged) {
         {R"({ "message": "hi" })", R"({ "message": "hi" })"},
         {"", ""},
     };
-    for (const auto& [body, expected] : cases) EXPECT_EQ(korvel::normalize_write_response(body), expected);
+    for (const auto& [body, expected] : cases)
+        EXPECT_EQ(korvel::normalize_write_response(body), expected);
 }
 
 TEST(PrintCreateResponse, AddsTheKeyOnlyToAcceptedAnswers) {
@@ -107,7 +110,8 @@ TEST(ParseRetryHint, NeedsDigitsFollowedDirectlyByS) {
         {"retry in 18446744073709551616s", std::nullopt},
         {"no hint", std::nullopt},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(korvel::parse_retry_hint_text(text), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(korvel::parse_retry_hint_text(text), expected) << text;
 }
 
 TEST(RetryWait, HintsAreCappedAndOnlyTransientFailuresWait) {
@@ -152,9 +156,10 @@ TEST(RetryWait, HintsAreCappedAndOnlyTransientFailuresWait) {
 TEST(StoredEventAmbiguity, OnlyFailuresAfterSendingAreUncertain) {
     using C = TransportFailure::Class;
     const std::pair<CliError, bool> cases[] = {
-        {network(C::Connect), false}, {network(C::Timeout), true}, {network(C::Send), true},
-        {network(C::Body), true},     {network(C::Decode), true},  {network(C::Builder), false},
-        {CliError::relay(502, ""), true}, {CliError::relay(504, ""), true},
+        {network(C::Connect), false},      {network(C::Timeout), true},
+        {network(C::Send), true},          {network(C::Body), true},
+        {network(C::Decode), true},        {network(C::Builder), false},
+        {CliError::relay(502, ""), true},  {CliError::relay(504, ""), true},
         {CliError::relay(429, ""), false}, {CliError::relay(500, ""), false},
         {CliError::other(""), false},
     };
@@ -172,18 +177,21 @@ TEST(WithRetryBody, StopsOnSuccessFinalErrorOrThirdAttempt) {
     const Case cases[] = {
         {{std::unexpected(CliError::relay(503, "")), std::unexpected(CliError::relay(503, "")),
           std::string("done")},
-         3, true},
+         3,
+         true},
         {{std::unexpected(CliError::relay(503, "")), std::unexpected(CliError::relay(503, "")),
           std::unexpected(CliError::relay(503, "")), std::string("never")},
-         3, false},
+         3,
+         false},
         {{std::unexpected(CliError::relay(400, "")), std::string("never")}, 1, false},
         {{std::string("first")}, 1, true},
     };
     for (const auto& c : cases) {
         int calls = 0;
         std::vector<std::chrono::nanoseconds> waits;
-        auto result = korvel::with_retry_body([&] { return c.answers[calls++]; },
-                                              [&](std::chrono::nanoseconds w) { waits.push_back(w); });
+        auto result =
+            korvel::with_retry_body([&] { return c.answers[calls++]; },
+                                    [&](std::chrono::nanoseconds w) { waits.push_back(w); });
         EXPECT_EQ(calls, c.attempts);
         EXPECT_EQ(result.has_value(), c.ok);
         EXPECT_EQ(waits.size(), static_cast<std::size_t>(c.attempts - 1));
@@ -191,10 +199,12 @@ TEST(WithRetryBody, StopsOnSuccessFinalErrorOrThirdAttempt) {
 }
 
 TEST(HandleResponse, BuildsRelayErrorsWithTheAuthTagHintOnlyWhenTheVariableIsSet) {
-    const std::string hint = " (KORVEL_AUTH_TAG is set \xE2\x80\x94 it may be stale or revoked; try unsetting it)";
+    const std::string hint =
+        " (KORVEL_AUTH_TAG is set \xE2\x80\x94 it may be stale or revoked; try unsetting it)";
     korvel::HttpResponse forbidden{403, {}, R"({"error":"revoked"})", std::nullopt};
     ::unsetenv("KORVEL_AUTH_TAG");
-    EXPECT_EQ(korvel::KorvelClient::handle_response(forbidden).error().text(), "relay error 403: revoked");
+    EXPECT_EQ(korvel::KorvelClient::handle_response(forbidden).error().text(),
+              "relay error 403: revoked");
     ::setenv("KORVEL_AUTH_TAG", "", 1);
     EXPECT_EQ(korvel::KorvelClient::handle_response(forbidden).error().message(), "revoked" + hint);
     korvel::HttpResponse unauthorized{401, {}, "no", std::nullopt};
@@ -206,7 +216,8 @@ TEST(HandleResponse, BuildsRelayErrorsWithTheAuthTagHintOnlyWhenTheVariableIsSet
 
     TransportFailure lost{TransportFailure::Class::Body, "cut", {}};
     korvel::HttpResponse cut_ok{200, {}, "partial", lost};
-    EXPECT_EQ(korvel::KorvelClient::handle_response(cut_ok).error().kind(), CliError::Kind::Network);
+    EXPECT_EQ(korvel::KorvelClient::handle_response(cut_ok).error().kind(),
+              CliError::Kind::Network);
     korvel::HttpResponse cut_error{500, {}, "partial", lost};
     EXPECT_EQ(korvel::KorvelClient::handle_response(cut_error).error().text(), "relay error 500: ");
 }

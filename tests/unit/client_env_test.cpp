@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 #include <memory>
-#include <vector>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/env.h"
 #include "client/http.h"
@@ -13,14 +13,14 @@
 namespace {
 
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         set(value);
     }
     ~ScopedEnv() { set(old_); }
 
-private:
+  private:
     void set(const std::optional<std::string>& value) {
         if (value) {
             ::setenv(name_, value->c_str(), 1);
@@ -87,7 +87,8 @@ TEST(NormalizeRelayUrl, RewritesWebSocketSchemesAndDropsTrailingSlashes) {
         {"///", ""},
         {"http://x/?to=wss://y", "http://x/?to=https://y"},
     };
-    for (const auto& [input, expected] : cases) EXPECT_EQ(korvel::normalize_relay_url(input), expected);
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(korvel::normalize_relay_url(input), expected);
 }
 
 TEST(RedactUrlCredentials, StripsUserInfoWhereverItAppears) {
@@ -107,8 +108,8 @@ TEST(RedactUrlCredentials, StripsUserInfoWhereverItAppears) {
 }
 
 TEST(ProxySettings, UpperCaseFirstThenLowerThenAllProxy) {
-    const char* names[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
-                           "all_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD"};
+    const char* names[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",   "ALL_PROXY",
+                           "all_proxy",  "NO_PROXY",   "no_proxy",    "REQUEST_METHOD"};
     struct Case {
         std::vector<std::pair<const char*, const char*>> vars;
         const char* url;
@@ -117,12 +118,20 @@ TEST(ProxySettings, UpperCaseFirstThenLowerThenAllProxy) {
     };
     const Case cases[] = {
         {{}, "http://relay", "", ""},
-        {{{"HTTP_PROXY", "http://upper:1"}, {"http_proxy", "http://lower:1"}}, "http://relay",
-         "http://upper:1", ""},
+        {{{"HTTP_PROXY", "http://upper:1"}, {"http_proxy", "http://lower:1"}},
+         "http://relay",
+         "http://upper:1",
+         ""},
         {{{"http_proxy", "http://lower:1"}}, "http://relay", "http://lower:1", ""},
-        {{{"HTTP_PROXY", ""}, {"http_proxy", "http://lower:1"}}, "http://relay", "http://lower:1", ""},
+        {{{"HTTP_PROXY", ""}, {"http_proxy", "http://lower:1"}},
+         "http://relay",
+         "http://lower:1",
+         ""},
         {{{"HTTP_PROXY", "http://h:1"}}, "https://relay", "", ""},
-        {{{"HTTPS_PROXY", "http://s:1"}, {"ALL_PROXY", "http://a:1"}}, "https://relay", "http://s:1", ""},
+        {{{"HTTPS_PROXY", "http://s:1"}, {"ALL_PROXY", "http://a:1"}},
+         "https://relay",
+         "http://s:1",
+         ""},
         {{{"all_proxy", "socks5://a:1"}}, "https://relay", "socks5://a:1", ""},
         {{{"HTTP_PROXY", "http://h:1"}, {"REQUEST_METHOD", "GET"}}, "http://relay", "", ""},
         {{{"NO_PROXY", "localhost"}, {"no_proxy", "other"}}, "http://relay", "", "localhost"},

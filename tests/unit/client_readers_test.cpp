@@ -10,16 +10,18 @@ using nlohmann::json;
 
 TEST(NormalizeEvents, FixesKeyOrderAndDefaultsIllTypedValues) {
     std::vector<json> events = {
-        json::parse(R"({"sig":"s","tags":[["p","x"]],"pubkey":"pk","kind":1,"id":"i","created_at":5,"content":"c"})"),
+        json::parse(
+            R"({"sig":"s","tags":[["p","x"]],"pubkey":"pk","kind":1,"id":"i","created_at":5,"content":"c"})"),
         json::parse(R"({"kind":"1","created_at":-3,"tags":null,"id":7})"),
         json::parse(R"({"kind":1.5,"created_at":2.0})"),
         json::parse("[1]"),
     };
-    EXPECT_EQ(korvel::normalize_events(events),
-              R"([{"content":"c","created_at":5,"id":"i","kind":1,"pubkey":"pk","tags":[["p","x"]]},)"
-              R"({"content":"","created_at":0,"id":"","kind":0,"pubkey":"","tags":null},)"
-              R"({"content":"","created_at":0,"id":"","kind":0,"pubkey":"","tags":[]},)"
-              R"({"content":"","created_at":0,"id":"","kind":0,"pubkey":"","tags":[]}])");
+    EXPECT_EQ(
+        korvel::normalize_events(events),
+        R"([{"content":"c","created_at":5,"id":"i","kind":1,"pubkey":"pk","tags":[["p","x"]]},)"
+        R"({"content":"","created_at":0,"id":"","kind":0,"pubkey":"","tags":null},)"
+        R"({"content":"","created_at":0,"id":"","kind":0,"pubkey":"","tags":[]},)"
+        R"({"content":"","created_at":0,"id":"","kind":0,"pubkey":"","tags":[]}])");
     EXPECT_EQ(korvel::normalize_events({}), "[]");
 }
 
@@ -44,7 +46,8 @@ TEST(TagReaders, FirstMatchingTagWinsAndRolesDefaultToMember) {
 TEST(AdvanceQueryCursor, UsesTheLastEventsTimeAndIdAsGiven) {
     const std::string upper(64, 'A');
     json filter = {{"kinds", {1}}, {"until", 1}, {"limit", 500}};
-    std::vector<json> page = {json{{"created_at", 9}, {"id", "x"}}, json{{"created_at", 7}, {"id", upper}}};
+    std::vector<json> page = {json{{"created_at", 9}, {"id", "x"}},
+                              json{{"created_at", 7}, {"id", upper}}};
     ASSERT_TRUE(korvel::advance_query_cursor(filter, page));
     EXPECT_EQ(filter, (json{{"kinds", {1}}, {"until", 7}, {"limit", 500}, {"before_id", upper}}));
 
@@ -57,7 +60,8 @@ TEST(AdvanceQueryCursor, UsesTheLastEventsTimeAndIdAsGiven) {
         {json{{"created_at", -1}, {"id", upper}}, "query event missing created_at"},
         {json{{"id", upper}}, "query event missing created_at"},
         {json{{"created_at", 1}, {"id", std::string(63, 'a')}}, "query event missing valid id"},
-        {json{{"created_at", 1}, {"id", std::string(63, 'a') + "g"}}, "query event missing valid id"},
+        {json{{"created_at", 1}, {"id", std::string(63, 'a') + "g"}},
+         "query event missing valid id"},
         {json{{"created_at", 1}}, "query event missing valid id"},
     };
     for (const auto& c : cases) {

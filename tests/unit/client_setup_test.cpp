@@ -1,8 +1,9 @@
+#include "cli/client_setup.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "cli/client_setup.h"
 #include "nostr/hex.h"
 #include "nostr/keys.h"
 #include "sdk/auth_tag.h"
@@ -15,7 +16,8 @@ using korvel::cli::setup_client;
 
 constexpr const char* kSecret = "5769956c8b6a100832fe4e59a60af15a98d8d67748df087077eeff17161dfe68";
 constexpr const char* kPubkey = "2c9721edeae58b4eb03d1907c6e461e757f217a08fd5aae3a5460d8a0f5aa500";
-constexpr const char* kOwnerSecret = "d9c83e2b924d5b9e712d3dfcd5b938fba141bbd6599dbbf9eee17b4603eb4475";
+constexpr const char* kOwnerSecret =
+    "d9c83e2b924d5b9e712d3dfcd5b938fba141bbd6599dbbf9eee17b4603eb4475";
 
 // An owner's attestation of `agent` with the given conditions.
 nostr::Tag attestation(const nostr::Bytes32& agent, const std::string& conditions) {
@@ -25,7 +27,9 @@ nostr::Tag attestation(const nostr::Bytes32& agent, const std::string& condition
     return {"auth", owner.public_key_hex(), conditions, nostr::to_hex(signature)};
 }
 
-nostr::Bytes32 own_key() { return nostr::Keys::parse(kSecret).value().public_key(); }
+nostr::Bytes32 own_key() {
+    return nostr::Keys::parse(kSecret).value().public_key();
+}
 
 TEST(NormalizeAuthTagInput, AcceptsJsonOrABareListOfFourWords) {
     const std::pair<std::string, std::string> cases[] = {
@@ -40,7 +44,8 @@ TEST(NormalizeAuthTagInput, AcceptsJsonOrABareListOfFourWords) {
         {"   ", ""},
         {"auth", "auth"},
     };
-    for (const auto& [input, expected] : cases) EXPECT_EQ(normalize_auth_tag_input(input), expected) << input;
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(normalize_auth_tag_input(input), expected) << input;
 }
 
 TEST(SetupClient, ReportsKeyAndAuthTagFailuresInOrderWithoutTheKey) {
@@ -56,9 +61,12 @@ TEST(SetupClient, ReportsKeyAndAuthTagFailuresInOrderWithoutTheKey) {
          "auth error: KORVEL_PRIVATE_KEY is required (use --private-key or set env var)"},
         {bad_key, "garbage", CliError::Kind::Key, "key error: invalid KORVEL_PRIVATE_KEY: "},
         {"nsec1qqqq", std::nullopt, CliError::Kind::Key, "key error: invalid KORVEL_PRIVATE_KEY: "},
-        {std::string(" ") + kSecret, std::nullopt, CliError::Kind::Key, "key error: invalid KORVEL_PRIVATE_KEY: "},
-        {kSecret, "   ", CliError::Kind::Auth, "auth error: KORVEL_AUTH_TAG is malformed: invalid input: invalid JSON: "},
-        {kSecret, "[auth, a, b, c, d]", CliError::Kind::Auth, "auth error: KORVEL_AUTH_TAG is malformed: "},
+        {std::string(" ") + kSecret, std::nullopt, CliError::Kind::Key,
+         "key error: invalid KORVEL_PRIVATE_KEY: "},
+        {kSecret, "   ", CliError::Kind::Auth,
+         "auth error: KORVEL_AUTH_TAG is malformed: invalid input: invalid JSON: "},
+        {kSecret, "[auth, a, b, c, d]", CliError::Kind::Auth,
+         "auth error: KORVEL_AUTH_TAG is malformed: "},
     };
     for (const auto& c : cases) {
         auto client = setup_client("http://127.0.0.1:1", c.key, c.tag);
@@ -66,7 +74,8 @@ TEST(SetupClient, ReportsKeyAndAuthTagFailuresInOrderWithoutTheKey) {
         EXPECT_EQ(client.error().kind(), c.kind);
         EXPECT_TRUE(client.error().text().starts_with(c.prefix)) << client.error().text();
         if (c.key) {
-            EXPECT_EQ(client.error().text().find(*c.key), std::string::npos) << client.error().text();
+            EXPECT_EQ(client.error().text().find(*c.key), std::string::npos)
+                << client.error().text();
             EXPECT_EQ(client.error().text().find(kSecret), std::string::npos);
         }
     }
@@ -95,7 +104,8 @@ TEST(SetupClient, StoresTheVerifiedTagAsCompactJson) {
         EXPECT_EQ(client->auth_tag_json(), std::optional<std::string>(expected_json));
         EXPECT_EQ(client->base_url(), "http://127.0.0.1:1");
     }
-    for (const std::optional<std::string>& none : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    for (const std::optional<std::string>& none :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
         auto client = setup_client("http://127.0.0.1:1", kSecret, none);
         ASSERT_TRUE(client);
         EXPECT_FALSE(client->auth_tag());

@@ -55,8 +55,12 @@ TEST(SignEvent, RejectsAuthTagsPlacedByTheCaller) {
     };
     const std::string dash = "\xE2\x80\x94";
     const Case cases[] = {
-        {true, {{"auth", "x"}}, "event has 2 auth tags " + dash + " expected 1; callers must not add auth tags manually"},
-        {false, {{"auth", "x"}}, "event has 1 auth tags " + dash + " expected 0; callers must not add auth tags manually"},
+        {true,
+         {{"auth", "x"}},
+         "event has 2 auth tags " + dash + " expected 1; callers must not add auth tags manually"},
+        {false,
+         {{"auth", "x"}},
+         "event has 1 auth tags " + dash + " expected 0; callers must not add auth tags manually"},
         {false, {{"Auth", "x"}, {"AUTH"}, {}}, ""},
         {true, {{"auth_", "x"}, {}}, ""},
     };
