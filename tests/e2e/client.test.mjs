@@ -11,15 +11,21 @@ import { tmpdir } from 'node:os';
 import net from 'node:net';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { schnorr } from '../relay/node_modules/@noble/curves/secp256k1.js';
 import {
   KORVEL, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, TEST_SECRET_HEX, decodeNip98, hexToBytes, sha256Hex,
   signEvent, startRelay, verifyEvent,
 } from './helpers.mjs';
 
-const PROBE = process.env.CLIENT_PROBE_BIN
-  ? resolve(process.env.CLIENT_PROBE_BIN)
-  : resolve(dirname(KORVEL), 'client_probe');
+// The probe is built with the unit tests: next to korvel when that build has
+// them, else in the sanitizer build that scripts/test makes.
+const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const PROBE = [
+  process.env.CLIENT_PROBE_BIN && resolve(process.env.CLIENT_PROBE_BIN),
+  resolve(dirname(KORVEL), 'client_probe'),
+  resolve(REPO, 'build/asan/client_probe'),
+].find((path) => path && existsSync(path)) ?? resolve(dirname(KORVEL), 'client_probe');
 const skip = existsSync(PROBE) ? false : `client_probe not built (${PROBE})`;
 
 const DASH = '\u2014';
