@@ -333,6 +333,25 @@ describe('relay client', { skip }, () => {
       for (const r of posts(relay, '/query')) assert.ok(r.nip98.ok, r.nip98.error);
     });
 
+    test('an answer that is not an array, or a full page without a usable cursor, fails the query', async () => {
+      const broken = { created_at: 1.5, id: 'a'.repeat(64) };
+      relay.script('POST', '/query', [
+        { status: 200, body: '{"events":[]}' },
+        { status: 200, body: Array(500).fill(broken) },
+        { status: 200, body: [broken] },
+      ]);
+      const notArray = await probe(['pages', '{"kinds":[30]}'], { relay });
+      assert.equal(notArray.stderr,
+        errorLine('error', 'failed to parse query response: invalid type: object, expected a sequence'));
+      assert.equal(notArray.status, 4);
+      const fullPage = await probe(['pages', '{"kinds":[30]}'], { relay });
+      assert.equal(fullPage.stderr, errorLine('error', 'query event missing created_at'));
+      const shortPage = await probe(['pages', '{"kinds":[30]}'], { relay });
+      assert.equal(shortPage.status, 0, shortPage.stderr);
+      assert.equal(shortPage.stdout,
+        `[{"content":"","created_at":0,"id":"${broken.id}","kind":0,"pubkey":"","tags":[]}]\n`);
+    });
+
     test('a maximum asks only for what is missing', async () => {
       const run = await probe(['pages', '{"kinds":[30]}', '600'], { relay });
       assert.equal(run.status, 0, run.stderr);
