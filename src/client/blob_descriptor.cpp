@@ -82,7 +82,8 @@ std::expected<BlobDescriptor, std::string> parse_blob_descriptor(std::string_vie
     d.sha256 = std::move(*sha256);
 
     const json& size = object["size"];
-    if (!size.is_number_unsigned()) return std::unexpected(type_error("size", "an unsigned integer"));
+    if (!size.is_number_unsigned())
+        return std::unexpected(type_error("size", "an unsigned integer"));
     d.size = size.get<std::uint64_t>();
 
     auto type = read_string(object["type"], "type");
@@ -133,11 +134,7 @@ nlohmann::ordered_json blob_descriptor_json(const BlobDescriptor& d) {
 
 std::vector<std::string> build_imeta_tag(const BlobDescriptor& d) {
     std::vector<std::string> tag{
-        "imeta",
-        "url " + d.url,
-        "m " + d.type,
-        "x " + d.sha256,
-        "size " + std::to_string(d.size),
+        "imeta", "url " + d.url, "m " + d.type, "x " + d.sha256, "size " + std::to_string(d.size),
     };
     if (d.dim) tag.push_back("dim " + *d.dim);
     if (d.blurhash) tag.push_back("blurhash " + *d.blurhash);

@@ -1,13 +1,13 @@
 #include "client/media.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "client/blob_descriptor.h"
 #include "client/client.h"
@@ -44,7 +44,9 @@ struct FileHandle {
     }
 };
 
-std::string os_error_text(int error) { return std::generic_category().message(error); }
+std::string os_error_text(int error) {
+    return std::generic_category().message(error);
+}
 
 // Reads up to `limit` more bytes at the end of `content`; stops early at the
 // end of the file. Returns the errno of a failed read.
@@ -68,9 +70,10 @@ std::expected<void, int> read_into(int fd, std::string& content, std::size_t lim
 }
 
 TransportFailure decode_failure(const std::string& url, std::string cause) {
-    return TransportFailure{TransportFailure::Class::Decode,
-                            "error decoding response body for url (" + redact_url_credentials(url) + ")",
-                            {std::move(cause)}};
+    return TransportFailure{
+        TransportFailure::Class::Decode,
+        "error decoding response body for url (" + redact_url_credentials(url) + ")",
+        {std::move(cause)}};
 }
 
 // A non-2xx answer: the body as text, unchanged but for invalid UTF-8; empty
@@ -119,24 +122,28 @@ std::expected<std::string, CliError> sign_blossom_get(const nostr::Keys& keys,
     return sign_blossom(keys, now, std::move(tags), "Get media");
 }
 
-std::expected<BlobDescriptor, CliError> KorvelClient::upload_file(std::string_view path_text) const {
+std::expected<BlobDescriptor, CliError> KorvelClient::upload_file(
+    std::string_view path_text) const {
     const std::string path(path_text);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        return std::unexpected(CliError::other("cannot access " + path + ": " + os_error_text(errno)));
+        return std::unexpected(
+            CliError::other("cannot access " + path + ": " + os_error_text(errno)));
     }
     if (!S_ISREG(info.st_mode)) return std::unexpected(CliError::user(path + " is not a file"));
 
     FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) {
-        return std::unexpected(CliError::other("failed to read " + path + ": " + os_error_text(errno)));
+        return std::unexpected(
+            CliError::other("failed to read " + path + ": " + os_error_text(errno)));
     }
     // The type comes from the first bytes and is checked before the size, so
     // an oversized file of a refused type is named by its type, and a file
     // over the cap is never read whole.
     std::string content;
     if (auto head = read_into(file.fd, content, kSniffBytes); !head) {
-        return std::unexpected(CliError::other("failed to read " + path + ": " + os_error_text(head.error())));
+        return std::unexpected(
+            CliError::other("failed to read " + path + ": " + os_error_text(head.error())));
     }
     const std::string mime = sniff_mime_type(content);
     if (!is_accepted_upload_type(mime)) {
@@ -154,7 +161,8 @@ std::expected<BlobDescriptor, CliError> KorvelClient::upload_file(std::string_vi
         // One byte past the cap is enough to tell a file that grew since.
         auto rest = read_into(file.fd, content, limits.max_bytes + 1 - content.size());
         if (!rest) {
-            return std::unexpected(CliError::other("failed to read " + path + ": " + os_error_text(rest.error())));
+            return std::unexpected(
+                CliError::other("failed to read " + path + ": " + os_error_text(rest.error())));
         }
         if (content.size() > limits.max_bytes) return std::unexpected(too_large(content.size()));
     }
@@ -178,7 +186,8 @@ std::expected<BlobDescriptor, CliError> KorvelClient::upload_file(std::string_vi
                 request.timeout = limits.request_timeout;
                 auto response = send(with_auth_tag(std::move(request)));
                 if (!response) return std::unexpected(CliError::network(response.error()));
-                if (!resp_was_success(response->status)) return std::unexpected(relay_error(*response));
+                if (!resp_was_success(response->status))
+                    return std::unexpected(relay_error(*response));
                 if (response->body_failure) {
                     return std::unexpected(CliError::network(*response->body_failure));
                 }

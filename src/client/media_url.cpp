@@ -17,12 +17,18 @@ constexpr const char* kInvalidIpv6 = "invalid IPv6 address";
 constexpr const char* kInvalidDomainChar = "invalid domain character";
 constexpr const char* kInternationalDomain = "invalid international domain name";
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 bool is_hex_digit(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 int hex_value(char c) {
     if (is_digit(c)) return c - '0';
     return lower(c) - 'a' + 10;
@@ -376,7 +382,9 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
     return std::nullopt;
 }
 
-bool WebUrl::is_special() const { return is_special_scheme(scheme); }
+bool WebUrl::is_special() const {
+    return is_special_scheme(scheme);
+}
 
 std::optional<std::uint16_t> WebUrl::port_or_default() const {
     return port ? port : default_port(scheme);
@@ -448,7 +456,8 @@ std::expected<WebUrl, std::string> parse_web_url(std::string_view raw) {
         auto split_at = credentials.find(':');
         url.userinfo = percent_encode(credentials.substr(0, split_at), EncodeSet::Userinfo);
         if (split_at != std::string_view::npos) {
-            url.userinfo += ":" + percent_encode(credentials.substr(split_at + 1), EncodeSet::Userinfo);
+            url.userinfo +=
+                ":" + percent_encode(credentials.substr(split_at + 1), EncodeSet::Userinfo);
         }
         authority.remove_prefix(at + 1);
         if (authority.empty()) return std::unexpected(kEmptyHost);

@@ -14,18 +14,19 @@
 namespace korvel {
 
 struct WebUrl {
-    std::string scheme;    // lower case, without ":"
-    std::string userinfo;  // "user" or "user:password", empty when absent
-    std::optional<std::string> host;  // as serialised: "example.com", "10.0.0.1", "[::1]"
-    std::optional<std::uint16_t> port;  // absent when not given or the scheme's default
-    std::string path;      // "/..." for the web schemes; the opaque rest otherwise
+    std::string scheme;                   // lower case, without ":"
+    std::string userinfo;                 // "user" or "user:password", empty when absent
+    std::optional<std::string> host;      // as serialised: "example.com", "10.0.0.1", "[::1]"
+    std::optional<std::uint16_t> port;    // absent when not given or the scheme's default
+    std::string path;                     // "/..." for the web schemes; the opaque rest otherwise
     std::optional<std::string> query;     // without "?"
     std::optional<std::string> fragment;  // without "#"
 
     bool is_special() const;
     // The port, or the scheme's default port when none was written.
     std::optional<std::uint16_t> port_or_default() const;
-    // The serialised form: scheme "://" [userinfo "@"] host [":" port] path ["?" query] ["#" fragment].
+    // The serialised form: scheme "://" [userinfo "@"] host [":" port] path ["?" query] ["#"
+    // fragment].
     std::string serialize() const;
 };
 

@@ -8,7 +8,8 @@
 
 namespace korvel {
 
-std::expected<std::string, CliError> KorvelClient::publish_ephemeral_event(nostr::Event event) const {
+std::expected<std::string, CliError> KorvelClient::publish_ephemeral_event(
+    nostr::Event event) const {
     auto ok = ws::publish_event(ws::to_ws_url(base_url_), std::move(event), keys_, auth_tag_,
                                 ws::kPublishLimitSecs);
     if (!ok) return std::unexpected(CliError::other(ok.error().text()));

@@ -1,8 +1,10 @@
 #include "ws/connection.h"
 
-#include <algorithm>
-#include <variant>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -13,9 +15,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <nlohmann/json.hpp>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
+#include <variant>
 
 #include "client/media_url.h"
 #include "nostr/json.h"
@@ -36,7 +36,8 @@ namespace {
 
 // The WebSocket layer's own wording, by where the error came from.
 std::string describe(const error_code& ec) {
-    if (ec.category() == asio::error::get_ssl_category() || ec == asio::ssl::error::stream_truncated) {
+    if (ec.category() == asio::error::get_ssl_category() ||
+        ec == asio::ssl::error::stream_truncated) {
         return "TLS error: " + ec.message();
     }
     if (ec.category() == websocket::make_error_code(websocket::error::closed).category()) {
@@ -138,8 +139,8 @@ std::expected<NostrWsConnection, WsClientError> NostrWsConnection::connect(
     const std::string& host_text = *url->host;
     // An IPv6 host is written in brackets; name resolution and certificate
     // checks want the bare address.
-    const std::string host = host_text.front() == '[' ? host_text.substr(1, host_text.size() - 2)
-                                                      : host_text;
+    const std::string host =
+        host_text.front() == '[' ? host_text.substr(1, host_text.size() - 2) : host_text;
     const std::uint16_t port = *url->port_or_default();
     const std::string host_header = url->port ? host_text + ":" + std::to_string(port) : host_text;
     const std::string target = url->path + (url->query ? "?" + *url->query : "");
@@ -159,13 +160,15 @@ std::expected<NostrWsConnection, WsClientError> NostrWsConnection::connect(
     if (outcome != Outcome::Done) return std::unexpected(WsClientError::timeout());
     if (ec == asio::error::host_not_found || ec == asio::error::host_not_found_try_again ||
         (!ec && endpoints.empty())) {
-        return std::unexpected(WsClientError::websocket("IO error: could not resolve to any address"));
+        return std::unexpected(
+            WsClientError::websocket("IO error: could not resolve to any address"));
     }
     if (ec) return std::unexpected(WsClientError::websocket(describe(ec)));
 
     if (secure) {
         auto context = make_tls_client_context();
-        if (!context) return std::unexpected(WsClientError::websocket("TLS error: " + context.error()));
+        if (!context)
+            return std::unexpected(WsClientError::websocket("TLS error: " + context.error()));
         t->tls.emplace(std::move(*context));
         t->ws = std::make_unique<TlsWs>(t->ioc, *t->tls);
     } else {
@@ -226,9 +229,9 @@ std::expected<NostrWsConnection, WsClientError> NostrWsConnection::connect(
     if (outcome != Outcome::Done) return std::unexpected(WsClientError::timeout());
     if (ec == websocket::error::upgrade_declined ||
         (!ec && response.result() != beast::http::status::switching_protocols)) {
-        return std::unexpected(WsClientError::websocket(
-            "HTTP error: " + std::to_string(response.result_int()) + " " +
-            std::string(response.reason())));
+        return std::unexpected(
+            WsClientError::websocket("HTTP error: " + std::to_string(response.result_int()) + " " +
+                                     std::string(response.reason())));
     }
     if (ec) return std::unexpected(WsClientError::websocket(describe(ec)));
 
@@ -250,11 +253,12 @@ std::expected<RelayMessage, WsClientError> NostrWsConnection::read_message(
         auto outcome = t.run(
             [&](auto finish) {
                 t.visit([&](auto& stream) {
-                    stream.async_read(t.buffer, [&, finish, s = &stream](error_code e, std::size_t) {
-                        ec = e;
-                        is_text = s->got_text();
-                        finish();
-                    });
+                    stream.async_read(t.buffer,
+                                      [&, finish, s = &stream](error_code e, std::size_t) {
+                                          ec = e;
+                                          is_text = s->got_text();
+                                          finish();
+                                      });
                 });
             },
             deadline);
@@ -301,7 +305,8 @@ std::expected<void, WsClientError> NostrWsConnection::authenticate(
     if (!challenge) return std::unexpected(challenge.error());
     auto event = build_auth_event(*challenge, relay_url_, keys, auth_tag);
     if (!event) return std::unexpected(event.error());
-    if (auto sent = send_raw(nlohmann::json::array({"AUTH", event_to_sorted_json(*event)})); !sent) {
+    if (auto sent = send_raw(nlohmann::json::array({"AUTH", event_to_sorted_json(*event)}));
+        !sent) {
         return std::unexpected(sent.error());
     }
     auto ok = wait_for_ok(event->id, kAuthOkWait);
@@ -311,7 +316,8 @@ std::expected<void, WsClientError> NostrWsConnection::authenticate(
 }
 
 std::expected<OkResponse, WsClientError> NostrWsConnection::send_event(const nostr::Event& event) {
-    if (auto sent = send_raw(nlohmann::json::array({"EVENT", event_to_sorted_json(event)})); !sent) {
+    if (auto sent = send_raw(nlohmann::json::array({"EVENT", event_to_sorted_json(event)}));
+        !sent) {
         return std::unexpected(sent.error());
     }
     return wait_for_ok(event.id, kEventOkWait);

@@ -8,11 +8,10 @@
 #include <deque>
 #include <expected>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "nostr/event.h"
 #include "nostr/keys.h"
@@ -28,7 +27,7 @@ inline constexpr std::chrono::seconds kEventOkWait{30};
 inline constexpr std::size_t kMaxChallengeBytes = 1024;
 
 class NostrWsConnection {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     // Opens the WebSocket (TLS for "wss", trusting the system's CA store or
@@ -59,7 +58,7 @@ public:
 
     const std::string& relay_url() const { return relay_url_; }
 
-private:
+  private:
     struct Transport;
 
     NostrWsConnection(std::unique_ptr<Transport> transport, std::string relay_url);

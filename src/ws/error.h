@@ -7,7 +7,7 @@
 namespace korvel::ws {
 
 class WsClientError {
-public:
+  public:
     enum class Kind {
         WebSocket,         // connection, TLS, handshake, reading or writing
         Json,              // the JSON reader or writer
@@ -21,7 +21,9 @@ public:
         NoAuthChallenge,   // the relay never challenged
     };
 
-    static WsClientError websocket(std::string detail) { return {Kind::WebSocket, std::move(detail)}; }
+    static WsClientError websocket(std::string detail) {
+        return {Kind::WebSocket, std::move(detail)};
+    }
     static WsClientError json(std::string detail) { return {Kind::Json, std::move(detail)}; }
     static WsClientError event_builder(std::string detail) {
         return {Kind::EventBuilder, std::move(detail)};
@@ -35,7 +37,9 @@ public:
     static WsClientError auth_failed(std::string detail) {
         return {Kind::AuthFailed, std::move(detail)};
     }
-    static WsClientError rejected(std::string detail) { return {Kind::Rejected, std::move(detail)}; }
+    static WsClientError rejected(std::string detail) {
+        return {Kind::Rejected, std::move(detail)};
+    }
     static WsClientError no_auth_challenge() { return {Kind::NoAuthChallenge, {}}; }
 
     Kind kind() const { return kind_; }
@@ -44,7 +48,7 @@ public:
     // "WebSocket error: …", "Timeout waiting for relay message", …
     std::string text() const;
 
-private:
+  private:
     WsClientError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
 
     Kind kind_;

@@ -23,7 +23,8 @@ std::string string_or_empty(const json& array, std::size_t index) {
 // unless the caller's own text ends with one.
 std::expected<std::string, WsClientError> relay_tag_value(std::string_view relay_url) {
     auto first = relay_url.find("://");
-    if (first != std::string_view::npos && relay_url.find("://", first + 1) != std::string_view::npos) {
+    if (first != std::string_view::npos &&
+        relay_url.find("://", first + 1) != std::string_view::npos) {
         return std::unexpected(WsClientError::url("Multiple scheme separators"));
     }
     auto url = parse_web_url(relay_url);
@@ -79,8 +80,8 @@ std::expected<RelayMessage, WsClientError> parse_relay_message(std::string_view 
     if (type == "EVENT") {
         auto event = nostr::from_json(array[2]);
         if (!event) return std::unexpected(WsClientError::json(event.error().message));
-        return RelayMessage{RelayMessage::Event{
-            element_1(), std::make_unique<nostr::Event>(std::move(*event))}};
+        return RelayMessage{
+            RelayMessage::Event{element_1(), std::make_unique<nostr::Event>(std::move(*event))}};
     }
     // COUNT: a plain non-negative integer that fits 64 bits ("3.0" and "3e0"
     // are read as floating-point numbers and refused).
@@ -91,10 +92,9 @@ std::expected<RelayMessage, WsClientError> parse_relay_message(std::string_view 
     return RelayMessage{RelayMessage::Count{element_1(), body["count"].get<std::uint64_t>()}};
 }
 
-std::expected<nostr::Event, WsClientError> build_auth_event(std::string_view challenge,
-                                                            std::string_view relay_url,
-                                                            const nostr::Keys& keys,
-                                                            const std::optional<nostr::Tag>& auth_tag) {
+std::expected<nostr::Event, WsClientError> build_auth_event(
+    std::string_view challenge, std::string_view relay_url, const nostr::Keys& keys,
+    const std::optional<nostr::Tag>& auth_tag) {
     auto relay = relay_tag_value(relay_url);
     if (!relay) return std::unexpected(relay.error());
     nostr::Tags tags{{"challenge", std::string(challenge)}, {"relay", std::move(*relay)}};

@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "nostr/event.h"
 #include "nostr/keys.h"
@@ -59,10 +58,9 @@ std::expected<RelayMessage, WsClientError> parse_relay_message(std::string_view 
 
 // The NIP-42 AUTH event (kind 22242): tags "challenge", "relay", then the
 // owner attestation tag when there is one; signed now with the keys.
-std::expected<nostr::Event, WsClientError> build_auth_event(std::string_view challenge,
-                                                            std::string_view relay_url,
-                                                            const nostr::Keys& keys,
-                                                            const std::optional<nostr::Tag>& auth_tag);
+std::expected<nostr::Event, WsClientError> build_auth_event(
+    std::string_view challenge, std::string_view relay_url, const nostr::Keys& keys,
+    const std::optional<nostr::Tag>& auth_tag);
 
 // The event as a JSON object whose members are in ascending name order, the
 // form the client sends in its "AUTH" and "EVENT" frames.

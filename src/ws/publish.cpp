@@ -20,15 +20,16 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }  // namespace
 
 std::string to_ws_url(std::string_view base_url) {
-    return replace_all(replace_all(std::string(base_url), "https://", "wss://"), "http://", "ws://");
+    return replace_all(replace_all(std::string(base_url), "https://", "wss://"), "http://",
+                       "ws://");
 }
 
 std::expected<OkResponse, WsClientError> publish_event(std::string_view relay_url,
                                                        nostr::Event event, const nostr::Keys& keys,
                                                        const std::optional<nostr::Tag>& auth_tag,
                                                        std::uint64_t limit_secs) {
-    const auto give_up_at =
-        NostrWsConnection::Clock::now() + std::chrono::seconds(static_cast<std::int64_t>(limit_secs));
+    const auto give_up_at = NostrWsConnection::Clock::now() +
+                            std::chrono::seconds(static_cast<std::int64_t>(limit_secs));
     auto connection = NostrWsConnection::connect(relay_url, give_up_at);
     if (!connection) return std::unexpected(connection.error());
     if (auto authenticated = connection->authenticate(keys, auth_tag); !authenticated) {

@@ -1,9 +1,9 @@
 #include "ws/tls.h"
 
-#include <cstdlib>
-
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
+
+#include <cstdlib>
 
 namespace korvel::ws {
 
@@ -45,7 +45,8 @@ std::expected<boost::asio::ssl::context, std::string> make_tls_client_context() 
     }
 }
 
-std::expected<void, std::string> prepare_tls_session(SSL* ssl, const std::string& host, bool is_ip) {
+std::expected<void, std::string> prepare_tls_session(SSL* ssl, const std::string& host,
+                                                     bool is_ip) {
     if (is_ip) {
         if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) != 1) {
             return std::unexpected(openssl_error_text());

@@ -2,11 +2,11 @@
 // lazily as a hashed directory, the server name sent (SNI) and checked.
 #pragma once
 
-#include <expected>
-#include <string>
+#include <openssl/ssl.h>
 
 #include <boost/asio/ssl/context.hpp>
-#include <openssl/ssl.h>
+#include <expected>
+#include <string>
 
 namespace korvel::ws {
 

@@ -9,11 +9,10 @@
 //   media_probe publish KIND [CONTENT [TAGS_JSON]]
 #include <cstdlib>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cli/client_setup.h"
 #include "client/client.h"
@@ -30,7 +29,8 @@ std::optional<std::string> env(const char* name) {
     return std::string(value);
 }
 
-std::expected<std::string, CliError> run(const std::string& command, const std::vector<std::string>& args,
+std::expected<std::string, CliError> run(const std::string& command,
+                                         const std::vector<std::string>& args,
                                          const korvel::KorvelClient& client) {
     if (command == "upload") {
         auto descriptor = client.upload_file(args.at(0));
@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> args(argv + 2, argv + argc);
     std::string relay = korvel::normalize_relay_url(env("KORVEL_RELAY_URL").value_or(""));
-    auto client = korvel::cli::setup_client(relay, env("KORVEL_PRIVATE_KEY"), env("KORVEL_AUTH_TAG"));
+    auto client =
+        korvel::cli::setup_client(relay, env("KORVEL_PRIVATE_KEY"), env("KORVEL_AUTH_TAG"));
     std::expected<std::string, CliError> result =
         client ? run(argv[1], args, *client) : std::unexpected(client.error());
     if (!result) {

@@ -2,10 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "client/blob_descriptor.h"
 #include "client/media.h"
@@ -24,8 +23,9 @@ const std::string kRequired =
     R"("url":"http://r/media/ab.png","sha256":"ab","size":12,"type":"image/png","uploaded":1700000000)";
 
 TEST(BlobDescriptor, ReadsRequiredAndOptionalFields) {
-    auto d = parse_blob_descriptor("{" + kRequired +
-                                   R"(,"dim":"640x480","blurhash":"LKO2","thumb":"http://r/t.jpg","duration":12.5,"magnet":{"x":1}})");
+    auto d = parse_blob_descriptor(
+        "{" + kRequired +
+        R"(,"dim":"640x480","blurhash":"LKO2","thumb":"http://r/t.jpg","duration":12.5,"magnet":{"x":1}})");
     ASSERT_TRUE(d) << d.error();
     EXPECT_EQ(d->url, "http://r/media/ab.png");
     EXPECT_EQ(d->size, 12u);
@@ -70,17 +70,17 @@ TEST(BlobDescriptor, RefusesMissingDuplicateAndMistypedFields) {
 
 TEST(BlobDescriptor, WritesKeysInDeclarationOrder) {
     BlobDescriptor d{"u", "s", 3, "image/gif", -5, "1x1", std::nullopt, "t", 30.0};
-    EXPECT_EQ(nostr::json_compact(korvel::blob_descriptor_json(d)),
-              R"({"url":"u","sha256":"s","size":3,"type":"image/gif","uploaded":-5,"dim":"1x1","thumb":"t","duration":30.0})");
+    EXPECT_EQ(
+        nostr::json_compact(korvel::blob_descriptor_json(d)),
+        R"({"url":"u","sha256":"s","size":3,"type":"image/gif","uploaded":-5,"dim":"1x1","thumb":"t","duration":30.0})");
     d.duration = std::numeric_limits<double>::infinity();
     EXPECT_EQ(korvel::blob_descriptor_json(d)["duration"], nullptr);
 }
 
 TEST(ImetaTag, ListsPresentFieldsInOrder) {
     BlobDescriptor d{"http://r/media/x.png", "x", 42, "image/png", 1, {}, {}, {}, {}};
-    EXPECT_EQ(build_imeta_tag(d),
-              (std::vector<std::string>{"imeta", "url http://r/media/x.png", "m image/png", "x x",
-                                        "size 42"}));
+    EXPECT_EQ(build_imeta_tag(d), (std::vector<std::string>{"imeta", "url http://r/media/x.png",
+                                                            "m image/png", "x x", "size 42"}));
     d.dim = "10x20";
     d.blurhash = "LKO2";
     d.thumb = "http://r/t.jpg";

@@ -1,9 +1,10 @@
+#include "client/media_input.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "client/media_input.h"
 #include "client/media_url.h"
 
 namespace {
@@ -55,7 +56,8 @@ TEST(MediaUrlFromInput, BareHashesBecomeRelayMediaUrls) {
     const Case cases[] = {
         {"http://localhost:3000", kHash, "http://localhost:3000/media/" + kHash},
         {"http://localhost:3000", "  " + kHash + "\n", "http://localhost:3000/media/" + kHash},
-        {"http://localhost:3000", "\u00a0" + kHash + "\u3000", "http://localhost:3000/media/" + kHash},
+        {"http://localhost:3000", "\u00a0" + kHash + "\u3000",
+         "http://localhost:3000/media/" + kHash},
         {"http://localhost:3000///", "/media/" + kHash + ".png",
          "http://localhost:3000/media/" + kHash + ".png"},
         {"http://localhost:3000", "/media//media/" + kHash, "http://localhost:3000/media/" + kHash},
@@ -88,7 +90,8 @@ TEST(MediaUrlFromInput, RelayUrlsComeBackAsTyped) {
     }
     // A written default port matches a base URL without one, and the reverse.
     EXPECT_TRUE(media_url_from_input("http://relay.test", "http://relay.test:80/media/" + kHash));
-    EXPECT_TRUE(media_url_from_input("https://relay.test:443", "https://relay.test/media/" + kHash));
+    EXPECT_TRUE(
+        media_url_from_input("https://relay.test:443", "https://relay.test/media/" + kHash));
 }
 
 TEST(MediaUrlFromInput, RefusesWithTheReason) {
@@ -98,7 +101,8 @@ TEST(MediaUrlFromInput, RefusesWithTheReason) {
         std::string input;
         std::string message;
     };
-    const std::string segment_message = "media input must be sha256, sha256.ext, or sha256.thumb.jpg";
+    const std::string segment_message =
+        "media input must be sha256, sha256.ext, or sha256.thumb.jpg";
     const std::string path_message = "media path must be sha256, sha256.ext, or sha256.thumb.jpg";
     const std::string origin_message = "refusing to sign media GET for a non-relay origin";
     const Case cases[] = {
@@ -111,7 +115,8 @@ TEST(MediaUrlFromInput, RefusesWithTheReason) {
         {base, "HTTP://localhost:3000/media/" + kHash, "media URL must use http:// or https://"},
         {base, "http://localhost:3000/media", "media URL must point at a /media/ path"},
         {base, "http://localhost:3000/", "media URL must point at a /media/ path"},
-        {base, "http://localhost:3000/media/../etc/" + kHash, "media URL must point at a /media/ path"},
+        {base, "http://localhost:3000/media/../etc/" + kHash,
+         "media URL must point at a /media/ path"},
         {base, "http://localhost:3000/media/", path_message},
         {base, "http://localhost:3000/media/" + kHash + "/x", path_message},
         {base, "http://localhost:3000/media/" + kHash + "%2epng", path_message},
@@ -159,8 +164,9 @@ TEST(WebUrl, SerialisesAsBrowsersDo) {
         ASSERT_TRUE(url) << c.input << ": " << url.error();
         EXPECT_EQ(url->serialize(), c.serialised) << c.input;
     }
-    const char* invalid[] = {"example.com", "http://", "http://exa mple.com/", "http://[::1/",
-                             "http://256.0.0.1/", "http://a:b/", "1http://x/"};
+    const char* invalid[] = {"example.com",  "http://",           "http://exa mple.com/",
+                             "http://[::1/", "http://256.0.0.1/", "http://a:b/",
+                             "1http://x/"};
     for (const char* input : invalid) {
         EXPECT_FALSE(korvel::parse_web_url(input)) << input;
     }

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "nostr/json.h"
 #include "ws/error.h"
@@ -69,7 +68,8 @@ TEST(RelayMessageParser, ReadsTheOtherMessageTypes) {
     EXPECT_EQ(std::get<RelayMessage::Count>(count->value).count, 18446744073709551615ull);
 
     const std::string event = R"({"id":")" + std::string(64, 'a') + R"(","pubkey":")" +
-                              std::string(64, 'b') + R"(","created_at":1,"kind":1,"tags":[],"content":"hi","sig":")" +
+                              std::string(64, 'b') +
+                              R"(","created_at":1,"kind":1,"tags":[],"content":"hi","sig":")" +
                               std::string(128, 'c') + R"("})";
     auto ev = parse_relay_message(R"(["EVENT","s",)" + event + "]");
     ASSERT_TRUE(ev) << ev.error().text();
@@ -108,7 +108,8 @@ TEST(RelayMessageParser, RefusesMalformedFramesWithTheirText) {
         if (c.kind == Kind::Unexpected) {
             EXPECT_EQ(message.error().text(), "Unexpected relay message: " + c.detail);
         } else {
-            EXPECT_TRUE(message.error().text().starts_with("JSON error: ")) << message.error().text();
+            EXPECT_TRUE(message.error().text().starts_with("JSON error: "))
+                << message.error().text();
         }
     }
 }
