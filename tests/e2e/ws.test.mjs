@@ -220,6 +220,12 @@ describe('WebSocket publish', { skip }, () => {
 
     run = await publish('http://name.invalid');
     assert.equal(run.stderr, otherError('WebSocket error: IO error: could not resolve to any address'));
+
+    run = await publish('ftp://127.0.0.1');
+    assert.equal(run.stderr, otherError('WebSocket error: URL error: URL scheme not supported'));
+    run = await publish('http://[::1');
+    assert.equal(run.stderr, otherError('URL parse error: invalid IPv6 address'));
+    assert.equal(run.status, 4);
   });
 
   test('a base URL with "http://" twice cannot be signed for', () => withRelay(null, async (relay) => {
