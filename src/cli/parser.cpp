@@ -73,13 +73,16 @@ std::size_t index_of(const CommandSpec& command, const OptionSpec* option) {
     return command.options.size();
 }
 
-bool is_declared_above(const CommandSpec& command, std::string_view name) {
-    for (const CommandSpec* up = command.parent; up != nullptr; up = up->parent) {
+// The command name that an option declared on an ancestor must precede
+// (for `--relay` after `channels list`: "channels"), if any ancestor has it.
+std::optional<std::string> owner_command_of(const CommandSpec& command, std::string_view name) {
+    const CommandSpec* below = &command;
+    for (const CommandSpec* up = command.parent; up != nullptr; below = up, up = up->parent) {
         for (const auto& option : up->options) {
-            if (option.arity != OptionSpec::Arity::Positional && option.name == name) return true;
+            if (option.arity != OptionSpec::Arity::Positional && option.name == name) return below->name;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 // Checks one value and, when accepted, records it. Returns the failure text.
@@ -223,9 +226,9 @@ ParseOutcome parse_command_line(CommandSpec& root, const std::vector<std::string
             if (option == nullptr && body == "help" && !attached) return help(render_help(command, true));
             if (option == nullptr) {
                 std::string message = "unexpected argument '--" + std::string(body) + "' found";
-                if (is_declared_above(command, body)) {
-                    message += "\n\n  tip: '--" + std::string(body) + "' belongs before the command name '" +
-                               command.name + "'";
+                if (auto owner = owner_command_of(command, body)) {
+                    message += "\n\n  tip: '--" + std::string(body) + "' belongs before the command name '" + *owner +
+                               "'";
                 }
                 return fail(failure(command, message));
             }

@@ -124,7 +124,7 @@ TEST(CliParser, RefusesWhatTheOptionRulesForbid) {
         {{"test", "list", "--limit", "--exact"}, "a value is required for '--limit <LIMIT>'"},
         {{"test", "list", "-l", "5"}, "unexpected argument '-l' found"},
         {{"test", "list", "stray"}, "unexpected argument 'stray' found"},
-        {{"test", "list", "--relay", "x"}, "tip: '--relay' belongs before the command name 'list'"},
+        {{"test", "list", "--relay", "x"}, "tip: '--relay' belongs before the command name 'test'"},
         {{"test", "nope"}, "unrecognized subcommand 'nope'"},
         {{"test", "create", "--name", "a"}, "the following required arguments were not provided:\n  --type <TYPE>"},
         {{"test", "create", "--type", "stream"}, "required arguments were not provided:\n  --name <NAME>"},
