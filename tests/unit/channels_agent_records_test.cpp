@@ -14,7 +14,10 @@ const std::string kOwner(64, 'a');
 const std::string kStranger(64, 'b');
 
 json record(std::uint32_t kind, const std::string& author, json tags, json content) {
-    return json{{"kind", kind}, {"pubkey", author}, {"tags", std::move(tags)}, {"content", std::move(content)}};
+    return json{{"kind", kind},
+                {"pubkey", author},
+                {"tags", std::move(tags)},
+                {"content", std::move(content)}};
 }
 
 json agent(const std::string& d, const std::string& content, const std::string& author = kOwner) {
@@ -41,7 +44,9 @@ TEST(AgentTeamLookup, ReadsPersonaIdsOfTheFirstOwnedTeam) {
          {"a", "b"}},
         {"empty content", json::array({record(kAgentTeamKind, kOwner, team_tags, "")}), {}},
         {"content not JSON", json::array({record(kAgentTeamKind, kOwner, team_tags, "{")}), {}},
-        {"no persona_ids", json::array({record(kAgentTeamKind, kOwner, team_tags, R"({"x":1})")}), {}},
+        {"no persona_ids",
+         json::array({record(kAgentTeamKind, kOwner, team_tags, R"({"x":1})")}),
+         {}},
         {"content not a string", json::array({record(kAgentTeamKind, kOwner, team_tags, 5)}), {}},
         {"only the first team is read",
          json::array({record(kAgentTeamKind, kOwner, team_tags, R"({"persona_ids":["a"]})"),
@@ -73,7 +78,8 @@ TEST(AgentTeamLookup, MissingTeamAndUnreadableAnswerAreErrors) {
         auto bad = team_personas_from_answer(body, kOwner, "core");
         ASSERT_FALSE(bad);
         EXPECT_EQ(bad.error().kind(), CliError::Kind::Other);
-        EXPECT_TRUE(bad.error().text().starts_with("failed to parse team query response: ")) << body;
+        EXPECT_TRUE(bad.error().text().starts_with("failed to parse team query response: "))
+            << body;
     }
 }
 
@@ -89,9 +95,12 @@ TEST(ManagedAgentScan, KeepsOwnedAgentsOfWantedPersonasInOrder) {
         agent(k2, R"(["persona_id"])"),
         agent(k2, "not json"),
         agent(k3, R"({"persona_id":"writer"})", kStranger),
-        record(kAgentTeamKind, kOwner, json::array({json::array({"d", k3})}), R"({"persona_id":"writer"})"),
-        record(kManagedAgentKind, kOwner, json::parse(R"([["d",""],["d","x"]])"), R"({"persona_id":"writer"})"),
-        record(kManagedAgentKind, kOwner, json::parse(R"([["d"],["d","x"]])"), R"({"persona_id":"writer"})"),
+        record(kAgentTeamKind, kOwner, json::array({json::array({"d", k3})}),
+               R"({"persona_id":"writer"})"),
+        record(kManagedAgentKind, kOwner, json::parse(R"([["d",""],["d","x"]])"),
+               R"({"persona_id":"writer"})"),
+        record(kManagedAgentKind, kOwner, json::parse(R"([["d"],["d","x"]])"),
+               R"({"persona_id":"writer"})"),
         record(kManagedAgentKind, kOwner, json::array({json::array({"d", k3})}), json::object()),
         agent(k3, R"({"persona_id":"reviewer","extra":{"persona_id":1}})"),
     };
@@ -102,7 +111,8 @@ TEST(ManagedAgentScan, KeepsOwnedAgentsOfWantedPersonasInOrder) {
 
 TEST(ManagedAgentScan, OwnerComparisonIgnoresHexCase) {
     const std::string upper_owner(64, 'A');
-    EXPECT_EQ(match_managed_agents({agent(std::string(64, '1'), R"({"persona_id":"p"})")}, upper_owner, {"p"})
+    EXPECT_EQ(match_managed_agents({agent(std::string(64, '1'), R"({"persona_id":"p"})")},
+                                   upper_owner, {"p"})
                   .size(),
               1u);
 }

@@ -26,7 +26,8 @@ struct Snapshot {
 
 TEST(ArchivedSnapshot, RelaySelfMustBe64HexDigits) {
     const std::string upper(64, 'A');
-    EXPECT_EQ(relay_key_from_info(R"({"self":")" + upper + R"(","name":"r"})").value(), std::string(64, 'a'));
+    EXPECT_EQ(relay_key_from_info(R"({"self":")" + upper + R"(","name":"r"})").value(),
+              std::string(64, 'a'));
 
     struct Case {
         std::string body;
@@ -55,13 +56,20 @@ TEST(ArchivedSnapshot, RelaySelfMustBe64HexDigits) {
 TEST(ArchivedSnapshot, VerifiedEventGivesValidPValuesAsStored) {
     Snapshot s;
     const std::string upper_member(64, 'D');
-    const auto event = s.sign({{"p", kMember}, {"-"}, {"p", std::string(63, 'c')}, {"p", kMember, "x"},
-                               {"p", std::string(63, 'c') + "g"}, {"p"}, {"p", upper_member}, {"e", kMember}});
+    const auto event = s.sign({{"p", kMember},
+                               {"-"},
+                               {"p", std::string(63, 'c')},
+                               {"p", kMember, "x"},
+                               {"p", std::string(63, 'c') + "g"},
+                               {"p"},
+                               {"p", upper_member},
+                               {"e", kMember}});
     auto keys = verify_archived_event(event, s.key());
     ASSERT_TRUE(keys) << keys.error().text();
     EXPECT_EQ(*keys, (std::vector<std::string>{kMember, kMember, upper_member}));
 
-    const json answer = json::array({nostr::to_json_value(event), nostr::to_json_value(s.sign({{"-"}}))});
+    const json answer =
+        json::array({nostr::to_json_value(event), nostr::to_json_value(s.sign({{"-"}}))});
     EXPECT_EQ(archived_from_answer(nostr::json_compact(answer), s.key()).value(), *keys)
         << "only the first event counts";
     EXPECT_TRUE(archived_from_answer("[]", s.key()).value().empty());
@@ -85,7 +93,8 @@ TEST(ArchivedSnapshot, EveryTrustFailureIsAnError) {
     };
     const Case cases[] = {
         {wrong_kind, prefix + "has wrong kind: 13534"},
-        {other.sign({{"-"}}), prefix + "author " + other.key() + " does not match relay self " + s.key()},
+        {other.sign({{"-"}}),
+         prefix + "author " + other.key() + " does not match relay self " + s.key()},
         {s.sign({{"p", kMember}}), prefix + "must have exactly one NIP-70 '-' tag, found 0"},
         {s.sign({{"-"}, {"-"}}), prefix + "must have exactly one NIP-70 '-' tag, found 2"},
         {s.sign({{"-"}, {"-", "x"}}), prefix + "has a malformed NIP-70 '-' tag (expected arity 1)"},

@@ -1,8 +1,9 @@
+#include "cli/commands/channels_records.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "cli/commands/channels_records.h"
 #include "nostr/json.h"
 
 namespace korvel::cli::channels {
@@ -10,7 +11,9 @@ namespace {
 
 using nlohmann::json;
 
-json event_with(json tags) { return json{{"created_at", 1700000000}, {"tags", std::move(tags)}}; }
+json event_with(json tags) {
+    return json{{"created_at", 1700000000}, {"tags", std::move(tags)}};
+}
 
 TEST(ChannelSummary, LaterTagsReplaceEarlierOnesAndNeedIdAndName) {
     struct Case {
@@ -67,18 +70,23 @@ TEST(ChannelNameMatch, FoldsOnlyAsciiLetters) {
         bool expected;
     };
     const Case cases[] = {
-        {"Design-Team", "design", false, true},   {"Design-Team", "design", true, false},
-        {"Design-Team", "design-team", true, true}, {"\xC3\x89quipe", "\xC3\xA9quipe", false, false},
-        {"anything", "", false, true},            {"Team Design", " design", false, true},
+        {"Design-Team", "design", false, true},
+        {"Design-Team", "design", true, false},
+        {"Design-Team", "design-team", true, true},
+        {"\xC3\x89quipe", "\xC3\xA9quipe", false, false},
+        {"anything", "", false, true},
+        {"Team Design", " design", false, true},
         {"design", " design", false, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(name_matches(c.name, c.needle, c.exact), c.expected) << c.name << " / " << c.needle;
+        EXPECT_EQ(name_matches(c.name, c.needle, c.exact), c.expected)
+            << c.name << " / " << c.needle;
     }
 }
 
 TEST(ChannelVisibilityMarker, CountsOnlySingleWordTags) {
-    EXPECT_TRUE(has_visibility_marker(event_with(json::parse(R"([["d","x"],["public"]])")), "public"));
+    EXPECT_TRUE(
+        has_visibility_marker(event_with(json::parse(R"([["d","x"],["public"]])")), "public"));
     EXPECT_FALSE(has_visibility_marker(event_with(json::parse(R"([["public","x"]])")), "public"));
     EXPECT_FALSE(has_visibility_marker(event_with(json::parse(R"([["private"]])")), "public"));
     EXPECT_FALSE(has_visibility_marker(json{{"kind", 39000}}, "private"));

@@ -1,8 +1,8 @@
+#include "cli/commands/channels_roster.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
-
-#include "cli/commands/channels_roster.h"
 
 namespace korvel::cli::channels {
 namespace {
@@ -23,7 +23,8 @@ struct FakeRelay {
                 if (it == teams.end()) return std::unexpected(CliError::not_found("team missing"));
                 return it->second;
             },
-            [this](const std::set<std::string>& wanted) -> std::expected<std::vector<ResolvedAgent>, CliError> {
+            [this](const std::set<std::string>& wanted)
+                -> std::expected<std::vector<ResolvedAgent>, CliError> {
                 std::string names;
                 for (const auto& w : wanted) names += " " + w;
                 calls.push_back("scan" + names);
@@ -49,9 +50,11 @@ TEST(RosterResolution, RequestedListMergesPersonasAndTeamsWithoutRepeats) {
     relay.teams["squad"] = {"beta", "gamma"};
     relay.agents = {{"gamma", kLive2}, {"alpha", kLive1}};
     std::ostringstream warnings;
-    auto result = resolve_roster(roster({"alpha", "beta", "alpha"}, {"squad", "squad"}), relay.reads(), warnings);
+    auto result = resolve_roster(roster({"alpha", "beta", "alpha"}, {"squad", "squad"}),
+                                 relay.reads(), warnings);
     ASSERT_TRUE(result) << result.error().text();
-    EXPECT_EQ(relay.calls, (std::vector<std::string>{"team squad", "team squad", "scan alpha beta gamma", "archived"}));
+    EXPECT_EQ(relay.calls, (std::vector<std::string>{"team squad", "team squad",
+                                                     "scan alpha beta gamma", "archived"}));
     EXPECT_EQ(result->members, (std::vector<ResolvedAgent>{{"alpha", kLive1}, {"gamma", kLive2}}));
     EXPECT_EQ(result->skipped, (std::vector<SkippedSlug>{{"beta", "no live instances"}}));
     EXPECT_TRUE(warnings.str().empty());
@@ -64,7 +67,8 @@ TEST(RosterResolution, EmptyRosterReadsNothingElse) {
     auto result = resolve_roster(roster({}, {"empty"}), relay.reads(), warnings);
     ASSERT_TRUE(result);
     EXPECT_EQ(relay.calls, (std::vector<std::string>{"team empty"}));
-    EXPECT_TRUE(result->members.empty() && result->skipped.empty() && result->archived_excluded.empty());
+    EXPECT_TRUE(result->members.empty() && result->skipped.empty() &&
+                result->archived_excluded.empty());
     EXPECT_FALSE(result->warning);
 }
 
@@ -80,8 +84,7 @@ TEST(RosterResolution, TeamFailureEndsTheResolution) {
 TEST(RosterResolution, ArchivedAgentsAreExcludedAndExplained) {
     std::ostringstream warnings;
     auto result = finalize_roster_resolution(
-        {"alpha", "beta", "gamma"},
-        {{"alpha", kLive1}, {"alpha", kArchived}, {"beta", kArchived}},
+        {"alpha", "beta", "gamma"}, {{"alpha", kLive1}, {"alpha", kArchived}, {"beta", kArchived}},
         std::vector<std::string>{kArchived}, warnings);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->members, (std::vector<ResolvedAgent>{{"alpha", kLive1}}));
@@ -94,16 +97,20 @@ TEST(RosterResolution, ArchivedAgentsAreExcludedAndExplained) {
 
 TEST(RosterResolution, DuplicateLiveAgentsStopTheCommand) {
     std::ostringstream warnings;
-    auto result = finalize_roster_resolution(
-        {"alpha", "beta", "gamma"},
-        {{"gamma", kLive1}, {"beta", kLive1}, {"alpha", kLive1}, {"gamma", kLive2}, {"beta", kLive2}},
-        std::vector<std::string>{}, warnings);
+    auto result = finalize_roster_resolution({"alpha", "beta", "gamma"},
+                                             {{"gamma", kLive1},
+                                              {"beta", kLive1},
+                                              {"alpha", kLive1},
+                                              {"gamma", kLive2},
+                                              {"beta", kLive2}},
+                                             std::vector<std::string>{}, warnings);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), CliError::Kind::User);
-    EXPECT_EQ(result.error().text(),
-              "persona 'beta' has 2 live instances for this owner (" + kLive1 + ", " + kLive2 +
-                  "); pass a template with a single instance per persona, or resolve the duplicate in "
-                  "Korvel before creating the channel");
+    EXPECT_EQ(
+        result.error().text(),
+        "persona 'beta' has 2 live instances for this owner (" + kLive1 + ", " + kLive2 +
+            "); pass a template with a single instance per persona, or resolve the duplicate in "
+            "Korvel before creating the channel");
 }
 
 TEST(RosterResolution, UnreadableArchiveWarnsAndCountsEveryAgentLive) {
@@ -118,12 +125,14 @@ TEST(RosterResolution, UnreadableArchiveWarnsAndCountsEveryAgentLive) {
     EXPECT_EQ(warnings.str(), "{\"warning\":\"" + warning + "\"}\n");
 
     std::ostringstream again;
-    auto duplicate = finalize_roster_resolution({"alpha"}, {{"alpha", kLive1}, {"alpha", kArchived}},
-                                                std::unexpected(CliError::other("boom")), again);
+    auto duplicate =
+        finalize_roster_resolution({"alpha"}, {{"alpha", kLive1}, {"alpha", kArchived}},
+                                   std::unexpected(CliError::other("boom")), again);
     ASSERT_FALSE(duplicate);
-    EXPECT_TRUE(duplicate.error().text().starts_with("persona 'alpha' has 2 live instances for this owner (" +
-                                                     kLive1 + ", " + kArchived + ")"));
-    EXPECT_TRUE(duplicate.error().text().ends_with("creating the channel (warning: " + warning + ")"));
+    EXPECT_TRUE(duplicate.error().text().starts_with(
+        "persona 'alpha' has 2 live instances for this owner (" + kLive1 + ", " + kArchived + ")"));
+    EXPECT_TRUE(
+        duplicate.error().text().ends_with("creating the channel (warning: " + warning + ")"));
     EXPECT_EQ(again.str(), "{\"warning\":\"" + warning + "\"}\n");
 }
 

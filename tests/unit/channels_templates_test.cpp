@@ -49,9 +49,11 @@ TEST(TemplateStore, StrictFormatRefusesTheWholeStore) {
     const Case cases[] = {
         {"missing name", R"([{"description":"x"}])", "missing field `name`"},
         {"name twice", R"([{"name":"a","name":"b"}])", "duplicate field `name`"},
-        {"personaId twice", R"([{"name":"a","agents":{"personas":[{"personaId":"x","personaId":"y"}]}}])",
+        {"personaId twice",
+         R"([{"name":"a","agents":{"personas":[{"personaId":"x","personaId":"y"}]}}])",
          "duplicate field `personaId`"},
-        {"teams twice", R"([{"name":"a","agents":{"teams":[],"teams":[]}}])", "duplicate field `teams`"},
+        {"teams twice", R"([{"name":"a","agents":{"teams":[],"teams":[]}}])",
+         "duplicate field `teams`"},
         {"entry without personaId", R"([{"name":"a","agents":{"personas":[{}]}}])",
          "missing field `personaId`"},
         {"entry without teamId", R"([{"name":"a","agents":{"teams":[{"team":"x"}]}}])",
@@ -69,7 +71,8 @@ TEST(TemplateStore, StrictFormatRefusesTheWholeStore) {
     for (const auto& c : cases) {
         auto records = parse_templates(c.text);
         ASSERT_FALSE(records) << c.what;
-        EXPECT_NE(records.error().find(c.fault), std::string::npos) << c.what << ": " << records.error();
+        EXPECT_NE(records.error().find(c.fault), std::string::npos)
+            << c.what << ": " << records.error();
     }
 }
 
@@ -98,7 +101,8 @@ TEST(TemplateStore, LookupFoldsAsciiCaseAndNamesTheAvailableTemplates) {
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().text(), "no channel template named 'x' (available: <none>)");
 
-    const auto accented = std::filesystem::temp_directory_path() / "channels_templates_accented.json";
+    const auto accented =
+        std::filesystem::temp_directory_path() / "channels_templates_accented.json";
     {
         std::ofstream out(accented);
         out << "[{\"name\":\"\xC3\x89quipe\"}]";
@@ -113,8 +117,9 @@ TEST(TemplateStore, FileFailuresCarryThePath) {
     auto missing = load_templates(absent);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), CliError::Kind::NotFound);
-    EXPECT_EQ(missing.error().text(), "no channel templates store found at " + absent +
-                                          " (create a template in Korvel first, or pass --templates-file)");
+    EXPECT_EQ(missing.error().text(),
+              "no channel templates store found at " + absent +
+                  " (create a template in Korvel first, or pass --templates-file)");
 
     auto directory = load_templates(kFixtures);
     ASSERT_FALSE(directory);
@@ -124,7 +129,8 @@ TEST(TemplateStore, FileFailuresCarryThePath) {
     auto duplicate = load_templates(kFixtures + "duplicate-key.json");
     ASSERT_FALSE(duplicate);
     EXPECT_EQ(duplicate.error().exit_status(), 4);
-    EXPECT_TRUE(duplicate.error().text().starts_with("failed to parse " + kFixtures + "duplicate-key.json: "));
+    EXPECT_TRUE(duplicate.error().text().starts_with("failed to parse " + kFixtures +
+                                                     "duplicate-key.json: "));
 }
 
 TEST(TemplateStore, DefaultPathFollowsTheDataDirectory) {

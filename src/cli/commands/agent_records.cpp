@@ -10,7 +10,9 @@ namespace {
 
 using nlohmann::json;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -20,7 +22,9 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string describe(const json::exception& e) { return e.what(); }
+std::string describe(const json::exception& e) {
+    return e.what();
+}
 
 }  // namespace
 
@@ -30,7 +34,8 @@ std::optional<std::string> event_d_value(const nlohmann::json& event) {
     if (tags == event.end() || !tags->is_array()) return std::nullopt;
     for (const auto& tag : *tags) {
         if (!tag.is_array() || tag.empty() || !tag[0].is_string() || tag[0] != "d") continue;
-        if (tag.size() >= 2 && tag[1].is_string() && !tag[1].get_ref<const std::string&>().empty()) {
+        if (tag.size() >= 2 && tag[1].is_string() &&
+            !tag[1].get_ref<const std::string&>().empty()) {
             return tag[1].get<std::string>();
         }
         return std::nullopt;
@@ -48,13 +53,18 @@ std::optional<std::optional<std::string>> managed_agent_persona(std::string_view
         value = json::parse(content, [&](int, json::parse_event_t event, json& parsed) {
             switch (event) {
                 case json::parse_event_t::object_start:
-                case json::parse_event_t::array_start: ++depth; break;
+                case json::parse_event_t::array_start:
+                    ++depth;
+                    break;
                 case json::parse_event_t::object_end:
-                case json::parse_event_t::array_end: --depth; break;
+                case json::parse_event_t::array_end:
+                    --depth;
+                    break;
                 case json::parse_event_t::key:
                     if (depth == 1 && parsed == "persona_id") ++persona_keys;
                     break;
-                case json::parse_event_t::value: break;
+                case json::parse_event_t::value:
+                    break;
             }
             return true;
         });
@@ -99,7 +109,8 @@ std::expected<std::vector<std::string>, CliError> team_personas_from_answer(
     try {
         events = json::parse(body);
     } catch (const json::exception& e) {
-        return std::unexpected(CliError::other("failed to parse team query response: " + describe(e)));
+        return std::unexpected(
+            CliError::other("failed to parse team query response: " + describe(e)));
     }
     if (!events.is_array()) {
         return std::unexpected(CliError::other(

@@ -33,7 +33,8 @@ std::unexpected<CliError> fail(std::string message) {
 }
 
 std::unexpected<CliError> crypto_failure(std::string_view reason) {
-    return fail("archived-identities event failed cryptographic verification: " + std::string(reason));
+    return fail("archived-identities event failed cryptographic verification: " +
+                std::string(reason));
 }
 
 template <std::size_t N>
@@ -77,8 +78,8 @@ nlohmann::json archived_snapshot_filter(std::string_view relay_key) {
     return filter;
 }
 
-std::expected<std::vector<std::string>, CliError> verify_archived_event(const nostr::Event& event,
-                                                                        std::string_view relay_key) {
+std::expected<std::vector<std::string>, CliError> verify_archived_event(
+    const nostr::Event& event, std::string_view relay_key) {
     if (event.kind != kArchivedIdentitiesKind) {
         return fail("archived-identities event has wrong kind: " + std::to_string(event.kind));
     }
@@ -91,7 +92,8 @@ std::expected<std::vector<std::string>, CliError> verify_archived_event(const no
     for (const auto& tag : event.tags) {
         if (tag.empty() || tag[0] != "-") continue;
         if (tag.size() != 1) {
-            return fail("archived-identities event has a malformed NIP-70 '-' tag (expected arity 1)");
+            return fail(
+                "archived-identities event has a malformed NIP-70 '-' tag (expected arity 1)");
         }
         ++protection_tags;
     }
@@ -100,8 +102,8 @@ std::expected<std::vector<std::string>, CliError> verify_archived_event(const no
                     std::to_string(protection_tags));
     }
 
-    const auto id = nostr::event_id(event.pubkey, event.created_at, event.kind, event.tags,
-                                    event.content);
+    const auto id =
+        nostr::event_id(event.pubkey, event.created_at, event.kind, event.tags, event.content);
     if (!id || nostr::to_hex(*id) != lowered(event.id)) return crypto_failure("Invalid event ID");
 
     nostr::Bytes32 key{};

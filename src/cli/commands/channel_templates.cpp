@@ -7,10 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "nostr/utf8.h"
 
@@ -38,10 +37,14 @@ bool is_known_key(Shape shape, const std::string& key) {
         case Shape::Record:
             return key == "name" || key == "description" || key == "channel_type" ||
                    key == "visibility" || key == "canvas_template" || key == "agents";
-        case Shape::Roster: return key == "personas" || key == "teams";
-        case Shape::PersonaEntry: return key == "personaId";
-        case Shape::TeamEntry: return key == "teamId";
-        case Shape::Other: break;
+        case Shape::Roster:
+            return key == "personas" || key == "teams";
+        case Shape::PersonaEntry:
+            return key == "personaId";
+        case Shape::TeamEntry:
+            return key == "teamId";
+        case Shape::Other:
+            break;
     }
     return false;
 }
@@ -49,24 +52,31 @@ bool is_known_key(Shape shape, const std::string& key) {
 // nlohmann keeps the last of two equal keys without a word; the store's
 // format refuses them, so the parse watches the keys as they stream past.
 class DuplicateKeyWatch {
-public:
+  public:
     bool on_event(json::parse_event_t event, const json& parsed) {
         switch (event) {
-            case json::parse_event_t::object_start: push(true); break;
-            case json::parse_event_t::array_start: push(false); break;
+            case json::parse_event_t::object_start:
+                push(true);
+                break;
+            case json::parse_event_t::array_start:
+                push(false);
+                break;
             case json::parse_event_t::object_end:
             case json::parse_event_t::array_end:
                 if (!stack_.empty()) stack_.pop_back();
                 break;
-            case json::parse_event_t::key: on_key(parsed.get<std::string>()); break;
-            case json::parse_event_t::value: break;
+            case json::parse_event_t::key:
+                on_key(parsed.get<std::string>());
+                break;
+            case json::parse_event_t::value:
+                break;
         }
         return true;
     }
 
     const std::optional<std::string>& error() const { return error_; }
 
-private:
+  private:
     void push(bool is_object) {
         Frame frame;
         frame.is_object = is_object;
@@ -76,7 +86,8 @@ private:
             if (parent->list == List::Personas) frame.shape = Shape::PersonaEntry;
             if (parent->list == List::Teams) frame.shape = Shape::TeamEntry;
         } else if (is_object && parent != nullptr) {
-            if (parent->shape == Shape::Record && parent->last_key == "agents") frame.shape = Shape::Roster;
+            if (parent->shape == Shape::Record && parent->last_key == "agents")
+                frame.shape = Shape::Roster;
         } else if (!is_object && parent == nullptr) {
             frame.list = List::Store;
         } else if (!is_object && parent->is_object && parent->shape == Shape::Roster) {
@@ -127,10 +138,12 @@ std::expected<std::string, std::string> required_string(const json& object, cons
 
 std::expected<TemplateAgentRoster, std::string> read_roster(const json& value,
                                                             const std::string& context) {
-    if (!value.is_object()) return Fault(context + ": invalid type for `agents`: expected an object");
+    if (!value.is_object())
+        return Fault(context + ": invalid type for `agents`: expected an object");
     TemplateAgentRoster roster;
     if (const auto it = value.find("personas"); it != value.end()) {
-        if (!it->is_array()) return Fault(context + ": invalid type for `personas`: expected an array");
+        if (!it->is_array())
+            return Fault(context + ": invalid type for `personas`: expected an array");
         for (std::size_t i = 0; i < it->size(); ++i) {
             const json& entry = (*it)[i];
             const std::string here = context + ", " + where("persona", i);
@@ -141,7 +154,8 @@ std::expected<TemplateAgentRoster, std::string> read_roster(const json& value,
         }
     }
     if (const auto it = value.find("teams"); it != value.end()) {
-        if (!it->is_array()) return Fault(context + ": invalid type for `teams`: expected an array");
+        if (!it->is_array())
+            return Fault(context + ": invalid type for `teams`: expected an array");
         for (std::size_t i = 0; i < it->size(); ++i) {
             const json& entry = (*it)[i];
             const std::string here = context + ", " + where("team", i);
@@ -154,7 +168,8 @@ std::expected<TemplateAgentRoster, std::string> read_roster(const json& value,
     return roster;
 }
 
-std::expected<ChannelTemplateRecord, std::string> read_record(const json& value, std::size_t index) {
+std::expected<ChannelTemplateRecord, std::string> read_record(const json& value,
+                                                              std::size_t index) {
     const std::string context = where("template", index);
     if (!value.is_object()) return Fault(context + ": expected an object");
     ChannelTemplateRecord record;
@@ -227,7 +242,9 @@ std::expected<std::string, std::string> read_whole_file(const std::string& path)
     return text;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string ascii_lowered(std::string_view text) {
     std::string out(text);
@@ -237,8 +254,12 @@ std::string ascii_lowered(std::string_view text) {
 
 }  // namespace
 
-std::string default_channel_type() { return "stream"; }
-std::string default_visibility() { return "open"; }
+std::string default_channel_type() {
+    return "stream";
+}
+std::string default_visibility() {
+    return "open";
+}
 
 std::optional<std::string> default_templates_path(const char* xdg_data_home, const char* home) {
     std::string base;
@@ -257,18 +278,19 @@ std::expected<std::string, CliError> resolve_templates_path(
     const std::optional<std::string>& path_override) {
     if (path_override) return *path_override;
     auto path = default_templates_path(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-    if (!path) return std::unexpected(CliError::other("could not resolve platform app-data directory"));
+    if (!path)
+        return std::unexpected(CliError::other("could not resolve platform app-data directory"));
     return std::move(*path);
 }
 
-std::expected<std::vector<ChannelTemplateRecord>, std::string> parse_templates(std::string_view text) {
+std::expected<std::vector<ChannelTemplateRecord>, std::string> parse_templates(
+    std::string_view text) {
     DuplicateKeyWatch watch;
     json document;
     try {
-        document = json::parse(
-            text, [&watch](int, json::parse_event_t event, json& parsed) {
-                return watch.on_event(event, parsed);
-            });
+        document = json::parse(text, [&watch](int, json::parse_event_t event, json& parsed) {
+            return watch.on_event(event, parsed);
+        });
     } catch (const json::exception& e) {
         return Fault(e.what());
     }
@@ -285,12 +307,13 @@ std::expected<std::vector<ChannelTemplateRecord>, std::string> parse_templates(s
     return records;
 }
 
-std::expected<std::vector<ChannelTemplateRecord>, CliError> load_templates(const std::string& path) {
+std::expected<std::vector<ChannelTemplateRecord>, CliError> load_templates(
+    const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        return std::unexpected(CliError::not_found(
-            "no channel templates store found at " + display_path(path) +
-            " (create a template in Korvel first, or pass --templates-file)"));
+        return std::unexpected(
+            CliError::not_found("no channel templates store found at " + display_path(path) +
+                                " (create a template in Korvel first, or pass --templates-file)"));
     }
     auto text = read_whole_file(path);
     if (!text) {

@@ -48,12 +48,14 @@ std::optional<std::string> default_templates_path(const char* xdg_data_home, con
 
 // The override unchanged, else the path under the user's application-data
 // directory (read from the environment).
-std::expected<std::string, CliError> resolve_templates_path(const std::optional<std::string>& path_override);
+std::expected<std::string, CliError> resolve_templates_path(
+    const std::optional<std::string>& path_override);
 
 // Strict reading of the store's text: unknown keys are ignored, duplicate
 // keys, wrong types and missing required keys are errors. The error is a
 // description of the fault, without the path.
-std::expected<std::vector<ChannelTemplateRecord>, std::string> parse_templates(std::string_view text);
+std::expected<std::vector<ChannelTemplateRecord>, std::string> parse_templates(
+    std::string_view text);
 
 std::expected<std::vector<ChannelTemplateRecord>, CliError> load_templates(const std::string& path);
 

@@ -30,17 +30,23 @@ void channel_only(Registrar<ChannelsCmd>& group, const char* name, const char* a
 
 void register_channels(Registrar<ChannelsCmd>& group) {
     auto& list = group.subcommand<List>("list", "List channels visible to the current identity");
-    list.option("--visibility", &List::visibility, visibility_choices()).help("Filter by visibility");
-    list.flag("--member", &List::member).help("Only show channels where the current identity is a member");
-    list.option("--limit", &List::limit).help("Maximum number of channels to return [default: 500]");
+    list.option("--visibility", &List::visibility, visibility_choices())
+        .help("Filter by visibility");
+    list.flag("--member", &List::member)
+        .help("Only show channels where the current identity is a member");
+    list.option("--limit", &List::limit)
+        .help("Maximum number of channels to return [default: 500]");
     list.examples({"korvel channels list", "korvel channels list --visibility open"});
 
     channel_only<Get>(group, "get", "Get details for a single channel");
 
     auto& search = group.subcommand<Search>("search", "Search channels by human-readable name");
-    search.option("--query", &Search::query).help("Search query (case-insensitive substring of channel name)");
-    search.flag("--exact", &Search::exact).help("Require an exact case-insensitive match instead of substring");
-    search.flag("--include-archived", &Search::include_archived).help("Include archived channels in results");
+    search.option("--query", &Search::query)
+        .help("Search query (case-insensitive substring of channel name)");
+    search.flag("--exact", &Search::exact)
+        .help("Require an exact case-insensitive match instead of substring");
+    search.flag("--include-archived", &Search::include_archived)
+        .help("Include archived channels in results");
     search.option("--limit", &Search::limit)
         .default_value("1000")
         .help("Maximum number of channel-metadata events to fetch from the relay");
@@ -60,36 +66,48 @@ void register_channels(Registrar<ChannelsCmd>& group) {
     create.option("--description", &Create::description).help("Channel description");
     create.option("--ttl", &Create::ttl)
         .value_name("SECONDS")
-        .help("Make the channel ephemeral: lifetime in seconds. The relay archives it once this many "
-              "seconds pass without a new message");
+        .help(
+            "Make the channel ephemeral: lifetime in seconds. The relay archives it once this many "
+            "seconds pass without a new message");
     create.option("--template", &Create::template_name)
-        .help("Apply a desktop-local channel template by name (case-insensitive): supplies default "
-              "type/visibility/description/canvas, and resolves its agent roster against the relay to "
-              "add as members");
+        .help(
+            "Apply a desktop-local channel template by name (case-insensitive): supplies default "
+            "type/visibility/description/canvas, and resolves its agent roster against the relay "
+            "to "
+            "add as members");
     create.option("--templates-file", &Create::templates_file)
         .value_name("PATH")
-        .help("Override the channel-templates.json path (default: the desktop app's prod app-data dir). "
-              "Mainly for the dev store or testing");
+        .help(
+            "Override the channel-templates.json path (default: the desktop app's prod app-data "
+            "dir). "
+            "Mainly for the dev store or testing");
     create.examples({
         "korvel channels create --name general --type stream --visibility open",
-        "korvel channels create --name design --type forum --visibility open --description \"Design "
+        "korvel channels create --name design --type forum --visibility open --description "
+        "\"Design "
         "discussions\"",
-        "korvel channels create --name standup --type stream --visibility open --ttl 3600  # ephemeral, "
+        "korvel channels create --name standup --type stream --visibility open --ttl 3600  # "
+        "ephemeral, "
         "archived after 1h idle",
-        "korvel channels create --name project-x --template \"Korvel Team\"  # type/visibility/canvas/roster "
+        "korvel channels create --name project-x --template \"Korvel Team\"  # "
+        "type/visibility/canvas/roster "
         "from the template; explicit flags override",
     });
 
-    auto& update = group.subcommand<Update>("update", "Update channel name, description, or ephemeral TTL");
+    auto& update =
+        group.subcommand<Update>("update", "Update channel name, description, or ephemeral TTL");
     channel_option(update);
     update.option("--name", &Update::name).help("New channel name");
     update.option("--description", &Update::description).help("New channel description");
     update.option("--ttl", &Update::ttl)
         .value_name("SECONDS")
         .conflicts_with("--no-ttl")
-        .help("Make the channel ephemeral (or change its lifetime): seconds until the relay archives it "
-              "after the last message. Conflicts with --no-ttl");
-    update.flag("--no-ttl", &Update::no_ttl).help("Clear an existing TTL, making the channel permanent");
+        .help(
+            "Make the channel ephemeral (or change its lifetime): seconds until the relay archives "
+            "it "
+            "after the last message. Conflicts with --no-ttl");
+    update.flag("--no-ttl", &Update::no_ttl)
+        .help("Clear an existing TTL, making the channel permanent");
 
     auto& topic = group.subcommand<Topic>("topic", "Set the channel topic");
     channel_option(topic);
@@ -111,11 +129,13 @@ void register_channels(Registrar<ChannelsCmd>& group) {
     add.option("--pubkey", &AddMember::pubkey).help("Member pubkey (64-char hex)");
     add.option("--role", &AddMember::role).help("Member role (owner, admin, member, guest, bot)");
 
-    auto& remove = group.subcommand<RemoveMember>("remove-member", "Remove a member from a channel");
+    auto& remove =
+        group.subcommand<RemoveMember>("remove-member", "Remove a member from a channel");
     channel_option(remove);
     remove.option("--pubkey", &RemoveMember::pubkey).help("Member pubkey (64-char hex)");
 
-    auto& policy = group.subcommand<SetAddPolicy>("set-add-policy", "Set your channel addition policy");
+    auto& policy =
+        group.subcommand<SetAddPolicy>("set-add-policy", "Set your channel addition policy");
     policy.option("--policy", &SetAddPolicy::policy).help("Policy: anyone | owner_only | nobody");
 }
 

@@ -114,8 +114,9 @@ struct SetAddPolicy {
     std::string policy;
 };
 
-using ChannelsCmd = std::variant<List, Get, Search, Create, Update, Topic, Purpose, Join, Leave, Archive,
-                                 Unarchive, Delete, Members, AddMember, RemoveMember, SetAddPolicy>;
+using ChannelsCmd =
+    std::variant<List, Get, Search, Create, Update, Topic, Purpose, Join, Leave, Archive, Unarchive,
+                 Delete, Members, AddMember, RemoveMember, SetAddPolicy>;
 
 // Declares the sixteen subcommands with their options, help lines and examples.
 void register_channels(Registrar<ChannelsCmd>& group);

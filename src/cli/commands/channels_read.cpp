@@ -79,11 +79,13 @@ std::expected<void, CliError> cmd_list_channels(const List& options, KorvelClien
             channels.push_back(std::move(metadata));
         }
     }
-    out.line(format == OutputFormat::Compact ? nostr::json_compact(brief) : nostr::json_compact(channels));
+    out.line(format == OutputFormat::Compact ? nostr::json_compact(brief)
+                                             : nostr::json_compact(channels));
     return {};
 }
 
-std::expected<void, CliError> cmd_get_channel(const Get& options, KorvelClient& client, Output& out) {
+std::expected<void, CliError> cmd_get_channel(const Get& options, KorvelClient& client,
+                                              Output& out) {
     if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
     auto body = client.query_multi({one_channel_filter(options.channel, kChannelMetadataKind)});
     if (!body) return std::unexpected(body.error());
@@ -108,7 +110,8 @@ std::expected<void, CliError> cmd_search_channels(const Search& options, KorvelC
     if (sdk::unicode::trim(options.query).empty()) {
         return std::unexpected(CliError::user("--query cannot be empty"));
     }
-    auto events = client.query_paginated(json{{"kinds", json::array({kChannelMetadataKind})}}, options.limit);
+    auto events =
+        client.query_paginated(json{{"kinds", json::array({kChannelMetadataKind})}}, options.limit);
     if (!events) return std::unexpected(events.error());
 
     const std::string needle = ascii_lowered(options.query);
@@ -120,10 +123,11 @@ std::expected<void, CliError> cmd_search_channels(const Search& options, KorvelC
         if (!name_matches(summary->name, needle, options.exact)) continue;
         found.push_back(std::move(*summary));
     }
-    std::stable_sort(found.begin(), found.end(), [](const ChannelSummary& a, const ChannelSummary& b) {
-        if (a.name != b.name) return a.name < b.name;
-        return a.channel_id < b.channel_id;
-    });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const ChannelSummary& a, const ChannelSummary& b) {
+                         if (a.name != b.name) return a.name < b.name;
+                         return a.channel_id < b.channel_id;
+                     });
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& summary : found) list.push_back(summary.to_json());
     out.line(nostr::json_compact(list));

@@ -3,11 +3,10 @@
 // kinds; it reads them to list, show and search channels.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace korvel::cli::channels {
 

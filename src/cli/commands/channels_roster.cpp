@@ -1,9 +1,8 @@
 #include "cli/commands/channels_roster.h"
 
 #include <algorithm>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "cli/commands/agents_archived.h"
 #include "cli/output.h"
@@ -32,8 +31,9 @@ std::expected<RosterResolution, CliError> finalize_roster_resolution(
     if (archived) {
         archived_keys = std::move(*archived);
     } else {
-        result.warning = "archived-identities snapshot untrusted, proceeding without archive filtering: " +
-                         archived.error().text();
+        result.warning =
+            "archived-identities snapshot untrusted, proceeding without archive filtering: " +
+            archived.error().text();
         nlohmann::json line = {{"warning", *result.warning}};
         warnings << nostr::json_compact(line) << '\n' << std::flush;
     }
@@ -63,7 +63,8 @@ std::expected<RosterResolution, CliError> finalize_roster_resolution(
                 if (i > 0) keys += ", ";
                 keys += instances[i]->pubkey;
             }
-            std::string message = "persona '" + persona + "' has " + std::to_string(instances.size()) +
+            std::string message = "persona '" + persona + "' has " +
+                                  std::to_string(instances.size()) +
                                   " live instances for this owner (" + keys +
                                   "); pass a template with a single instance per persona, or "
                                   "resolve the duplicate in Korvel before creating the channel";

@@ -64,9 +64,10 @@ std::string render_canvas(std::string_view canvas, std::string_view channel_name
     return text;
 }
 
-nlohmann::json build_template_report(const std::string& channel_id, const std::string& template_name,
-                                     const std::string& status, bool canvas_applied,
-                                     nlohmann::json members_added, nlohmann::json member_failures,
+nlohmann::json build_template_report(const std::string& channel_id,
+                                     const std::string& template_name, const std::string& status,
+                                     bool canvas_applied, nlohmann::json members_added,
+                                     nlohmann::json member_failures,
                                      const RosterResolution& roster) {
     json report = json::object();
     if (roster.warning) report["archive_state_warning"] = *roster.warning;
@@ -89,8 +90,8 @@ nlohmann::json build_template_report(const std::string& channel_id, const std::s
     return report;
 }
 
-std::expected<void, CliError> cmd_create_channel_from_template(const Create& options, KorvelClient& client,
-                                                               Output& out) {
+std::expected<void, CliError> cmd_create_channel_from_template(const Create& options,
+                                                               KorvelClient& client, Output& out) {
     // Checks and roster resolution: nothing is written to the relay yet.
     auto path = resolve_templates_path(options.templates_file);
     if (!path) return std::unexpected(path.error());
@@ -101,16 +102,17 @@ std::expected<void, CliError> cmd_create_channel_from_template(const Create& opt
     std::optional<ChannelType> channel_type = options.channel_type;
     if (!channel_type) channel_type = channel_type_from(tmpl.channel_type);
     if (!channel_type) {
-        return std::unexpected(CliError::user("template channel_type must be 'stream' or 'forum' (got: " +
-                                              tmpl.channel_type + ")"));
+        return std::unexpected(CliError::user(
+            "template channel_type must be 'stream' or 'forum' (got: " + tmpl.channel_type + ")"));
     }
     std::optional<ChannelVisibility> visibility = options.visibility;
     if (!visibility) visibility = visibility_from(tmpl.visibility);
     if (!visibility) {
-        return std::unexpected(CliError::user("template visibility must be 'open' or 'private' (got: " +
-                                              tmpl.visibility + ")"));
+        return std::unexpected(CliError::user(
+            "template visibility must be 'open' or 'private' (got: " + tmpl.visibility + ")"));
     }
-    const std::optional<std::string> description = options.description ? options.description : tmpl.description;
+    const std::optional<std::string> description =
+        options.description ? options.description : tmpl.description;
     std::optional<std::int32_t> ttl;
     if (options.ttl) {
         auto seconds = validate_ttl_seconds(*options.ttl);
@@ -127,15 +129,19 @@ std::expected<void, CliError> cmd_create_channel_from_template(const Create& opt
     if (!uuid) return std::unexpected(CliError::other("invalid channel id: " + uuid.error()));
     std::optional<std::string_view> about;
     if (description) about = *description;
-    auto create = sdk::build_create_channel(*uuid, options.name, visibility, channel_type, about, ttl);
-    if (!create) return std::unexpected(CliError::other("build_create_channel failed: " + create.error().text()));
+    auto create =
+        sdk::build_create_channel(*uuid, options.name, visibility, channel_type, about, ttl);
+    if (!create)
+        return std::unexpected(
+            CliError::other("build_create_channel failed: " + create.error().text()));
     // A refused creation leaves no channel to put a canvas or members in.
     if (auto created = deliver(*create, client); !created) return std::unexpected(created.error());
 
     // Completion: failures are reported, not raised.
     bool canvas_applied = false;
     if (tmpl.canvas_template) {
-        auto canvas = sdk::build_set_canvas(*uuid, render_canvas(*tmpl.canvas_template, options.name, tmpl.name));
+        auto canvas = sdk::build_set_canvas(
+            *uuid, render_canvas(*tmpl.canvas_template, options.name, tmpl.name));
         canvas_applied = canvas && deliver(*canvas, client).has_value();
     }
 
@@ -145,20 +151,23 @@ std::expected<void, CliError> cmd_create_channel_from_template(const Create& opt
         std::expected<void, CliError> outcome;
         auto event = sdk::build_add_member(*uuid, agent.pubkey, core::MemberRole::Bot);
         if (!event) {
-            outcome = std::unexpected(CliError::other("build_add_member failed: " + event.error().text()));
+            outcome = std::unexpected(
+                CliError::other("build_add_member failed: " + event.error().text()));
         } else {
             outcome = deliver(*event, client);
         }
         if (outcome) {
             added.push_back({{"persona_id", agent.persona_id}, {"pubkey", agent.pubkey}});
         } else {
-            failures.push_back(
-                {{"error", outcome.error().text()}, {"persona_id", agent.persona_id}, {"pubkey", agent.pubkey}});
+            failures.push_back({{"error", outcome.error().text()},
+                                {"persona_id", agent.persona_id},
+                                {"pubkey", agent.pubkey}});
         }
     }
     const std::string status = failures.empty() ? "ok" : "partial";
-    out.line(nostr::json_compact(
-        build_template_report(channel_id, tmpl.name, status, canvas_applied, std::move(added), std::move(failures), *roster)));
+    out.line(
+        nostr::json_compact(build_template_report(channel_id, tmpl.name, status, canvas_applied,
+                                                  std::move(added), std::move(failures), *roster)));
     return {};
 }
 

@@ -18,22 +18,25 @@ constexpr std::uint16_t kChannelAddPolicyKind = 10100;
 constexpr std::string_view kAllowedPoliciesVariable = "KORVEL_ACP_ALLOWED_CHANNEL_ADD_POLICIES";
 
 // Builder failure as "build_<name> failed: {}", or the event to send.
-std::expected<sdk::UnsignedEvent, CliError> built(sdk::BuildResult result, std::string_view builder) {
+std::expected<sdk::UnsignedEvent, CliError> built(sdk::BuildResult result,
+                                                  std::string_view builder) {
     if (!result) {
-        return std::unexpected(CliError::other(std::string(builder) + " failed: " + result.error().text()));
+        return std::unexpected(
+            CliError::other(std::string(builder) + " failed: " + result.error().text()));
     }
     return std::move(*result);
 }
 
-std::expected<std::string, CliError> sign_and_submit(const sdk::UnsignedEvent& event, KorvelClient& client) {
+std::expected<std::string, CliError> sign_and_submit(const sdk::UnsignedEvent& event,
+                                                     KorvelClient& client) {
     auto signed_event = client.sign_event(event);
     if (!signed_event) return std::unexpected(signed_event.error());
     return client.submit_event(std::move(*signed_event));
 }
 
 // The common write path: build, sign, submit, print the write reply.
-std::expected<void, CliError> write(sdk::BuildResult result, std::string_view builder, KorvelClient& client,
-                                    Output& out) {
+std::expected<void, CliError> write(sdk::BuildResult result, std::string_view builder,
+                                    KorvelClient& client, Output& out) {
     auto event = built(std::move(result), builder);
     if (!event) return std::unexpected(event.error());
     auto answer = sign_and_submit(*event, client);
@@ -46,21 +49,23 @@ std::expected<void, CliError> write(sdk::BuildResult result, std::string_view bu
 
 std::expected<std::int32_t, CliError> validate_ttl_seconds(std::uint64_t seconds) {
     if (seconds == 0) {
-        return std::unexpected(
-            CliError::user("--ttl must be a positive number of seconds (got: " + std::to_string(seconds) + ")"));
+        return std::unexpected(CliError::user(
+            "--ttl must be a positive number of seconds (got: " + std::to_string(seconds) + ")"));
     }
     if (seconds > kMaxTtlSeconds) {
-        return std::unexpected(
-            CliError::user("--ttl is too large (max " + std::to_string(kMaxTtlSeconds) + " seconds)"));
+        return std::unexpected(CliError::user("--ttl is too large (max " +
+                                              std::to_string(kMaxTtlSeconds) + " seconds)"));
     }
     return static_cast<std::int32_t>(seconds);
 }
 
-std::expected<void, CliError> cmd_create_channel(const Create& options, KorvelClient& client, Output& out) {
+std::expected<void, CliError> cmd_create_channel(const Create& options, KorvelClient& client,
+                                                 Output& out) {
     if (!options.channel_type || !options.visibility) {
         // The parser requires both without --template; this only guards a
         // value built some other way.
-        return std::unexpected(CliError::user("--type and --visibility are required unless --template is given"));
+        return std::unexpected(
+            CliError::user("--type and --visibility are required unless --template is given"));
     }
     std::optional<std::int32_t> ttl;
     if (options.ttl) {
@@ -74,8 +79,8 @@ std::expected<void, CliError> cmd_create_channel(const Create& options, KorvelCl
     std::optional<std::string_view> about;
     if (options.description) about = *options.description;
 
-    auto event = built(sdk::build_create_channel(*uuid, options.name, *options.visibility, *options.channel_type,
-                                                 about, ttl),
+    auto event = built(sdk::build_create_channel(*uuid, options.name, *options.visibility,
+                                                 *options.channel_type, about, ttl),
                        "build_create_channel");
     if (!event) return std::unexpected(event.error());
     auto answer = sign_and_submit(*event, client);
@@ -105,8 +110,8 @@ std::expected<void, CliError> run_write(const Update& options, KorvelClient& cli
     std::optional<std::string_view> about;
     if (options.name) name = *options.name;
     if (options.description) about = *options.description;
-    return write(sdk::build_update_channel(*channel, name, about, std::nullopt, ttl), "build_update_channel",
-                 client, out);
+    return write(sdk::build_update_channel(*channel, name, about, std::nullopt, ttl),
+                 "build_update_channel", client, out);
 }
 
 std::expected<void, CliError> run_write(const Topic& options, KorvelClient& client, Output& out) {
@@ -118,7 +123,8 @@ std::expected<void, CliError> run_write(const Topic& options, KorvelClient& clie
 std::expected<void, CliError> run_write(const Purpose& options, KorvelClient& client, Output& out) {
     auto channel = parse_uuid(options.channel);
     if (!channel) return std::unexpected(channel.error());
-    return write(sdk::build_set_purpose(*channel, options.purpose), "build_set_purpose", client, out);
+    return write(sdk::build_set_purpose(*channel, options.purpose), "build_set_purpose", client,
+                 out);
 }
 
 std::expected<void, CliError> run_write(const Join& options, KorvelClient& client, Output& out) {
@@ -139,7 +145,8 @@ std::expected<void, CliError> run_write(const Archive& options, KorvelClient& cl
     return write(sdk::build_archive(*channel), "build_archive", client, out);
 }
 
-std::expected<void, CliError> run_write(const Unarchive& options, KorvelClient& client, Output& out) {
+std::expected<void, CliError> run_write(const Unarchive& options, KorvelClient& client,
+                                        Output& out) {
     auto channel = parse_uuid(options.channel);
     if (!channel) return std::unexpected(channel.error());
     return write(sdk::build_unarchive(*channel), "build_unarchive", client, out);
@@ -151,7 +158,8 @@ std::expected<void, CliError> run_write(const Delete& options, KorvelClient& cli
     return write(sdk::build_delete_channel(*channel), "build_delete_channel", client, out);
 }
 
-std::expected<void, CliError> run_write(const AddMember& options, KorvelClient& client, Output& out) {
+std::expected<void, CliError> run_write(const AddMember& options, KorvelClient& client,
+                                        Output& out) {
     if (auto key = validate_hex64(options.pubkey); !key) return std::unexpected(key.error());
     auto channel = parse_uuid(options.channel);
     if (!channel) return std::unexpected(channel.error());
@@ -159,19 +167,22 @@ std::expected<void, CliError> run_write(const AddMember& options, KorvelClient& 
     if (options.role) {
         auto parsed = core::member_role_from_str(*options.role);
         if (!parsed) {
-            return std::unexpected(
-                CliError::user("--role must be owner/admin/member/guest/bot (got: " + *options.role + ")"));
+            return std::unexpected(CliError::user(
+                "--role must be owner/admin/member/guest/bot (got: " + *options.role + ")"));
         }
         role = *parsed;
     }
-    return write(sdk::build_add_member(*channel, options.pubkey, role), "build_add_member", client, out);
+    return write(sdk::build_add_member(*channel, options.pubkey, role), "build_add_member", client,
+                 out);
 }
 
-std::expected<void, CliError> run_write(const RemoveMember& options, KorvelClient& client, Output& out) {
+std::expected<void, CliError> run_write(const RemoveMember& options, KorvelClient& client,
+                                        Output& out) {
     if (auto key = validate_hex64(options.pubkey); !key) return std::unexpected(key.error());
     auto channel = parse_uuid(options.channel);
     if (!channel) return std::unexpected(channel.error());
-    return write(sdk::build_remove_member(*channel, options.pubkey), "build_remove_member", client, out);
+    return write(sdk::build_remove_member(*channel, options.pubkey), "build_remove_member", client,
+                 out);
 }
 
 std::expected<void, CliError> check_policy_allowed(std::string_view policy,
@@ -182,12 +193,13 @@ std::expected<void, CliError> check_policy_allowed(std::string_view policy,
     for (const auto& piece : pieces) {
         if (piece == policy) return {};
     }
-    return std::unexpected(CliError::user("channel_add_policy '" + std::string(policy) +
-                                          "' is not permitted on this deployment (" +
-                                          std::string(kAllowedPoliciesVariable) + "=" + *allowed + ")"));
+    return std::unexpected(CliError::user(
+        "channel_add_policy '" + std::string(policy) + "' is not permitted on this deployment (" +
+        std::string(kAllowedPoliciesVariable) + "=" + *allowed + ")"));
 }
 
-std::expected<void, CliError> run_write(const SetAddPolicy& options, KorvelClient& client, Output& out) {
+std::expected<void, CliError> run_write(const SetAddPolicy& options, KorvelClient& client,
+                                        Output& out) {
     const std::string& policy = options.policy;
     if (policy != "anyone" && policy != "owner_only" && policy != "nobody") {
         return std::unexpected(CliError::user(
