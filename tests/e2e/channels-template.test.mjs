@@ -8,8 +8,10 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import archive, { relayPubkey } from '../relay/archive.mjs';
+import { schnorr } from '../relay/node_modules/@noble/curves/secp256k1.js';
 import {
-  OTHER_SECRET_HEX, TEST_PUBKEY_HEX, TEST_SECRET_HEX, korvel, signEvent, startRelay, verifyEvent,
+  OTHER_PUBKEY_HEX, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, TEST_SECRET_HEX, hexToBytes, korvel, sha256Hex, signEvent,
+  startRelay, verifyEvent,
 } from './helpers.mjs';
 
 const FIXTURES = resolve(dirname(fileURLToPath(import.meta.url)), '../fixtures/templates');
@@ -104,6 +106,29 @@ describe('creation from a template with a roster', () => {
 });
 
 describe('creation from a template: reads the relay cannot be trusted with', () => {
+  test('with an owner attestation the roster is read for the owner', async () => {
+    const digest = sha256Hex(Buffer.from(`nostr:agent-auth:${TEST_PUBKEY_HEX}:`));
+    const sig = Buffer.from(schnorr.sign(hexToBytes(digest), hexToBytes(OTHER_SECRET_HEX))).toString('hex');
+    const authTag = ['auth', OTHER_PUBKEY_HEX, '', sig];
+    const relay = await startRelay({ plugins: [archive({ secretHex: RELAY_SECRET, archived: [] })] });
+    try {
+      relay.seed([team('core', ['writer'], OTHER_SECRET_HEX), ...ownerAgents(OTHER_SECRET_HEX),
+        ...ownerAgents(TEST_SECRET_HEX)]);
+      const r = await korvel(['channels', 'create', '--name', 'n', '--template', 'Sprint Team', '--templates-file', GOOD],
+        { relay, env: { KORVEL_AUTH_TAG: JSON.stringify(authTag) } });
+      assert.equal(r.status, 0, r.stderr);
+      assert.deepEqual(queries(relay).slice(0, 2), [
+        `[{"#d":["core"],"authors":["${OTHER_PUBKEY_HEX}"],"kinds":[30176],"limit":1}]`,
+        `[{"authors":["${OTHER_PUBKEY_HEX}"],"kinds":[30177],"limit":500}]`,
+      ]);
+      assert.deepEqual(JSON.parse(r.stdout).members_added,
+        [{ persona_id: 'writer', pubkey: W1 }, { persona_id: 'reviewer', pubkey: R1 }]);
+      for (const e of submitted(relay)) assert.deepEqual(e.tags.at(-1), authTag);
+    } finally {
+      await relay.stop();
+    }
+  });
+
   test('an unreadable snapshot warns, filters nothing, and the report carries the warning', async () => {
     const relay = await startRelay(); // no "self" in its information document
     try {
