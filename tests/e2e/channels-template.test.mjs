@@ -201,6 +201,25 @@ describe('creation from a template: reads the relay cannot be trusted with', () 
     }
   });
 
+  test('the managed-agent scan pages through every record of the owner', async () => {
+    const relay = await startRelay({ plugins: [archive({ secretHex: RELAY_SECRET, archived: [] })] });
+    try {
+      // 1,200 records; the only writer is the oldest, on the third page.
+      const fillers = Array.from({ length: 1199 }, (_, i) => agent(
+        (i + 1).toString(16).padStart(64, '0'), '{"persona_id":"filler"}', 1_700_001_000 + i, TEST_SECRET_HEX));
+      relay.seed([team('core', [], TEST_SECRET_HEX), ...fillers,
+        agent(W1, '{"persona_id":"writer"}', 1_700_000_000, TEST_SECRET_HEX)]);
+      const r = await korvel(['channels', 'create', '--name', 'n', '--template', 'Sprint Team', '--templates-file', GOOD], { relay });
+      assert.equal(r.status, 0, r.stderr);
+      assert.deepEqual(JSON.parse(r.stdout).members_added, [{ persona_id: 'writer', pubkey: W1 }]);
+      const pages = queries(relay).filter((q) => q.includes('30177'));
+      assert.equal(pages.length, 3);
+      assert.match(pages[2], /^\[\{"authors":\["[0-9a-f]{64}"\],"before_id":"[0-9a-f]{64}","kinds":\[30177\],"limit":500,"until":\d+\}\]$/);
+    } finally {
+      await relay.stop();
+    }
+  });
+
   test('a refused channel creation stops before any canvas or member event', async () => {
     const relay = await startRelay({ plugins: [archive({ secretHex: RELAY_SECRET, archived: [] })] });
     try {
