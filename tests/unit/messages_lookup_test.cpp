@@ -1,8 +1,9 @@
+#include "cli/commands/messages_lookup.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "cli/commands/messages_lookup.h"
 #include "nostr/hex.h"
 
 namespace {
@@ -16,9 +17,13 @@ const std::string kReply = "bb" + std::string(62, '2');
 const std::string kOther = "cc" + std::string(62, '3');
 const std::string kChannel = "6f1c2a3e-8b4d-4c5e-9f60-718293a4b5c6";
 
-nostr::Bytes32 id_of(const std::string& hex) { return *nostr::from_hex32(hex); }
+nostr::Bytes32 id_of(const std::string& hex) {
+    return *nostr::from_hex32(hex);
+}
 
-std::string hex(const nostr::Bytes32& bytes) { return nostr::to_hex(bytes); }
+std::string hex(const nostr::Bytes32& bytes) {
+    return nostr::to_hex(bytes);
+}
 
 TEST(ThreadRootScan, PrefersTheLastRootMarkOverReplyMarks) {
     struct Case {
@@ -32,20 +37,32 @@ TEST(ThreadRootScan, PrefersTheLastRootMarkOverReplyMarks) {
         {"null", json(), std::nullopt},
         {"no e tags", json::array({json::array({"h", kChannel})}), std::nullopt},
         {"reply only", json::array({json::array({"e", kReply, "", "reply"})}), kReply},
-        {"reply then root", json::array({json::array({"e", kReply, "", "reply"}), json::array({"e", kRoot, "", "root"})}),
+        {"reply then root",
+         json::array(
+             {json::array({"e", kReply, "", "reply"}), json::array({"e", kRoot, "", "root"})}),
          kRoot},
-        {"root then reply", json::array({json::array({"e", kRoot, "", "root"}), json::array({"e", kReply, "", "reply"})}),
+        {"root then reply",
+         json::array(
+             {json::array({"e", kRoot, "", "root"}), json::array({"e", kReply, "", "reply"})}),
          kRoot},
         {"two roots, the later wins",
-         json::array({json::array({"e", kRoot, "", "root"}), json::array({"e", kOther, "", "root"})}), kOther},
-        {"three elements have no marker", json::array({json::array({"e", kRoot, "root"})}), std::nullopt},
-        {"63-digit id is ignored", json::array({json::array({"e", kRoot.substr(1), "", "root"})}), std::nullopt},
-        {"non-hex id is ignored", json::array({json::array({"e", "zz" + kRoot.substr(2), "", "root"})}), std::nullopt},
-        {"other markers are ignored", json::array({json::array({"e", kRoot, "", "mention"})}), std::nullopt},
+         json::array(
+             {json::array({"e", kRoot, "", "root"}), json::array({"e", kOther, "", "root"})}),
+         kOther},
+        {"three elements have no marker", json::array({json::array({"e", kRoot, "root"})}),
+         std::nullopt},
+        {"63-digit id is ignored", json::array({json::array({"e", kRoot.substr(1), "", "root"})}),
+         std::nullopt},
+        {"non-hex id is ignored",
+         json::array({json::array({"e", "zz" + kRoot.substr(2), "", "root"})}), std::nullopt},
+        {"other markers are ignored", json::array({json::array({"e", kRoot, "", "mention"})}),
+         std::nullopt},
         {"marker must be a string", json::array({json::array({"e", kRoot, "", 1})}), std::nullopt},
-        {"upper-case id kept as written", json::array({json::array({"e", upper, "", "root"})}), upper},
+        {"upper-case id kept as written", json::array({json::array({"e", upper, "", "root"})}),
+         upper},
         {"junk entries are skipped",
-         json::array({"e", 5, json::array({"E", kOther, "", "root"}), json::array({"e", kRoot, "", "root", "x"})}),
+         json::array({"e", 5, json::array({"E", kOther, "", "root"}),
+                      json::array({"e", kRoot, "", "root", "x"})}),
          kRoot},
     };
     for (const auto& c : cases) {
@@ -56,16 +73,20 @@ TEST(ThreadRootScan, PrefersTheLastRootMarkOverReplyMarks) {
 TEST(ChannelFromAnswer, ReadsTheFirstUsableHTagOfTheFirstEvent) {
     const std::string id = kReply;
     auto first_later_valid = messages::channel_from_answer(
-        json::array({{{"tags", json::array({json::array({"h", 7}), json::array({"h"}),
-                                            json::array({"h", kChannel})})}},
-                     {{"tags", json::array({json::array({"h", "11111111-2222-3333-4444-555555555555"})})}}})
+        json::array(
+            {{{"tags", json::array({json::array({"h", 7}), json::array({"h"}),
+                                    json::array({"h", kChannel})})}},
+             {{"tags", json::array({json::array({"h", "11111111-2222-3333-4444-555555555555"})})}}})
             .dump(),
         id);
     ASSERT_TRUE(first_later_valid);
     EXPECT_EQ(first_later_valid->to_string(), kChannel);
 
     auto upper = messages::channel_from_answer(
-        json::array({{{"tags", json::array({json::array({"h", "6F1C2A3E8B4D4C5E9F60718293A4B5C6"})})}}}).dump(), id);
+        json::array(
+            {{{"tags", json::array({json::array({"h", "6F1C2A3E8B4D4C5E9F60718293A4B5C6"})})}}})
+            .dump(),
+        id);
     ASSERT_TRUE(upper);
     EXPECT_EQ(upper->to_string(), kChannel);
 }
@@ -94,7 +115,8 @@ TEST(ChannelFromAnswer, NamesEachWayTheLookupCanFail) {
         ASSERT_FALSE(result) << c.answer;
         EXPECT_EQ(result.error().kind(), c.kind) << c.answer;
         if (c.message.ends_with(": ")) {
-            EXPECT_TRUE(result.error().message().starts_with(c.message)) << result.error().message();
+            EXPECT_TRUE(result.error().message().starts_with(c.message))
+                << result.error().message();
             EXPECT_GT(result.error().message().size(), c.message.size());
         } else {
             EXPECT_EQ(result.error().message(), c.message) << c.answer;
@@ -118,8 +140,8 @@ TEST(ThreadFromAnswer, FindsTheRootOfTheRepliedMessagesThread) {
          json::array({{{"tags", json::array({json::array({"e", kRoot, "", "root"}),
                                              json::array({"e", kOther, "", "reply"})})}}}),
          kRoot},
-        {"a root mark naming the parent itself", json::array({{{"tags", json::array({json::array({"e", kReply, "", "root"})})}}}),
-         kReply},
+        {"a root mark naming the parent itself",
+         json::array({{{"tags", json::array({json::array({"e", kReply, "", "root"})})}}}), kReply},
     };
     for (const auto& c : cases) {
         auto thread = messages::thread_from_answer(c.answer.dump(), kReply, parent);
@@ -145,7 +167,8 @@ TEST(ThreadFromAnswer, MissingParentAndBadAnswers) {
     // The root text is compared with the reply-to text byte for byte: the
     // same id in another case is parsed as a root of its own.
     auto same_id = messages::thread_from_answer(
-        json::array({{{"tags", json::array({json::array({"e", kReply, "", "root"})})}}}).dump(), upper, parent);
+        json::array({{{"tags", json::array({json::array({"e", kReply, "", "root"})})}}}).dump(),
+        upper, parent);
     ASSERT_TRUE(same_id);
     EXPECT_EQ(hex(same_id->root), kReply);
 }

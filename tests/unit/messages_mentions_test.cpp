@@ -1,10 +1,10 @@
+#include "cli/commands/messages_mentions.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
-#include "cli/commands/messages_mentions.h"
 #include "nostr/hex.h"
 #include "nostr/nip19.h"
 
@@ -24,7 +24,9 @@ std::string upper(std::string text) {
     return text;
 }
 
-std::string npub(const std::string& hex) { return nostr::encode_npub(*nostr::from_hex32(hex)); }
+std::string npub(const std::string& hex) {
+    return nostr::encode_npub(*nostr::from_hex32(hex));
+}
 
 // A distinct, well-formed 64-hex key for index i.
 std::string key(int i) {
@@ -41,7 +43,8 @@ TEST(ExplicitMentions, AcceptHexNpubAndNostrUriOnceEach) {
 }
 
 TEST(ExplicitMentions, RefuseNonKeysAsTypedAndMoreThanFifty) {
-    for (const std::string& bad : std::vector<std::string>{" alice ", kAlice.substr(1), "npub1xyz", "nostr:" + kAlice}) {
+    for (const std::string& bad :
+         std::vector<std::string>{" alice ", kAlice.substr(1), "npub1xyz", "nostr:" + kAlice}) {
         auto keys = messages::normalize_explicit_mentions({kBob, bad});
         ASSERT_FALSE(keys) << bad;
         EXPECT_EQ(keys.error().kind(), CliError::Kind::User);
@@ -60,18 +63,22 @@ TEST(ExplicitMentions, RefuseNonKeysAsTypedAndMoreThanFifty) {
 }
 
 TEST(MemberList, KeepsValidCurveKeysInTagOrderLowerCased) {
-    json event = {{"kind", 39002},
-                  {"tags", json::array({json::array({"d", "chan"}), json::array({"p", upper(kBob), "", "admin"}),
-                                        json::array({"p", kOffCurve}), json::array({"p", kAlice.substr(2)}),
-                                        json::array({"p"}), json::array({"p", 5}), json::array({"P", kAlice}),
-                                        json::array({"p", kAlice}), json::array({"p", kBob})})}};
-    EXPECT_EQ(messages::parse_member_pubkeys(event), (std::vector<std::string>{kBob, kAlice, kBob}));
+    json event = {
+        {"kind", 39002},
+        {"tags",
+         json::array({json::array({"d", "chan"}), json::array({"p", upper(kBob), "", "admin"}),
+                      json::array({"p", kOffCurve}), json::array({"p", kAlice.substr(2)}),
+                      json::array({"p"}), json::array({"p", 5}), json::array({"P", kAlice}),
+                      json::array({"p", kAlice}), json::array({"p", kBob})})}};
+    EXPECT_EQ(messages::parse_member_pubkeys(event),
+              (std::vector<std::string>{kBob, kAlice, kBob}));
     EXPECT_TRUE(messages::parse_member_pubkeys(json{{"kind", 39002}}).empty());
     EXPECT_TRUE(messages::parse_member_pubkeys(json::array()).empty());
 }
 
 json profile(const std::string& pubkey, const json& content) {
-    return {{"pubkey", pubkey}, {"content", content.is_string() ? content.get<std::string>() : content.dump()}};
+    return {{"pubkey", pubkey},
+            {"content", content.is_string() ? content.get<std::string>() : content.dump()}};
 }
 
 TEST(ProfileNames, DisplayNameWinsWithoutFallbackAndKeysCollectPerLowerName) {
@@ -94,9 +101,10 @@ TEST(ProfileNames, DisplayNameWinsWithoutFallbackAndKeysCollectPerLowerName) {
 TEST(NameResolution, UniqueNamesNotifyOthersFailUnlessAnIdentityIsExplicit) {
     messages::ProfileNames table;
     table.keys_by_name = {{"ana", {kAlice}}, {"release bot", {kAlice, kBob}}, {"empty", {}}};
-    const std::string unknown = "mention '@zed' does not match a current channel member; retry with --mention <pubkey>";
-    const std::string ambiguous = "mention '@release bot' is ambiguous; candidates: " + kAlice + ", " + kBob +
-                                  ". Retry with --mention <pubkey>";
+    const std::string unknown =
+        "mention '@zed' does not match a current channel member; retry with --mention <pubkey>";
+    const std::string ambiguous = "mention '@release bot' is ambiguous; candidates: " + kAlice +
+                                  ", " + kBob + ". Retry with --mention <pubkey>";
     struct Case {
         std::vector<std::string> names;
         bool explicit_identity;
@@ -110,7 +118,10 @@ TEST(NameResolution, UniqueNamesNotifyOthersFailUnlessAnIdentityIsExplicit) {
         {{"zed", "release bot"}, true, {}, ""},
         {{"ana", "release bot", "zed"}, true, {kAlice}, ""},
         {{"release bot", "zed"}, false, {}, ambiguous},
-        {{"empty"}, false, {}, "mention '@empty' does not match a current channel member; retry with --mention <pubkey>"},
+        {{"empty"},
+         false,
+         {},
+         "mention '@empty' does not match a current channel member; retry with --mention <pubkey>"},
     };
     for (const auto& c : cases) {
         auto keys = messages::resolve_names_to_pubkeys(c.names, table, c.explicit_identity);
@@ -148,13 +159,15 @@ TEST(MergeAndMissing, OrderIsExplicitUriResolvedAndTheLimitCountsTheWhole) {
 }
 
 TEST(MissingMemberError, IsACompactObjectWithTheAddMemberHint) {
-    auto error = messages::missing_member_error("6F1C2A3E-8B4D-4C5E-9F60-718293A4B5C6", {kBob, kAlice});
+    auto error =
+        messages::missing_member_error("6F1C2A3E-8B4D-4C5E-9F60-718293A4B5C6", {kBob, kAlice});
     EXPECT_EQ(error.kind(), CliError::Kind::User);
-    EXPECT_EQ(error.message(),
-              R"({"add_member_command":"korvel channels add-member --channel 6F1C2A3E-8B4D-4C5E-9F60-718293A4B5C6 )"
-              R"(--pubkey <pubkey> --role <member|bot>","message":"mentioned pubkeys are not channel members; add )"
-              R"(them explicitly before retrying","missing_member_pubkeys":[")" +
-                  kBob + R"(",")" + kAlice + R"("]})");
+    EXPECT_EQ(
+        error.message(),
+        R"({"add_member_command":"korvel channels add-member --channel 6F1C2A3E-8B4D-4C5E-9F60-718293A4B5C6 )"
+        R"(--pubkey <pubkey> --role <member|bot>","message":"mentioned pubkeys are not channel members; add )"
+        R"(them explicitly before retrying","missing_member_pubkeys":[")" +
+            kBob + R"(",")" + kAlice + R"("]})");
 }
 
 TEST(EventMentionKeys, AreThePTagValuesInOrder) {

@@ -1,8 +1,9 @@
+#include "cli/commands/messages_read.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "cli/commands/messages_read.h"
 #include "nostr/json.h"
 
 namespace {
@@ -37,7 +38,8 @@ TEST(ReadingFilters, GetAppliesDefaultsCapsAndKindsOverride) {
 
     messages::Get full{channel, 1000u, -5, 4294967296LL, " 9,x,,+45001,-,9"};
     EXPECT_EQ(messages::get_filter(full).dump(),
-              R"({"#h":[")" + channel + R"("],"kinds":[9,45001,9],"limit":200,"since":4294967296,"until":-5})");
+              R"({"#h":[")" + channel +
+                  R"("],"kinds":[9,45001,9],"limit":200,"since":4294967296,"until":-5})");
 
     messages::Get junk_kinds{channel, 0u, std::nullopt, std::nullopt, "a,b"};
     EXPECT_EQ(messages::get_filter(junk_kinds).dump(),
@@ -48,10 +50,13 @@ TEST(ReadingFilters, ThreadSendsRepliesThenRoot) {
     const std::string event = "AB" + std::string(62, 'c');
     messages::Thread plain{"c", event, std::nullopt, std::nullopt};
     EXPECT_EQ(messages::replies_filter(plain).dump(),
-              R"({"#e":[")" + event + R"("],"#h":["c"],"kinds":[9,40002,40003,40008,45003],"limit":100})");
+              R"({"#e":[")" + event +
+                  R"("],"#h":["c"],"kinds":[9,40002,40003,40008,45003],"limit":100})");
     messages::Thread deep{"c", event, 1000u, 7u};
-    EXPECT_EQ(messages::replies_filter(deep).dump(),
-              R"({"#e":[")" + event + R"("],"#h":["c"],"depth_limit":7,"kinds":[9,40002,40003,40008,45003],"limit":500})");
+    EXPECT_EQ(
+        messages::replies_filter(deep).dump(),
+        R"({"#e":[")" + event +
+            R"("],"#h":["c"],"depth_limit":7,"kinds":[9,40002,40003,40008,45003],"limit":500})");
     EXPECT_EQ(messages::root_filter(deep).dump(), R"({"ids":[")" + event + R"("],"limit":1})");
 }
 
@@ -62,7 +67,8 @@ TEST(ReadingFilters, SearchAndProfileLookup) {
     messages::Search author{std::nullopt, "x", -1, 1000u};
     EXPECT_EQ(messages::search_filter(author, std::string("k")).dump(),
               R"({"authors":["k"],"kinds":[9,40002,45001,45003],"limit":100,"since":-1})");
-    EXPECT_EQ(messages::profile_lookup_filter("Marlo").dump(), R"({"kinds":[0],"limit":100,"search":"Marlo"})");
+    EXPECT_EQ(messages::profile_lookup_filter("Marlo").dump(),
+              R"({"kinds":[0],"limit":100,"search":"Marlo"})");
 }
 
 std::vector<std::string> ids(const std::vector<json>& events) {
@@ -95,16 +101,20 @@ TEST(FormatEvents, CompactKeepsContentCreatedAtAndId) {
     const std::string normalized =
         R"([{"content":"hi","created_at":5,"id":"i","kind":9,"pubkey":"p","tags":[]}])";
     EXPECT_EQ(messages::format_events(normalized, OutputFormat::Json), normalized);
-    EXPECT_EQ(messages::format_events(normalized, OutputFormat::Compact), R"([{"content":"hi","created_at":5,"id":"i"}])");
-    EXPECT_EQ(messages::format_events(R"([{"id":"x"},7])", OutputFormat::Compact),
-              R"([{"content":null,"created_at":null,"id":"x"},{"content":null,"created_at":null,"id":null}])");
+    EXPECT_EQ(messages::format_events(normalized, OutputFormat::Compact),
+              R"([{"content":"hi","created_at":5,"id":"i"}])");
+    EXPECT_EQ(
+        messages::format_events(R"([{"id":"x"},7])", OutputFormat::Compact),
+        R"([{"content":null,"created_at":null,"id":"x"},{"content":null,"created_at":null,"id":null}])");
     EXPECT_EQ(messages::format_events("[]", OutputFormat::Compact), "[]");
     EXPECT_EQ(messages::format_events("{}", OutputFormat::Compact), "[]");
     EXPECT_EQ(messages::format_events("[]", OutputFormat::Json), "[]");
 }
 
 json profile(const std::string& pubkey, const json& content) {
-    return {{"kind", 0}, {"pubkey", pubkey}, {"content", content.is_string() ? content.get<std::string>() : content.dump()}};
+    return {{"kind", 0},
+            {"pubkey", pubkey},
+            {"content", content.is_string() ? content.get<std::string>() : content.dump()}};
 }
 
 TEST(ProfileMatch, WholeNamesIgnoringAsciiCaseSortedAndDeduplicated) {
@@ -120,33 +130,40 @@ TEST(ProfileMatch, WholeNamesIgnoringAsciiCaseSortedAndDeduplicated) {
         profile("k3", {{"display_name", "x"}, {"name", "ana"}}),
     };
     auto matches = messages::match_profiles_by_name(profiles, "ANA");
-    std::vector<messages::ProfileMatch> expected = {{"k1", "ANA"}, {"k3", "Ana"}, {"k3", "x"}, {"k5", "Ana"}};
+    std::vector<messages::ProfileMatch> expected = {
+        {"k1", "ANA"}, {"k3", "Ana"}, {"k3", "x"}, {"k5", "Ana"}};
     EXPECT_EQ(matches, expected);
-    EXPECT_EQ(messages::match_profiles_by_name(profiles, "ána"), std::vector<messages::ProfileMatch>{});
-    EXPECT_EQ(messages::match_profiles_by_name(profiles, "Ána"), (std::vector<messages::ProfileMatch>{{"k6", "Ána"}}));
+    EXPECT_EQ(messages::match_profiles_by_name(profiles, "ána"),
+              std::vector<messages::ProfileMatch>{});
+    EXPECT_EQ(messages::match_profiles_by_name(profiles, "Ána"),
+              (std::vector<messages::ProfileMatch>{{"k6", "Ána"}}));
 }
 
 TEST(ProfileMatch, PickNamesTheNoMatchAndAmbiguityErrors) {
     auto none = messages::pick_profile_match({}, "Marlo");
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().kind(), CliError::Kind::User);
-    EXPECT_EQ(none.error().message(), "no user found with name 'Marlo' — pass a hex pubkey or npub instead");
+    EXPECT_EQ(none.error().message(),
+              "no user found with name 'Marlo' — pass a hex pubkey or npub instead");
 
     auto one = messages::pick_profile_match({{"k1", "Marlo"}}, "Marlo");
     ASSERT_TRUE(one);
     EXPECT_EQ(*one, "k1");
 
     std::vector<messages::ProfileMatch> seven;
-    for (int i = 1; i <= 7; ++i) seven.push_back({"k" + std::to_string(i), "M" + std::to_string(i)});
+    for (int i = 1; i <= 7; ++i)
+        seven.push_back({"k" + std::to_string(i), "M" + std::to_string(i)});
     auto many = messages::pick_profile_match(seven, "m");
     ASSERT_FALSE(many);
     EXPECT_EQ(many.error().kind(), CliError::Kind::User);
     EXPECT_EQ(many.error().message(),
-              "name 'm' is ambiguous — matches: M1 (k1), M2 (k2), M3 (k3), M4 (k4), M5 (k5), … and 2 more. "
+              "name 'm' is ambiguous — matches: M1 (k1), M2 (k2), M3 (k3), M4 (k4), M5 (k5), … and "
+              "2 more. "
               "Pass a pubkey instead");
     auto two = messages::pick_profile_match({{"k1", "a"}, {"k1", "b"}}, "a");
     ASSERT_FALSE(two);
-    EXPECT_EQ(two.error().message(), "name 'a' is ambiguous — matches: a (k1), b (k1). Pass a pubkey instead");
+    EXPECT_EQ(two.error().message(),
+              "name 'a' is ambiguous — matches: a (k1), b (k1). Pass a pubkey instead");
 }
 
 }  // namespace

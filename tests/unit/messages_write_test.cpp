@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "cli/commands/messages_write.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -13,26 +13,32 @@ TEST(SendOutput, AddsTheMentionKeysToAnObjectAnswer) {
         const char* printed;
     };
     const Case cases[] = {
-        {R"({"message":"","event_id":"abc","accepted":true})", {"k1"},
+        {R"({"message":"","event_id":"abc","accepted":true})",
+         {"k1"},
          R"({"accepted":true,"event_id":"abc","mention_pubkeys":["k1"],"message":""})"},
-        {R"({"accepted":false,"message":"blocked: no"})", {},
+        {R"({"accepted":false,"message":"blocked: no"})",
+         {},
          R"({"accepted":false,"event_id":"","mention_pubkeys":[],"message":"blocked: no"})"},
         {"rate limited", {"k1"}, R"({"mention_pubkeys":["k1"],"response":"rate limited"})"},
         {R"([1,"two"])", {"k1"}, R"([1,"two"])"},
         {R"({"ok":1})", {}, R"({"mention_pubkeys":[],"ok":1})"},
         {R"("text")", {"k1"}, R"("text")"},
     };
-    for (const auto& c : cases) EXPECT_EQ(messages::send_output(c.answer, c.keys), c.printed) << c.answer;
+    for (const auto& c : cases)
+        EXPECT_EQ(messages::send_output(c.answer, c.keys), c.printed) << c.answer;
 }
 
 TEST(AttachmentLine, VideoTypesGetAVideoLinkEverythingElseAnImage) {
-    EXPECT_EQ(messages::attachment_line("image/png", "http://r/a.png"), "\n![image](http://r/a.png)");
-    EXPECT_EQ(messages::attachment_line("video/mp4", "http://r/b.mp4"), "\n![video](http://r/b.mp4)");
+    EXPECT_EQ(messages::attachment_line("image/png", "http://r/a.png"),
+              "\n![image](http://r/a.png)");
+    EXPECT_EQ(messages::attachment_line("video/mp4", "http://r/b.mp4"),
+              "\n![video](http://r/b.mp4)");
     EXPECT_EQ(messages::attachment_line("Video/mp4", "u"), "\n![image](u)");
     EXPECT_EQ(messages::attachment_line("", "u"), "\n![image](u)");
 }
 
-messages::SendDiffParams diff_params(std::optional<std::string> file, std::optional<std::string> lang,
+messages::SendDiffParams diff_params(std::optional<std::string> file,
+                                     std::optional<std::string> lang,
                                      std::optional<std::string> description) {
     messages::SendDiffParams params;
     params.file = std::move(file);

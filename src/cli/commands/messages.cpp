@@ -20,8 +20,11 @@ void register_send(Registrar<MessagesCmd>& group) {
         .help("Attach file(s) — uploads and includes as imeta tags");
     send.option("--mention", &Send::mentions)
         .value_name("MENTIONS")
-        .help("Pubkey to mention (hex or npub; repeatable). Supplying any explicit identity permits unresolved or "
-              "ambiguous @Name text as presentation-only; uniquely resolved member names still notify");
+        .help(
+            "Pubkey to mention (hex or npub; repeatable). Supplying any explicit identity permits "
+            "unresolved or "
+            "ambiguous @Name text as presentation-only; uniquely resolved member names still "
+            "notify");
     send.examples({
         R"(korvel messages send --channel <UUID> --content "hello")",
         R"(korvel messages send --channel <UUID> --content "@alice check this")",
@@ -33,15 +36,19 @@ void register_send_diff(Registrar<MessagesCmd>& group) {
     auto& diff = group.subcommand<SendDiff>("send-diff", "Send a code diff / patch to a channel");
     diff.option("--channel", &SendDiff::channel).help("Channel UUID");
     diff.option("--diff", &SendDiff::diff).help("Diff/patch content (use '-' to read from stdin)");
-    diff.option("--repo", &SendDiff::repo).help("Repository URL (e.g. https://git.example.com/org/repo)");
+    diff.option("--repo", &SendDiff::repo)
+        .help("Repository URL (e.g. https://git.example.com/org/repo)");
     diff.option("--commit", &SendDiff::commit).help("Commit SHA");
     diff.option("--file", &SendDiff::file).help("Single file path within the repo");
-    diff.option("--parent-commit", &SendDiff::parent_commit).help("Parent commit SHA for three-way diff context");
+    diff.option("--parent-commit", &SendDiff::parent_commit)
+        .help("Parent commit SHA for three-way diff context");
     diff.option("--source-branch", &SendDiff::source_branch).help("Source branch name");
     diff.option("--target-branch", &SendDiff::target_branch).help("Target branch name");
     diff.option("--pr", &SendDiff::pr).help("Pull request number");
-    diff.option("--lang", &SendDiff::lang).help("Language hint (auto-detected from file extension if omitted)");
-    diff.option("--description", &SendDiff::description).help("Human-readable description of the change");
+    diff.option("--lang", &SendDiff::lang)
+        .help("Language hint (auto-detected from file extension if omitted)");
+    diff.option("--description", &SendDiff::description)
+        .help("Human-readable description of the change");
     diff.option("--reply-to", &SendDiff::reply_to).help("Event ID to reply to (creates a thread)");
 }
 
@@ -72,16 +79,21 @@ void register_reading(Registrar<MessagesCmd>& group) {
         "korvel messages get --channel <UUID> --limit 50 --kinds 1,1984",
     });
 
-    auto& thread = group.subcommand<Thread>("thread", "Get a message thread (replies to a root message)");
+    auto& thread =
+        group.subcommand<Thread>("thread", "Get a message thread (replies to a root message)");
     thread.option("--channel", &Thread::channel).help("Channel UUID");
     thread.option("--event", &Thread::event).help("Root message event ID (64-char hex)");
     thread.option("--limit", &Thread::limit).help("Maximum number of results to return");
-    thread.option("--depth-limit", &Thread::depth_limit).help("Maximum reply nesting depth to include");
+    thread.option("--depth-limit", &Thread::depth_limit)
+        .help("Maximum reply nesting depth to include");
 
     auto& search = group.subcommand<Search>("search", "Full-text search across messages");
-    search.option("--query", &Search::query).help("Search query string (optional when --author is given)");
-    search.option("--author", &Search::author).help("Filter by author: 64-char hex pubkey, npub, or display name");
-    search.option("--since", &Search::since).help("Unix timestamp — return messages after this time");
+    search.option("--query", &Search::query)
+        .help("Search query string (optional when --author is given)");
+    search.option("--author", &Search::author)
+        .help("Filter by author: 64-char hex pubkey, npub, or display name");
+    search.option("--since", &Search::since)
+        .help("Unix timestamp — return messages after this time");
     search.option("--limit", &Search::limit).help("Maximum number of results to return");
     search.examples({
         "korvel messages search --query checkout",
@@ -106,22 +118,24 @@ void register_messages(Registrar<MessagesCmd>& group) {
     register_vote(group);
 }
 
-std::expected<void, CliError> dispatch(const MessagesCmd& command, KorvelClient& client, OutputFormat format,
-                                       Output& out) {
+std::expected<void, CliError> dispatch(const MessagesCmd& command, KorvelClient& client,
+                                       OutputFormat format, Output& out) {
     struct Visitor {
         KorvelClient& client;
         OutputFormat format;
         Output& out;
 
         std::expected<void, CliError> operator()(const Send& send) const {
-            SendMessageParams params{send.channel, send.content,   send.kind,    send.reply_to,
-                                     send.broadcast, send.files, send.mentions};
+            SendMessageParams params{send.channel,   send.content, send.kind,    send.reply_to,
+                                     send.broadcast, send.files,   send.mentions};
             return cmd_send_message(params, client, out);
         }
         std::expected<void, CliError> operator()(const SendDiff& diff) const {
             return cmd_send_diff_message(diff, client, out);
         }
-        std::expected<void, CliError> operator()(const Edit& edit) const { return cmd_edit_message(edit, client, out); }
+        std::expected<void, CliError> operator()(const Edit& edit) const {
+            return cmd_edit_message(edit, client, out);
+        }
         std::expected<void, CliError> operator()(const Delete& del) const {
             return cmd_delete_message(del, client, out);
         }
@@ -134,7 +148,9 @@ std::expected<void, CliError> dispatch(const MessagesCmd& command, KorvelClient&
         std::expected<void, CliError> operator()(const Search& search) const {
             return cmd_search(search, client, format, out);
         }
-        std::expected<void, CliError> operator()(const Vote& vote) const { return cmd_vote_on_post(vote, client, out); }
+        std::expected<void, CliError> operator()(const Vote& vote) const {
+            return cmd_vote_on_post(vote, client, out);
+        }
     };
     return std::visit(Visitor{client, format, out}, command);
 }

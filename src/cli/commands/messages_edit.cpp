@@ -13,8 +13,8 @@ namespace korvel::cli::messages {
 
 namespace {
 
-std::expected<void, CliError> sign_submit_print(const KorvelClient& client, const sdk::UnsignedEvent& event,
-                                                Output& out) {
+std::expected<void, CliError> sign_submit_print(const KorvelClient& client,
+                                                const sdk::UnsignedEvent& event, Output& out) {
     auto signed_event = client.sign_event(event);
     if (!signed_event) return std::unexpected(signed_event.error());
     auto answer = client.submit_event(std::move(*signed_event));
@@ -24,8 +24,11 @@ std::expected<void, CliError> sign_submit_print(const KorvelClient& client, cons
 }
 
 // Turns a builder's result into the event to sign, or "<builder> failed: …".
-std::expected<sdk::UnsignedEvent, CliError> built(sdk::BuildResult result, std::string_view builder) {
-    if (!result) return std::unexpected(CliError::other(std::string(builder) + " failed: " + result.error().text()));
+std::expected<sdk::UnsignedEvent, CliError> built(sdk::BuildResult result,
+                                                  std::string_view builder) {
+    if (!result)
+        return std::unexpected(
+            CliError::other(std::string(builder) + " failed: " + result.error().text()));
     return std::move(*result);
 }
 
@@ -36,7 +39,8 @@ struct Target {
     nostr::Bytes32 event;
 };
 
-std::expected<Target, CliError> resolve_target(const KorvelClient& client, const std::string& event_text) {
+std::expected<Target, CliError> resolve_target(const KorvelClient& client,
+                                               const std::string& event_text) {
     auto channel = resolve_channel_id(client, event_text);
     if (!channel) return std::unexpected(channel.error());
     auto event = event_id_bytes(event_text);
@@ -58,29 +62,35 @@ std::string diff_alt_title(const SendDiffParams& params) {
     return "Diff: " + *params.file;
 }
 
-std::expected<void, CliError> cmd_edit_message(const Edit& options, const KorvelClient& client, Output& out) {
+std::expected<void, CliError> cmd_edit_message(const Edit& options, const KorvelClient& client,
+                                               Output& out) {
     if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
     // Taken as typed: "-" is a one-character edit, not standard input.
-    if (auto size = validate_content_size(options.content); !size) return std::unexpected(size.error());
+    if (auto size = validate_content_size(options.content); !size)
+        return std::unexpected(size.error());
     auto target = resolve_target(client, options.event);
     if (!target) return std::unexpected(target.error());
-    auto event = built(sdk::build_edit(target->channel, target->event, options.content), "build_edit");
+    auto event =
+        built(sdk::build_edit(target->channel, target->event, options.content), "build_edit");
     if (!event) return std::unexpected(event.error());
     return sign_submit_print(client, *event, out);
 }
 
-std::expected<void, CliError> cmd_delete_message(const Delete& options, const KorvelClient& client, Output& out) {
+std::expected<void, CliError> cmd_delete_message(const Delete& options, const KorvelClient& client,
+                                                 Output& out) {
     if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
     auto target = resolve_target(client, options.event);
     if (!target) return std::unexpected(target.error());
     sdk::DeleteOptions deletion{options.action_id, options.reason_code, options.public_reason};
-    auto event = built(sdk::build_delete_message_with_options(target->channel, target->event, deletion),
-                       "build_delete_message");
+    auto event =
+        built(sdk::build_delete_message_with_options(target->channel, target->event, deletion),
+              "build_delete_message");
     if (!event) return std::unexpected(event.error());
     return sign_submit_print(client, *event, out);
 }
 
-std::expected<void, CliError> cmd_vote_on_post(const Vote& options, const KorvelClient& client, Output& out) {
+std::expected<void, CliError> cmd_vote_on_post(const Vote& options, const KorvelClient& client,
+                                               Output& out) {
     if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
     sdk::VoteDirection direction = sdk::VoteDirection::Up;
     if (options.direction == "down") {
@@ -96,14 +106,15 @@ std::expected<void, CliError> cmd_vote_on_post(const Vote& options, const Korvel
     return sign_submit_print(client, *event, out);
 }
 
-std::expected<void, CliError> cmd_send_diff_message(const SendDiffParams& params, const KorvelClient& client,
-                                                    Output& out) {
+std::expected<void, CliError> cmd_send_diff_message(const SendDiffParams& params,
+                                                    const KorvelClient& client, Output& out) {
     if (params.reply_to) {
-        if (auto valid = validate_hex64(*params.reply_to); !valid) return std::unexpected(valid.error());
+        if (auto valid = validate_hex64(*params.reply_to); !valid)
+            return std::unexpected(valid.error());
     }
     if (params.source_branch.has_value() != params.target_branch.has_value()) {
-        return std::unexpected(
-            CliError::user("--source-branch and --target-branch must both be provided or both omitted"));
+        return std::unexpected(CliError::user(
+            "--source-branch and --target-branch must both be provided or both omitted"));
     }
     auto channel = parse_uuid(params.channel);
     if (!channel) return std::unexpected(channel.error());
@@ -116,7 +127,8 @@ std::expected<void, CliError> cmd_send_diff_message(const SendDiffParams& params
     meta.commit_sha = params.commit;
     meta.file = params.file;
     meta.parent_commit = params.parent_commit;
-    if (params.source_branch && params.target_branch) meta.branch = {*params.source_branch, *params.target_branch};
+    if (params.source_branch && params.target_branch)
+        meta.branch = {*params.source_branch, *params.target_branch};
     meta.pr_number = params.pr;
     meta.language = diff_language(params);
     meta.description = params.description;

@@ -14,7 +14,8 @@ std::expected<json, CliError> parse_answer(std::string_view answer) {
     try {
         return json::parse(answer);
     } catch (const json::exception& e) {
-        return std::unexpected(CliError::other(std::string("failed to parse query response: ") + e.what()));
+        return std::unexpected(
+            CliError::other(std::string("failed to parse query response: ") + e.what()));
     }
 }
 
@@ -51,11 +52,14 @@ std::optional<std::vector<json>> fetch_events(const KorvelClient& client, const 
     return events_from_answer(*answer);
 }
 
-std::expected<sdk::Uuid, CliError> channel_from_answer(std::string_view answer, std::string_view event_id) {
+std::expected<sdk::Uuid, CliError> channel_from_answer(std::string_view answer,
+                                                       std::string_view event_id) {
     auto value = parse_answer(answer);
     if (!value) return std::unexpected(value.error());
-    if (!value->is_array()) return std::unexpected(CliError::other("query response is not an array"));
-    if (value->empty()) return std::unexpected(CliError::other("event " + std::string(event_id) + " not found"));
+    if (!value->is_array())
+        return std::unexpected(CliError::other("query response is not an array"));
+    if (value->empty())
+        return std::unexpected(CliError::other("event " + std::string(event_id) + " not found"));
 
     const json& event = value->front();
     auto tags = event.is_object() ? event.find("tags") : event.end();
@@ -67,14 +71,16 @@ std::expected<sdk::Uuid, CliError> channel_from_answer(std::string_view answer, 
         if (tag[0] != "h" || !tag[1].is_string()) continue;
         const auto& text = tag[1].get_ref<const std::string&>();
         auto uuid = sdk::Uuid::parse(text);
-        if (!uuid) return std::unexpected(CliError::other("event h-tag is not a valid UUID: " + text));
+        if (!uuid)
+            return std::unexpected(CliError::other("event h-tag is not a valid UUID: " + text));
         return *uuid;
     }
-    return std::unexpected(
-        CliError::other("event " + std::string(event_id) + " has no h-tag — cannot determine channel"));
+    return std::unexpected(CliError::other("event " + std::string(event_id) +
+                                           " has no h-tag — cannot determine channel"));
 }
 
-std::expected<sdk::Uuid, CliError> resolve_channel_id(const KorvelClient& client, std::string_view event_id) {
+std::expected<sdk::Uuid, CliError> resolve_channel_id(const KorvelClient& client,
+                                                      std::string_view event_id) {
     json filter = {{"ids", json::array({std::string(event_id)})}};
     auto answer = client.query_multi({filter});
     if (!answer) return std::unexpected(answer.error());
@@ -100,12 +106,14 @@ std::optional<std::string> find_root_from_tags(const json& tags) {
     return root ? root : reply;
 }
 
-std::expected<sdk::Thread, CliError> thread_from_answer(std::string_view answer, std::string_view reply_to,
+std::expected<sdk::Thread, CliError> thread_from_answer(std::string_view answer,
+                                                        std::string_view reply_to,
                                                         const nostr::Bytes32& parent) {
     auto value = parse_answer(answer);
     if (!value) return std::unexpected(value.error());
     if (!value->is_array() || value->empty()) {
-        return std::unexpected(CliError::other("parent event " + std::string(reply_to) + " not found"));
+        return std::unexpected(
+            CliError::other("parent event " + std::string(reply_to) + " not found"));
     }
     const json& event = value->front();
     json tags = event.is_object() && event.contains("tags") ? event["tags"] : json();
@@ -120,7 +128,8 @@ std::expected<sdk::Thread, CliError> thread_from_answer(std::string_view answer,
     return thread;
 }
 
-std::expected<sdk::Thread, CliError> resolve_thread_ref(const KorvelClient& client, std::string_view reply_to) {
+std::expected<sdk::Thread, CliError> resolve_thread_ref(const KorvelClient& client,
+                                                        std::string_view reply_to) {
     auto parent = event_id_bytes(reply_to);
     if (!parent) return std::unexpected(parent.error());
     json filter = {{"ids", json::array({std::string(reply_to)})}, {"limit", 1}};

@@ -36,8 +36,9 @@ std::string ascii_lower(std::string_view text) {
 }
 
 CliError no_member_named(const std::string& name) {
-    return CliError::user("mention '@" + name +
-                          "' does not match a current channel member; retry with --mention <pubkey>");
+    return CliError::user(
+        "mention '@" + name +
+        "' does not match a current channel member; retry with --mention <pubkey>");
 }
 
 // The name a profile event contributes: display_name when that key is
@@ -52,7 +53,8 @@ std::optional<std::string> profile_name(const json& event) {
     if (profile.is_discarded() || !profile.is_object()) return std::nullopt;
     auto name = profile.find("display_name");
     if (name == profile.end()) name = profile.find("name");
-    if (name == profile.end() || !name->is_string() || name->get_ref<const std::string&>().empty()) {
+    if (name == profile.end() || !name->is_string() ||
+        name->get_ref<const std::string&>().empty()) {
         return std::nullopt;
     }
     return name->get<std::string>();
@@ -69,8 +71,8 @@ std::expected<std::vector<std::string>, CliError> normalize_explicit_mentions(
         append_unique(keys, nostr::to_hex(*key));
     }
     if (keys.size() > kMaxMessageMentions) {
-        return std::unexpected(
-            CliError::user("too many --mention values (max " + std::to_string(kMaxMessageMentions) + ")"));
+        return std::unexpected(CliError::user("too many --mention values (max " +
+                                              std::to_string(kMaxMessageMentions) + ")"));
     }
     return keys;
 }
@@ -101,9 +103,8 @@ ProfileNames build_profile_names(const std::vector<json>& profiles) {
     return table;
 }
 
-std::expected<std::vector<std::string>, CliError> resolve_names_to_pubkeys(const std::vector<std::string>& names,
-                                                                           const ProfileNames& table,
-                                                                           bool explicit_identity) {
+std::expected<std::vector<std::string>, CliError> resolve_names_to_pubkeys(
+    const std::vector<std::string>& names, const ProfileNames& table, bool explicit_identity) {
     std::vector<std::string> resolved;
     if (names.empty()) return resolved;
     if (table.keys_by_name.empty()) {
@@ -124,8 +125,8 @@ std::expected<std::vector<std::string>, CliError> resolve_names_to_pubkeys(const
             if (!candidates.empty()) candidates += ", ";
             candidates += key;
         }
-        return std::unexpected(CliError::user("mention '@" + name + "' is ambiguous; candidates: " + candidates +
-                                              ". Retry with --mention <pubkey>"));
+        return std::unexpected(CliError::user("mention '@" + name + "' is ambiguous; candidates: " +
+                                              candidates + ". Retry with --mention <pubkey>"));
     }
     return resolved;
 }
@@ -155,9 +156,10 @@ std::vector<std::string> missing_members(const std::vector<std::string>& merged,
 
 CliError missing_member_error(std::string_view channel, const std::vector<std::string>& missing) {
     json object;
-    object["add_member_command"] =
-        "korvel channels add-member --channel " + std::string(channel) + " --pubkey <pubkey> --role <member|bot>";
-    object["message"] = "mentioned pubkeys are not channel members; add them explicitly before retrying";
+    object["add_member_command"] = "korvel channels add-member --channel " + std::string(channel) +
+                                   " --pubkey <pubkey> --role <member|bot>";
+    object["message"] =
+        "mentioned pubkeys are not channel members; add them explicitly before retrying";
     object["missing_member_pubkeys"] = missing;
     return CliError::user(nostr::json_compact(object));
 }
@@ -170,7 +172,8 @@ std::vector<std::string> event_mention_pubkeys(const nostr::Event& event) {
     return keys;
 }
 
-std::optional<std::vector<std::string>> fetch_member_pubkeys(const KorvelClient& client, std::string_view channel) {
+std::optional<std::vector<std::string>> fetch_member_pubkeys(const KorvelClient& client,
+                                                             std::string_view channel) {
     json filter = {{"kinds", json::array({kMemberListKind})},
                    {"#d", json::array({std::string(channel)})},
                    {"limit", 1}};
@@ -187,14 +190,19 @@ std::expected<ContentMentions, CliError> resolve_content_mentions(const KorvelCl
     if (!has_at && !explicit_identity) return ContentMentions{};
 
     auto members = fetch_member_pubkeys(client, channel);
-    if (!members) return std::unexpected(CliError::other("could not load channel membership for mention preflight"));
+    if (!members)
+        return std::unexpected(
+            CliError::other("could not load channel membership for mention preflight"));
     ContentMentions result{std::move(*members), {}};
     if (!has_at) return result;
 
     // No more profiles than there are members.
-    json filter = {{"kinds", json::array({0})}, {"authors", result.members}, {"limit", result.members.size()}};
+    json filter = {
+        {"kinds", json::array({0})}, {"authors", result.members}, {"limit", result.members.size()}};
     auto profiles = fetch_events(client, filter);
-    if (!profiles) return std::unexpected(CliError::other("could not load member profiles for mention resolution"));
+    if (!profiles)
+        return std::unexpected(
+            CliError::other("could not load member profiles for mention resolution"));
     ProfileNames table = build_profile_names(*profiles);
     auto names = sdk::mentions::extract_at_mentions_with_known(stripped_text, table.known_names);
     auto resolved = resolve_names_to_pubkeys(names, table, explicit_identity);

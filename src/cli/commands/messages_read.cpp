@@ -26,7 +26,8 @@ constexpr std::uint32_t kSearchMaxLimit = 100;
 constexpr std::uint32_t kProfileLookupLimit = 100;
 constexpr std::size_t kAmbiguousShown = 5;
 
-std::uint32_t effective_limit(const std::optional<std::uint32_t>& given, std::uint32_t fallback, std::uint32_t cap) {
+std::uint32_t effective_limit(const std::optional<std::uint32_t>& given, std::uint32_t fallback,
+                              std::uint32_t cap) {
     return given ? std::min(*given, cap) : fallback;
 }
 
@@ -57,14 +58,16 @@ std::string string_member(const json& object, const char* key) {
 }
 
 // Normalises and prints one event list.
-std::expected<void, CliError> print_events(std::vector<json> events, OutputFormat format, Output& out) {
+std::expected<void, CliError> print_events(std::vector<json> events, OutputFormat format,
+                                           Output& out) {
     out.line(format_events(normalize_events(events), format));
     return {};
 }
 
 // The author's key: 64 hex digits, an npub, or a profile name looked up on
 // the relay.
-std::expected<std::string, CliError> resolve_author(const KorvelClient& client, std::string_view author) {
+std::expected<std::string, CliError> resolve_author(const KorvelClient& client,
+                                                    std::string_view author) {
     std::string trimmed(sdk::unicode::trim(author));
     if (is_hex64(trimmed)) return ascii_lower(trimmed);
     if (trimmed.starts_with("npub1")) {
@@ -137,7 +140,8 @@ json search_filter(const Search& options, const std::optional<std::string>& auth
 }
 
 json profile_lookup_filter(std::string_view name) {
-    return {{"kinds", json::array({0})}, {"search", std::string(name)}, {"limit", kProfileLookupLimit}};
+    return {
+        {"kinds", json::array({0})}, {"search", std::string(name)}, {"limit", kProfileLookupLimit}};
 }
 
 std::vector<json> events_or_empty(std::string_view answer) {
@@ -147,13 +151,15 @@ std::vector<json> events_or_empty(std::string_view answer) {
 }
 
 void sort_oldest_first(std::vector<json>& events) {
-    std::stable_sort(events.begin(), events.end(),
-                     [](const json& a, const json& b) { return created_at_key(a) < created_at_key(b); });
+    std::stable_sort(events.begin(), events.end(), [](const json& a, const json& b) {
+        return created_at_key(a) < created_at_key(b);
+    });
 }
 
 void sort_newest_first(std::vector<json>& events) {
-    std::stable_sort(events.begin(), events.end(),
-                     [](const json& a, const json& b) { return created_at_key(a) > created_at_key(b); });
+    std::stable_sort(events.begin(), events.end(), [](const json& a, const json& b) {
+        return created_at_key(a) > created_at_key(b);
+    });
 }
 
 std::string format_events(std::string_view normalized, OutputFormat format) {
@@ -165,7 +171,8 @@ std::string format_events(std::string_view normalized, OutputFormat format) {
             nlohmann::ordered_json row;
             for (const char* key : {"content", "created_at", "id"}) {
                 auto it = event.is_object() ? event.find(key) : event.end();
-                row[key] = event.is_object() && it != event.end() ? nlohmann::ordered_json(*it) : nullptr;
+                row[key] =
+                    event.is_object() && it != event.end() ? nlohmann::ordered_json(*it) : nullptr;
             }
             rows.push_back(std::move(row));
         }
@@ -173,7 +180,8 @@ std::string format_events(std::string_view normalized, OutputFormat format) {
     return nostr::json_compact(rows);
 }
 
-std::vector<ProfileMatch> match_profiles_by_name(const std::vector<json>& profiles, std::string_view name) {
+std::vector<ProfileMatch> match_profiles_by_name(const std::vector<json>& profiles,
+                                                 std::string_view name) {
     const std::string wanted = ascii_lower(name);
     std::vector<ProfileMatch> matches;
     for (const json& event : profiles) {
@@ -187,7 +195,8 @@ std::vector<ProfileMatch> match_profiles_by_name(const std::vector<json>& profil
         std::string display_name = string_member(profile, "display_name");
         std::string plain_name = string_member(profile, "name");
         if (ascii_lower(display_name) != wanted && ascii_lower(plain_name) != wanted) continue;
-        matches.emplace_back(pubkey->get<std::string>(), display_name.empty() ? plain_name : display_name);
+        matches.emplace_back(pubkey->get<std::string>(),
+                             display_name.empty() ? plain_name : display_name);
     }
     std::stable_sort(matches.begin(), matches.end());
     matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
@@ -198,8 +207,8 @@ std::expected<std::string, CliError> pick_profile_match(const std::vector<Profil
                                                         std::string_view name) {
     const std::string shown(name);
     if (matches.empty()) {
-        return std::unexpected(
-            CliError::user("no user found with name '" + shown + "' — pass a hex pubkey or npub instead"));
+        return std::unexpected(CliError::user("no user found with name '" + shown +
+                                              "' — pass a hex pubkey or npub instead"));
     }
     if (matches.size() == 1) return matches.front().first;
     std::string list;
@@ -210,8 +219,8 @@ std::expected<std::string, CliError> pick_profile_match(const std::vector<Profil
     if (matches.size() > kAmbiguousShown) {
         list += ", … and " + std::to_string(matches.size() - kAmbiguousShown) + " more";
     }
-    return std::unexpected(
-        CliError::user("name '" + shown + "' is ambiguous — matches: " + list + ". Pass a pubkey instead"));
+    return std::unexpected(CliError::user("name '" + shown + "' is ambiguous — matches: " + list +
+                                          ". Pass a pubkey instead"));
 }
 
 std::expected<void, CliError> cmd_get_messages(const Get& options, const KorvelClient& client,
@@ -235,8 +244,8 @@ std::expected<void, CliError> cmd_get_thread(const Thread& options, const Korvel
     return print_events(std::move(events), format, out);
 }
 
-std::expected<void, CliError> cmd_search(const Search& options, const KorvelClient& client, OutputFormat format,
-                                         Output& out) {
+std::expected<void, CliError> cmd_search(const Search& options, const KorvelClient& client,
+                                         OutputFormat format, Output& out) {
     if (!options.query && !options.author) {
         return std::unexpected(CliError::user("at least one of --query or --author is required"));
     }

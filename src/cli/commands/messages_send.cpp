@@ -29,11 +29,10 @@ CliError builder_failed(std::string_view builder, const sdk::SdkError& error) {
 }
 
 // The event for the message's kind, built from the final text.
-std::expected<sdk::UnsignedEvent, CliError> build_for_kind(const SendMessageParams& params, const sdk::Uuid& channel,
-                                                           const std::string& text,
-                                                           const std::optional<sdk::Thread>& thread,
-                                                           const std::vector<std::string>& mentions,
-                                                           const std::vector<std::vector<std::string>>& imeta) {
+std::expected<sdk::UnsignedEvent, CliError> build_for_kind(
+    const SendMessageParams& params, const sdk::Uuid& channel, const std::string& text,
+    const std::optional<sdk::Thread>& thread, const std::vector<std::string>& mentions,
+    const std::vector<std::vector<std::string>>& imeta) {
     const std::uint16_t kind = params.kind.value_or(kChatMessage);
     if (kind == kChatMessage) {
         auto event = sdk::build_message(channel, text, thread, mentions, params.broadcast, imeta);
@@ -46,13 +45,15 @@ std::expected<sdk::UnsignedEvent, CliError> build_for_kind(const SendMessagePara
         return *event;
     }
     if (kind == kForumComment) {
-        if (!thread) return std::unexpected(CliError::user("--reply-to is required for forum comments (kind 45003)"));
+        if (!thread)
+            return std::unexpected(
+                CliError::user("--reply-to is required for forum comments (kind 45003)"));
         auto event = sdk::build_forum_comment(channel, text, *thread, mentions, imeta);
         if (!event) return std::unexpected(builder_failed("build_forum_comment", event.error()));
         return *event;
     }
-    return std::unexpected(
-        CliError::user("--kind " + std::to_string(kind) + " is not supported (use 9, 45001, or 45003)"));
+    return std::unexpected(CliError::user("--kind " + std::to_string(kind) +
+                                          " is not supported (use 9, 45001, or 45003)"));
 }
 
 }  // namespace
@@ -71,13 +72,14 @@ std::string send_output(std::string_view answer, const std::vector<std::string>&
     return nostr::json_compact(value);
 }
 
-std::expected<void, CliError> cmd_send_message(const SendMessageParams& params, const KorvelClient& client,
-                                               Output& out) {
+std::expected<void, CliError> cmd_send_message(const SendMessageParams& params,
+                                               const KorvelClient& client, Output& out) {
     auto text = read_or_stdin(params.content);
     if (!text) return std::unexpected(text.error());
     if (auto size = validate_content_size(*text); !size) return std::unexpected(size.error());
     if (params.reply_to) {
-        if (auto valid = validate_hex64(*params.reply_to); !valid) return std::unexpected(valid.error());
+        if (auto valid = validate_hex64(*params.reply_to); !valid)
+            return std::unexpected(valid.error());
     }
     auto channel = parse_uuid(params.channel);
     if (!channel) return std::unexpected(channel.error());
@@ -90,7 +92,9 @@ std::expected<void, CliError> cmd_send_message(const SendMessageParams& params, 
     std::string suffix;
     for (const std::string& path : params.files) {
         auto blob = client.upload_file(path);
-        if (!blob) return std::unexpected(CliError::other("upload failed for " + path + ": " + blob.error().text()));
+        if (!blob)
+            return std::unexpected(
+                CliError::other("upload failed for " + path + ": " + blob.error().text()));
         imeta.push_back(build_imeta_tag(*blob));
         suffix += attachment_line(blob->type, blob->url);
     }

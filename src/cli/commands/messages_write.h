@@ -24,7 +24,7 @@ namespace korvel::cli::messages {
 // What `messages send` works from, taken unchanged from its options.
 struct SendMessageParams {
     std::string channel;
-    std::string content;  // "-" reads standard input
+    std::string content;                // "-" reads standard input
     std::optional<std::uint16_t> kind;  // absent means 9
     std::optional<std::string> reply_to;
     bool broadcast = false;
@@ -48,12 +48,15 @@ std::string send_output(std::string_view answer, const std::vector<std::string>&
 std::optional<std::string> diff_language(const SendDiffParams& params);
 std::string diff_alt_title(const SendDiffParams& params);
 
-std::expected<void, CliError> cmd_send_message(const SendMessageParams& params, const KorvelClient& client,
+std::expected<void, CliError> cmd_send_message(const SendMessageParams& params,
+                                               const KorvelClient& client, Output& out);
+std::expected<void, CliError> cmd_send_diff_message(const SendDiffParams& params,
+                                                    const KorvelClient& client, Output& out);
+std::expected<void, CliError> cmd_edit_message(const Edit& options, const KorvelClient& client,
                                                Output& out);
-std::expected<void, CliError> cmd_send_diff_message(const SendDiffParams& params, const KorvelClient& client,
-                                                    Output& out);
-std::expected<void, CliError> cmd_edit_message(const Edit& options, const KorvelClient& client, Output& out);
-std::expected<void, CliError> cmd_delete_message(const Delete& options, const KorvelClient& client, Output& out);
-std::expected<void, CliError> cmd_vote_on_post(const Vote& options, const KorvelClient& client, Output& out);
+std::expected<void, CliError> cmd_delete_message(const Delete& options, const KorvelClient& client,
+                                                 Output& out);
+std::expected<void, CliError> cmd_vote_on_post(const Vote& options, const KorvelClient& client,
+                                               Output& out);
 
 }  // namespace korvel::cli::messages
