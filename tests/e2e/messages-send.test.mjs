@@ -220,6 +220,17 @@ describe('messages send', () => {
     assert.equal(r.stdout, accepted(event));
   });
 
+  test('attachment lines count against the builder\'s size limit, after the upload', async () => {
+    const text = 'a'.repeat(65_500);
+    const line = `\n![image](${relay.url}/media/${sha256Hex(PNG)}.png)`;
+    const r = await send(['--content', text, '--file', pngPath]);
+    assert.equal(r.status, 4);
+    assert.equal(r.stderr, errorLine(
+      `build_message failed: content exceeds maximum size of 65536 bytes (got ${text.length + line.length})`, 'error'));
+    assert.equal(uploads(relay).length, 1);
+    assert.equal(posted(relay).length, 0);
+  });
+
   test('replies carry the thread of the message replied to, across several levels', async () => {
     const reply = async (parent, args = []) => {
       relay.clearLog();
