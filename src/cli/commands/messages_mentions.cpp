@@ -190,9 +190,10 @@ std::expected<ContentMentions, CliError> resolve_content_mentions(const KorvelCl
     if (!has_at && !explicit_identity) return ContentMentions{};
 
     auto members = fetch_member_pubkeys(client, channel);
-    if (!members)
+    if (!members) {
         return std::unexpected(
             CliError::other("could not load channel membership for mention preflight"));
+    }
     ContentMentions result{std::move(*members), {}};
     if (!has_at) return result;
 
@@ -200,9 +201,10 @@ std::expected<ContentMentions, CliError> resolve_content_mentions(const KorvelCl
     json filter = {
         {"kinds", json::array({0})}, {"authors", result.members}, {"limit", result.members.size()}};
     auto profiles = fetch_events(client, filter);
-    if (!profiles)
+    if (!profiles) {
         return std::unexpected(
             CliError::other("could not load member profiles for mention resolution"));
+    }
     ProfileNames table = build_profile_names(*profiles);
     auto names = sdk::mentions::extract_at_mentions_with_known(stripped_text, table.known_names);
     auto resolved = resolve_names_to_pubkeys(names, table, explicit_identity);
