@@ -35,11 +35,11 @@ struct OptionSpec {
     Arity arity = Arity::One;
     bool required = false;
     std::vector<std::string> required_unless;  // long names; any of them present lifts `required`
-    std::vector<std::string> conflicts;        // long names that may not appear together with this one
-    std::vector<std::string> needs;            // long names that must appear when this one does
-    std::optional<std::string> default_value;  // filled in when absent
+    std::vector<std::string> conflicts;  // long names that may not appear together with this one
+    std::vector<std::string> needs;      // long names that must appear when this one does
+    std::optional<std::string> default_value;    // filled in when absent
     std::vector<PossibleValue> possible_values;  // empty: any text the checker accepts
-    std::string env;                           // environment fallback (top-level options only)
+    std::string env;                             // environment fallback (top-level options only)
 
     // Checks one raw value; returns the reason it is refused.
     std::function<std::optional<std::string>(std::string_view)> check;
@@ -52,9 +52,9 @@ struct OptionSpec {
 
 struct CommandSpec {
     std::string name;
-    std::string about;       // short help text (-h), and the line in the parent's list
-    std::string long_about;  // --help text; empty means the same as about
-    std::string after_help;  // shown under the options (e.g. an "Examples:" block)
+    std::string about;               // short help text (-h), and the line in the parent's list
+    std::string long_about;          // --help text; empty means the same as about
+    std::string after_help;          // shown under the options (e.g. an "Examples:" block)
     std::deque<OptionSpec> options;  // declaration order; positionals among them
     std::vector<std::unique_ptr<CommandSpec>> subcommands;
     CommandSpec* parent = nullptr;

@@ -10,8 +10,10 @@ namespace korvel::cli {
 void register_context_link(Registrar<ContextLink>& command) {
     auto& options = command.options();
     options.option("--kind", &ContextLink::kind)
-        .help("doc, diagram, media, plan, ticket, task, todo, lesson, preference, runbook, handoff, event, node, or "
-              "decision");
+        .help(
+            "doc, diagram, media, plan, ticket, task, todo, lesson, preference, runbook, handoff, "
+            "event, node, or "
+            "decision");
     options.option("--id", &ContextLink::id);
     options.option("--workspace", &ContextLink::workspace);
     options.option("--project", &ContextLink::project);
@@ -23,7 +25,8 @@ std::expected<void, CliError> run_context_link(const ContextLink& link, OutputFo
     nlohmann::ordered_json result;
     result["id"] = link.id.to_string();
     result["kind"] = link.kind;
-    result["project_id"] = link.project ? nlohmann::ordered_json(link.project->to_string()) : nullptr;
+    result["project_id"] =
+        link.project ? nlohmann::ordered_json(link.project->to_string()) : nullptr;
     result["url"] = *url;
     result["workspace_id"] = link.workspace.to_string();
     out.line(nostr::json_compact(result));

@@ -23,6 +23,7 @@ struct ContextLink {
 void register_context_link(Registrar<ContextLink>& command);
 
 // Prints {"id","kind","project_id","url","workspace_id"} on one line.
-std::expected<void, CliError> run_context_link(const ContextLink& link, OutputFormat format, Output& out);
+std::expected<void, CliError> run_context_link(const ContextLink& link, OutputFormat format,
+                                               Output& out);
 
 }  // namespace korvel::cli

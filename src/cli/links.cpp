@@ -7,11 +7,12 @@ namespace korvel::cli {
 namespace {
 
 constexpr std::array<std::string_view, 14> kContextItemKinds = {
-    "doc",  "diagram",    "media",   "plan",    "ticket", "task", "todo",
+    "doc",    "diagram",    "media",   "plan",    "ticket", "task", "todo",
     "lesson", "preference", "runbook", "handoff", "event",  "node", "decision",
 };
 
-std::string join(std::string_view head, std::string_view a, std::string_view b, std::string_view c) {
+std::string join(std::string_view head, std::string_view a, std::string_view b,
+                 std::string_view c) {
     std::string link(head);
     link += a;
     link += "&owner=";
@@ -49,7 +50,8 @@ bool is_context_item_kind(std::string_view kind) {
 std::expected<std::string, CliError> context_item_link(std::string_view kind, const sdk::Uuid& id,
                                                        const sdk::Uuid& workspace,
                                                        const std::optional<sdk::Uuid>& project) {
-    if (!is_context_item_kind(kind)) return std::unexpected(CliError::user("Unsupported context item kind"));
+    if (!is_context_item_kind(kind))
+        return std::unexpected(CliError::user("Unsupported context item kind"));
     std::string link = "korvel://context?kind=";
     link += kind;
     link += "&id=" + id.to_string();

@@ -10,7 +10,7 @@
 namespace korvel::cli {
 
 class Output {
-public:
+  public:
     // Writes to the given streams (the process's standard output and error).
     Output(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
     // Keeps everything in memory: out_text() and err_text() read it back.
@@ -26,7 +26,7 @@ public:
     const std::string& out_text() const { return out_buffer_; }
     const std::string& err_text() const { return err_buffer_; }
 
-private:
+  private:
     std::FILE* out_;
     std::FILE* err_;
     std::string out_buffer_;

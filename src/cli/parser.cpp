@@ -8,13 +8,14 @@ namespace korvel::cli {
 
 namespace {
 
-constexpr std::string_view kHelpCommandAbout = "Print this message or the help of the given subcommand(s)";
+constexpr std::string_view kHelpCommandAbout =
+    "Print this message or the help of the given subcommand(s)";
 
 // What one command of the path collected.
 struct Level {
     CommandSpec* command;
     std::vector<std::vector<std::string>> values;
-    std::vector<bool> given;        // on the command line
+    std::vector<bool> given;  // on the command line
     std::size_t next_positional = 0;
     bool had_tokens = false;
     bool env_supplied = false;
@@ -34,7 +35,8 @@ std::string usage(const CommandSpec& command) {
     std::string positionals;
     for (const auto& option : command.options) {
         if (option.arity == OptionSpec::Arity::Positional) {
-            positionals += option.required ? " <" + option.value_name + ">" : " [" + option.value_name + "]";
+            positionals +=
+                option.required ? " <" + option.value_name + ">" : " [" + option.value_name + "]";
         } else if (option.required && option.required_unless.empty()) {
             required += " " + option.display();
         } else {
@@ -56,8 +58,12 @@ std::string failure(const CommandSpec& command, std::string_view message, bool w
     return text;
 }
 
-ParseOutcome fail(std::string text) { return {ParseOutcome::Kind::Failure, std::move(text), {}}; }
-ParseOutcome help(std::string text) { return {ParseOutcome::Kind::Help, std::move(text), {}}; }
+ParseOutcome fail(std::string text) {
+    return {ParseOutcome::Kind::Failure, std::move(text), {}};
+}
+ParseOutcome help(std::string text) {
+    return {ParseOutcome::Kind::Help, std::move(text), {}};
+}
 
 OptionSpec* find_option(CommandSpec& command, std::string_view name) {
     for (auto& option : command.options) {
@@ -79,7 +85,8 @@ std::optional<std::string> owner_command_of(const CommandSpec& command, std::str
     const CommandSpec* below = &command;
     for (const CommandSpec* up = command.parent; up != nullptr; below = up, up = up->parent) {
         for (const auto& option : up->options) {
-            if (option.arity != OptionSpec::Arity::Positional && option.name == name) return below->name;
+            if (option.arity != OptionSpec::Arity::Positional && option.name == name)
+                return below->name;
         }
     }
     return std::nullopt;
@@ -90,8 +97,9 @@ std::optional<std::string> take_value(Level& level, std::size_t index, std::stri
     CommandSpec& command = *level.command;
     const OptionSpec& option = command.options[index];
     if (!option.possible_values.empty()) {
-        bool known = std::any_of(option.possible_values.begin(), option.possible_values.end(),
-                                 [&](const PossibleValue& possible) { return possible.name == value; });
+        bool known =
+            std::any_of(option.possible_values.begin(), option.possible_values.end(),
+                        [&](const PossibleValue& possible) { return possible.name == value; });
         if (!known) {
             std::string list;
             for (const auto& possible : option.possible_values) {
@@ -99,13 +107,15 @@ std::optional<std::string> take_value(Level& level, std::size_t index, std::stri
                 list += possible.name;
             }
             return failure(command,
-                           "invalid value '" + value + "' for '" + option.display() + "'\n  [possible values: " +
-                               list + "]",
+                           "invalid value '" + value + "' for '" + option.display() +
+                               "'\n  [possible values: " + list + "]",
                            false);
         }
     } else if (option.check) {
         if (auto refused = option.check(value)) {
-            return failure(command, "invalid value '" + value + "' for '" + option.display() + "': " + *refused, false);
+            return failure(
+                command,
+                "invalid value '" + value + "' for '" + option.display() + "': " + *refused, false);
         }
     }
     level.values[index].push_back(std::move(value));
@@ -149,8 +159,8 @@ std::optional<std::string> complete_level(Level& level, const EnvLookup& env) {
         const OptionSpec& option = command.options[i];
         for (const auto& other : option.conflicts) {
             if (is_given(other)) {
-                return failure(command,
-                               "the argument '" + option.display() + "' cannot be used with '" + display_of(other) + "'");
+                return failure(command, "the argument '" + option.display() +
+                                            "' cannot be used with '" + display_of(other) + "'");
             }
         }
     }
@@ -159,14 +169,16 @@ std::optional<std::string> complete_level(Level& level, const EnvLookup& env) {
     for (std::size_t i = 0; i < command.options.size(); ++i) {
         const OptionSpec& option = command.options[i];
         if (present[i] || !level.values[i].empty() || !option.required) continue;
-        bool lifted = std::any_of(option.required_unless.begin(), option.required_unless.end(), is_given);
+        bool lifted =
+            std::any_of(option.required_unless.begin(), option.required_unless.end(), is_given);
         if (!lifted) missing.push_back(option.display());
     }
     for (std::size_t i = 0; i < command.options.size(); ++i) {
         if (!present[i]) continue;
         for (const auto& other : command.options[i].needs) {
             std::string shown = display_of(other);
-            if (!is_given(other) && std::find(missing.begin(), missing.end(), shown) == missing.end()) {
+            if (!is_given(other) &&
+                std::find(missing.begin(), missing.end(), shown) == missing.end()) {
                 missing.push_back(shown);
             }
         }
@@ -179,12 +191,14 @@ std::optional<std::string> complete_level(Level& level, const EnvLookup& env) {
     return std::nullopt;
 }
 
-ParseOutcome help_subcommand(CommandSpec& start, const std::vector<std::string>& args, std::size_t from) {
+ParseOutcome help_subcommand(CommandSpec& start, const std::vector<std::string>& args,
+                             std::size_t from) {
     CommandSpec* target = &start;
     for (std::size_t i = from; i < args.size(); ++i) {
         target->ensure_expanded();
         CommandSpec* child = target->find_subcommand(args[i]);
-        if (child == nullptr) return fail(failure(*target, "unrecognized subcommand '" + args[i] + "'"));
+        if (child == nullptr)
+            return fail(failure(*target, "unrecognized subcommand '" + args[i] + "'"));
         target = child;
     }
     target->ensure_expanded();
@@ -199,7 +213,8 @@ std::optional<std::string> process_env(const std::string& name) {
     return std::string(value);
 }
 
-ParseOutcome parse_command_line(CommandSpec& root, const std::vector<std::string>& args, const EnvLookup& env) {
+ParseOutcome parse_command_line(CommandSpec& root, const std::vector<std::string>& args,
+                                const EnvLookup& env) {
     root.ensure_expanded();
     std::vector<Level> levels;
     levels.push_back(make_level(root));
@@ -223,30 +238,34 @@ ParseOutcome parse_command_line(CommandSpec& root, const std::vector<std::string
                 body = body.substr(0, eq);
             }
             OptionSpec* option = find_option(command, body);
-            if (option == nullptr && body == "help" && !attached) return help(render_help(command, true));
+            if (option == nullptr && body == "help" && !attached)
+                return help(render_help(command, true));
             if (option == nullptr) {
                 std::string message = "unexpected argument '--" + std::string(body) + "' found";
                 if (auto owner = owner_command_of(command, body)) {
-                    message += "\n\n  tip: '--" + std::string(body) + "' belongs before the command name '" + *owner +
-                               "'";
+                    message += "\n\n  tip: '--" + std::string(body) +
+                               "' belongs before the command name '" + *owner + "'";
                 }
                 return fail(failure(command, message));
             }
             std::size_t index = index_of(command, option);
             if (option->arity == OptionSpec::Arity::Flag) {
                 if (attached) {
-                    return fail(failure(command, "unexpected value '" + *attached + "' for '" + option->display() +
+                    return fail(failure(command, "unexpected value '" + *attached + "' for '" +
+                                                     option->display() +
                                                      "' found; no more were expected"));
                 }
                 if (level.given[index]) {
-                    return fail(failure(command, "the argument '" + option->display() + "' cannot be used multiple times"));
+                    return fail(failure(command, "the argument '" + option->display() +
+                                                     "' cannot be used multiple times"));
                 }
                 level.given[index] = true;
                 level.values[index].push_back("true");
                 continue;
             }
             if (option->arity == OptionSpec::Arity::One && level.given[index]) {
-                return fail(failure(command, "the argument '" + option->display() + "' cannot be used multiple times"));
+                return fail(failure(command, "the argument '" + option->display() +
+                                                 "' cannot be used multiple times"));
             }
             std::string value;
             if (attached) {
@@ -254,7 +273,8 @@ ParseOutcome parse_command_line(CommandSpec& root, const std::vector<std::string
             } else if (i + 1 < args.size() && !args[i + 1].starts_with("--")) {
                 value = args[++i];
             } else {
-                return fail(failure(command, "a value is required for '" + option->display() + "' but none was supplied"));
+                return fail(failure(command, "a value is required for '" + option->display() +
+                                                 "' but none was supplied"));
             }
             level.given[index] = true;
             if (auto refused = take_value(level, index, std::move(value))) return fail(*refused);
@@ -268,7 +288,8 @@ ParseOutcome parse_command_line(CommandSpec& root, const std::vector<std::string
         if (command.has_subcommands()) {
             if (token == "help") return help_subcommand(command, args, i + 1);
             CommandSpec* child = command.find_subcommand(token);
-            if (child == nullptr) return fail(failure(command, "unrecognized subcommand '" + token + "'"));
+            if (child == nullptr)
+                return fail(failure(command, "unrecognized subcommand '" + token + "'"));
             child->ensure_expanded();
             levels.push_back(make_level(*child));
             continue;
@@ -281,7 +302,8 @@ ParseOutcome parse_command_line(CommandSpec& root, const std::vector<std::string
                 break;
             }
         }
-        if (index == command.options.size()) return fail(failure(command, "unexpected argument '" + token + "' found"));
+        if (index == command.options.size())
+            return fail(failure(command, "unexpected argument '" + token + "' found"));
         level.next_positional = index + 1;
         level.given[index] = true;
         if (auto refused = take_value(level, index, token)) return fail(*refused);
@@ -328,14 +350,17 @@ std::string render_help(CommandSpec& command, bool long_form) {
         text += ":";
         for (const auto& row : rows) {
             text += "\n" + row.left;
-            if (!row.right.empty()) text += std::string(width - row.left.size() + 2, ' ') + row.right;
+            if (!row.right.empty())
+                text += std::string(width - row.left.size() + 2, ' ') + row.right;
             for (const auto& line : row.below) text += "\n" + std::string(width + 2, ' ') + line;
         }
     };
 
     std::vector<Row> commands;
-    for (const auto& child : command.subcommands) commands.push_back({"  " + child->name, child->about, {}});
-    if (command.has_subcommands()) commands.push_back({"  help", std::string(kHelpCommandAbout), {}});
+    for (const auto& child : command.subcommands)
+        commands.push_back({"  " + child->name, child->about, {}});
+    if (command.has_subcommands())
+        commands.push_back({"  help", std::string(kHelpCommandAbout), {}});
     section("Commands", commands);
 
     std::vector<Row> arguments;
@@ -349,15 +374,17 @@ std::string render_help(CommandSpec& command, bool long_form) {
         };
         if (!option.env.empty()) annotate("[env: " + option.env + "]");
         if (option.default_value) annotate("[default: " + *option.default_value + "]");
-        bool described = std::any_of(option.possible_values.begin(), option.possible_values.end(),
-                                     [](const PossibleValue& value) { return !value.help.empty(); });
+        bool described =
+            std::any_of(option.possible_values.begin(), option.possible_values.end(),
+                        [](const PossibleValue& value) { return !value.help.empty(); });
         if (long_form && described) {
             std::size_t width = 0;
-            for (const auto& value : option.possible_values) width = std::max(width, value.name.size());
+            for (const auto& value : option.possible_values)
+                width = std::max(width, value.name.size());
             row.below.push_back("Possible values:");
             for (const auto& value : option.possible_values) {
-                row.below.push_back("- " + value.name + ":" + std::string(width - value.name.size() + 1, ' ') +
-                                    value.help);
+                row.below.push_back("- " + value.name + ":" +
+                                    std::string(width - value.name.size() + 1, ' ') + value.help);
             }
         } else if (!option.possible_values.empty()) {
             std::string list;
@@ -377,7 +404,8 @@ std::string render_help(CommandSpec& command, bool long_form) {
         }
     }
     std::string help_line = "Print help";
-    if (has_long) help_line += long_form ? " (see a summary with '-h')" : " (see more with '--help')";
+    if (has_long)
+        help_line += long_form ? " (see a summary with '-h')" : " (see more with '--help')";
     options.push_back({"  -h, --help", help_line, {}});
     section("Arguments", arguments);
     section("Options", options);

@@ -31,7 +31,8 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string& na
 std::optional<std::string> process_env(const std::string& name);
 
 // `args` excludes the program name.
-ParseOutcome parse_command_line(CommandSpec& root, const std::vector<std::string>& args, const EnvLookup& env);
+ParseOutcome parse_command_line(CommandSpec& root, const std::vector<std::string>& args,
+                                const EnvLookup& env);
 
 // Help screens. The short form shows `about`, the long form `long_about`
 // (when set) and the help of possible values. No trailing line feed.

@@ -2,6 +2,8 @@
 
 namespace korvel::cli {
 
-void print_error(const CliError& error, Output& out) { out.notice(error.json_line()); }
+void print_error(const CliError& error, Output& out) {
+    out.notice(error.json_line());
+}
 
 }  // namespace korvel::cli

@@ -31,8 +31,8 @@
 //   void register_canvas(Registrar<CanvasCmd>& group) {
 //       auto& get = group.subcommand<Get>("get", "Get the canvas document for a channel");
 //       get.option("--channel", &Get::channel).help("Channel UUID");
-//       auto& set = group.subcommand<Set>("set", "Set (replace) the canvas document for a channel");
-//       set.option("--channel", &Set::channel).help("Channel UUID");
+//       auto& set = group.subcommand<Set>("set", "Set (replace) the canvas document for a
+//       channel"); set.option("--channel", &Set::channel).help("Channel UUID");
 //       set.option("--content", &Set::content)
 //           .help("Canvas content (markdown; use '-' to read from stdin)");
 //       set.examples({"korvel canvas set --channel <UUID> --content -"});
@@ -119,7 +119,8 @@ std::expected<T, std::string> parse_decimal(std::string_view text) {
     }
     T value{};
     std::string signed_digits = negative ? "-" + std::string(digits) : std::string(digits);
-    auto [end, ec] = std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), value, 10);
+    auto [end, ec] = std::from_chars(signed_digits.data(),
+                                     signed_digits.data() + signed_digits.size(), value, 10);
     if (ec == std::errc::result_out_of_range) {
         return std::unexpected(negative ? "number too small to fit in target type"
                                         : "number too large to fit in target type");
@@ -141,18 +142,23 @@ struct ValueParser;
 
 template <>
 struct ValueParser<std::string> {
-    static std::expected<std::string, std::string> parse(std::string_view text) { return std::string(text); }
+    static std::expected<std::string, std::string> parse(std::string_view text) {
+        return std::string(text);
+    }
 };
 
 template <std::integral T>
-    requires(!std::same_as<T, bool>)
-struct ValueParser<T> {
-    static std::expected<T, std::string> parse(std::string_view text) { return parse_decimal<T>(text); }
+requires(!std::same_as<T, bool>) struct ValueParser<T> {
+    static std::expected<T, std::string> parse(std::string_view text) {
+        return parse_decimal<T>(text);
+    }
 };
 
 template <>
 struct ValueParser<sdk::Uuid> {
-    static std::expected<sdk::Uuid, std::string> parse(std::string_view text) { return sdk::Uuid::parse(text); }
+    static std::expected<sdk::Uuid, std::string> parse(std::string_view text) {
+        return sdk::Uuid::parse(text);
+    }
 };
 
 // The enumeration held by an E or std::optional<E> field.
@@ -185,7 +191,7 @@ struct Choice {
 
 // A handle on one declared option, for the chained settings.
 class OptionRef {
-public:
+  public:
     explicit OptionRef(OptionSpec& spec) : spec_(&spec) {}
 
     OptionRef& help(std::string text) {
@@ -239,14 +245,14 @@ public:
         return name;
     }
 
-private:
+  private:
     OptionSpec* spec_;
 };
 
 // Declares the options of one command whose values fill a `Target`.
 template <class Target>
 class CommandBuilder {
-public:
+  public:
     explicit CommandBuilder(CommandSpec& node) : node_(&node) {}
 
     CommandSpec& node() { return *node_; }
@@ -268,7 +274,8 @@ public:
             spec.check = check_with<V>();
             spec.store = [field](void* target, const std::vector<std::string>& values) {
                 if (values.empty()) return;
-                static_cast<Target*>(target)->*field = *detail::ValueParser<V>::parse(values.back());
+                static_cast<Target*>(target)->*field =
+                    *detail::ValueParser<V>::parse(values.back());
             };
         } else {
             static_assert(detail::Parsable<T>, "unsupported option field type");
@@ -276,7 +283,8 @@ public:
             spec.check = check_with<T>();
             spec.store = [field](void* target, const std::vector<std::string>& values) {
                 if (values.empty()) return;
-                static_cast<Target*>(target)->*field = *detail::ValueParser<T>::parse(values.back());
+                static_cast<Target*>(target)->*field =
+                    *detail::ValueParser<T>::parse(values.back());
             };
         }
         return OptionRef(spec);
@@ -288,13 +296,16 @@ public:
                      std::vector<Choice<typename detail::EnumOf<T>::type>> choices) {
         OptionSpec& spec = add(std::move(long_name));
         spec.required = !detail::is_optional<T>::value;
-        for (const auto& choice : choices) spec.possible_values.push_back({choice.name, choice.help});
+        for (const auto& choice : choices)
+            spec.possible_values.push_back({choice.name, choice.help});
         // The parser refuses words outside the list before anything is stored.
         spec.check = [](std::string_view) { return std::optional<std::string>{}; };
-        spec.store = [field, choices = std::move(choices)](void* target, const std::vector<std::string>& values) {
+        spec.store = [field, choices = std::move(choices)](void* target,
+                                                           const std::vector<std::string>& values) {
             if (values.empty()) return;
             for (const auto& choice : choices) {
-                if (choice.name == values.back()) static_cast<Target*>(target)->*field = choice.value;
+                if (choice.name == values.back())
+                    static_cast<Target*>(target)->*field = choice.value;
             }
         };
         return OptionRef(spec);
@@ -341,7 +352,7 @@ public:
         return *this;
     }
 
-private:
+  private:
     OptionSpec& add(std::string long_name) {
         OptionSpec& spec = node_->options.emplace_back();
         spec.name = OptionRef::strip_dashes(std::move(long_name));
@@ -351,7 +362,8 @@ private:
 
     static std::string default_value_name(std::string_view name) {
         std::string out;
-        for (char c : name) out += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char c : name)
+            out += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return out;
     }
 
@@ -375,7 +387,7 @@ using Subcommand = CommandBuilder<Sub>;
 // `repos protect`). The parsed subcommand's value ends up in value().
 template <class Cmd>
 class Registrar {
-public:
+  public:
     explicit Registrar(CommandSpec& node) : node_(&node) {}
     Registrar(const Registrar&) = delete;
     Registrar& operator=(const Registrar&) = delete;
@@ -391,7 +403,8 @@ public:
         auto* raw = builder.get();
         child.finish = [this, &child](const std::vector<std::vector<std::string>>& values) {
             Sub sub{};
-            for (std::size_t i = 0; i < child.options.size(); ++i) child.options[i].store(&sub, values[i]);
+            for (std::size_t i = 0; i < child.options.size(); ++i)
+                child.options[i].store(&sub, values[i]);
             value_ = Cmd(std::move(sub));
         };
         keep_.push_back(std::shared_ptr<void>(std::move(builder)));
@@ -403,7 +416,8 @@ public:
     // variant's alternatives).
     template <class Inner>
     Registrar<Inner>& group(std::string name, std::string about) {
-        return nested<Inner>(std::move(name), std::move(about), [](Inner inner) { return Cmd(std::move(inner)); });
+        return nested<Inner>(std::move(name), std::move(about),
+                             [](Inner inner) { return Cmd(std::move(inner)); });
     }
 
     // The same, for a variant alternative that wraps the inner value in a
@@ -424,7 +438,8 @@ public:
         auto* raw = builder.get();
         node_->finish = [this](const std::vector<std::vector<std::string>>& values) {
             Cmd cmd{};
-            for (std::size_t i = 0; i < node_->options.size(); ++i) node_->options[i].store(&cmd, values[i]);
+            for (std::size_t i = 0; i < node_->options.size(); ++i)
+                node_->options[i].store(&cmd, values[i]);
             value_ = std::move(cmd);
         };
         keep_.push_back(std::shared_ptr<void>(std::move(builder)));
@@ -433,7 +448,7 @@ public:
 
     std::optional<Cmd>& value() { return value_; }
 
-private:
+  private:
     template <class Inner, class Wrap>
     Registrar<Inner>& nested(std::string name, std::string about, Wrap wrap) {
         CommandSpec& child = node_->add_subcommand(std::move(name), std::move(about));
@@ -457,7 +472,8 @@ private:
 // Handler shapes: a relay group receives the run's client; a local group
 // (no key, no relay) does not.
 template <class Cmd>
-using RelayHandler = std::expected<void, CliError> (*)(const Cmd&, KorvelClient&, OutputFormat, Output&);
+using RelayHandler = std::expected<void, CliError> (*)(const Cmd&, KorvelClient&, OutputFormat,
+                                                       Output&);
 template <class Cmd>
 using LocalHandler = std::expected<void, CliError> (*)(const Cmd&, OutputFormat, Output&);
 
@@ -471,7 +487,7 @@ struct RunContext {
 // A group made ready for one run: its declared tree and, after parsing, its
 // value and handler.
 class BoundGroup {
-public:
+  public:
     virtual ~BoundGroup() = default;
     // Declares the group's subcommands (or options) on its node.
     virtual void declare(CommandSpec& node) = 0;
@@ -513,7 +529,7 @@ class TypedGroup final : public BoundGroup {
     using Traits = GroupTraits<Register, Handler>;
     using Cmd = typename Traits::Command;
 
-public:
+  public:
     void declare(CommandSpec& node) override {
         registrar_ = std::make_unique<Registrar<Cmd>>(node);
         Register(*registrar_);
@@ -530,7 +546,7 @@ public:
         }
     }
 
-private:
+  private:
     std::unique_ptr<Registrar<Cmd>> registrar_;
 };
 
@@ -550,7 +566,8 @@ struct GroupBinding {
 
 template <auto Register, auto Handler>
 constexpr GroupBinding bind(std::string_view name) {
-    return {name, detail::GroupTraits<Register, Handler>::needs_client, &detail::make_group<Register, Handler>};
+    return {name, detail::GroupTraits<Register, Handler>::needs_client,
+            &detail::make_group<Register, Handler>};
 }
 
 }  // namespace korvel::cli

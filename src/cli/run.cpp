@@ -18,7 +18,8 @@ namespace {
 std::optional<CliError> check_arguments_utf8(const std::vector<std::string>& argv) {
     for (std::size_t i = 1; i < argv.size(); ++i) {
         if (!nostr::is_valid_utf8(argv[i])) {
-            return CliError::user("command-line argument " + std::to_string(i) + " is not valid UTF-8");
+            return CliError::user("command-line argument " + std::to_string(i) +
+                                  " is not valid UTF-8");
         }
     }
     return std::nullopt;

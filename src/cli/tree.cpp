@@ -19,7 +19,8 @@ constexpr std::string_view kLongAbout =
     "\n"
     "The 'pack' subcommand runs locally and does not require a relay connection.\n"
     "\n"
-    "Exit codes: 0=ok  1=bad input  2=relay/network error  3=auth error  4=other  5=write conflict\n"
+    "Exit codes: 0=ok  1=bad input  2=relay/network error  3=auth error  4=other  5=write "
+    "conflict\n"
     "Errors are JSON on stderr: {\"error\": \"<category>\", \"message\": \"<detail>\"}";
 
 struct TopLevelCommand {
@@ -30,8 +31,10 @@ struct TopLevelCommand {
 // Every top-level command, in the order of help and dispatch. Only those
 // with a binding in groups.cpp become part of the command line.
 constexpr TopLevelCommand kCommands[] = {
-    {"integrations", "Read authorized integrations through the running Korvel desktop agent session"},
-    {"context-link", "Build an in-app context item link from verified record IDs (local; no relay auth)"},
+    {"integrations",
+     "Read authorized integrations through the running Korvel desktop agent session"},
+    {"context-link",
+     "Build an in-app context item link from verified record IDs (local; no relay auth)"},
     {"agents", "Draft owner-reviewed agent creation and updates"},
     {"messages", "Send, read, search, and manage messages"},
     {"channels", "Create, configure, and manage channels"},
@@ -96,13 +99,15 @@ CliParse parse_cli(const std::vector<std::string>& args, const EnvLookup& env) {
     root.long_about = std::string(kLongAbout);
     declare_top_level_options(root);
     root.finish = [&cli, &root](const std::vector<std::vector<std::string>>& values) {
-        for (std::size_t i = 0; i < root.options.size(); ++i) root.options[i].store(&cli, values[i]);
+        for (std::size_t i = 0; i < root.options.size(); ++i)
+            root.options[i].store(&cli, values[i]);
     };
 
     for (const auto& command : kCommands) {
         const GroupBinding* binding = find_binding(command.name);
         if (binding == nullptr) continue;
-        CommandSpec& node = root.add_subcommand(std::string(command.name), std::string(command.about));
+        CommandSpec& node =
+            root.add_subcommand(std::string(command.name), std::string(command.about));
         node.expand = [&cli, binding, about = command.about](CommandSpec& self) {
             cli.command = std::string(binding->name);
             cli.needs_client = binding->needs_client;

@@ -15,13 +15,13 @@
 namespace korvel::cli {
 
 struct Cli {
-    std::string relay;                       // as entered (normalised later by run)
+    std::string relay;  // as entered (normalised later by run)
     std::optional<std::string> private_key;
     std::optional<std::string> auth_tag;
     OutputFormat format = OutputFormat::Json;
 
-    std::string command;          // the chosen top-level command's name
-    bool needs_client = false;    // whether it runs with the key and the relay client
+    std::string command;                // the chosen top-level command's name
+    bool needs_client = false;          // whether it runs with the key and the relay client
     std::unique_ptr<BoundGroup> group;  // its parsed value and handler
     std::unique_ptr<CommandSpec> tree;  // the parsed tree, which the group's value came from
 };

@@ -18,11 +18,15 @@ namespace {
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 constexpr std::string_view kDiffMarker = "\n\n[diff truncated \u2014 exceeded size limit]";
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // The operating system's text for an errno value, in the form users of the
 // original tool know: "No such file or directory (os error 2)".
-std::string os_error_text(int error) { return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"; }
+std::string os_error_text(int error) {
+    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
 
 // Reads `in` to its end; the error is the reason text.
 std::expected<std::string, std::string> read_all(std::FILE* in) {
@@ -48,15 +52,42 @@ std::expected<std::string, CliError> read_stdin(std::FILE* in) {
 
 // The text after the last "." (the whole text without one) -> language.
 constexpr std::pair<std::string_view, std::string_view> kLanguages[] = {
-    {"c", "c"},           {"h", "c"},          {"rs", "rust"},         {"ts", "typescript"},
-    {"tsx", "typescript"}, {"js", "javascript"}, {"jsx", "javascript"}, {"py", "python"},
-    {"go", "go"},         {"rb", "ruby"},      {"cc", "cpp"},          {"cpp", "cpp"},
-    {"cxx", "cpp"},       {"hpp", "cpp"},      {"cs", "csharp"},       {"kt", "kotlin"},
-    {"kts", "kotlin"},    {"sh", "bash"},      {"zsh", "bash"},        {"bash", "bash"},
-    {"md", "markdown"},   {"markdown", "markdown"}, {"sql", "sql"},    {"htm", "html"},
-    {"html", "html"},     {"css", "css"},      {"scss", "css"},        {"sass", "css"},
-    {"yml", "yaml"},      {"yaml", "yaml"},    {"xml", "xml"},         {"java", "java"},
-    {"json", "json"},     {"toml", "toml"},    {"swift", "swift"},     {"scala", "scala"},
+    {"c", "c"},
+    {"h", "c"},
+    {"rs", "rust"},
+    {"ts", "typescript"},
+    {"tsx", "typescript"},
+    {"js", "javascript"},
+    {"jsx", "javascript"},
+    {"py", "python"},
+    {"go", "go"},
+    {"rb", "ruby"},
+    {"cc", "cpp"},
+    {"cpp", "cpp"},
+    {"cxx", "cpp"},
+    {"hpp", "cpp"},
+    {"cs", "csharp"},
+    {"kt", "kotlin"},
+    {"kts", "kotlin"},
+    {"sh", "bash"},
+    {"zsh", "bash"},
+    {"bash", "bash"},
+    {"md", "markdown"},
+    {"markdown", "markdown"},
+    {"sql", "sql"},
+    {"htm", "html"},
+    {"html", "html"},
+    {"css", "css"},
+    {"scss", "css"},
+    {"sass", "css"},
+    {"yml", "yaml"},
+    {"yaml", "yaml"},
+    {"xml", "xml"},
+    {"java", "java"},
+    {"json", "json"},
+    {"toml", "toml"},
+    {"swift", "swift"},
+    {"scala", "scala"},
     {"dockerfile", "dockerfile"},
 };
 
@@ -69,7 +100,8 @@ std::expected<sdk::Uuid, CliError> parse_uuid(std::string_view text) {
 }
 
 std::expected<void, CliError> validate_uuid(std::string_view text) {
-    if (!sdk::Uuid::parse(text)) return std::unexpected(CliError::user("invalid UUID: " + std::string(text)));
+    if (!sdk::Uuid::parse(text))
+        return std::unexpected(CliError::user("invalid UUID: " + std::string(text)));
     return {};
 }
 
@@ -89,23 +121,28 @@ std::expected<std::string, CliError> parse_event_id(std::string_view text) {
 
 std::expected<void, CliError> validate_hex64(std::string_view text) {
     if (text.size() != 64 || !std::all_of(text.begin(), text.end(), is_hex_digit)) {
-        return std::unexpected(CliError::user("must be a 64-character hex string: " + std::string(text)));
+        return std::unexpected(
+            CliError::user("must be a 64-character hex string: " + std::string(text)));
     }
     return {};
 }
 
 std::expected<void, CliError> validate_repo_id(std::string_view text) {
     if (text.empty() || text.size() > 64) {
-        return std::unexpected(CliError::user("repo ID must be 1-64 characters (got " + std::to_string(text.size()) + ")"));
+        return std::unexpected(CliError::user("repo ID must be 1-64 characters (got " +
+                                              std::to_string(text.size()) + ")"));
     }
-    if (text.front() == '.') return std::unexpected(CliError::user("repo ID must not start with '.'"));
-    if (text.find("..") != std::string_view::npos) return std::unexpected(CliError::user("repo ID must not contain '..'"));
+    if (text.front() == '.')
+        return std::unexpected(CliError::user("repo ID must not start with '.'"));
+    if (text.find("..") != std::string_view::npos)
+        return std::unexpected(CliError::user("repo ID must not contain '..'"));
     for (char c : text) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                       c == '_' || c == '-';
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
         if (!allowed) {
             return std::unexpected(CliError::user(
-                "repo ID contains invalid characters (allowed: a-z A-Z 0-9 . _ -): " + std::string(text)));
+                "repo ID contains invalid characters (allowed: a-z A-Z 0-9 . _ -): " +
+                std::string(text)));
         }
     }
     return {};
@@ -113,7 +150,8 @@ std::expected<void, CliError> validate_repo_id(std::string_view text) {
 
 std::expected<void, CliError> validate_content_size(std::string_view text) {
     if (text.size() > MAX_CONTENT_BYTES) {
-        return std::unexpected(CliError::user("content exceeds maximum size (" + std::to_string(text.size()) + " > " +
+        return std::unexpected(CliError::user("content exceeds maximum size (" +
+                                              std::to_string(text.size()) + " > " +
                                               std::to_string(MAX_CONTENT_BYTES) + " bytes)"));
     }
     return {};
@@ -128,7 +166,8 @@ std::expected<std::string, CliError> read_file_or_stdin(std::string_view path, s
     if (path == "-") return read_stdin(in);
     std::string name(path);
     auto fail = [&](std::string reason) {
-        return std::unexpected(CliError::user("failed to read " + sdk::quoted(path) + ": " + reason));
+        return std::unexpected(
+            CliError::user("failed to read " + sdk::quoted(path) + ": " + reason));
     };
     std::FILE* file = std::fopen(name.c_str(), "rb");
     if (file == nullptr) return fail(os_error_text(errno));

@@ -46,7 +46,8 @@ std::expected<std::string, CliError> read_or_stdin(std::string_view value, std::
 
 // "-" reads standard input as read_or_stdin does; otherwise the whole file
 // as UTF-8 text, or User "failed to read {quoted path}: {error}".
-std::expected<std::string, CliError> read_file_or_stdin(std::string_view path, std::FILE* in = stdin);
+std::expected<std::string, CliError> read_file_or_stdin(std::string_view path,
+                                                        std::FILE* in = stdin);
 
 // Cuts a diff longer than `max_bytes` at a hunk or line boundary and marks
 // the cut; the flag says whether it was cut.

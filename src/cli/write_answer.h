@@ -16,6 +16,7 @@ namespace korvel::cli {
 // that is not JSON, Other "relay rejected event: {}" when "accepted" is not
 // true, and Conflict with `conflict_text` when the message is "duplicate" or
 // starts with "duplicate:".
-std::expected<std::string, CliError> parse_write_response(std::string_view body, std::string_view conflict_text);
+std::expected<std::string, CliError> parse_write_response(std::string_view body,
+                                                          std::string_view conflict_text);
 
 }  // namespace korvel::cli

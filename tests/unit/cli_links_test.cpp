@@ -7,7 +7,9 @@
 namespace korvel::cli {
 namespace {
 
-sdk::Uuid uuid(const char* text) { return *sdk::Uuid::parse(text); }
+sdk::Uuid uuid(const char* text) {
+    return *sdk::Uuid::parse(text);
+}
 
 TEST(CliLinks, TextLinksInsertValuesVerbatim) {
     EXPECT_EQ(issue_link("e1", "o w", "a&b"), "korvel://issue?id=e1&owner=o w&d=a&b");
@@ -24,9 +26,10 @@ TEST(CliLinks, ContextLinksCheckTheKindAndNormaliseUuids) {
               "&workspace=6ba7b811-9dad-11d1-80b4-00c04fd430c8");
     EXPECT_EQ(context_item_link("doc", id, workspace, project).value_or(""),
               "korvel://context?kind=doc&id=6ba7b810-9dad-11d1-80b4-00c04fd430c8"
-              "&workspace=6ba7b811-9dad-11d1-80b4-00c04fd430c8&project=6ba7b812-9dad-11d1-80b4-00c04fd430c8");
-    for (const char* kind : {"doc", "diagram", "media", "plan", "ticket", "task", "todo", "lesson", "preference",
-                             "runbook", "handoff", "event", "node", "decision"}) {
+              "&workspace=6ba7b811-9dad-11d1-80b4-00c04fd430c8&project=6ba7b812-9dad-11d1-80b4-"
+              "00c04fd430c8");
+    for (const char* kind : {"doc", "diagram", "media", "plan", "ticket", "task", "todo", "lesson",
+                             "preference", "runbook", "handoff", "event", "node", "decision"}) {
         EXPECT_TRUE(context_item_link(kind, id, workspace, std::nullopt)) << kind;
     }
     for (const char* kind : {"Doc", "TASK", " doc", "doc ", "docs", ""}) {
@@ -48,18 +51,28 @@ TEST(CliWriteAnswer, TellsAcceptedRejectedAndLostWrites) {
         return Case{std::move(body), std::move(printed), CliError::Kind::Other, ""};
     };
     const Case cases[] = {
-        ok(R"({"accepted":true,"event_id":"e","message":""})", R"({"accepted":true,"event_id":"e","message":""})"),
-        ok(R"({"message":"x","accepted":true,"event_id":"e","extra":1})", R"({"accepted":true,"event_id":"e","message":"x"})"),
-        ok(R"({"accepted":true,"event_id":"e"})", R"({"accepted":true,"event_id":"e","message":""})"),
-        {R"({"accepted":true,"message":"duplicate"})", std::nullopt, CliError::Kind::Conflict, "conflict: lost the race"},
-        {R"({"accepted":true,"message":"duplicate: have newer event"})", std::nullopt, CliError::Kind::Conflict,
+        ok(R"({"accepted":true,"event_id":"e","message":""})",
+           R"({"accepted":true,"event_id":"e","message":""})"),
+        ok(R"({"message":"x","accepted":true,"event_id":"e","extra":1})",
+           R"({"accepted":true,"event_id":"e","message":"x"})"),
+        ok(R"({"accepted":true,"event_id":"e"})",
+           R"({"accepted":true,"event_id":"e","message":""})"),
+        {R"({"accepted":true,"message":"duplicate"})", std::nullopt, CliError::Kind::Conflict,
          "conflict: lost the race"},
-        ok(R"({"accepted":true,"event_id":"e","message":"duplicated"})", R"({"accepted":true,"event_id":"e","message":"duplicated"})"),
-        ok(R"({"accepted":true,"event_id":"e","message":"Duplicate"})", R"({"accepted":true,"event_id":"e","message":"Duplicate"})"),
-        ok(R"({"accepted":true,"event_id":"e","message":" duplicate"})", R"({"accepted":true,"event_id":"e","message":" duplicate"})"),
-        {R"({"accepted":false,"message":"duplicate"})", std::nullopt, CliError::Kind::Other, "relay rejected event: duplicate"},
-        {R"({"accepted":"true","message":"m"})", std::nullopt, CliError::Kind::Other, "relay rejected event: m"},
-        {R"({"accepted":false,"message":5})", std::nullopt, CliError::Kind::Other, "relay rejected event: "},
+        {R"({"accepted":true,"message":"duplicate: have newer event"})", std::nullopt,
+         CliError::Kind::Conflict, "conflict: lost the race"},
+        ok(R"({"accepted":true,"event_id":"e","message":"duplicated"})",
+           R"({"accepted":true,"event_id":"e","message":"duplicated"})"),
+        ok(R"({"accepted":true,"event_id":"e","message":"Duplicate"})",
+           R"({"accepted":true,"event_id":"e","message":"Duplicate"})"),
+        ok(R"({"accepted":true,"event_id":"e","message":" duplicate"})",
+           R"({"accepted":true,"event_id":"e","message":" duplicate"})"),
+        {R"({"accepted":false,"message":"duplicate"})", std::nullopt, CliError::Kind::Other,
+         "relay rejected event: duplicate"},
+        {R"({"accepted":"true","message":"m"})", std::nullopt, CliError::Kind::Other,
+         "relay rejected event: m"},
+        {R"({"accepted":false,"message":5})", std::nullopt, CliError::Kind::Other,
+         "relay rejected event: "},
         {"[1,2]", std::nullopt, CliError::Kind::Other, "relay rejected event: "},
         {"7", std::nullopt, CliError::Kind::Other, "relay rejected event: "},
     };
@@ -78,7 +91,8 @@ TEST(CliWriteAnswer, TellsAcceptedRejectedAndLostWrites) {
         auto answer = parse_write_response(body, "x");
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error().kind(), CliError::Kind::Other);
-        EXPECT_TRUE(answer.error().text().starts_with("relay response is not JSON: ")) << answer.error().text();
+        EXPECT_TRUE(answer.error().text().starts_with("relay response is not JSON: "))
+            << answer.error().text();
         EXPECT_TRUE(answer.error().text().ends_with(" (" + body + ")")) << answer.error().text();
     }
 }

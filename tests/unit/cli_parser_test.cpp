@@ -61,7 +61,8 @@ void register_test(Registrar<TestCmd>& group) {
     create.option("--owner", &Create::owner).needs("--agent-name");
     create.option("--agent-name", &Create::agent_name);
     create.option("--limit", &Create::limit).default_value("50");
-    create.examples({"korvel test create --name a --type stream", "korvel test create --template t"});
+    create.examples(
+        {"korvel test create --name a --type stream", "korvel test create --template t"});
 
     auto& inspect = group.subcommand<Inspect>("inspect", "Inspect a pack");
     inspect.positional("PATH", &Inspect::path).help("Pack directory");
@@ -80,7 +81,9 @@ struct Harness {
         root.name = "korvel";
         root.about = "Root about";
         CommandBuilder<Harness> top(root);
-        top.option("--relay", &Harness::relay).default_value("http://localhost:3000").env("RELAY_URL");
+        top.option("--relay", &Harness::relay)
+            .default_value("http://localhost:3000")
+            .env("RELAY_URL");
         root.finish = [this](const std::vector<std::vector<std::string>>& values) {
             root.options[0].store(this, values[0]);
         };
@@ -92,11 +95,12 @@ struct Harness {
     }
 
     ParseOutcome parse(std::vector<std::string> args) {
-        return parse_command_line(root, args, [this](const std::string& name) -> std::optional<std::string> {
-            auto it = env.find(name);
-            if (it == env.end()) return std::nullopt;
-            return it->second;
-        });
+        return parse_command_line(root, args,
+                                  [this](const std::string& name) -> std::optional<std::string> {
+                                      auto it = env.find(name);
+                                      if (it == env.end()) return std::nullopt;
+                                      return it->second;
+                                  });
     }
 
     template <class T>
@@ -111,23 +115,28 @@ TEST(CliParser, RefusesWhatTheOptionRulesForbid) {
         std::string expected;  // part of the failure text
     };
     const Case cases[] = {
-        {{"test", "list", "--limit", "0x10"}, "invalid value '0x10' for '--limit <LIMIT>': invalid digit"},
+        {{"test", "list", "--limit", "0x10"},
+         "invalid value '0x10' for '--limit <LIMIT>': invalid digit"},
         {{"test", "list", "--limit", " 5"}, "invalid digit found in string"},
         {{"test", "list", "--limit", "-1"}, "invalid digit found in string"},
         {{"test", "list", "--limit", "4294967296"}, "number too large to fit in target type"},
         {{"test", "list", "--limit", ""}, "cannot parse integer from empty string"},
         {{"test", "list", "--since", "1e3"}, "invalid digit found in string"},
-        {{"test", "list", "--limit", "1", "--limit", "2"}, "'--limit <LIMIT>' cannot be used multiple times"},
+        {{"test", "list", "--limit", "1", "--limit", "2"},
+         "'--limit <LIMIT>' cannot be used multiple times"},
         {{"test", "list", "--exact=true"}, "unexpected value 'true' for '--exact' found"},
         {{"test", "list", "--exact", "--exact"}, "'--exact' cannot be used multiple times"},
-        {{"test", "list", "--limit"}, "a value is required for '--limit <LIMIT>' but none was supplied"},
+        {{"test", "list", "--limit"},
+         "a value is required for '--limit <LIMIT>' but none was supplied"},
         {{"test", "list", "--limit", "--exact"}, "a value is required for '--limit <LIMIT>'"},
         {{"test", "list", "-l", "5"}, "unexpected argument '-l' found"},
         {{"test", "list", "stray"}, "unexpected argument 'stray' found"},
         {{"test", "list", "--relay", "x"}, "tip: '--relay' belongs before the command name 'test'"},
         {{"test", "nope"}, "unrecognized subcommand 'nope'"},
-        {{"test", "create", "--name", "a"}, "the following required arguments were not provided:\n  --type <TYPE>"},
-        {{"test", "create", "--type", "stream"}, "required arguments were not provided:\n  --name <NAME>"},
+        {{"test", "create", "--name", "a"},
+         "the following required arguments were not provided:\n  --type <TYPE>"},
+        {{"test", "create", "--type", "stream"},
+         "required arguments were not provided:\n  --name <NAME>"},
         {{"test", "create", "--name", "a", "--type", "Stream"},
          "invalid value 'Stream' for '--type <TYPE>'\n  [possible values: stream, forum]"},
         {{"test", "create", "--name", "a", "--template", "t", "--no-ttl", "--ttl", "5"},
@@ -149,13 +158,15 @@ TEST(CliParser, RefusesWhatTheOptionRulesForbid) {
         std::string joined;
         for (const auto& a : c.args) joined += a + " ";
         EXPECT_EQ(outcome.kind, ParseOutcome::Kind::Failure) << joined;
-        EXPECT_NE(outcome.text.find(c.expected), std::string::npos) << joined << "\n" << outcome.text;
+        EXPECT_NE(outcome.text.find(c.expected), std::string::npos) << joined << "\n"
+                                                                    << outcome.text;
     }
 }
 
 TEST(CliParser, ReadsValuesIntoTheSubcommandFields) {
     Harness h;
-    ASSERT_EQ(h.parse({"test", "list", "--limit=010", "--since", "-5", "--exact"}).kind, ParseOutcome::Kind::Parsed);
+    ASSERT_EQ(h.parse({"test", "list", "--limit=010", "--since", "-5", "--exact"}).kind,
+              ParseOutcome::Kind::Parsed);
     EXPECT_EQ(h.value<List>().limit, 10u);  // plain decimal, not octal
     EXPECT_EQ(h.value<List>().since, -5);
     EXPECT_TRUE(h.value<List>().exact);
@@ -167,7 +178,8 @@ TEST(CliParser, ReadsValuesIntoTheSubcommandFields) {
     EXPECT_FALSE(bare.value<List>().exact);
 
     Harness max;
-    ASSERT_EQ(max.parse({"test", "list", "--limit", "4294967295"}).kind, ParseOutcome::Kind::Parsed);
+    ASSERT_EQ(max.parse({"test", "list", "--limit", "4294967295"}).kind,
+              ParseOutcome::Kind::Parsed);
     EXPECT_EQ(max.value<List>().limit, 4294967295u);
 }
 
@@ -182,7 +194,8 @@ TEST(CliParser, RepeatableOptionTakesOneValuePerUse) {
     EXPECT_TRUE(none.value<Open>().pubkeys.empty());
 
     Harness extra;
-    EXPECT_EQ(extra.parse({"test", "open", "--pubkey", "a", "b"}).kind, ParseOutcome::Kind::Failure);
+    EXPECT_EQ(extra.parse({"test", "open", "--pubkey", "a", "b"}).kind,
+              ParseOutcome::Kind::Failure);
 }
 
 TEST(CliParser, AppliesDefaultsEnumerationsAndRequiredUnless) {
@@ -195,7 +208,8 @@ TEST(CliParser, AppliesDefaultsEnumerationsAndRequiredUnless) {
     EXPECT_EQ(create.limit, 50u);
 
     Harness templ;
-    ASSERT_EQ(templ.parse({"test", "create", "--name", "", "--template", "t"}).kind, ParseOutcome::Kind::Parsed);
+    ASSERT_EQ(templ.parse({"test", "create", "--name", "", "--template", "t"}).kind,
+              ParseOutcome::Kind::Parsed);
     EXPECT_FALSE(templ.value<Create>().type);
     EXPECT_EQ(templ.value<Create>().templ, "t");
 }
@@ -206,7 +220,8 @@ TEST(CliParser, PositionalsNestedGroupsAndDoubleDash) {
     EXPECT_EQ(h.value<Inspect>().path, "--odd-dir");
 
     Harness nested;
-    ASSERT_EQ(nested.parse({"test", "protect", "set", "--id", "r"}).kind, ParseOutcome::Kind::Parsed);
+    ASSERT_EQ(nested.parse({"test", "protect", "set", "--id", "r"}).kind,
+              ParseOutcome::Kind::Parsed);
     EXPECT_EQ(std::get<ProtectSet>(nested.value<Protect>().cmd).id, "r");
 }
 
@@ -218,7 +233,8 @@ TEST(CliParser, EnvironmentFallsBackOnlyWhenTheOptionIsAbsent) {
 
     Harness flag_wins;
     flag_wins.env["RELAY_URL"] = "http://env";
-    ASSERT_EQ(flag_wins.parse({"--relay", "http://flag", "test", "list"}).kind, ParseOutcome::Kind::Parsed);
+    ASSERT_EQ(flag_wins.parse({"--relay", "http://flag", "test", "list"}).kind,
+              ParseOutcome::Kind::Parsed);
     EXPECT_EQ(flag_wins.relay, "http://flag");
 }
 
@@ -236,29 +252,34 @@ TEST(CliParser, BareCommandsFailWithTheirShortHelp) {
     Harness group;
     ParseOutcome bare_group = group.parse({"--relay", "x", "test"});
     EXPECT_EQ(bare_group.kind, ParseOutcome::Kind::Failure);
-    EXPECT_TRUE(bare_group.text.starts_with("Test group\n\nUsage: korvel test <COMMAND>")) << bare_group.text;
+    EXPECT_TRUE(bare_group.text.starts_with("Test group\n\nUsage: korvel test <COMMAND>"))
+        << bare_group.text;
 }
 
 TEST(CliParser, HelpRequestsAndExamples) {
     Harness h;
     ParseOutcome help = h.parse({"test", "create", "--name", "x", "--help"});
     ASSERT_EQ(help.kind, ParseOutcome::Kind::Help);
-    EXPECT_TRUE(help.text.starts_with("Create a thing\n\nUsage: korvel test create [OPTIONS] --name <NAME>"))
+    EXPECT_TRUE(help.text.starts_with(
+        "Create a thing\n\nUsage: korvel test create [OPTIONS] --name <NAME>"))
         << help.text;
-    EXPECT_TRUE(help.text.ends_with(
-        "\n\nExamples:\n  korvel test create --name a --type stream\n  korvel test create --template t"));
+    EXPECT_TRUE(
+        help.text.ends_with("\n\nExamples:\n  korvel test create --name a --type stream\n  korvel "
+                            "test create --template t"));
     EXPECT_NE(help.text.find("[default: 50]"), std::string::npos);
     EXPECT_NE(help.text.find("[possible values: stream, forum]"), std::string::npos);
 
     Harness sub;
     ParseOutcome via_command = sub.parse({"help", "test", "inspect"});
     ASSERT_EQ(via_command.kind, ParseOutcome::Kind::Help);
-    EXPECT_NE(via_command.text.find("Arguments:\n  <PATH>  Pack directory"), std::string::npos) << via_command.text;
+    EXPECT_NE(via_command.text.find("Arguments:\n  <PATH>  Pack directory"), std::string::npos)
+        << via_command.text;
 
     Harness listing;
     ParseOutcome group = listing.parse({"test", "-h"});
     ASSERT_EQ(group.kind, ParseOutcome::Kind::Help);
-    EXPECT_NE(group.text.find("Commands:\n  list     List things\n  open     Open things"), std::string::npos)
+    EXPECT_NE(group.text.find("Commands:\n  list     List things\n  open     Open things"),
+              std::string::npos)
         << group.text;
 }
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 
 #include "cli/validate.h"
 #include "nostr/hex.h"
@@ -12,7 +12,9 @@
 namespace korvel::cli {
 namespace {
 
-std::string message_of(const CliError& error) { return error.text(); }
+std::string message_of(const CliError& error) {
+    return error.text();
+}
 
 TEST(CliValidate, UuidFormsAndTheirTwoFailureTexts) {
     const char* accepted[] = {
@@ -28,11 +30,13 @@ TEST(CliValidate, UuidFormsAndTheirTwoFailureTexts) {
         EXPECT_EQ(parsed->to_string(), "6ba7b810-9dad-11d1-80b4-00c04fd430c8");
         EXPECT_TRUE(validate_uuid(text)) << text;
     }
-    for (const char* text : {" 6ba7b810-9dad-11d1-80b4-00c04fd430c8", "6ba7b810-9dad-11d1-80b4-00c04fd430c8 ", "nope", ""}) {
+    for (const char* text : {" 6ba7b810-9dad-11d1-80b4-00c04fd430c8",
+                             "6ba7b810-9dad-11d1-80b4-00c04fd430c8 ", "nope", ""}) {
         auto parsed = parse_uuid(text);
         ASSERT_FALSE(parsed) << text;
         EXPECT_EQ(parsed.error().kind(), CliError::Kind::User);
-        EXPECT_TRUE(message_of(parsed.error()).starts_with("invalid UUID: ")) << message_of(parsed.error());
+        EXPECT_TRUE(message_of(parsed.error()).starts_with("invalid UUID: "))
+            << message_of(parsed.error());
         EXPECT_NE(message_of(parsed.error()), std::string("invalid UUID: ") + text);
         auto validated = validate_uuid(text);
         ASSERT_FALSE(validated);
@@ -50,7 +54,8 @@ TEST(CliValidate, EventIdsFromHexOrNote) {
     EXPECT_EQ(parse_event_id(upper).value_or(""), hex);
     EXPECT_EQ(parse_event_id(note).value_or(""), hex);
     EXPECT_EQ(parse_event_id("nostr:" + note).value_or(""), hex);
-    for (const auto& bad : {hex.substr(1), hex + "0", npub, "nostr:" + npub, " " + hex, std::string("")}) {
+    for (const auto& bad :
+         {hex.substr(1), hex + "0", npub, "nostr:" + npub, " " + hex, std::string("")}) {
         auto parsed = parse_event_id(bad);
         ASSERT_FALSE(parsed) << bad;
         EXPECT_EQ(message_of(parsed.error()), "invalid event ID: Invalid event ID");
@@ -59,7 +64,8 @@ TEST(CliValidate, EventIdsFromHexOrNote) {
 
 TEST(CliValidate, Hex64RepoIdAndContentSize) {
     EXPECT_TRUE(validate_hex64(std::string(64, 'A')));
-    for (const auto& bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g", std::string(63, 'a') + " "}) {
+    for (const auto& bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g",
+                            std::string(63, 'a') + " "}) {
         auto checked = validate_hex64(bad);
         ASSERT_FALSE(checked);
         EXPECT_EQ(message_of(checked.error()), "must be a 64-character hex string: " + bad);
@@ -108,7 +114,8 @@ std::FILE* input_of(const std::string& bytes) {
 
 TEST(CliValidate, OnlyASingleHyphenReadsStandardInput) {
     std::FILE* in = input_of("from stdin\n");
-    for (const auto& value : {std::string(" -"), std::string("--"), std::string(""), std::string("text")}) {
+    for (const auto& value :
+         {std::string(" -"), std::string("--"), std::string(""), std::string("text")}) {
         EXPECT_EQ(read_or_stdin(value, in).value_or("?"), value);
     }
     EXPECT_EQ(read_or_stdin("-", in).value_or("?"), "from stdin\n");
@@ -118,7 +125,8 @@ TEST(CliValidate, OnlyASingleHyphenReadsStandardInput) {
     auto refused = read_or_stdin("-", bad);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), CliError::Kind::Other);
-    EXPECT_EQ(message_of(refused.error()), "failed to read stdin: stream did not contain valid UTF-8");
+    EXPECT_EQ(message_of(refused.error()),
+              "failed to read stdin: stream did not contain valid UTF-8");
     std::fclose(bad);
 }
 
@@ -132,8 +140,9 @@ TEST(CliValidate, ReadsFilesAndNamesTheQuotedPathOnFailure) {
     auto missing = read_file_or_stdin((dir / "no \"such\".txt").string());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), CliError::Kind::User);
-    EXPECT_EQ(message_of(missing.error()), "failed to read \"" + dir.string() +
-                                               "/no \\\"such\\\".txt\": No such file or directory (os error 2)");
+    EXPECT_EQ(message_of(missing.error()),
+              "failed to read \"" + dir.string() +
+                  "/no \\\"such\\\".txt\": No such file or directory (os error 2)");
 
     auto directory = read_file_or_stdin(dir.string());
     ASSERT_FALSE(directory);
@@ -157,11 +166,14 @@ TEST(CliValidate, TruncatesDiffsAtHunksThenLines) {
     const std::string hunks = "@@ a\nline1\n@@ b\nline2\n" + std::string(100, 'x');
     const Case cases[] = {
         {"exact", 5, "exact", false},
-        {hunks, 42 + 20, "@@ a\nline1" + marker, true},           // head "@@ a\nline1\n@@ b\nline" -> cut at "\n@@"
-        {"\n@@ a\nline1 line1 line1\n" + std::string(80, 'y'), 42 + 20, "\n@@ a" + marker, true},  // "\n@@" only at 0
-        {std::string(100, 'z'), 42 + 10, std::string(10, 'z') + marker, true},               // no line feed
-        {std::string(100, 'z'), 10, marker, true},                                           // max below marker
-        {"\u20ac\u20ac\u20ac\u20ac" + std::string(100, 'q'), 42 + 4, "\u20ac" + marker, true},  // whole characters
+        {hunks, 42 + 20, "@@ a\nline1" + marker,
+         true},  // head "@@ a\nline1\n@@ b\nline" -> cut at "\n@@"
+        {"\n@@ a\nline1 line1 line1\n" + std::string(80, 'y'), 42 + 20, "\n@@ a" + marker,
+         true},                                                                 // "\n@@" only at 0
+        {std::string(100, 'z'), 42 + 10, std::string(10, 'z') + marker, true},  // no line feed
+        {std::string(100, 'z'), 10, marker, true},                              // max below marker
+        {"\u20ac\u20ac\u20ac\u20ac" + std::string(100, 'q'), 42 + 4, "\u20ac" + marker,
+         true},  // whole characters
     };
     for (const auto& c : cases) {
         auto [text, truncated] = truncate_diff(c.text, c.max);
@@ -175,9 +187,17 @@ TEST(CliValidate, TruncatesDiffsAtHunksThenLines) {
 
 TEST(CliValidate, InfersLanguagesFromTheLastExtension) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
-        {"src/main.rs", "rust"},    {"a/b.tsx", "typescript"}, {"x.HPP", std::nullopt}, {"README.MD", std::nullopt},
-        {"Dockerfile", std::nullopt}, {"dockerfile", "dockerfile"}, {"a.tar.gz", std::nullopt},
-        {"dir.d/file", std::nullopt}, {"file.", std::nullopt},    {"x.yml", "yaml"},      {"s.zsh", "bash"},
+        {"src/main.rs", "rust"},
+        {"a/b.tsx", "typescript"},
+        {"x.HPP", std::nullopt},
+        {"README.MD", std::nullopt},
+        {"Dockerfile", std::nullopt},
+        {"dockerfile", "dockerfile"},
+        {"a.tar.gz", std::nullopt},
+        {"dir.d/file", std::nullopt},
+        {"file.", std::nullopt},
+        {"x.yml", "yaml"},
+        {"s.zsh", "bash"},
     };
     for (const auto& [path, language] : cases) EXPECT_EQ(infer_language(path), language) << path;
 }
