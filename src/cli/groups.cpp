@@ -4,8 +4,13 @@
 // frame's order (tree.cpp).
 #include <span>
 
+#include "cli/commands/canvas.h"
 #include "cli/commands/channels.h"
+#include "cli/commands/dms.h"
+#include "cli/commands/feed.h"
 #include "cli/commands/messages.h"
+#include "cli/commands/moderation.h"
+#include "cli/commands/reactions.h"
 #include "cli/context_link.h"
 #include "cli/tree.h"
 
@@ -17,6 +22,11 @@ constexpr GroupBinding kGroups[] = {
     bind<&register_context_link, &run_context_link>("context-link"),
     bind<&messages::register_messages, &messages::dispatch>("messages"),
     bind<&channels::register_channels, &channels::dispatch>("channels"),
+    bind<&canvas::register_canvas, &canvas::dispatch_canvas>("canvas"),
+    bind<&reactions::register_reactions, &reactions::dispatch>("reactions"),
+    bind<&dms::register_dms, &dms::dispatch>("dms"),
+    bind<&feed::register_feed, &feed::dispatch>("feed"),
+    bind<&moderation::register_moderation, &moderation::dispatch>("moderation"),
 };
 
 }  // namespace

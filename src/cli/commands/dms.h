@@ -1,0 +1,64 @@
+// The `dms` group: the user's DM conversations (kind 41001 records), opening
+// one (kind 41010), adding a member (kind 41011) and hiding one from the
+// user's list (kind 41012).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/output.h"
+#include "cli/registry.h"
+#include "client/error.h"
+
+namespace korvel {
+class KorvelClient;
+}
+
+namespace korvel::cli::dms {
+
+struct List {
+    std::optional<std::uint32_t> limit;
+};
+
+struct Open {
+    std::vector<std::string> pubkeys;
+};
+
+struct AddMember {
+    std::string channel;
+    std::string pubkey;
+};
+
+struct Hide {
+    std::string channel;
+};
+
+using DmsCmd = std::variant<List, Open, AddMember, Hide>;
+
+void register_dms(Registrar<DmsCmd>& group);
+
+std::expected<void, CliError> dispatch(const DmsCmd& command, KorvelClient& client, OutputFormat format,
+                                       Output& out);
+
+// The list query: own key under "#p", kind 41001, 50 by default and at most
+// 200.
+nlohmann::json list_filter(std::string_view own_pubkey, std::optional<std::uint32_t> limit);
+
+// One listed conversation: {"created_at","dm_id","participants"}.
+nlohmann::ordered_json list_row(const nlohmann::json& record);
+
+// The line `open` prints for the relay's answer `body` to a request that
+// proposed `proposed_id`: the answer object with "dm_id" (the relay's
+// channel_id from a "response:" message, else the proposed id) and
+// "accepted" true when the answer had none. An answer that is JSON but no
+// object (nor null) is an Other error.
+std::expected<std::string, CliError> open_output(std::string_view body, std::string_view proposed_id);
+
+}  // namespace korvel::cli::dms

@@ -1,0 +1,137 @@
+#include "cli/commands/reactions.h"
+
+#include <algorithm>
+#include <map>
+
+#include "cli/commands/write_common.h"
+#include "cli/validate.h"
+#include "client/client.h"
+#include "nostr/hex.h"
+#include "nostr/json.h"
+#include "sdk/message_reaction.h"
+
+namespace korvel::cli::reactions {
+
+namespace {
+
+constexpr int kReactionKind = 7;
+constexpr std::string_view kEventHelp = "Event ID (64-char hex)";
+
+nlohmann::json reactions_filter(std::string_view event) {
+    return nlohmann::json{{"#e", nlohmann::json::array({event})}, {"kinds", nlohmann::json::array({kReactionKind})}};
+}
+
+std::expected<void, CliError> cmd_add_reaction(const Add& options, const KorvelClient& client, Output& out) {
+    if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
+    auto target = nostr::from_hex32(options.event);
+    if (!target) return std::unexpected(CliError::user("invalid event ID: " + target.error().message));
+    auto event = options.emoji_url
+                     ? sdk::build_custom_emoji_reaction(*target, options.emoji, *options.emoji_url)
+                     : sdk::build_reaction(*target, options.emoji);
+    if (!event) {
+        const char* builder = options.emoji_url ? "build_custom_emoji_reaction" : "build_reaction";
+        return std::unexpected(CliError::other(std::string(builder) + " failed: " + event.error().text()));
+    }
+    return publish_and_print(client, *event, out);
+}
+
+std::expected<void, CliError> cmd_remove_reaction(const Remove& options, const KorvelClient& client, Output& out) {
+    if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
+    nlohmann::json filter = reactions_filter(options.event);
+    filter["authors"] = nlohmann::json::array({client.keys().public_key_hex()});
+    auto body = client.query_multi({filter});
+    if (!body) return std::unexpected(body.error());
+    auto reaction_id = find_own_reaction(*body, options.emoji, options.event);
+    if (!reaction_id) return std::unexpected(reaction_id.error());
+    auto reaction = nostr::from_hex32(*reaction_id);
+    if (!reaction) return std::unexpected(CliError::other("invalid reaction event ID: " + reaction.error().message));
+    auto event = sdk::build_remove_reaction(*reaction);
+    if (!event) return std::unexpected(CliError::other("build_remove_reaction failed: " + event.error().text()));
+    return publish_and_print(client, *event, out);
+}
+
+std::expected<void, CliError> cmd_get_reactions(const Get& options, const KorvelClient& client, Output& out) {
+    if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
+    auto body = client.query_multi({reactions_filter(options.event)});
+    if (!body) return std::unexpected(body.error());
+    out.line(reactions_summary(*body));
+    return {};
+}
+
+}  // namespace
+
+void register_reactions(Registrar<ReactionsCmd>& group) {
+    auto& add = group.subcommand<Add>("add", "Add an emoji reaction to a message");
+    add.option("--event", &Add::event).help(std::string(kEventHelp));
+    add.option("--emoji", &Add::emoji).help("Emoji character (e.g. '\U0001F44D') or custom emoji shortcode");
+    add.option("--emoji-url", &Add::emoji_url)
+        .help("Image URL for a custom emoji reaction; when set, content becomes `:shortcode:`");
+
+    auto& remove = group.subcommand<Remove>("remove", "Remove an emoji reaction from a message");
+    remove.option("--event", &Remove::event).help(std::string(kEventHelp));
+    remove.option("--emoji", &Remove::emoji).help("Emoji character to remove");
+
+    auto& get = group.subcommand<Get>("get", "List reactions on a message");
+    get.option("--event", &Get::event).help(std::string(kEventHelp));
+}
+
+std::expected<std::string, CliError> find_own_reaction(std::string_view body, std::string_view emoji,
+                                                       std::string_view event) {
+    nlohmann::json answer;
+    try {
+        answer = nlohmann::json::parse(body);
+    } catch (const nlohmann::json::parse_error& error) {
+        return std::unexpected(CliError::other(std::string("failed to parse reactions query: ") + error.what()));
+    }
+    if (!answer.is_array()) return std::unexpected(CliError::other("reactions query response is not an array"));
+    for (const auto& reaction : answer) {
+        if (!reaction.is_object()) continue;
+        auto content = reaction.find("content");
+        if (content == reaction.end() || !content->is_string() || content->get_ref<const std::string&>() != emoji) {
+            continue;
+        }
+        auto id = reaction.find("id");
+        if (id != reaction.end() && id->is_string()) return id->get<std::string>();
+        break;
+    }
+    return std::unexpected(CliError::other("no reaction with emoji '" + std::string(emoji) +
+                                           "' found for your pubkey on event " + std::string(event)));
+}
+
+std::string reactions_summary(std::string_view body) {
+    // std::map orders its keys by byte, which is the order printed.
+    std::map<std::string, std::vector<std::string>> groups;
+    for (const auto& reaction : events_or_empty(body)) {
+        std::string emoji = "+";
+        std::string pubkey;
+        if (reaction.is_object()) {
+            auto content = reaction.find("content");
+            if (content != reaction.end() && content->is_string() && !content->get_ref<const std::string&>().empty()) {
+                emoji = content->get<std::string>();
+            }
+            auto author = reaction.find("pubkey");
+            if (author != reaction.end() && author->is_string()) pubkey = author->get<std::string>();
+        }
+        groups[emoji].push_back(std::move(pubkey));
+    }
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (auto& [emoji, pubkeys] : groups) {
+        nlohmann::ordered_json entry;
+        entry["count"] = pubkeys.size();
+        entry["emoji"] = emoji;
+        entry["pubkeys"] = std::move(pubkeys);
+        list.push_back(std::move(entry));
+    }
+    nlohmann::ordered_json summary;
+    summary["reactions"] = std::move(list);
+    return nostr::json_compact(summary);
+}
+
+std::expected<void, CliError> dispatch(const ReactionsCmd& command, KorvelClient& client, OutputFormat,
+                                       Output& out) {
+    if (const auto* add = std::get_if<Add>(&command)) return cmd_add_reaction(*add, client, out);
+    if (const auto* remove = std::get_if<Remove>(&command)) return cmd_remove_reaction(*remove, client, out);
+    return cmd_get_reactions(std::get<Get>(command), client, out);
+}
+
+}  // namespace korvel::cli::reactions
