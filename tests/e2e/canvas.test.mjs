@@ -1,0 +1,133 @@
+// `korvel canvas`: reading a channel's canvas (kind 40100) and replacing it,
+// against the test relay.
+import assert from 'node:assert/strict';
+import { after, before, beforeEach, describe, test } from 'node:test';
+import { OTHER_SECRET_HEX, TEST_PUBKEY_HEX, korvel, signEvent, startRelay, verifyEvent } from './helpers.mjs';
+
+const CHANNEL = '7d0b6c1e-2f3a-4b5c-9d8e-0a1b2c3d4e5f';
+const OTHER_CHANNEL = '00000000-1111-4222-8333-444444444444';
+
+const errorLine = (error, message) => `${JSON.stringify({ error, message, retryable: false })}\n`;
+
+let relay;
+before(async () => {
+  relay = await startRelay();
+});
+after(() => relay.stop());
+beforeEach(() => relay.clearLog());
+
+const run = (args, options = {}) => korvel(['canvas', ...args], { relay, ...options });
+const queries = () => relay.requests().filter((r) => r.path === '/query').map((r) => r.text);
+const posted = () => relay.requests().filter((r) => r.method === 'POST' && r.path === '/events');
+
+function postedEvent() {
+  const requests = posted();
+  assert.equal(requests.length, 1, 'exactly one POST /events');
+  const event = JSON.parse(requests[0].text);
+  assert.ok(verifyEvent(event));
+  assert.equal(event.pubkey, TEST_PUBKEY_HEX);
+  return event;
+}
+
+describe('set then get', () => {
+  test('set publishes kind 40100 tagged with the channel; get prints the stored text raw', async () => {
+    const text = '# Plan\n\n- "quoted" and \\ backslash\n\u00e9\n';
+    const set = await run(['set', '--channel', CHANNEL.toUpperCase(), '--content', text]);
+    assert.equal(set.stderr, '');
+    assert.equal(set.status, 0);
+    const event = postedEvent();
+    assert.equal(event.kind, 40100);
+    assert.equal(event.content, text);
+    assert.deepEqual(event.tags, [['h', CHANNEL]]);
+    assert.equal(set.stdout, `{"accepted":true,"event_id":"${event.id}","message":""}\n`);
+
+    for (const format of ['json', 'compact']) {
+      relay.clearLog();
+      const get = await korvel(['--format', format, 'canvas', 'get', '--channel', CHANNEL], { relay });
+      assert.deepEqual(queries(), [`[{"#h":["${CHANNEL}"],"kinds":[40100]}]`]);
+      assert.equal(get.stdout, `${text}\n`, format);
+      assert.equal(get.status, 0);
+    }
+  });
+
+  test('--content - reads standard input, an empty one publishing an empty canvas', async () => {
+    for (const stdin of ['from stdin\nline 2', '']) {
+      relay.clearLog();
+      const result = await run(['set', '--channel', OTHER_CHANNEL, '--content', '-'], { stdin });
+      assert.equal(result.status, 0, result.stderr);
+      const event = postedEvent();
+      assert.equal(event.content, stdin);
+      assert.deepEqual(event.tags, [['h', OTHER_CHANNEL]]);
+    }
+  });
+});
+
+describe('get', () => {
+  test('the channel goes into the filter as typed', async () => {
+    const upper = CHANNEL.toUpperCase();
+    const result = await run(['get', '--channel', upper]);
+    assert.deepEqual(queries(), [`[{"#h":["${upper}"],"kinds":[40100]}]`]);
+    assert.equal(result.stdout, 'null\n');
+  });
+
+  test('only the first event counts; without a text content it prints null', async () => {
+    const cases = [
+      [[], 'null\n'],
+      [[{ content: 7 }, { content: 'later' }], 'null\n'],
+      [[{ kind: 40100 }, { content: 'later' }], 'null\n'],
+      [['text', { content: 'later' }], 'null\n'],
+      [[{ content: '' }, { content: 'later' }], '\n'],
+      [[{ content: 'first' }, { content: 'second' }], 'first\n'],
+    ];
+    for (const [body, stdout] of cases) {
+      relay.script('POST', '/query', [{ body }]);
+      assert.equal((await run(['get', '--channel', CHANNEL])).stdout, stdout, JSON.stringify(body));
+    }
+    relay.script('POST', '/query', [{ status: 200, body: '{"content":"not a list"}' }]);
+    assert.equal((await run(['get', '--channel', CHANNEL])).stdout, 'null\n');
+  });
+
+  test('a stored canvas of another author is read the same way', async () => {
+    const channel = '99999999-8888-4777-8666-555555555555';
+    relay.seed(signEvent({ kind: 40100, content: 'theirs', tags: [['h', channel]] }, OTHER_SECRET_HEX));
+    assert.equal((await run(['get', '--channel', channel])).stdout, 'theirs\n');
+  });
+});
+
+describe('errors and help', () => {
+  test('a bad channel: exact error, exit 1, nothing sent; set reads standard input first', async () => {
+    const get = await run(['get', '--channel', 'nope']);
+    assert.equal(get.stderr, errorLine('user_error', 'invalid UUID: nope'));
+    assert.equal(get.status, 1);
+    const set = await run(['set', '--channel', 'nope', '--content', '-'], { stdin: 'x'.repeat(1 << 20) });
+    assert.equal(set.stderr, errorLine('user_error', 'invalid UUID: invalid character: found `n` at 1'));
+    assert.equal(set.status, 1);
+    assert.equal(set.stdout, '');
+    const missing = await run(['set', '--channel', CHANNEL]);
+    assert.equal(missing.status, 1);
+    assert.match(JSON.parse(missing.stderr).message,
+      /^error: the following required arguments were not provided:\n  --content <CONTENT>\n/);
+    assert.equal(relay.requests().length, 0);
+  });
+
+  test('standard input that is not UTF-8 is refused before anything is sent', async () => {
+    const result = await run(['set', '--channel', CHANNEL, '--content', '-'], { stdin: Buffer.from([0x66, 0xff, 0x66]) });
+    const error = JSON.parse(result.stderr);
+    assert.equal(error.error, 'error');
+    assert.match(error.message, /^failed to read stdin: /);
+    assert.equal(result.status, 4);
+    assert.equal(relay.requests().length, 0);
+  });
+
+  test('help shows the subcommands and options', async () => {
+    const group = await run(['-h'], { key: null });
+    assert.ok(group.stdout.startsWith('Get and set channel canvas documents\n\nUsage: korvel canvas <COMMAND>\n'));
+    assert.ok(group.stdout.includes('  get   Get the canvas document for a channel\n'));
+    assert.ok(group.stdout.includes('  set   Set (replace) the canvas document for a channel\n'));
+    const set = await run(['set', '--help'], { key: null });
+    assert.ok(set.stdout.includes('      --channel <CHANNEL>  Channel UUID\n'));
+    assert.ok(set.stdout.includes("      --content <CONTENT>  Canvas content (markdown; use '-' to read from stdin)\n"));
+    const bare = await run([], { key: null });
+    assert.equal(bare.status, 1);
+  });
+});
