@@ -112,11 +112,7 @@ std::expected<T, std::string> parse_decimal(std::string_view text) {
     for (char c : digits) {
         if (c < '0' || c > '9') return std::unexpected("invalid digit found in string");
     }
-    if (negative && std::is_unsigned_v<T>) {
-        bool zero = digits.find_first_not_of('0') == std::string_view::npos;
-        if (!zero) return std::unexpected("invalid digit found in string");
-        return T{0};
-    }
+    if (negative && std::is_unsigned_v<T>) return std::unexpected("invalid digit found in string");
     T value{};
     std::string signed_digits = negative ? "-" + std::string(digits) : std::string(digits);
     auto [end, ec] = std::from_chars(signed_digits.data(),

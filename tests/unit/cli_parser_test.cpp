@@ -119,6 +119,8 @@ TEST(CliParser, RefusesWhatTheOptionRulesForbid) {
          "invalid value '0x10' for '--limit <LIMIT>': invalid digit"},
         {{"test", "list", "--limit", " 5"}, "invalid digit found in string"},
         {{"test", "list", "--limit", "-1"}, "invalid digit found in string"},
+        {{"test", "list", "--limit", "-0"}, "invalid digit found in string"},
+        {{"test", "list", "--limit", "+"}, "invalid digit found in string"},
         {{"test", "list", "--limit", "4294967296"}, "number too large to fit in target type"},
         {{"test", "list", "--limit", ""}, "cannot parse integer from empty string"},
         {{"test", "list", "--since", "1e3"}, "invalid digit found in string"},
