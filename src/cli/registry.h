@@ -31,8 +31,9 @@
 //   void register_canvas(Registrar<CanvasCmd>& group) {
 //       auto& get = group.subcommand<Get>("get", "Get the canvas document for a channel");
 //       get.option("--channel", &Get::channel).help("Channel UUID");
-//       auto& set = group.subcommand<Set>("set", "Set (replace) the canvas document for a
-//       channel"); set.option("--channel", &Set::channel).help("Channel UUID");
+//       auto& set = group.subcommand<Set>(
+//           "set", "Set (replace) the canvas document for a channel");
+//       set.option("--channel", &Set::channel).help("Channel UUID");
 //       set.option("--content", &Set::content)
 //           .help("Canvas content (markdown; use '-' to read from stdin)");
 //       set.examples({"korvel canvas set --channel <UUID> --content -"});
@@ -51,7 +52,7 @@
 //     `.default_value("50")` fills an absent option (and makes it optional);
 //     `.required()` forces presence; `.required_unless("--template")`,
 //     `.conflicts_with("--no-ttl")` and `.needs("--name")` relate options
-//     (both directions are checked for conflicts);
+//     (a conflict declared on one side is checked both ways);
 //   * integers are plain decimal digits with an optional sign, checked
 //     against the field type's range ("010" is ten; "0x10", " 5" are refused);
 //   * any option given twice (other than a repeatable one) is refused;
