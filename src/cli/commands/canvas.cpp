@@ -11,7 +11,8 @@ namespace {
 
 constexpr int kCanvasKind = 40100;
 
-std::expected<void, CliError> cmd_get_canvas(const Get& options, const KorvelClient& client, Output& out) {
+std::expected<void, CliError> cmd_get_canvas(const Get& options, const KorvelClient& client,
+                                             Output& out) {
     if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
     // The channel goes into the filter as typed.
     nlohmann::json filter = {{"#h", nlohmann::json::array({options.channel})},
@@ -22,14 +23,16 @@ std::expected<void, CliError> cmd_get_canvas(const Get& options, const KorvelCli
     return {};
 }
 
-std::expected<void, CliError> cmd_set_canvas(const Set& options, const KorvelClient& client, Output& out) {
+std::expected<void, CliError> cmd_set_canvas(const Set& options, const KorvelClient& client,
+                                             Output& out) {
     // Standard input is read before the channel is looked at.
     auto content = read_or_stdin(options.content);
     if (!content) return std::unexpected(content.error());
     auto channel = parse_uuid(options.channel);
     if (!channel) return std::unexpected(channel.error());
     auto event = sdk::build_set_canvas(*channel, *content);
-    if (!event) return std::unexpected(CliError::other("build_set_canvas failed: " + event.error().text()));
+    if (!event)
+        return std::unexpected(CliError::other("build_set_canvas failed: " + event.error().text()));
     return publish_and_print(client, *event, out);
 }
 
@@ -40,7 +43,8 @@ void register_canvas(Registrar<CanvasCmd>& group) {
     get.option("--channel", &Get::channel).help("Channel UUID");
     auto& set = group.subcommand<Set>("set", "Set (replace) the canvas document for a channel");
     set.option("--channel", &Set::channel).help("Channel UUID");
-    set.option("--content", &Set::content).help("Canvas content (markdown; use '-' to read from stdin)");
+    set.option("--content", &Set::content)
+        .help("Canvas content (markdown; use '-' to read from stdin)");
 }
 
 std::string canvas_text(std::string_view body) {
@@ -51,8 +55,8 @@ std::string canvas_text(std::string_view body) {
     return content->get<std::string>();
 }
 
-std::expected<void, CliError> dispatch_canvas(const CanvasCmd& command, KorvelClient& client, OutputFormat,
-                                              Output& out) {
+std::expected<void, CliError> dispatch_canvas(const CanvasCmd& command, KorvelClient& client,
+                                              OutputFormat, Output& out) {
     if (const auto* get = std::get_if<Get>(&command)) return cmd_get_canvas(*get, client, out);
     return cmd_set_canvas(std::get<Set>(command), client, out);
 }

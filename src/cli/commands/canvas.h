@@ -30,8 +30,8 @@ using CanvasCmd = std::variant<Get, Set>;
 
 void register_canvas(Registrar<CanvasCmd>& group);
 
-std::expected<void, CliError> dispatch_canvas(const CanvasCmd& command, KorvelClient& client, OutputFormat format,
-                                              Output& out);
+std::expected<void, CliError> dispatch_canvas(const CanvasCmd& command, KorvelClient& client,
+                                              OutputFormat format, Output& out);
 
 // What `canvas get` prints for the relay's answer, without the line feed:
 // the first event's content as raw text, or "null".

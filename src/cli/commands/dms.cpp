@@ -21,7 +21,8 @@ constexpr std::uint32_t kDefaultListLimit = 50;
 constexpr std::uint32_t kMaxListLimit = 200;
 constexpr std::size_t kMaxOpenPubkeys = 8;
 
-std::expected<void, CliError> cmd_list_dms(const List& options, const KorvelClient& client, Output& out) {
+std::expected<void, CliError> cmd_list_dms(const List& options, const KorvelClient& client,
+                                           Output& out) {
     auto body = client.query_multi({list_filter(client.keys().public_key_hex(), options.limit)});
     if (!body) return std::unexpected(body.error());
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
@@ -30,7 +31,8 @@ std::expected<void, CliError> cmd_list_dms(const List& options, const KorvelClie
     return {};
 }
 
-std::expected<void, CliError> cmd_open_dm(const Open& options, const KorvelClient& client, Output& out) {
+std::expected<void, CliError> cmd_open_dm(const Open& options, const KorvelClient& client,
+                                          Output& out) {
     if (options.pubkeys.empty() || options.pubkeys.size() > kMaxOpenPubkeys) {
         return std::unexpected(CliError::user("--pubkey: must provide 1-8 pubkeys"));
     }
@@ -50,7 +52,8 @@ std::expected<void, CliError> cmd_open_dm(const Open& options, const KorvelClien
     return {};
 }
 
-std::expected<void, CliError> cmd_add_member(const AddMember& options, const KorvelClient& client, Output& out) {
+std::expected<void, CliError> cmd_add_member(const AddMember& options, const KorvelClient& client,
+                                             Output& out) {
     auto channel = parse_uuid(options.channel);
     if (!channel) return std::unexpected(channel.error());
     if (auto valid = validate_hex64(options.pubkey); !valid) return std::unexpected(valid.error());
@@ -59,7 +62,8 @@ std::expected<void, CliError> cmd_add_member(const AddMember& options, const Kor
     return publish_and_print(client, *event, out);
 }
 
-std::expected<void, CliError> cmd_hide(const Hide& options, const KorvelClient& client, Output& out) {
+std::expected<void, CliError> cmd_hide(const Hide& options, const KorvelClient& client,
+                                       Output& out) {
     auto channel = parse_uuid(options.channel);
     if (!channel) return std::unexpected(channel.error());
     sdk::UnsignedEvent request;
@@ -75,9 +79,12 @@ void register_dms(Registrar<DmsCmd>& group) {
     list.option("--limit", &List::limit).help("Maximum number of results to return");
 
     auto& open = group.subcommand<Open>("open", "Open a new direct message with one or more users");
-    open.option("--pubkey", &Open::pubkeys).value_name("PUBKEYS").help("User pubkey(s) to DM (64-char hex, 1-8)");
+    open.option("--pubkey", &Open::pubkeys)
+        .value_name("PUBKEYS")
+        .help("User pubkey(s) to DM (64-char hex, 1-8)");
 
-    auto& add = group.subcommand<AddMember>("add-member", "Add a member to an existing DM conversation");
+    auto& add =
+        group.subcommand<AddMember>("add-member", "Add a member to an existing DM conversation");
     add.option("--channel", &AddMember::channel).help("DM conversation UUID");
     add.option("--pubkey", &AddMember::pubkey).help("User pubkey to add (64-char hex)");
 
@@ -99,7 +106,8 @@ nlohmann::ordered_json list_row(const nlohmann::json& record) {
     nlohmann::ordered_json participants = nlohmann::ordered_json::array();
     if (record.is_object()) {
         auto time = record.find("created_at");
-        if (time != record.end() && time->is_number_unsigned()) created_at = time->get<std::uint64_t>();
+        if (time != record.end() && time->is_number_unsigned())
+            created_at = time->get<std::uint64_t>();
         auto tags = record.find("tags");
         if (tags != record.end() && tags->is_array()) {
             bool have_d = false;
@@ -122,24 +130,27 @@ nlohmann::ordered_json list_row(const nlohmann::json& record) {
     return row;
 }
 
-std::expected<std::string, CliError> open_output(std::string_view body, std::string_view proposed_id) {
+std::expected<std::string, CliError> open_output(std::string_view body,
+                                                 std::string_view proposed_id) {
     std::string dm_id(proposed_id);
     if (auto relay_id = extract_relay_response_field(body, "channel_id")) dm_id = *relay_id;
     nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
     if (answer.is_discarded() || answer.is_null()) answer = nlohmann::json::object();
     if (!answer.is_object()) {
-        return std::unexpected(
-            CliError::other("unexpected relay answer to the DM open request: " + nostr::json_compact(answer)));
+        return std::unexpected(CliError::other("unexpected relay answer to the DM open request: " +
+                                               nostr::json_compact(answer)));
     }
     answer["dm_id"] = dm_id;
     if (!answer.contains("accepted")) answer["accepted"] = true;
     return nostr::json_compact(answer);
 }
 
-std::expected<void, CliError> dispatch(const DmsCmd& command, KorvelClient& client, OutputFormat, Output& out) {
+std::expected<void, CliError> dispatch(const DmsCmd& command, KorvelClient& client, OutputFormat,
+                                       Output& out) {
     if (const auto* list = std::get_if<List>(&command)) return cmd_list_dms(*list, client, out);
     if (const auto* open = std::get_if<Open>(&command)) return cmd_open_dm(*open, client, out);
-    if (const auto* add = std::get_if<AddMember>(&command)) return cmd_add_member(*add, client, out);
+    if (const auto* add = std::get_if<AddMember>(&command))
+        return cmd_add_member(*add, client, out);
     return cmd_hide(std::get<Hide>(command), client, out);
 }
 

@@ -5,13 +5,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cli/output.h"
 #include "cli/registry.h"
@@ -44,8 +43,8 @@ using DmsCmd = std::variant<List, Open, AddMember, Hide>;
 
 void register_dms(Registrar<DmsCmd>& group);
 
-std::expected<void, CliError> dispatch(const DmsCmd& command, KorvelClient& client, OutputFormat format,
-                                       Output& out);
+std::expected<void, CliError> dispatch(const DmsCmd& command, KorvelClient& client,
+                                       OutputFormat format, Output& out);
 
 // The list query: own key under "#p", kind 41001, 50 by default and at most
 // 200.
@@ -59,6 +58,7 @@ nlohmann::ordered_json list_row(const nlohmann::json& record);
 // channel_id from a "response:" message, else the proposed id) and
 // "accepted" true when the answer had none. An answer that is JSON but no
 // object (nor null) is an Other error.
-std::expected<std::string, CliError> open_output(std::string_view body, std::string_view proposed_id);
+std::expected<std::string, CliError> open_output(std::string_view body,
+                                                 std::string_view proposed_id);
 
 }  // namespace korvel::cli::dms

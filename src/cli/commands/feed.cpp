@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::uint32_t kDefaultLimit = 20;
 constexpr std::uint32_t kMaxLimit = 50;
-constexpr std::array<std::string_view, 4> kFeedTypes = {"mentions", "needs_action", "activity", "agent_activity"};
+constexpr std::array<std::string_view, 4> kFeedTypes = {"mentions", "needs_action", "activity",
+                                                        "agent_activity"};
 
 bool is_feed_type(std::string_view piece) {
     return std::find(kFeedTypes.begin(), kFeedTypes.end(), piece) != kFeedTypes.end();
@@ -37,8 +38,8 @@ std::vector<std::string> split_types(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         std::size_t comma = text.find(',', start);
-        std::string_view piece = text.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                                   : comma - start);
+        std::string_view piece = text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         pieces.emplace_back(sdk::unicode::trim(piece));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
@@ -53,8 +54,8 @@ std::uint64_t sort_key(const nlohmann::json& entry) {
     return time->get<std::uint64_t>();
 }
 
-std::expected<void, CliError> cmd_get_feed(const Get& options, const KorvelClient& client, OutputFormat format,
-                                           Output& out) {
+std::expected<void, CliError> cmd_get_feed(const Get& options, const KorvelClient& client,
+                                           OutputFormat format, Output& out) {
     auto filter = feed_filter(options, client.keys().public_key_hex());
     if (!filter) return std::unexpected(filter.error());
     auto body = client.query_multi({*filter});
@@ -70,10 +71,13 @@ void register_feed(Registrar<FeedCmd>& group) {
     get.option("--since", &Get::since).help("Unix timestamp \u2014 return entries after this time");
     get.option("--limit", &Get::limit).help("Maximum number of results to return");
     get.option("--types", &Get::types)
-        .help("Comma-separated feed types to include: mentions, needs_action, activity, agent_activity");
+        .help(
+            "Comma-separated feed types to include: mentions, needs_action, activity, "
+            "agent_activity");
 }
 
-std::expected<nlohmann::json, CliError> feed_filter(const Get& options, std::string_view own_pubkey) {
+std::expected<nlohmann::json, CliError> feed_filter(const Get& options,
+                                                    std::string_view own_pubkey) {
     nlohmann::json filter = {
         {"#p", nlohmann::json::array({own_pubkey})},
         {"limit", options.limit ? std::min(*options.limit, kMaxLimit) : kDefaultLimit},
@@ -83,8 +87,9 @@ std::expected<nlohmann::json, CliError> feed_filter(const Get& options, std::str
         auto pieces = split_types(*options.types);
         for (const auto& piece : pieces) {
             if (!is_feed_type(piece)) {
-                return std::unexpected(CliError::user("invalid feed type " + sdk::quoted(piece) +
-                                                      " \u2014 must be one of: " + feed_type_list()));
+                return std::unexpected(
+                    CliError::user("invalid feed type " + sdk::quoted(piece) +
+                                   " \u2014 must be one of: " + feed_type_list()));
             }
         }
         filter["feed_types"] = pieces;
@@ -93,8 +98,9 @@ std::expected<nlohmann::json, CliError> feed_filter(const Get& options, std::str
 }
 
 void order_newest_first(std::vector<nlohmann::json>& entries) {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const nlohmann::json& a, const nlohmann::json& b) { return sort_key(a) > sort_key(b); });
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const nlohmann::json& a, const nlohmann::json& b) { return sort_key(a) > sort_key(b); });
 }
 
 std::string feed_output(std::string_view body, OutputFormat format) {
@@ -117,8 +123,8 @@ std::string feed_output(std::string_view body, OutputFormat format) {
     return nostr::json_compact(rows);
 }
 
-std::expected<void, CliError> dispatch(const FeedCmd& command, KorvelClient& client, OutputFormat format,
-                                       Output& out) {
+std::expected<void, CliError> dispatch(const FeedCmd& command, KorvelClient& client,
+                                       OutputFormat format, Output& out) {
     return cmd_get_feed(std::get<Get>(command), client, format, out);
 }
 

@@ -3,13 +3,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cli/output.h"
 #include "cli/registry.h"
@@ -31,14 +30,15 @@ using FeedCmd = std::variant<Get>;
 
 void register_feed(Registrar<FeedCmd>& group);
 
-std::expected<void, CliError> dispatch(const FeedCmd& command, KorvelClient& client, OutputFormat format,
-                                       Output& out);
+std::expected<void, CliError> dispatch(const FeedCmd& command, KorvelClient& client,
+                                       OutputFormat format, Output& out);
 
 // The feed query for the own key: "#p", "feed_types" (with --types),
 // "limit" (20 by default, at most 50) and "since". User "invalid feed type
 // {} — must be one of: {}" for the first piece of --types that is no feed
 // type.
-std::expected<nlohmann::json, CliError> feed_filter(const Get& options, std::string_view own_pubkey);
+std::expected<nlohmann::json, CliError> feed_filter(const Get& options,
+                                                    std::string_view own_pubkey);
 
 // Newest first by "created_at" (a non-negative integer; anything else counts
 // as 0); entries with equal keys keep their order.

@@ -63,18 +63,20 @@ struct Audit {
     std::uint64_t limit = kDefaultLimit;
 };
 
-using ModerationCmd = std::variant<Reports, Resolve, Ban, Unban, Timeout, Untimeout, Restricted, Audit>;
+using ModerationCmd =
+    std::variant<Reports, Resolve, Ban, Unban, Timeout, Untimeout, Restricted, Audit>;
 
 void register_moderation(Registrar<ModerationCmd>& group);
 
-std::expected<void, CliError> dispatch(const ModerationCmd& command, KorvelClient& client, OutputFormat format,
-                                       Output& out);
+std::expected<void, CliError> dispatch(const ModerationCmd& command, KorvelClient& client,
+                                       OutputFormat format, Output& out);
 
 // The expiry of a ban or time-out: `now` + `expires_in` when a duration is
 // given (held at the largest Unix time instead of wrapping around), else
 // `expires_at` as given, else none.
 std::optional<std::uint64_t> resolve_expiry(std::optional<std::uint64_t> expires_in,
-                                            std::optional<std::uint64_t> expires_at, std::uint64_t now);
+                                            std::optional<std::uint64_t> expires_at,
+                                            std::uint64_t now);
 // The same with the system clock's current Unix time.
 std::optional<std::uint64_t> resolve_expiry(std::optional<std::uint64_t> expires_in,
                                             std::optional<std::uint64_t> expires_at);

@@ -18,24 +18,29 @@ constexpr int kReactionKind = 7;
 constexpr std::string_view kEventHelp = "Event ID (64-char hex)";
 
 nlohmann::json reactions_filter(std::string_view event) {
-    return nlohmann::json{{"#e", nlohmann::json::array({event})}, {"kinds", nlohmann::json::array({kReactionKind})}};
+    return nlohmann::json{{"#e", nlohmann::json::array({event})},
+                          {"kinds", nlohmann::json::array({kReactionKind})}};
 }
 
-std::expected<void, CliError> cmd_add_reaction(const Add& options, const KorvelClient& client, Output& out) {
+std::expected<void, CliError> cmd_add_reaction(const Add& options, const KorvelClient& client,
+                                               Output& out) {
     if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
     auto target = nostr::from_hex32(options.event);
-    if (!target) return std::unexpected(CliError::user("invalid event ID: " + target.error().message));
+    if (!target)
+        return std::unexpected(CliError::user("invalid event ID: " + target.error().message));
     auto event = options.emoji_url
                      ? sdk::build_custom_emoji_reaction(*target, options.emoji, *options.emoji_url)
                      : sdk::build_reaction(*target, options.emoji);
     if (!event) {
         const char* builder = options.emoji_url ? "build_custom_emoji_reaction" : "build_reaction";
-        return std::unexpected(CliError::other(std::string(builder) + " failed: " + event.error().text()));
+        return std::unexpected(
+            CliError::other(std::string(builder) + " failed: " + event.error().text()));
     }
     return publish_and_print(client, *event, out);
 }
 
-std::expected<void, CliError> cmd_remove_reaction(const Remove& options, const KorvelClient& client, Output& out) {
+std::expected<void, CliError> cmd_remove_reaction(const Remove& options, const KorvelClient& client,
+                                                  Output& out) {
     if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
     nlohmann::json filter = reactions_filter(options.event);
     filter["authors"] = nlohmann::json::array({client.keys().public_key_hex()});
@@ -44,13 +49,18 @@ std::expected<void, CliError> cmd_remove_reaction(const Remove& options, const K
     auto reaction_id = find_own_reaction(*body, options.emoji, options.event);
     if (!reaction_id) return std::unexpected(reaction_id.error());
     auto reaction = nostr::from_hex32(*reaction_id);
-    if (!reaction) return std::unexpected(CliError::other("invalid reaction event ID: " + reaction.error().message));
+    if (!reaction)
+        return std::unexpected(
+            CliError::other("invalid reaction event ID: " + reaction.error().message));
     auto event = sdk::build_remove_reaction(*reaction);
-    if (!event) return std::unexpected(CliError::other("build_remove_reaction failed: " + event.error().text()));
+    if (!event)
+        return std::unexpected(
+            CliError::other("build_remove_reaction failed: " + event.error().text()));
     return publish_and_print(client, *event, out);
 }
 
-std::expected<void, CliError> cmd_get_reactions(const Get& options, const KorvelClient& client, Output& out) {
+std::expected<void, CliError> cmd_get_reactions(const Get& options, const KorvelClient& client,
+                                                Output& out) {
     if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
     auto body = client.query_multi({reactions_filter(options.event)});
     if (!body) return std::unexpected(body.error());
@@ -63,7 +73,8 @@ std::expected<void, CliError> cmd_get_reactions(const Get& options, const Korvel
 void register_reactions(Registrar<ReactionsCmd>& group) {
     auto& add = group.subcommand<Add>("add", "Add an emoji reaction to a message");
     add.option("--event", &Add::event).help(std::string(kEventHelp));
-    add.option("--emoji", &Add::emoji).help("Emoji character (e.g. '\U0001F44D') or custom emoji shortcode");
+    add.option("--emoji", &Add::emoji)
+        .help("Emoji character (e.g. '\U0001F44D') or custom emoji shortcode");
     add.option("--emoji-url", &Add::emoji_url)
         .help("Image URL for a custom emoji reaction; when set, content becomes `:shortcode:`");
 
@@ -75,19 +86,23 @@ void register_reactions(Registrar<ReactionsCmd>& group) {
     get.option("--event", &Get::event).help(std::string(kEventHelp));
 }
 
-std::expected<std::string, CliError> find_own_reaction(std::string_view body, std::string_view emoji,
+std::expected<std::string, CliError> find_own_reaction(std::string_view body,
+                                                       std::string_view emoji,
                                                        std::string_view event) {
     nlohmann::json answer;
     try {
         answer = nlohmann::json::parse(body);
     } catch (const nlohmann::json::parse_error& error) {
-        return std::unexpected(CliError::other(std::string("failed to parse reactions query: ") + error.what()));
+        return std::unexpected(
+            CliError::other(std::string("failed to parse reactions query: ") + error.what()));
     }
-    if (!answer.is_array()) return std::unexpected(CliError::other("reactions query response is not an array"));
+    if (!answer.is_array())
+        return std::unexpected(CliError::other("reactions query response is not an array"));
     for (const auto& reaction : answer) {
         if (!reaction.is_object()) continue;
         auto content = reaction.find("content");
-        if (content == reaction.end() || !content->is_string() || content->get_ref<const std::string&>() != emoji) {
+        if (content == reaction.end() || !content->is_string() ||
+            content->get_ref<const std::string&>() != emoji) {
             continue;
         }
         auto id = reaction.find("id");
@@ -95,7 +110,8 @@ std::expected<std::string, CliError> find_own_reaction(std::string_view body, st
         break;
     }
     return std::unexpected(CliError::other("no reaction with emoji '" + std::string(emoji) +
-                                           "' found for your pubkey on event " + std::string(event)));
+                                           "' found for your pubkey on event " +
+                                           std::string(event)));
 }
 
 std::string reactions_summary(std::string_view body) {
@@ -106,11 +122,13 @@ std::string reactions_summary(std::string_view body) {
         std::string pubkey;
         if (reaction.is_object()) {
             auto content = reaction.find("content");
-            if (content != reaction.end() && content->is_string() && !content->get_ref<const std::string&>().empty()) {
+            if (content != reaction.end() && content->is_string() &&
+                !content->get_ref<const std::string&>().empty()) {
                 emoji = content->get<std::string>();
             }
             auto author = reaction.find("pubkey");
-            if (author != reaction.end() && author->is_string()) pubkey = author->get<std::string>();
+            if (author != reaction.end() && author->is_string())
+                pubkey = author->get<std::string>();
         }
         groups[emoji].push_back(std::move(pubkey));
     }
@@ -127,10 +145,11 @@ std::string reactions_summary(std::string_view body) {
     return nostr::json_compact(summary);
 }
 
-std::expected<void, CliError> dispatch(const ReactionsCmd& command, KorvelClient& client, OutputFormat,
-                                       Output& out) {
+std::expected<void, CliError> dispatch(const ReactionsCmd& command, KorvelClient& client,
+                                       OutputFormat, Output& out) {
     if (const auto* add = std::get_if<Add>(&command)) return cmd_add_reaction(*add, client, out);
-    if (const auto* remove = std::get_if<Remove>(&command)) return cmd_remove_reaction(*remove, client, out);
+    if (const auto* remove = std::get_if<Remove>(&command))
+        return cmd_remove_reaction(*remove, client, out);
     return cmd_get_reactions(std::get<Get>(command), client, out);
 }
 

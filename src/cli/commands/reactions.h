@@ -4,13 +4,12 @@
 #pragma once
 
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cli/output.h"
 #include "cli/registry.h"
@@ -41,12 +40,13 @@ using ReactionsCmd = std::variant<Add, Remove, Get>;
 
 void register_reactions(Registrar<ReactionsCmd>& group);
 
-std::expected<void, CliError> dispatch(const ReactionsCmd& command, KorvelClient& client, OutputFormat format,
-                                       Output& out);
+std::expected<void, CliError> dispatch(const ReactionsCmd& command, KorvelClient& client,
+                                       OutputFormat format, Output& out);
 
 // The id of the first of the relay's reactions whose content is `emoji`
 // byte for byte (Other errors as `reactions remove` reports them).
-std::expected<std::string, CliError> find_own_reaction(std::string_view body, std::string_view emoji,
+std::expected<std::string, CliError> find_own_reaction(std::string_view body,
+                                                       std::string_view emoji,
                                                        std::string_view event);
 
 // {"reactions":[{"count","emoji","pubkeys"}...]} for the relay's answer:

@@ -5,14 +5,15 @@
 
 namespace korvel::cli {
 
-std::expected<std::string, CliError> sign_and_submit(const KorvelClient& client, const sdk::UnsignedEvent& event) {
+std::expected<std::string, CliError> sign_and_submit(const KorvelClient& client,
+                                                     const sdk::UnsignedEvent& event) {
     auto signed_event = client.sign_event(event);
     if (!signed_event) return std::unexpected(signed_event.error());
     return client.submit_event(std::move(*signed_event));
 }
 
-std::expected<void, CliError> publish_and_print(const KorvelClient& client, const sdk::UnsignedEvent& event,
-                                                Output& out) {
+std::expected<void, CliError> publish_and_print(const KorvelClient& client,
+                                                const sdk::UnsignedEvent& event, Output& out) {
     auto answer = sign_and_submit(client, event);
     if (!answer) return std::unexpected(answer.error());
     out.line(normalize_write_response(*answer));

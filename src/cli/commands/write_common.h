@@ -4,11 +4,10 @@
 #pragma once
 
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cli/output.h"
 #include "client/error.h"
@@ -22,11 +21,12 @@ namespace korvel::cli {
 
 // Signs the event (the client adds the auth tag) and submits it; the relay's
 // answer body.
-std::expected<std::string, CliError> sign_and_submit(const KorvelClient& client, const sdk::UnsignedEvent& event);
+std::expected<std::string, CliError> sign_and_submit(const KorvelClient& client,
+                                                     const sdk::UnsignedEvent& event);
 
 // sign_and_submit, then one line: the normalised write answer.
-std::expected<void, CliError> publish_and_print(const KorvelClient& client, const sdk::UnsignedEvent& event,
-                                                Output& out);
+std::expected<void, CliError> publish_and_print(const KorvelClient& client,
+                                                const sdk::UnsignedEvent& event, Output& out);
 
 // The elements of a query answer that is a JSON array; any other answer
 // (not JSON, not an array) is no events.
