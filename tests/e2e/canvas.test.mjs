@@ -127,6 +127,7 @@ describe('errors and help', () => {
     const set = await run(['set', '--help'], { key: null });
     assert.ok(set.stdout.includes('      --channel <CHANNEL>  Channel UUID\n'));
     assert.ok(set.stdout.includes("      --content <CONTENT>  Canvas content (markdown; use '-' to read from stdin)\n"));
+    assert.ok(!set.stdout.includes('Examples:'), 'canvas set has no examples');
     const bare = await run([], { key: null });
     assert.equal(bare.status, 1);
   });
