@@ -1,12 +1,11 @@
 #include "client/http.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 
+#include "client/curl_api.h"
 #include "client/url.h"
 
 namespace korvel {
@@ -202,19 +201,22 @@ HttpTransport::HttpTransport(std::chrono::seconds timeout, std::chrono::seconds 
     : timeout_(timeout), connect_timeout_(connect_timeout) {}
 
 HttpTransport::~HttpTransport() {
-    if (handle_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(handle_));
-    if (global_ready_) curl_global_cleanup();
+    if (curl_ == nullptr) return;
+    if (handle_ != nullptr) curl_->easy_cleanup(static_cast<CURL*>(handle_));
+    curl_->global_cleanup();
 }
 
 std::expected<void, TransportFailure> HttpTransport::ensure_handle(const std::string& url) {
-    if (!global_ready_) {
-        if (CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
-            return std::unexpected(failure(Class::Builder, url, curl_easy_strerror(code)));
+    if (curl_ == nullptr) {
+        auto api = CurlApi::load();
+        if (!api) return std::unexpected(failure(Class::Builder, url, api.error()));
+        if (CURLcode code = api->global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+            return std::unexpected(failure(Class::Builder, url, api->easy_strerror(code)));
         }
-        global_ready_ = true;
+        curl_ = std::make_unique<const CurlApi>(*api);
     }
     if (handle_ == nullptr) {
-        handle_ = curl_easy_init();
+        handle_ = curl_->easy_init();
         if (handle_ == nullptr) {
             return std::unexpected(failure(Class::Builder, url, "failed to create HTTP handle"));
         }
@@ -225,86 +227,87 @@ std::expected<void, TransportFailure> HttpTransport::ensure_handle(const std::st
 std::expected<HttpResponse, TransportFailure> HttpTransport::perform(const HttpRequest& request) {
     const std::string& url = request.url;
     if (auto ready = ensure_handle(url); !ready) return std::unexpected(ready.error());
+    const CurlApi& api = *curl_;
     CURL* curl = static_cast<CURL*>(handle_);
     // Reset keeps the connection cache, so the next request reuses the
     // kept-alive connection; every option is set afresh below.
-    curl_easy_reset(curl);
+    api.easy_reset(curl);
 
     char errors[CURL_ERROR_SIZE] = {};
     Exchange exchange;
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errors);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, clamp_ms(request.timeout.value_or(timeout_)));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(connect_timeout_));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    api.easy_setopt(curl, CURLOPT_ERRORBUFFER, errors);
+    api.easy_setopt(curl, CURLOPT_URL, url.c_str());
+    api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    api.easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+    api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    api.easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+    api.easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, clamp_ms(request.timeout.value_or(timeout_)));
+    api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(connect_timeout_));
+    api.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     const char* ca_file = env_value("SSL_CERT_FILE");
     const char* ca_dir = env_value("SSL_CERT_DIR");
-    curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file);
-    curl_easy_setopt(curl, CURLOPT_CAPATH, ca_dir != nullptr ? ca_dir : kDefaultCaPath);
+    api.easy_setopt(curl, CURLOPT_CAINFO, ca_file);
+    api.easy_setopt(curl, CURLOPT_CAPATH, ca_dir != nullptr ? ca_dir : kDefaultCaPath);
 
     ProxySettings proxy = proxy_settings_for(url);
     // Set explicitly (empty disables) so libcurl's own partial reading of the
     // environment never disagrees with ours.
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+    api.easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
+    api.easy_setopt(curl, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
 
     if (request.method == "GET") {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        api.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        api.easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else {
         if (request.method != "POST") {
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            api.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
         if (request.body || request.method == "POST" || request.method == "PUT") {
             std::string_view body = request.body.value_or(std::string_view());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(body.size()));
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data() != nullptr ? body.data() : "");
+            api.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                            static_cast<curl_off_t>(body.size()));
+            api.easy_setopt(curl, CURLOPT_POSTFIELDS, body.data() != nullptr ? body.data() : "");
         }
     }
 
     curl_slist* headers = nullptr;
     // No "Expect: 100-continue" round trip before larger bodies.
-    headers = curl_slist_append(headers, "Expect:");
+    headers = api.slist_append(headers, "Expect:");
     for (const auto& [name, value] : request.headers) {
         if (name.empty() || !valid_header_part(name) || !valid_header_part(value)) {
-            curl_slist_free_all(headers);
+            api.slist_free_all(headers);
             return std::unexpected(failure(Class::Builder, url, "invalid header: " + name));
         }
         std::string line = value.empty() ? name + ";" : name + ": " + value;
-        headers = curl_slist_append(headers, line.c_str());
+        headers = api.slist_append(headers, line.c_str());
     }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    api.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-    CURLcode code = curl_easy_perform(curl);
-    curl_slist_free_all(headers);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    CURLcode code = api.easy_perform(curl);
+    api.slist_free_all(headers);
+    api.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    api.easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
 
     if (code == CURLE_OK) {
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         exchange.response.status = static_cast<std::uint16_t>(status);
         return std::move(exchange.response);
     }
 
     curl_off_t pretransfer = 0;
     long request_size = 0;
-    curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-    curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &request_size);
+    api.easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    api.easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &request_size);
     bool connected = pretransfer > 0 || request_size > 0 || exchange.head_done;
     Class cls = classify(code, connected);
-    std::string cause = errors[0] != '\0' ? std::string(errors) : curl_easy_strerror(code);
+    std::string cause = errors[0] != '\0' ? std::string(errors) : api.easy_strerror(code);
     if (exchange.head_done) {
         if (cls == Class::Send) cls = Class::Body;
         exchange.response.body_failure = failure(cls, url, cause);

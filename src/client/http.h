@@ -1,10 +1,12 @@
 // The HTTP transport under KorvelClient: one libcurl easy handle per run, so
-// every request of a command reuses the same kept-alive connection.
+// every request of a command reuses the same kept-alive connection. libcurl is
+// loaded on the first request (see curl_api.h).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,8 @@
 #include "client/error.h"
 
 namespace korvel {
+
+struct CurlApi;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -55,8 +59,8 @@ class HttpTransport {
 
     std::chrono::seconds timeout_;
     std::chrono::seconds connect_timeout_;
-    void* handle_ = nullptr;  // CURL*, created on the first request
-    bool global_ready_ = false;
+    std::unique_ptr<const CurlApi> curl_;  // loaded and set up on the first request
+    void* handle_ = nullptr;               // CURL*, created on the first request
 };
 
 // Which proxy (if any) and which no-proxy list apply to a URL, read from the
