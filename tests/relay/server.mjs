@@ -400,6 +400,10 @@ export async function startRelay(options = {}) {
   }
 
   const server = http.createServer((req, res) => {
+    if (options.onHandled) {
+      const start = performance.now();
+      res.on('finish', () => options.onHandled(req, performance.now() - start));
+    }
     handle(req, res).catch((err) => {
       if (!res.headersSent) sendJson(res, 500, { error: `test relay failure: ${err.message}` });
       else res.destroy();
@@ -438,17 +442,22 @@ export async function startRelay(options = {}) {
 }
 
 // ---------------------------------------------------------------------------
-// Standalone: node tests/relay/server.mjs [--port N]
+// Standalone: node tests/relay/server.mjs [--port N] [--timings]
+// With --timings, prints "handled METHOD URL MS" once each response is sent,
+// so the bench can tell the relay's share of a write from the client's.
 
 if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
   const args = process.argv.slice(2);
   const portAt = args.indexOf('--port');
   const port = portAt >= 0 ? Number(args[portAt + 1]) : 0;
   if (!Number.isInteger(port) || port < 0 || port > 65535) {
-    console.error('usage: node server.mjs [--port N]');
+    console.error('usage: node server.mjs [--port N] [--timings]');
     process.exit(2);
   }
-  const relay = await startRelay({ port });
+  const onHandled = args.includes('--timings')
+    ? (req, ms) => console.log(`handled ${req.method} ${req.url} ${ms.toFixed(3)}`)
+    : undefined;
+  const relay = await startRelay({ port, onHandled });
   console.log(`listening ${relay.url}`);
   const quit = () => relay.stop().then(() => process.exit(0));
   process.on('SIGINT', quit);
