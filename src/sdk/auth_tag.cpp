@@ -1,5 +1,7 @@
 #include "sdk/auth_tag.h"
 
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 
@@ -23,74 +25,6 @@ bool is_lower_hex(std::string_view text, std::size_t length) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
     return true;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// A byte shown the way a character literal is written: 'g', '\n', '\u{7f}'.
-// A byte of a multi-byte character is shown as the Latin-1 character of the
-// same value, so the position still counts bytes.
-std::string char_literal(unsigned char byte) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "'";
-    switch (byte) {
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        case '\'':
-            out += "\\'";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            if (byte < 0x20 || (byte >= 0x7f && byte < 0xa0) || byte == 0xad) {
-                out += "\\u{";
-                if (byte >= 0x10) out.push_back(kHex[byte >> 4]);
-                out.push_back(kHex[byte & 0xf]);
-                out += "}";
-            } else if (byte < 0x80) {
-                out.push_back(static_cast<char>(byte));
-            } else {
-                out.push_back(static_cast<char>(0xc0 | (byte >> 6)));
-                out.push_back(static_cast<char>(0x80 | (byte & 0x3f)));
-            }
-    }
-    out += "'";
-    return out;
-}
-
-// Decodes exactly `N` bytes of hex of either case, with the hex decoder's
-// reasons: odd length first, then the length, then the first bad character.
-template <std::size_t N>
-std::expected<std::array<std::uint8_t, N>, std::string> decode_hex_exact(std::string_view text) {
-    if (text.size() % 2 != 0) return std::unexpected("Odd number of digits");
-    if (text.size() != 2 * N) return std::unexpected("Invalid string length");
-    std::array<std::uint8_t, N> out{};
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const int value = hex_value(text[i]);
-        if (value < 0) {
-            return std::unexpected("Invalid character " +
-                                   char_literal(static_cast<unsigned char>(text[i])) +
-                                   " at position " + std::to_string(i));
-        }
-        out[i / 2] = static_cast<std::uint8_t>(i % 2 == 0 ? value << 4 : out[i / 2] | value);
-    }
-    return out;
 }
 
 bool is_ascii_whitespace(char c) {
@@ -222,20 +156,23 @@ std::expected<nostr::Bytes32, SdkError> verify_auth_tag(std::string_view json_te
     if (!signature.is_string()) return fail("element 3 (signature) must be a string");
     const auto& conditions_text = conditions.get_ref<const std::string&>();
 
-    auto owner_key = decode_hex_exact<32>(owner.get_ref<const std::string&>());
-    if (!owner_key) return fail("invalid owner pubkey: " + owner_key.error());
+    auto owner_key = nostr::from_hex32(owner.get_ref<const std::string&>());
+    if (!owner_key) return fail("invalid owner pubkey: " + owner_key.error().message);
     if (auto valid = validate_conditions(conditions_text); !valid)
         return std::unexpected(std::move(valid.error()));
     if (*owner_key == agent_public_key)
         return fail("owner and agent pubkeys must differ (self-attestation rejected)");
 
-    auto signature_bytes = decode_hex_exact<64>(signature.get_ref<const std::string&>());
+    auto signature_bytes = nostr::from_hex_exact(signature.get_ref<const std::string&>(),
+                                                 std::tuple_size_v<nostr::Signature>);
     if (!signature_bytes) return fail("invalid signature hex: malformed signature");
+    nostr::Signature signature_array{};
+    std::copy(signature_bytes->begin(), signature_bytes->end(), signature_array.begin());
 
     const nostr::Bytes32 digest = nostr::sha256(build_preimage(agent_public_key, conditions_text));
     if (!nostr::is_valid_public_key(*owner_key))
         return fail("owner pubkey xonly conversion failed: malformed public key");
-    if (!nostr::verify_signature(*owner_key, digest, *signature_bytes)) {
+    if (!nostr::verify_signature(*owner_key, digest, signature_array)) {
         return fail("signature verification failed: signature failed verification");
     }
     return *owner_key;
