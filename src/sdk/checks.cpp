@@ -1,28 +1,10 @@
 #include "sdk/checks.h"
 
+#include "nostr/hex.h"
 #include "sdk/checks_unicode.h"
 
 namespace korvel::sdk {
 namespace {
-
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool all_hex(std::string_view value) {
-    for (char c : value) {
-        if (!is_hex_digit(c)) return false;
-    }
-    return true;
-}
-
-std::string lower_ascii(std::string_view value) {
-    std::string out(value);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
@@ -45,7 +27,7 @@ std::expected<void, SdkError> check_content_size(std::string_view content, std::
 
 std::expected<void, SdkError> check_hex_len(std::string_view value, std::size_t min_len,
                                             std::string_view name) {
-    if (value.size() < min_len || !all_hex(value)) {
+    if (value.size() < min_len || !nostr::is_hex(value)) {
         return std::unexpected(SdkError::invalid_diff_meta(
             std::string(name) + " must be at least " + std::to_string(min_len) +
             " hex characters (got " + quoted(value) + ")"));
@@ -55,7 +37,7 @@ std::expected<void, SdkError> check_hex_len(std::string_view value, std::size_t 
 
 std::expected<std::string, SdkError> check_hex_exact(std::string_view value,
                                                      std::string_view name) {
-    if (value.size() != 64 || !all_hex(value)) {
+    if (value.size() != 64 || !nostr::is_hex(value)) {
         return std::unexpected(
             SdkError::invalid_input(std::string(name) + " must be a 64-character hex string"));
     }
@@ -64,11 +46,19 @@ std::expected<std::string, SdkError> check_hex_exact(std::string_view value,
 
 std::expected<std::string, SdkError> check_pubkey_hex(std::string_view value,
                                                       std::string_view name) {
-    if (value.size() != 64 || !all_hex(value)) {
+    if (value.size() != 64 || !nostr::is_hex(value)) {
         return std::unexpected(
             SdkError::invalid_input(std::string(name) + " must be a 64-character hex pubkey"));
     }
     return lower_ascii(value);
+}
+
+std::string lower_ascii(std::string_view value) {
+    std::string out(value);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
 }
 
 std::expected<nostr::Tag, SdkError> tag(std::vector<std::string> elements) {
@@ -92,6 +82,14 @@ BuildResult make_event(std::uint16_t kind, std::string content, TagLists lists) 
             return std::unexpected(pushed.error());
         }
     }
+    return event;
+}
+
+UnsignedEvent event_of(std::uint16_t kind, std::string content, nostr::Tags tags) {
+    UnsignedEvent event;
+    event.kind = kind;
+    event.content = std::move(content);
+    event.tags = std::move(tags);
     return event;
 }
 

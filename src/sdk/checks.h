@@ -44,6 +44,9 @@ std::expected<std::string, SdkError> check_hex_exact(std::string_view value, std
 std::expected<std::string, SdkError> check_pubkey_hex(std::string_view value,
                                                       std::string_view name);
 
+// `value` with ASCII capitals lower-cased; every other byte as it is.
+std::string lower_ascii(std::string_view value);
+
 // One tag from its elements, name first. InvalidTag "Empty tag" for an empty list.
 std::expected<nostr::Tag, SdkError> tag(std::vector<std::string> elements);
 
@@ -56,6 +59,9 @@ using TagLists = std::vector<std::vector<std::string>>;
 // The event of `kind` with `content` and the tags built through `tag` in
 // order; the first tag that cannot be formed is the result instead.
 BuildResult make_event(std::uint16_t kind, std::string content, TagLists lists);
+
+// The event of `kind` with `content` and tags formed already, taken as they are.
+UnsignedEvent event_of(std::uint16_t kind, std::string content, nostr::Tags tags);
 
 // 64 lower-case hex digits of an event id.
 std::string event_id_hex(const nostr::Bytes32& id);

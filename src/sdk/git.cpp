@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "nostr/hex.h"
 #include "sdk/checks.h"
 #include "sdk/checks_unicode.h"
 #include "sdk/uuid.h"
@@ -22,42 +23,35 @@ std::unexpected<SdkError> fail(std::string text) {
     return std::unexpected(SdkError::invalid_input(std::move(text)));
 }
 
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool all_hex(std::string_view value) {
-    for (char c : value) {
-        if (!is_hex_digit(c)) return false;
-    }
-    return true;
-}
-
-std::string lower_ascii(std::string_view value) {
-    std::string out(value);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-// Forms one tag through `tag` and appends it.
-std::expected<void, SdkError> push(nostr::Tags& tags, std::vector<std::string> elements) {
-    auto formed = tag(std::move(elements));
-    if (!formed) return std::unexpected(std::move(formed.error()));
-    tags.push_back(std::move(*formed));
-    return {};
-}
-
 // Appends one ["p", key] per recipient, each checked and lower-cased.
 std::expected<void, SdkError> push_recipients(nostr::Tags& tags,
                                               const std::vector<std::string>& recipients) {
     for (const auto& recipient : recipients) {
         auto key = check_pubkey_hex(recipient, "recipient");
         if (!key) return std::unexpected(std::move(key.error()));
-        if (auto pushed = push(tags, {"p", std::move(*key)}); !pushed) return pushed;
+        if (auto pushed = push_tag(tags, {"p", std::move(*key)}); !pushed) return pushed;
     }
     return {};
+}
+
+// The tags that open a patch, pull request, update or issue: the repository's
+// "a", the "r" of its earliest unique commit when given (with `euc_marker`
+// after it when that is not empty), the owner's "p", then the recipients.
+std::expected<void, SdkError> push_repo_head(nostr::Tags& tags, const GitRepoCoord& repo,
+                                             const std::optional<std::string>& euc,
+                                             std::string_view euc_marker,
+                                             const std::vector<std::string>& recipients) {
+    auto coord = repo.to_a_tag_value();
+    if (!coord) return std::unexpected(std::move(coord.error()));
+    if (auto r = push_tag(tags, {"a", std::move(*coord)}); !r) return r;
+    if (euc) {
+        if (auto valid = check_commit_hex(*euc, "euc"); !valid) return valid;
+        std::vector<std::string> elements{"r", *euc};
+        if (!euc_marker.empty()) elements.emplace_back(euc_marker);
+        if (auto r = push_tag(tags, std::move(elements)); !r) return r;
+    }
+    if (auto r = push_tag(tags, {"p", lower_ascii(repo.owner)}); !r) return r;
+    return push_recipients(tags, recipients);
 }
 
 std::expected<void, SdkError> check_subject(const std::string& subject) {
@@ -73,14 +67,6 @@ std::vector<std::string> list_tag(std::string name, const std::vector<std::strin
     std::vector<std::string> elements{std::move(name)};
     elements.insert(elements.end(), values.begin(), values.end());
     return elements;
-}
-
-UnsignedEvent event_of(std::uint16_t kind, std::string content, nostr::Tags tags) {
-    UnsignedEvent event;
-    event.kind = kind;
-    event.content = std::move(content);
-    event.tags = std::move(tags);
-    return event;
 }
 
 }  // namespace
@@ -101,7 +87,7 @@ std::expected<void, SdkError> check_repo_id(std::string_view repo_id) {
 }
 
 std::expected<void, SdkError> check_commit_hex(std::string_view value, std::string_view name) {
-    if ((value.size() == 40 || value.size() == 64) && all_hex(value)) return {};
+    if ((value.size() == 40 || value.size() == 64) && nostr::is_hex(value)) return {};
     return fail(
         std::string(name) +
         " must be a full 40-character (SHA-1) or 64-character (SHA-256) hex commit id (got " +
@@ -125,7 +111,7 @@ GitAppliedPatchRef GitAppliedPatchRef::parse(std::string_view reference) {
     const std::size_t last = rest.rfind(':');
     if (last != std::string_view::npos) {
         const std::string_view key = rest.substr(last + 1);
-        if (key.size() == 64 && all_hex(key)) {
+        if (key.size() == 64 && nostr::is_hex(key)) {
             ref.relay = std::string(rest.substr(0, last));
             ref.pubkey = lower_ascii(key);
             return ref;
@@ -180,23 +166,24 @@ std::expected<UnsignedEvent, SdkError> build_repo_announcement(
     }
 
     nostr::Tags tags;
-    if (auto r = push(tags, {"d", repo_id}); !r) return std::unexpected(r.error());
+    if (auto r = push_tag(tags, {"d", repo_id}); !r) return std::unexpected(r.error());
     if (name) {
-        if (auto r = push(tags, {"name", *name}); !r) return std::unexpected(r.error());
+        if (auto r = push_tag(tags, {"name", *name}); !r) return std::unexpected(r.error());
     }
     if (description) {
-        if (auto r = push(tags, {"description", *description}); !r)
+        if (auto r = push_tag(tags, {"description", *description}); !r)
             return std::unexpected(r.error());
     }
     if (!clone_urls.empty()) {
-        if (auto r = push(tags, list_tag("clone", clone_urls)); !r)
+        if (auto r = push_tag(tags, list_tag("clone", clone_urls)); !r)
             return std::unexpected(r.error());
     }
     if (web_url) {
-        if (auto r = push(tags, {"web", *web_url}); !r) return std::unexpected(r.error());
+        if (auto r = push_tag(tags, {"web", *web_url}); !r) return std::unexpected(r.error());
     }
     if (!relays.empty()) {
-        if (auto r = push(tags, list_tag("relays", relays)); !r) return std::unexpected(r.error());
+        if (auto r = push_tag(tags, list_tag("relays", relays)); !r)
+            return std::unexpected(r.error());
     }
     return event_of(kKindRepoAnnouncement, "", std::move(tags));
 }
@@ -222,52 +209,44 @@ std::expected<UnsignedEvent, SdkError> build_git_patch(const GitRepoCoord& repo,
     }
     if (auto size = check_content_size(patch, kMaxDiffContentBytes); !size)
         return std::unexpected(size.error());
-    auto coord = repo.to_a_tag_value();
-    if (!coord) return std::unexpected(std::move(coord.error()));
-
     nostr::Tags tags;
-    if (auto r = push(tags, {"a", std::move(*coord)}); !r) return std::unexpected(r.error());
-    if (meta.euc) {
-        if (auto valid = check_commit_hex(*meta.euc, "euc"); !valid)
-            return std::unexpected(valid.error());
-        if (auto r = push(tags, {"r", *meta.euc, "euc"}); !r) return std::unexpected(r.error());
-    }
-    if (auto r = push(tags, {"p", lower_ascii(repo.owner)}); !r) return std::unexpected(r.error());
-    if (auto r = push_recipients(tags, meta.recipients); !r) return std::unexpected(r.error());
+    if (auto r = push_repo_head(tags, repo, meta.euc, "euc", meta.recipients); !r)
+        return std::unexpected(r.error());
     if (meta.reply_to) {
         auto id = check_hex_exact(*meta.reply_to, "reply_to");
         if (!id) return std::unexpected(std::move(id.error()));
-        if (auto r = push(tags, {"e", std::move(*id), "", "reply"}); !r)
+        if (auto r = push_tag(tags, {"e", std::move(*id), "", "reply"}); !r)
             return std::unexpected(r.error());
     }
     if (meta.root && meta.root_revision)
         return fail("patch cannot be both --root and --root-revision");
     if (meta.root) {
-        if (auto r = push(tags, {"t", "root"}); !r) return std::unexpected(r.error());
+        if (auto r = push_tag(tags, {"t", "root"}); !r) return std::unexpected(r.error());
     }
     if (meta.root_revision) {
-        if (auto r = push(tags, {"t", "root-revision"}); !r) return std::unexpected(r.error());
+        if (auto r = push_tag(tags, {"t", "root-revision"}); !r) return std::unexpected(r.error());
     }
     if (meta.commit) {
         if (auto valid = check_commit_hex(*meta.commit, "commit"); !valid)
             return std::unexpected(valid.error());
-        if (auto r = push(tags, {"commit", *meta.commit}); !r) return std::unexpected(r.error());
-        if (auto r = push(tags, {"r", *meta.commit}); !r) return std::unexpected(r.error());
+        if (auto r = push_tag(tags, {"commit", *meta.commit}); !r)
+            return std::unexpected(r.error());
+        if (auto r = push_tag(tags, {"r", *meta.commit}); !r) return std::unexpected(r.error());
     }
     if (meta.parent_commit) {
         if (auto valid = check_commit_hex(*meta.parent_commit, "parent_commit"); !valid) {
             return std::unexpected(valid.error());
         }
-        if (auto r = push(tags, {"parent-commit", *meta.parent_commit}); !r)
+        if (auto r = push_tag(tags, {"parent-commit", *meta.parent_commit}); !r)
             return std::unexpected(r.error());
     }
     if (meta.commit_pgp_sig) {
-        if (auto r = push(tags, {"commit-pgp-sig", *meta.commit_pgp_sig}); !r)
+        if (auto r = push_tag(tags, {"commit-pgp-sig", *meta.commit_pgp_sig}); !r)
             return std::unexpected(r.error());
     }
     if (meta.committer) {
         const GitCommitter& c = *meta.committer;
-        if (auto r = push(tags, {"committer", c.name, c.email, c.timestamp, c.offset_minutes});
+        if (auto r = push_tag(tags, {"committer", c.name, c.email, c.timestamp, c.offset_minutes});
             !r) {
             return std::unexpected(r.error());
         }
@@ -287,44 +266,36 @@ std::expected<UnsignedEvent, SdkError> build_git_pull_request(const GitRepoCoord
         return fail(
             "a pull request needs at least one --clone url where the tip commit can be fetched");
     }
-    auto coord = repo.to_a_tag_value();
-    if (!coord) return std::unexpected(std::move(coord.error()));
-
     nostr::Tags tags;
-    if (auto r = push(tags, {"a", std::move(*coord)}); !r) return std::unexpected(r.error());
-    if (meta.euc) {
-        if (auto valid = check_commit_hex(*meta.euc, "euc"); !valid)
-            return std::unexpected(valid.error());
-        if (auto r = push(tags, {"r", *meta.euc}); !r) return std::unexpected(r.error());
-    }
-    if (auto r = push(tags, {"p", lower_ascii(repo.owner)}); !r) return std::unexpected(r.error());
-    if (auto r = push_recipients(tags, meta.recipients); !r) return std::unexpected(r.error());
-    if (auto r = push(tags, {"subject", meta.subject}); !r) return std::unexpected(r.error());
+    if (auto r = push_repo_head(tags, repo, meta.euc, "", meta.recipients); !r)
+        return std::unexpected(r.error());
+    if (auto r = push_tag(tags, {"subject", meta.subject}); !r) return std::unexpected(r.error());
     for (const auto& label : meta.labels) {
-        if (auto r = push(tags, {"t", label}); !r) return std::unexpected(r.error());
+        if (auto r = push_tag(tags, {"t", label}); !r) return std::unexpected(r.error());
     }
-    if (auto r = push(tags, {"c", meta.commit}); !r) return std::unexpected(r.error());
+    if (auto r = push_tag(tags, {"c", meta.commit}); !r) return std::unexpected(r.error());
     if (meta.channel_id) {
         auto channel = Uuid::parse(*meta.channel_id);
         if (!channel) return fail("channel_id must be a valid UUID: " + channel.error());
-        if (auto r = push(tags, {"h", channel->to_string()}); !r) return std::unexpected(r.error());
+        if (auto r = push_tag(tags, {"h", channel->to_string()}); !r)
+            return std::unexpected(r.error());
     }
-    if (auto r = push(tags, list_tag("clone", meta.clone_urls)); !r)
+    if (auto r = push_tag(tags, list_tag("clone", meta.clone_urls)); !r)
         return std::unexpected(r.error());
     if (meta.branch_name) {
-        if (auto r = push(tags, {"branch-name", *meta.branch_name}); !r)
+        if (auto r = push_tag(tags, {"branch-name", *meta.branch_name}); !r)
             return std::unexpected(r.error());
     }
     if (meta.merge_base) {
         if (auto valid = check_commit_hex(*meta.merge_base, "merge_base"); !valid)
             return std::unexpected(valid.error());
-        if (auto r = push(tags, {"merge-base", *meta.merge_base}); !r)
+        if (auto r = push_tag(tags, {"merge-base", *meta.merge_base}); !r)
             return std::unexpected(r.error());
     }
     if (meta.revision_of) {
         auto id = check_hex_exact(*meta.revision_of, "revision_of");
         if (!id) return std::unexpected(std::move(id.error()));
-        if (auto r = push(tags, {"e", std::move(*id)}); !r) return std::unexpected(r.error());
+        if (auto r = push_tag(tags, {"e", std::move(*id)}); !r) return std::unexpected(r.error());
     }
     return event_of(kKindGitPullRequest, description, std::move(tags));
 }
@@ -345,27 +316,19 @@ std::expected<UnsignedEvent, SdkError> build_git_pr_update(const GitRepoCoord& r
             "a pull request update needs at least one --clone url where the tip commit can be "
             "fetched");
     }
-    auto coord = repo.to_a_tag_value();
-    if (!coord) return std::unexpected(std::move(coord.error()));
-
     nostr::Tags tags;
-    if (auto r = push(tags, {"a", std::move(*coord)}); !r) return std::unexpected(r.error());
-    if (meta.euc) {
-        if (auto valid = check_commit_hex(*meta.euc, "euc"); !valid)
-            return std::unexpected(valid.error());
-        if (auto r = push(tags, {"r", *meta.euc}); !r) return std::unexpected(r.error());
-    }
-    if (auto r = push(tags, {"p", lower_ascii(repo.owner)}); !r) return std::unexpected(r.error());
-    if (auto r = push_recipients(tags, meta.recipients); !r) return std::unexpected(r.error());
-    if (auto r = push(tags, {"E", std::move(*pr_event)}); !r) return std::unexpected(r.error());
-    if (auto r = push(tags, {"P", std::move(*pr_author)}); !r) return std::unexpected(r.error());
-    if (auto r = push(tags, {"c", meta.commit}); !r) return std::unexpected(r.error());
-    if (auto r = push(tags, list_tag("clone", meta.clone_urls)); !r)
+    if (auto r = push_repo_head(tags, repo, meta.euc, "", meta.recipients); !r)
+        return std::unexpected(r.error());
+    if (auto r = push_tag(tags, {"E", std::move(*pr_event)}); !r) return std::unexpected(r.error());
+    if (auto r = push_tag(tags, {"P", std::move(*pr_author)}); !r)
+        return std::unexpected(r.error());
+    if (auto r = push_tag(tags, {"c", meta.commit}); !r) return std::unexpected(r.error());
+    if (auto r = push_tag(tags, list_tag("clone", meta.clone_urls)); !r)
         return std::unexpected(r.error());
     if (meta.merge_base) {
         if (auto valid = check_commit_hex(*meta.merge_base, "merge_base"); !valid)
             return std::unexpected(valid.error());
-        if (auto r = push(tags, {"merge-base", *meta.merge_base}); !r)
+        if (auto r = push_tag(tags, {"merge-base", *meta.merge_base}); !r)
             return std::unexpected(r.error());
     }
     return event_of(kKindGitPrUpdate, text, std::move(tags));
@@ -378,16 +341,12 @@ std::expected<UnsignedEvent, SdkError> build_git_issue(const GitRepoCoord& repo,
     if (auto size = check_content_size(text, kMaxContentBytes); !size)
         return std::unexpected(size.error());
     if (auto valid = check_subject(subject); !valid) return std::unexpected(valid.error());
-    auto coord = repo.to_a_tag_value();
-    if (!coord) return std::unexpected(std::move(coord.error()));
-
     nostr::Tags tags;
-    if (auto r = push(tags, {"a", std::move(*coord)}); !r) return std::unexpected(r.error());
-    if (auto r = push(tags, {"p", lower_ascii(repo.owner)}); !r) return std::unexpected(r.error());
-    if (auto r = push_recipients(tags, meta.recipients); !r) return std::unexpected(r.error());
-    if (auto r = push(tags, {"subject", subject}); !r) return std::unexpected(r.error());
+    if (auto r = push_repo_head(tags, repo, std::nullopt, "", meta.recipients); !r)
+        return std::unexpected(r.error());
+    if (auto r = push_tag(tags, {"subject", subject}); !r) return std::unexpected(r.error());
     for (const auto& label : meta.labels) {
-        if (auto r = push(tags, {"t", label}); !r) return std::unexpected(r.error());
+        if (auto r = push_tag(tags, {"t", label}); !r) return std::unexpected(r.error());
     }
     return event_of(kKindGitIssue, text, std::move(tags));
 }
@@ -401,24 +360,25 @@ std::expected<UnsignedEvent, SdkError> build_git_status(std::uint8_t status,
     nostr::Tags tags;
     auto root = check_hex_exact(meta.root_event, "root_event");
     if (!root) return std::unexpected(std::move(root.error()));
-    if (auto r = push(tags, {"e", std::move(*root), "", "root"}); !r)
+    if (auto r = push_tag(tags, {"e", std::move(*root), "", "root"}); !r)
         return std::unexpected(r.error());
     if (meta.accepted_revision_root) {
         auto id = check_hex_exact(*meta.accepted_revision_root, "accepted_revision_root");
         if (!id) return std::unexpected(std::move(id.error()));
-        if (auto r = push(tags, {"e", std::move(*id), "", "reply"}); !r)
+        if (auto r = push_tag(tags, {"e", std::move(*id), "", "reply"}); !r)
             return std::unexpected(r.error());
     }
     if (auto r = push_recipients(tags, meta.recipients); !r) return std::unexpected(r.error());
     if (meta.repo) {
         auto coord = meta.repo->to_a_tag_value();
         if (!coord) return std::unexpected(std::move(coord.error()));
-        if (auto r = push(tags, {"a", std::move(*coord)}); !r) return std::unexpected(r.error());
+        if (auto r = push_tag(tags, {"a", std::move(*coord)}); !r)
+            return std::unexpected(r.error());
     }
     if (meta.euc) {
         if (auto valid = check_commit_hex(*meta.euc, "euc"); !valid)
             return std::unexpected(valid.error());
-        if (auto r = push(tags, {"r", *meta.euc}); !r) return std::unexpected(r.error());
+        if (auto r = push_tag(tags, {"r", *meta.euc}); !r) return std::unexpected(r.error());
     }
 
     if (status == kGitStatusApplied) {
@@ -434,15 +394,15 @@ std::expected<UnsignedEvent, SdkError> build_git_status(std::uint8_t status,
                 if (!key) return std::unexpected(std::move(key.error()));
                 q.push_back(std::move(*key));
             }
-            if (auto r = push(tags, std::move(q)); !r) return std::unexpected(r.error());
+            if (auto r = push_tag(tags, std::move(q)); !r) return std::unexpected(r.error());
         }
         if (meta.merge_commit) {
             if (auto valid = check_commit_hex(*meta.merge_commit, "merge_commit"); !valid) {
                 return std::unexpected(valid.error());
             }
-            if (auto r = push(tags, {"merge-commit", *meta.merge_commit}); !r)
+            if (auto r = push_tag(tags, {"merge-commit", *meta.merge_commit}); !r)
                 return std::unexpected(r.error());
-            if (auto r = push(tags, {"r", *meta.merge_commit}); !r)
+            if (auto r = push_tag(tags, {"r", *meta.merge_commit}); !r)
                 return std::unexpected(r.error());
         }
         if (!meta.applied_as_commits.empty()) {
@@ -451,11 +411,12 @@ std::expected<UnsignedEvent, SdkError> build_git_status(std::uint8_t status,
                     return std::unexpected(valid.error());
                 }
             }
-            if (auto r = push(tags, list_tag("applied-as-commits", meta.applied_as_commits)); !r) {
+            if (auto r = push_tag(tags, list_tag("applied-as-commits", meta.applied_as_commits));
+                !r) {
                 return std::unexpected(r.error());
             }
             for (const auto& commit : meta.applied_as_commits) {
-                if (auto r = push(tags, {"r", commit}); !r) return std::unexpected(r.error());
+                if (auto r = push_tag(tags, {"r", commit}); !r) return std::unexpected(r.error());
             }
         }
     } else if (!meta.applied_patches.empty() || meta.merge_commit ||

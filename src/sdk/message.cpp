@@ -16,14 +16,6 @@ std::vector<std::string> channel_tag(const Uuid& channel) {
     return {"h", channel.to_string()};
 }
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // The shared body of messages, posts and comments: content limit, then the
 // mention count, then the attachment lists; tags h, thread, p, broadcast, imeta.
 BuildResult conversation_event(std::uint16_t kind, const Uuid& channel, std::string_view content,

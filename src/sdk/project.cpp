@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "nostr/hex.h"
 #include "sdk/checks.h"
 
 namespace korvel::sdk {
@@ -15,16 +16,8 @@ std::unexpected<SdkError> fail(std::string text) {
     return std::unexpected(SdkError::invalid_input(std::move(text)));
 }
 
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 bool is_hex64(std::string_view value) {
-    if (value.size() != 64) return false;
-    for (char c : value) {
-        if (!is_hex_digit(c)) return false;
-    }
-    return true;
+    return value.size() == 64 && nostr::is_hex(value);
 }
 
 bool named(const nostr::Tag& t, std::string_view name) {
@@ -47,22 +40,6 @@ constexpr std::array<MetadataLimit, 4> kMetadataLimits{{
     {"korvel-channel", 256},
     {"korvel-visibility", 256},
 }};
-
-UnsignedEvent event_of(std::uint16_t kind, std::string content, nostr::Tags tags) {
-    UnsignedEvent event;
-    event.kind = kind;
-    event.content = std::move(content);
-    event.tags = std::move(tags);
-    return event;
-}
-
-// An event whose only tag is `elements`, formed through `tag`.
-std::expected<UnsignedEvent, SdkError> single_tag_event(std::uint16_t kind, std::string content,
-                                                        std::vector<std::string> elements) {
-    auto formed = tag(std::move(elements));
-    if (!formed) return std::unexpected(std::move(formed.error()));
-    return event_of(kind, std::move(content), nostr::Tags{std::move(*formed)});
-}
 
 }  // namespace
 
@@ -187,9 +164,8 @@ std::expected<UnsignedEvent, SdkError> build_project(const std::string& slug,
 
     nostr::Tags tags;
     for (auto& elements : parts) {
-        auto formed = tag(std::move(elements));
-        if (!formed) return std::unexpected(std::move(formed.error()));
-        tags.push_back(std::move(*formed));
+        if (auto pushed = push_tag(tags, std::move(elements)); !pushed)
+            return std::unexpected(pushed.error());
     }
     return build_project_with_tags("", std::move(tags));
 }
@@ -206,11 +182,8 @@ std::expected<UnsignedEvent, SdkError> build_workflow_update(const Uuid& channel
                                                              const std::string& definition) {
     if (auto size = check_content_size(definition, kMaxContentBytes); !size)
         return std::unexpected(size.error());
-    auto d = tag({"d", workflow_id.to_string()});
-    if (!d) return std::unexpected(std::move(d.error()));
-    auto h = tag({"h", channel_id.to_string()});
-    if (!h) return std::unexpected(std::move(h.error()));
-    return event_of(kKindWorkflowDef, definition, nostr::Tags{std::move(*d), std::move(*h)});
+    return make_event(kKindWorkflowDef, definition,
+                      {{"d", workflow_id.to_string()}, {"h", channel_id.to_string()}});
 }
 
 std::expected<UnsignedEvent, SdkError> build_workflow_delete(const std::string& owner_pubkey,
@@ -219,15 +192,15 @@ std::expected<UnsignedEvent, SdkError> build_workflow_delete(const std::string& 
 }
 
 std::expected<UnsignedEvent, SdkError> build_workflow_trigger(const Uuid& workflow_id) {
-    return single_tag_event(kKindWorkflowTrigger, "", {"d", workflow_id.to_string()});
+    return make_event(kKindWorkflowTrigger, "", {{"d", workflow_id.to_string()}});
 }
 
 std::expected<UnsignedEvent, SdkError> build_workflow_approval(const std::string& token_hash,
                                                                bool approved,
                                                                const std::string& note) {
     if (!is_hex64(token_hash)) return fail("token_hash must be a 64-character hex SHA-256 digest");
-    return single_tag_event(approved ? kKindWorkflowApproval : kKindWorkflowDenial, note,
-                            {"d", token_hash});
+    return make_event(approved ? kKindWorkflowApproval : kKindWorkflowDenial, note,
+                      {{"d", token_hash}});
 }
 
 std::expected<UnsignedEvent, SdkError> build_delete_addressable(std::uint32_t kind,
@@ -241,7 +214,7 @@ std::expected<UnsignedEvent, SdkError> build_delete_addressable(std::uint32_t ki
     auto key = check_pubkey_hex(pubkey, "pubkey");
     if (!key) return std::unexpected(std::move(key.error()));
     if (d.empty()) return fail("d must not be empty");
-    return single_tag_event(kKindDeletion, "", {"a", std::to_string(kind) + ":" + *key + ":" + d});
+    return make_event(kKindDeletion, "", {{"a", std::to_string(kind) + ":" + *key + ":" + d}});
 }
 
 }  // namespace korvel::sdk
