@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "nostr/event.h"
 #include "nostr/hex.h"
 #include "nostr/nip44.h"
 #include "sdk/checks.h"
@@ -175,45 +176,6 @@ std::string d_tag(const nostr::Bytes32& conversation_key, std::string_view slug)
     return nostr::to_hex(nostr::hmac_sha256(conversation_key, message));
 }
 
-void write_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (char c : text) {
-        switch (c) {
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out.push_back(kHex[(static_cast<unsigned char>(c) >> 4) & 0xf]);
-                    out.push_back(kHex[static_cast<unsigned char>(c) & 0xf]);
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    out.push_back('"');
-}
-
 std::string_view Body::slug() const {
     if (const auto* memory = std::get_if<MemoryBody>(&content)) return memory->slug;
     return kCoreSlug;
@@ -223,22 +185,22 @@ std::string Body::to_json_bytes() const {
     std::string out;
     out.reserve(64);
     out += "{";
-    write_json_string(out, "slug");
+    nostr::append_json_string(out, "slug");
     out += ":";
     if (const auto* core = std::get_if<CoreBody>(&content)) {
-        write_json_string(out, kCoreSlug);
+        nostr::append_json_string(out, kCoreSlug);
         out += ",";
-        write_json_string(out, "profile");
+        nostr::append_json_string(out, "profile");
         out += ":";
-        write_json_string(out, core->profile);
+        nostr::append_json_string(out, core->profile);
     } else {
         const auto& memory = std::get<MemoryBody>(content);
-        write_json_string(out, memory.slug);
+        nostr::append_json_string(out, memory.slug);
         out += ",";
-        write_json_string(out, "value");
+        nostr::append_json_string(out, "value");
         out += ":";
         if (memory.value) {
-            write_json_string(out, *memory.value);
+            nostr::append_json_string(out, *memory.value);
         } else {
             out += "null";
         }

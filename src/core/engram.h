@@ -119,10 +119,6 @@ std::expected<nostr::Bytes32, EngramError> conversation_key(const nostr::Bytes32
 // 64 lower-case hex digits: HMAC-SHA256(conversation key, label || 0x00 || slug).
 std::string d_tag(const nostr::Bytes32& conversation_key, std::string_view slug);
 
-// Appends the text as a JSON string with the standard escapes (two-letter
-// forms where they exist, \u00xx otherwise; "/" and non-ASCII unchanged).
-void write_json_string(std::string& out, std::string_view text);
-
 // The event's next creation time: `now`, but always after the newest version.
 std::uint64_t monotonic_created_at(std::uint64_t now, std::optional<std::uint64_t> current);
 

@@ -10,11 +10,28 @@
 namespace nostr {
 namespace {
 
+bool is_lower_hex(std::string_view text, std::size_t length) {
+    if (text.size() != length) return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> hex_array(std::string_view text) {
+    std::array<std::uint8_t, N> out{};
+    const auto bytes = from_hex(text);  // callers checked the form
+    if (bytes && bytes->size() == N) std::copy(bytes->begin(), bytes->end(), out.begin());
+    return out;
+}
+
+}  // namespace
+
 // NIP-01's escaping: the seven short escapes, other control characters as
 // \u00xx in lower-case hex, every other byte (DEL and non-ASCII included) as
 // it is. This is also what JSON.stringify writes, so ids agree with other
 // clients byte for byte.
-void append_string(std::string& out, std::string_view text) {
+void append_json_string(std::string& out, std::string_view text) {
     constexpr char hex_digits[] = "0123456789abcdef";
     out += '"';
     for (const char c : text) {
@@ -53,23 +70,6 @@ void append_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-bool is_lower_hex(std::string_view text, std::size_t length) {
-    if (text.size() != length) return false;
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
-template <std::size_t N>
-std::array<std::uint8_t, N> hex_array(std::string_view text) {
-    std::array<std::uint8_t, N> out{};
-    const auto bytes = from_hex(text);  // callers checked the form
-    if (bytes && bytes->size() == N) std::copy(bytes->begin(), bytes->end(), out.begin());
-    return out;
-}
-
-}  // namespace
-
 std::expected<std::string, Error> canonical_json(std::string_view pubkey, std::uint64_t created_at,
                                                  std::uint16_t kind, const Tags& tags,
                                                  std::string_view content) {
@@ -85,7 +85,7 @@ std::expected<std::string, Error> canonical_json(std::string_view pubkey, std::u
     std::string out;
     out.reserve(size + size / 8);
     out += "[0,";
-    append_string(out, pubkey);
+    append_json_string(out, pubkey);
     out += ',';
     out += std::to_string(created_at);
     out += ',';
@@ -96,12 +96,12 @@ std::expected<std::string, Error> canonical_json(std::string_view pubkey, std::u
         out += '[';
         for (std::size_t j = 0; j < tags[i].size(); ++j) {
             if (j > 0) out += ',';
-            append_string(out, tags[i][j]);
+            append_json_string(out, tags[i][j]);
         }
         out += ']';
     }
     out += "],";
-    append_string(out, content);
+    append_json_string(out, content);
     out += ']';
     return out;
 }

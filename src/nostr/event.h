@@ -26,6 +26,10 @@ struct Event {
     std::string sig;  // 128 lower-case hex digits
 };
 
+// Appends `text` as a JSON string with NIP-01's escaping: the seven short
+// escapes, other control characters as \u00xx, every other byte as it is.
+void append_json_string(std::string& out, std::string_view text);
+
 // The canonical array [0,pubkey,created_at,kind,tags,content] with NIP-01's
 // escaping. Fails on invalid UTF-8 in a tag or the content.
 std::expected<std::string, Error> canonical_json(std::string_view pubkey, std::uint64_t created_at,
