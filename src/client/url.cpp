@@ -26,6 +26,11 @@ std::string normalize_relay_url(std::string_view url) {
     return text;
 }
 
+std::string to_ws_url(std::string_view base_url) {
+    std::string text = replace_all(std::string(base_url), "https://", "wss://");
+    return replace_all(std::move(text), "http://", "ws://");
+}
+
 std::string redact_url_credentials(std::string_view text) {
     std::string out;
     out.reserve(text.size());

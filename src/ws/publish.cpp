@@ -6,24 +6,6 @@
 
 namespace korvel::ws {
 
-namespace {
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-    }
-    return text;
-}
-
-}  // namespace
-
-std::string to_ws_url(std::string_view base_url) {
-    return replace_all(replace_all(std::string(base_url), "https://", "wss://"), "http://",
-                       "ws://");
-}
-
 std::expected<OkResponse, WsClientError> publish_event(std::string_view relay_url,
                                                        nostr::Event event, const nostr::Keys& keys,
                                                        const std::optional<nostr::Tag>& auth_tag,

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/url.h"
 #include "nostr/event.h"
 #include "nostr/keys.h"
 #include "ws/error.h"
@@ -18,9 +19,8 @@ namespace korvel::ws {
 // The whole publish, connect to close, in seconds.
 inline constexpr std::uint64_t kPublishLimitSecs = 75;
 
-// "https://" becomes "wss://", then "http://" becomes "ws://", wherever they
-// occur; the rest is unchanged.
-std::string to_ws_url(std::string_view base_url);
+// The relay's WebSocket address; shaped with the relay's other URLs.
+using korvel::to_ws_url;
 
 // Returns the relay's OK for the event, accepted or not. Any failure drops
 // the connection without a Close frame; nothing is retried.
