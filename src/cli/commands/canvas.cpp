@@ -31,8 +31,7 @@ std::expected<void, CliError> cmd_set_canvas(const Set& options, const KorvelCli
     auto channel = parse_uuid(options.channel);
     if (!channel) return std::unexpected(channel.error());
     auto event = sdk::build_set_canvas(*channel, *content);
-    if (!event)
-        return std::unexpected(CliError::other("build_set_canvas failed: " + event.error().text()));
+    if (!event) return std::unexpected(builder_failed("build_set_canvas", event.error()));
     return publish_and_print(client, *event, out);
 }
 

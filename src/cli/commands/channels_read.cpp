@@ -2,6 +2,7 @@
 
 #include "cli/commands/channels_ops.h"
 #include "cli/commands/channels_records.h"
+#include "cli/commands/write_common.h"
 #include "cli/validate.h"
 #include "client/client.h"
 #include "nostr/json.h"
@@ -16,13 +17,6 @@ using nlohmann::json;
 constexpr std::uint32_t kDefaultListLimit = 500;
 constexpr std::uint32_t kChannelMetadataKind = 39000;
 constexpr std::uint32_t kMemberListKind = 39002;
-
-// The events of a query answer; a body that is not a JSON array has none.
-std::vector<json> events_of(std::string_view body) {
-    json parsed = json::parse(body, nullptr, false);
-    if (!parsed.is_array()) return {};
-    return std::vector<json>(parsed.begin(), parsed.end());
-}
 
 json one_channel_filter(const std::string& channel, std::uint32_t kind) {
     return json{{"#d", json::array({channel})}, {"kinds", json::array({kind})}, {"limit", 1}};
@@ -89,7 +83,7 @@ std::expected<void, CliError> cmd_get_channel(const Get& options, KorvelClient& 
     if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
     auto body = client.query_multi({one_channel_filter(options.channel, kChannelMetadataKind)});
     if (!body) return std::unexpected(body.error());
-    const auto events = events_of(*body);
+    const auto events = events_or_empty(*body);
     if (events.empty()) {
         out.line("null");
         return {};
@@ -139,7 +133,7 @@ std::expected<void, CliError> cmd_channel_members(const Members& options, Korvel
     if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
     auto body = client.query_multi({one_channel_filter(options.channel, kMemberListKind)});
     if (!body) return std::unexpected(body.error());
-    const auto events = events_of(*body);
+    const auto events = events_or_empty(*body);
     nlohmann::ordered_json members = nlohmann::ordered_json::array();
     if (!events.empty()) {
         for (auto& entry : extract_p_tags(events.front())) members.push_back(std::move(entry));

@@ -1,5 +1,6 @@
 #include "cli/commands/channel_templates.h"
 #include "cli/commands/channels_ops.h"
+#include "cli/commands/write_common.h"
 #include "cli/write_answer.h"
 #include "client/client.h"
 #include "nostr/json.h"
@@ -34,9 +35,7 @@ std::optional<CliError> refused_write(std::string_view answer) {
 
 // Sign, submit, and hold a refused write answer against the write.
 std::expected<void, CliError> deliver(const sdk::UnsignedEvent& event, KorvelClient& client) {
-    auto signed_event = client.sign_event(event);
-    if (!signed_event) return std::unexpected(signed_event.error());
-    auto answer = client.submit_event(std::move(*signed_event));
+    auto answer = sign_and_submit(client, event);
     if (!answer) return std::unexpected(answer.error());
     if (auto refused = refused_write(*answer)) return std::unexpected(std::move(*refused));
     return {};
@@ -131,9 +130,7 @@ std::expected<void, CliError> cmd_create_channel_from_template(const Create& opt
     if (description) about = *description;
     auto create =
         sdk::build_create_channel(*uuid, options.name, visibility, channel_type, about, ttl);
-    if (!create)
-        return std::unexpected(
-            CliError::other("build_create_channel failed: " + create.error().text()));
+    if (!create) return std::unexpected(builder_failed("build_create_channel", create.error()));
     // A refused creation leaves no channel to put a canvas or members in.
     if (auto created = deliver(*create, client); !created) return std::unexpected(created.error());
 
@@ -151,8 +148,7 @@ std::expected<void, CliError> cmd_create_channel_from_template(const Create& opt
         std::expected<void, CliError> outcome;
         auto event = sdk::build_add_member(*uuid, agent.pubkey, core::MemberRole::Bot);
         if (!event) {
-            outcome = std::unexpected(
-                CliError::other("build_add_member failed: " + event.error().text()));
+            outcome = std::unexpected(builder_failed("build_add_member", event.error()));
         } else {
             outcome = deliver(*event, client);
         }

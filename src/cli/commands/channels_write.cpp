@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "cli/commands/channels_ops.h"
+#include "cli/commands/write_common.h"
 #include "cli/validate.h"
 #include "client/client.h"
 #include "core/channel_name.h"
@@ -17,32 +18,12 @@ constexpr std::uint64_t kMaxTtlSeconds = 2147483647;
 constexpr std::uint16_t kChannelAddPolicyKind = 10100;
 constexpr std::string_view kAllowedPoliciesVariable = "KORVEL_ACP_ALLOWED_CHANNEL_ADD_POLICIES";
 
-// Builder failure as "build_<name> failed: {}", or the event to send.
-std::expected<sdk::UnsignedEvent, CliError> built(sdk::BuildResult result,
-                                                  std::string_view builder) {
-    if (!result) {
-        return std::unexpected(
-            CliError::other(std::string(builder) + " failed: " + result.error().text()));
-    }
-    return std::move(*result);
-}
-
-std::expected<std::string, CliError> sign_and_submit(const sdk::UnsignedEvent& event,
-                                                     KorvelClient& client) {
-    auto signed_event = client.sign_event(event);
-    if (!signed_event) return std::unexpected(signed_event.error());
-    return client.submit_event(std::move(*signed_event));
-}
-
 // The common write path: build, sign, submit, print the write reply.
 std::expected<void, CliError> write(sdk::BuildResult result, std::string_view builder,
                                     KorvelClient& client, Output& out) {
     auto event = built(std::move(result), builder);
     if (!event) return std::unexpected(event.error());
-    auto answer = sign_and_submit(*event, client);
-    if (!answer) return std::unexpected(answer.error());
-    out.line(normalize_write_response(*answer));
-    return {};
+    return publish_and_print(client, *event, out);
 }
 
 }  // namespace
@@ -83,7 +64,7 @@ std::expected<void, CliError> cmd_create_channel(const Create& options, KorvelCl
                                                  *options.channel_type, about, ttl),
                        "build_create_channel");
     if (!event) return std::unexpected(event.error());
-    auto answer = sign_and_submit(*event, client);
+    auto answer = sign_and_submit(client, *event);
     if (!answer) return std::unexpected(answer.error());
     std::ostringstream printed;
     print_create_response(printed, *answer, "channel_id", channel_id);

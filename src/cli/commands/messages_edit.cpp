@@ -3,34 +3,15 @@
 // relay's normalised answer printed.
 #include "cli/commands/messages_lookup.h"
 #include "cli/commands/messages_write.h"
+#include "cli/commands/write_common.h"
 #include "cli/validate.h"
 #include "client/client.h"
-#include "client/write_reply.h"
 #include "sdk/message.h"
 #include "sdk/message_diff.h"
 
 namespace korvel::cli::messages {
 
 namespace {
-
-std::expected<void, CliError> sign_submit_print(const KorvelClient& client,
-                                                const sdk::UnsignedEvent& event, Output& out) {
-    auto signed_event = client.sign_event(event);
-    if (!signed_event) return std::unexpected(signed_event.error());
-    auto answer = client.submit_event(std::move(*signed_event));
-    if (!answer) return std::unexpected(answer.error());
-    out.line(normalize_write_response(*answer));
-    return {};
-}
-
-// Turns a builder's result into the event to sign, or "<builder> failed: …".
-std::expected<sdk::UnsignedEvent, CliError> built(sdk::BuildResult result,
-                                                  std::string_view builder) {
-    if (!result)
-        return std::unexpected(
-            CliError::other(std::string(builder) + " failed: " + result.error().text()));
-    return std::move(*result);
-}
 
 // The channel of an existing message and its parsed id; the id is parsed
 // only once the channel is known.
@@ -73,7 +54,7 @@ std::expected<void, CliError> cmd_edit_message(const Edit& options, const Korvel
     auto event =
         built(sdk::build_edit(target->channel, target->event, options.content), "build_edit");
     if (!event) return std::unexpected(event.error());
-    return sign_submit_print(client, *event, out);
+    return publish_and_print(client, *event, out);
 }
 
 std::expected<void, CliError> cmd_delete_message(const Delete& options, const KorvelClient& client,
@@ -86,7 +67,7 @@ std::expected<void, CliError> cmd_delete_message(const Delete& options, const Ko
         built(sdk::build_delete_message_with_options(target->channel, target->event, deletion),
               "build_delete_message");
     if (!event) return std::unexpected(event.error());
-    return sign_submit_print(client, *event, out);
+    return publish_and_print(client, *event, out);
 }
 
 std::expected<void, CliError> cmd_vote_on_post(const Vote& options, const KorvelClient& client,
@@ -103,7 +84,7 @@ std::expected<void, CliError> cmd_vote_on_post(const Vote& options, const Korvel
     if (!target) return std::unexpected(target.error());
     auto event = built(sdk::build_vote(target->channel, target->event, direction), "build_vote");
     if (!event) return std::unexpected(event.error());
-    return sign_submit_print(client, *event, out);
+    return publish_and_print(client, *event, out);
 }
 
 std::expected<void, CliError> cmd_send_diff_message(const SendDiffParams& params,
@@ -144,7 +125,7 @@ std::expected<void, CliError> cmd_send_diff_message(const SendDiffParams& params
     }
     auto event = built(sdk::build_diff_message(*channel, text, meta, thread), "build_diff_message");
     if (!event) return std::unexpected(event.error());
-    return sign_submit_print(client, *event, out);
+    return publish_and_print(client, *event, out);
 }
 
 }  // namespace korvel::cli::messages

@@ -144,12 +144,6 @@ json profile_lookup_filter(std::string_view name) {
         {"kinds", json::array({0})}, {"search", std::string(name)}, {"limit", kProfileLookupLimit}};
 }
 
-std::vector<json> events_or_empty(std::string_view answer) {
-    json value = json::parse(answer, nullptr, false);
-    if (value.is_discarded() || !value.is_array()) return {};
-    return std::vector<json>(value.begin(), value.end());
-}
-
 void sort_oldest_first(std::vector<json>& events) {
     std::stable_sort(events.begin(), events.end(), [](const json& a, const json& b) {
         return created_at_key(a) < created_at_key(b);

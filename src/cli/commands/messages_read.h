@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/commands/messages.h"
+#include "cli/commands/write_common.h"
 #include "cli/output.h"
 #include "cli/registry.h"
 #include "client/error.h"
@@ -41,7 +42,7 @@ nlohmann::json search_filter(const Search& options, const std::optional<std::str
 nlohmann::json profile_lookup_filter(std::string_view name);
 
 // The events of a /query answer; anything but a JSON array is no events.
-std::vector<nlohmann::json> events_or_empty(std::string_view answer);
+using cli::events_or_empty;
 
 // Stable sorts by created_at (a non-negative integer, else 0).
 void sort_oldest_first(std::vector<nlohmann::json>& events);

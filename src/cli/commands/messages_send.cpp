@@ -7,6 +7,7 @@
 #include "cli/commands/messages_lookup.h"
 #include "cli/commands/messages_mentions.h"
 #include "cli/commands/messages_write.h"
+#include "cli/commands/write_common.h"
 #include "cli/validate.h"
 #include "client/blob_descriptor.h"
 #include "client/client.h"
@@ -24,10 +25,6 @@ constexpr std::uint16_t kChatMessage = 9;
 constexpr std::uint16_t kForumPost = 45001;
 constexpr std::uint16_t kForumComment = 45003;
 
-CliError builder_failed(std::string_view builder, const sdk::SdkError& error) {
-    return CliError::other(std::string(builder) + " failed: " + error.text());
-}
-
 // The event for the message's kind, built from the final text.
 std::expected<sdk::UnsignedEvent, CliError> build_for_kind(
     const SendMessageParams& params, const sdk::Uuid& channel, const std::string& text,
@@ -35,22 +32,18 @@ std::expected<sdk::UnsignedEvent, CliError> build_for_kind(
     const std::vector<std::vector<std::string>>& imeta) {
     const std::uint16_t kind = params.kind.value_or(kChatMessage);
     if (kind == kChatMessage) {
-        auto event = sdk::build_message(channel, text, thread, mentions, params.broadcast, imeta);
-        if (!event) return std::unexpected(builder_failed("build_message", event.error()));
-        return *event;
+        return built(sdk::build_message(channel, text, thread, mentions, params.broadcast, imeta),
+                     "build_message");
     }
     if (kind == kForumPost) {
-        auto event = sdk::build_forum_post(channel, text, mentions, imeta);
-        if (!event) return std::unexpected(builder_failed("build_forum_post", event.error()));
-        return *event;
+        return built(sdk::build_forum_post(channel, text, mentions, imeta), "build_forum_post");
     }
     if (kind == kForumComment) {
         if (!thread)
             return std::unexpected(
                 CliError::user("--reply-to is required for forum comments (kind 45003)"));
-        auto event = sdk::build_forum_comment(channel, text, *thread, mentions, imeta);
-        if (!event) return std::unexpected(builder_failed("build_forum_comment", event.error()));
-        return *event;
+        return built(sdk::build_forum_comment(channel, text, *thread, mentions, imeta),
+                     "build_forum_comment");
     }
     return std::unexpected(CliError::user("--kind " + std::to_string(kind) +
                                           " is not supported (use 9, 45001, or 45003)"));

@@ -33,8 +33,7 @@ std::expected<void, CliError> cmd_add_reaction(const Add& options, const KorvelC
                      : sdk::build_reaction(*target, options.emoji);
     if (!event) {
         const char* builder = options.emoji_url ? "build_custom_emoji_reaction" : "build_reaction";
-        return std::unexpected(
-            CliError::other(std::string(builder) + " failed: " + event.error().text()));
+        return std::unexpected(builder_failed(builder, event.error()));
     }
     return publish_and_print(client, *event, out);
 }
@@ -53,9 +52,7 @@ std::expected<void, CliError> cmd_remove_reaction(const Remove& options, const K
         return std::unexpected(
             CliError::other("invalid reaction event ID: " + reaction.error().message));
     auto event = sdk::build_remove_reaction(*reaction);
-    if (!event)
-        return std::unexpected(
-            CliError::other("build_remove_reaction failed: " + event.error().text()));
+    if (!event) return std::unexpected(builder_failed("build_remove_reaction", event.error()));
     return publish_and_print(client, *event, out);
 }
 

@@ -5,6 +5,16 @@
 
 namespace korvel::cli {
 
+CliError builder_failed(std::string_view builder, const sdk::SdkError& error) {
+    return CliError::other(std::string(builder) + " failed: " + error.text());
+}
+
+std::expected<sdk::UnsignedEvent, CliError> built(sdk::BuildResult result,
+                                                  std::string_view builder) {
+    if (!result) return std::unexpected(builder_failed(builder, result.error()));
+    return std::move(*result);
+}
+
 std::expected<std::string, CliError> sign_and_submit(const KorvelClient& client,
                                                      const sdk::UnsignedEvent& event) {
     auto signed_event = client.sign_event(event);

@@ -1,6 +1,5 @@
-// What the frame's small groups (canvas, reactions, dms, feed, moderation)
-// share: the sign-submit-print path of a write, and reading a query answer
-// as a list of events.
+// What the command groups share: a builder's failure, the sign-submit-print
+// path of a write, and reading a query answer as a list of events.
 #pragma once
 
 #include <expected>
@@ -11,6 +10,8 @@
 
 #include "cli/output.h"
 #include "client/error.h"
+#include "sdk/checks.h"
+#include "sdk/sdk_error.h"
 #include "sdk/unsigned_event.h"
 
 namespace korvel {
@@ -18,6 +19,13 @@ class KorvelClient;
 }
 
 namespace korvel::cli {
+
+// A builder's failure: "<builder> failed: <reason>".
+CliError builder_failed(std::string_view builder, const sdk::SdkError& error);
+
+// The built event, or builder_failed for its failure.
+std::expected<sdk::UnsignedEvent, CliError> built(sdk::BuildResult result,
+                                                  std::string_view builder);
 
 // Signs the event (the client adds the auth tag) and submits it; the relay's
 // answer body.
