@@ -9,38 +9,22 @@
 //   client_probe pages FILTER_JSON [MAX]
 //   client_probe get-authed PATH
 //   client_probe get-public PATH
-#include <cstdlib>
-#include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/client_setup.h"
 #include "client/client.h"
-#include "client/url.h"
+#include "probe_common.h"
 
 namespace {
 
 using korvel::CliError;
 
-std::optional<std::string> env(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-}
-
 std::expected<korvel::sdk::UnsignedEvent, CliError> unsigned_event(
     const std::vector<std::string>& args) {
-    korvel::sdk::UnsignedEvent event;
-    event.kind = static_cast<std::uint16_t>(std::stoul(args.at(0)));
-    if (args.size() > 1) event.content = args[1];
-    if (args.size() > 2) {
-        auto tags = nlohmann::json::parse(args[2], nullptr, false);
-        if (!tags.is_array()) return std::unexpected(CliError::user("bad tags JSON"));
-        event.tags = tags.get<nostr::Tags>();
-    }
-    if (args.size() > 3) event.created_at = std::stoull(args[3]);
+    auto event = probe::unsigned_event(args);
+    if (event && args.size() > 3) event->created_at = std::stoull(args[3]);
     return event;
 }
 
@@ -78,20 +62,5 @@ std::expected<std::string, CliError> run(const std::string& command,
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: client_probe COMMAND ARGS...\n";
-        return 1;
-    }
-    std::vector<std::string> args(argv + 2, argv + argc);
-    std::string relay = korvel::normalize_relay_url(env("KORVEL_RELAY_URL").value_or(""));
-    auto client =
-        korvel::cli::setup_client(relay, env("KORVEL_PRIVATE_KEY"), env("KORVEL_AUTH_TAG"));
-    std::expected<std::string, CliError> result =
-        client ? run(argv[1], args, *client) : std::unexpected(client.error());
-    if (!result) {
-        std::cerr << result.error().json_line();
-        return result.error().exit_status();
-    }
-    std::cout << *result << '\n';
-    return 0;
+    return probe::serve(argc, argv, 2, "usage: client_probe COMMAND ARGS...\n", run, "\n");
 }

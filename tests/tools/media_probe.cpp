@@ -7,27 +7,16 @@
 //   media_probe upload PATH
 //   media_probe download INPUT
 //   media_probe publish KIND [CONTENT [TAGS_JSON]]
-#include <cstdlib>
-#include <iostream>
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/client_setup.h"
 #include "client/client.h"
-#include "client/url.h"
 #include "nostr/json.h"
+#include "probe_common.h"
 
 namespace {
 
 using korvel::CliError;
-
-std::optional<std::string> env(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-}
 
 std::expected<std::string, CliError> run(const std::string& command,
                                          const std::vector<std::string>& args,
@@ -39,15 +28,9 @@ std::expected<std::string, CliError> run(const std::string& command,
     }
     if (command == "download") return client.download_media(args.at(0));
     if (command == "publish") {
-        korvel::sdk::UnsignedEvent event;
-        event.kind = static_cast<std::uint16_t>(std::stoul(args.at(0)));
-        if (args.size() > 1) event.content = args[1];
-        if (args.size() > 2) {
-            auto tags = nlohmann::json::parse(args[2], nullptr, false);
-            if (!tags.is_array()) return std::unexpected(CliError::user("bad tags JSON"));
-            event.tags = tags.get<nostr::Tags>();
-        }
-        auto signed_event = client.sign_event(event);
+        auto event = probe::unsigned_event(args);
+        if (!event) return std::unexpected(event.error());
+        auto signed_event = client.sign_event(*event);
         if (!signed_event) return std::unexpected(signed_event.error());
         auto answer = client.publish_ephemeral_event(std::move(*signed_event));
         if (!answer) return answer;
@@ -59,20 +42,5 @@ std::expected<std::string, CliError> run(const std::string& command,
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::cerr << "usage: media_probe COMMAND ARGS...\n";
-        return 1;
-    }
-    std::vector<std::string> args(argv + 2, argv + argc);
-    std::string relay = korvel::normalize_relay_url(env("KORVEL_RELAY_URL").value_or(""));
-    auto client =
-        korvel::cli::setup_client(relay, env("KORVEL_PRIVATE_KEY"), env("KORVEL_AUTH_TAG"));
-    std::expected<std::string, CliError> result =
-        client ? run(argv[1], args, *client) : std::unexpected(client.error());
-    if (!result) {
-        std::cerr << result.error().json_line();
-        return result.error().exit_status();
-    }
-    std::cout << *result;
-    return 0;
+    return probe::serve(argc, argv, 3, "usage: media_probe COMMAND ARGS...\n", run, "");
 }
