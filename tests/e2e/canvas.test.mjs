@@ -2,12 +2,11 @@
 // against the test relay.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { OTHER_SECRET_HEX, TEST_PUBKEY_HEX, korvel, signEvent, startRelay, verifyEvent } from './helpers.mjs';
+import { OTHER_SECRET_HEX, errorLine, korvel, postedEvent, queries, signEvent, startRelay } from './helpers.mjs';
 
 const CHANNEL = '7d0b6c1e-2f3a-4b5c-9d8e-0a1b2c3d4e5f';
 const OTHER_CHANNEL = '00000000-1111-4222-8333-444444444444';
 
-const errorLine = (error, message) => `${JSON.stringify({ error, message, retryable: false })}\n`;
 
 let relay;
 before(async () => {
@@ -17,17 +16,6 @@ after(() => relay.stop());
 beforeEach(() => relay.clearLog());
 
 const run = (args, options = {}) => korvel(['canvas', ...args], { relay, ...options });
-const queries = () => relay.requests().filter((r) => r.path === '/query').map((r) => r.text);
-const posted = () => relay.requests().filter((r) => r.method === 'POST' && r.path === '/events');
-
-function postedEvent() {
-  const requests = posted();
-  assert.equal(requests.length, 1, 'exactly one POST /events');
-  const event = JSON.parse(requests[0].text);
-  assert.ok(verifyEvent(event));
-  assert.equal(event.pubkey, TEST_PUBKEY_HEX);
-  return event;
-}
 
 describe('set then get', () => {
   test('set publishes kind 40100 tagged with the channel; get prints the stored text raw', async () => {
@@ -35,7 +23,7 @@ describe('set then get', () => {
     const set = await run(['set', '--channel', CHANNEL.toUpperCase(), '--content', text]);
     assert.equal(set.stderr, '');
     assert.equal(set.status, 0);
-    const event = postedEvent();
+    const event = postedEvent(relay);
     assert.equal(event.kind, 40100);
     assert.equal(event.content, text);
     assert.deepEqual(event.tags, [['h', CHANNEL]]);
@@ -44,7 +32,7 @@ describe('set then get', () => {
     for (const format of ['json', 'compact']) {
       relay.clearLog();
       const get = await korvel(['--format', format, 'canvas', 'get', '--channel', CHANNEL], { relay });
-      assert.deepEqual(queries(), [`[{"#h":["${CHANNEL}"],"kinds":[40100]}]`]);
+      assert.deepEqual(queries(relay), [`[{"#h":["${CHANNEL}"],"kinds":[40100]}]`]);
       assert.equal(get.stdout, `${text}\n`, format);
       assert.equal(get.status, 0);
     }
@@ -55,7 +43,7 @@ describe('set then get', () => {
       relay.clearLog();
       const result = await run(['set', '--channel', OTHER_CHANNEL, '--content', '-'], { stdin });
       assert.equal(result.status, 0, result.stderr);
-      const event = postedEvent();
+      const event = postedEvent(relay);
       assert.equal(event.content, stdin);
       assert.deepEqual(event.tags, [['h', OTHER_CHANNEL]]);
     }
@@ -66,7 +54,7 @@ describe('get', () => {
   test('the channel goes into the filter as typed', async () => {
     const upper = CHANNEL.toUpperCase();
     const result = await run(['get', '--channel', upper]);
-    assert.deepEqual(queries(), [`[{"#h":["${upper}"],"kinds":[40100]}]`]);
+    assert.deepEqual(queries(relay), [`[{"#h":["${upper}"],"kinds":[40100]}]`]);
     assert.equal(result.stdout, 'null\n');
   });
 

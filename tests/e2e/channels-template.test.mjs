@@ -10,8 +10,8 @@ import { after, before, describe, test } from 'node:test';
 import archive, { relayPubkey } from '../relay/archive.mjs';
 import { schnorr } from '../relay/node_modules/@noble/curves/secp256k1.js';
 import {
-  OTHER_PUBKEY_HEX, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, TEST_SECRET_HEX, hexToBytes, korvel, sha256Hex, signEvent,
-  startRelay, verifyEvent,
+  OTHER_PUBKEY_HEX, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, TEST_SECRET_HEX, hexToBytes, korvel, queries, sha256Hex,
+  signEvent, startRelay, verifyEvent,
 } from './helpers.mjs';
 
 const FIXTURES = resolve(dirname(fileURLToPath(import.meta.url)), '../fixtures/templates');
@@ -25,7 +25,6 @@ const X1 = 'c1'.repeat(32); // researcher, live
 const X2 = 'c2'.repeat(32); // researcher, archived
 
 const compact = (value) => `${JSON.stringify(value)}\n`;
-const queries = (relay) => relay.requests().filter((r) => r.path === '/query').map((r) => r.text);
 const submitted = (relay) => relay.requests().filter((r) => r.path === '/events').map((r) => JSON.parse(r.text));
 const errorLine = (error, message) => compact({ error, message, retryable: false });
 

@@ -3,15 +3,12 @@
 // subcommand with the event it signs and the answer it prints.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import {
-  OTHER_SECRET_HEX, TEST_PUBKEY_HEX, korvel, signEvent, startRelay, verifyEvent,
-} from './helpers.mjs';
+import { OTHER_SECRET_HEX, TEST_PUBKEY_HEX, korvel, queries, signEvent, startRelay, verifyEvent } from './helpers.mjs';
 
 const CHANNEL = '0b7a5f4e-8a43-4c1b-9d2e-3f1a2b3c4d5e';
 const OTHER_CHANNEL = '6f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9';
 const MEMBER = 'ab'.repeat(32);
 
-const queries = (relay) => relay.requests().filter((r) => r.path === '/query').map((r) => r.text);
 const compact = (value) => `${JSON.stringify(value)}\n`;
 
 // A channel metadata event; `extra` tags follow d and name.

@@ -3,66 +3,28 @@
 // the key and auth tag set-up. Driven through the client_probe tool (built
 // with the unit tests) until korvel's own relay commands take over.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
 import { tmpdir } from 'node:os';
 import net from 'node:net';
-import { dirname, join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { schnorr } from '../relay/node_modules/@noble/curves/secp256k1.js';
 import {
-  KORVEL, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, TEST_SECRET_HEX, decodeNip98, hexToBytes, sha256Hex,
-  signEvent, startRelay, verifyEvent,
+  TEST_PUBKEY_HEX, TEST_SECRET_HEX, decodeNip98, errorLine, ownerAuthTag, probeBinary, runProbe, signEvent,
+  startRelay, verifyEvent,
 } from './helpers.mjs';
 
-// The probe is built with the unit tests: next to korvel when that build has
-// them, else in the sanitizer build that scripts/test makes.
-const REPO = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const PROBE = [
-  process.env.CLIENT_PROBE_BIN && resolve(process.env.CLIENT_PROBE_BIN),
-  resolve(dirname(KORVEL), 'client_probe'),
-  resolve(REPO, 'build/asan/client_probe'),
-].find((path) => path && existsSync(path)) ?? resolve(dirname(KORVEL), 'client_probe');
+const PROBE = probeBinary('client_probe', 'CLIENT_PROBE_BIN');
 const skip = existsSync(PROBE) ? false : `client_probe not built (${PROBE})`;
 
 const DASH = '\u2014';
 const HINT = ` (KORVEL_AUTH_TAG is set ${DASH} it may be stale or revoked; try unsetting it)`;
-const KEPT_ENV = ['PATH', 'HOME', 'LANG', 'ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS'];
 
-// Runs the probe with a clean environment like helpers' korvel().
-function probe(args, { relay, url, env = {}, key = TEST_SECRET_HEX } = {}) {
-  const childEnv = {};
-  for (const name of KEPT_ENV) if (process.env[name] !== undefined) childEnv[name] = process.env[name];
-  if (relay) childEnv.KORVEL_RELAY_URL = relay.url;
-  if (url) childEnv.KORVEL_RELAY_URL = url;
-  if (key !== null) childEnv.KORVEL_PRIVATE_KEY = key;
-  Object.assign(childEnv, env);
-  return new Promise((resolvePromise, reject) => {
-    const child = spawn(PROBE, args, { env: childEnv });
-    const out = [];
-    const err = [];
-    child.stdout.on('data', (c) => out.push(c));
-    child.stderr.on('data', (c) => err.push(c));
-    child.on('error', reject);
-    child.on('close', (status) => resolvePromise({
-      status, stdout: Buffer.concat(out).toString('utf8'), stderr: Buffer.concat(err).toString('utf8'),
-    }));
-  });
-}
-
-const errorLine = (error, message, retryable = false) =>
-  `${JSON.stringify({ error, message, retryable })}\n`;
-
-// An owner attestation of the test key, signed by the other key.
-function authTag(conditions = '', agentHex = TEST_PUBKEY_HEX) {
-  const owner = Buffer.from(schnorr.getPublicKey(hexToBytes(OTHER_SECRET_HEX))).toString('hex');
-  const digest = sha256Hex(Buffer.from(`nostr:agent-auth:${agentHex}:${conditions}`));
-  const sig = Buffer.from(schnorr.sign(hexToBytes(digest), hexToBytes(OTHER_SECRET_HEX))).toString('hex');
-  return ['auth', owner, conditions, sig];
-}
+const probe = (args, options) => runProbe(PROBE, args, options);
+// An owner attestation of the test key (or `agentHex`), signed by the other key.
+const authTag = ownerAuthTag;
 
 const gaps = (requests) => requests.slice(1).map((r, i) => r.time - requests[i].time);
 const posts = (relay, path = '/events') => relay.requests().filter((r) => r.path === path);

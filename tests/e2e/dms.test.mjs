@@ -3,7 +3,8 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import {
-  OTHER_PUBKEY_HEX, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, korvel, signEvent, startRelay, verifyEvent,
+  OTHER_PUBKEY_HEX, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, errorLine, korvel, posted, postedEvent as onePostedEvent,
+  queries, signEvent, startRelay,
 } from './helpers.mjs';
 
 const UUID = '0f3c2a1e-5b6d-4c7e-8f90-a1b2c3d4e5f6';
@@ -11,7 +12,6 @@ const UUID_PATTERN = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0
 const KEY_A = 'aa'.repeat(32);
 const KEY_B = 'bb'.repeat(32);
 
-const errorLine = (error, message) => `${JSON.stringify({ error, message, retryable: false })}\n`;
 const userError = (message) => errorLine('user_error', message);
 
 let relay;
@@ -22,15 +22,10 @@ after(() => relay.stop());
 beforeEach(() => relay.clearLog());
 
 const run = (args, options = {}) => korvel(['dms', ...args], { relay, ...options });
-const queries = () => relay.requests().filter((r) => r.path === '/query').map((r) => r.text);
-const posted = () => relay.requests().filter((r) => r.method === 'POST' && r.path === '/events');
 
+// Every dms event has empty content.
 function postedEvent() {
-  const requests = posted();
-  assert.equal(requests.length, 1, 'exactly one POST /events');
-  const event = JSON.parse(requests[0].text);
-  assert.ok(verifyEvent(event));
-  assert.equal(event.pubkey, TEST_PUBKEY_HEX);
+  const event = onePostedEvent(relay);
   assert.equal(event.content, '');
   return event;
 }
@@ -42,7 +37,7 @@ describe('list', () => {
       relay.clearLog();
       const result = await run(['list', ...args]);
       assert.equal(result.status, 0, result.stderr);
-      assert.deepEqual(queries(), [`[{"#p":["${TEST_PUBKEY_HEX}"],"kinds":[41001],"limit":${limit}}]`]);
+      assert.deepEqual(queries(relay), [`[{"#p":["${TEST_PUBKEY_HEX}"],"kinds":[41001],"limit":${limit}}]`]);
       assert.equal(result.stdout, '[]\n');
     }
   });
@@ -135,7 +130,7 @@ describe('open', () => {
     assert.equal(result.stderr, errorLine('error', 'unexpected relay answer to the DM open request: [1,2]'));
     assert.equal(result.status, 4);
     assert.equal(result.stdout, '');
-    assert.equal(posted().length, 1);
+    assert.equal(posted(relay).length, 1);
   });
 
   test('the number of keys and each key are checked before anything is sent', async () => {

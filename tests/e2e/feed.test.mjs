@@ -2,7 +2,7 @@
 // output formats, against the test relay.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { OTHER_SECRET_HEX, TEST_PUBKEY_HEX, korvel, signEvent, startRelay } from './helpers.mjs';
+import { OTHER_SECRET_HEX, TEST_PUBKEY_HEX, korvel, queries, signEvent, startRelay } from './helpers.mjs';
 
 const DASH = '\u2014';
 const TYPES = 'mentions, needs_action, activity, agent_activity';
@@ -16,7 +16,6 @@ beforeEach(() => relay.clearLog());
 
 const feed = (args, options = {}) => korvel([...(options.format ? ['--format', options.format] : []), 'feed', 'get', ...args],
   { relay, ...options });
-const queries = () => relay.requests().filter((r) => r.path === '/query').map((r) => r.text);
 const userError = (message) => `${JSON.stringify({ error: 'user_error', message, retryable: false })}\n`;
 
 describe('filter', () => {
@@ -39,7 +38,7 @@ describe('filter', () => {
       const result = await feed(args);
       assert.equal(result.stderr, '', args.join(' '));
       assert.equal(result.status, 0);
-      assert.deepEqual(queries(), [`[${filter}]`], args.join(' '));
+      assert.deepEqual(queries(relay), [`[${filter}]`], args.join(' '));
     }
   });
 

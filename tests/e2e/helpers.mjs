@@ -1,9 +1,13 @@
-// Shared pieces of the end-to-end tests: running korvel against the test
-// relay, fixed test keys, and signing and decoding with nostr-tools.
+// Shared pieces of the end-to-end tests: running korvel and the probe tools
+// against the test relay, fixed test keys, signing and decoding with
+// nostr-tools, and reading what the relay received.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { nostr } from '../relay/server.mjs';
+import { schnorr } from '../relay/node_modules/@noble/curves/secp256k1.js';
+import { nostr, sha256Hex } from '../relay/server.mjs';
 
 export { startRelay, nostr, sha256Hex } from '../relay/server.mjs';
 
@@ -36,6 +40,36 @@ export function signEvent(template, secretHex = TEST_SECRET_HEX) {
   // A plain object, without nostr-tools' verification mark, compares equal
   // to the same event parsed from JSON.
   return JSON.parse(JSON.stringify(event));
+}
+
+// An owner attestation ["auth", owner, conditions, sig] of `agentHex`, signed
+// by the other test key. BIP-340 signatures are randomised: each call signs anew.
+export function ownerAuthTag(conditions = '', agentHex = TEST_PUBKEY_HEX) {
+  const owner = Buffer.from(schnorr.getPublicKey(hexToBytes(OTHER_SECRET_HEX))).toString('hex');
+  const digest = sha256Hex(Buffer.from(`nostr:agent-auth:${agentHex}:${conditions}`));
+  const sig = Buffer.from(schnorr.sign(hexToBytes(digest), hexToBytes(OTHER_SECRET_HEX))).toString('hex');
+  return ['auth', owner, conditions, sig];
+}
+
+// The one-line error korvel prints on standard error.
+export const errorLine = (error, message, retryable = false) =>
+  `${JSON.stringify({ error, message, retryable })}\n`;
+
+// The bodies of the /query requests the relay received, in order.
+export const queries = (relay) => relay.requests().filter((r) => r.path === '/query').map((r) => r.text);
+
+// The POST /events requests the relay received, in order.
+export const posted = (relay) => relay.requests().filter((r) => r.method === 'POST' && r.path === '/events');
+
+// The one event posted since the log was cleared, checked to be signed by
+// the test key.
+export function postedEvent(relay) {
+  const requests = posted(relay);
+  assert.equal(requests.length, 1, 'exactly one POST /events');
+  const event = JSON.parse(requests[0].text);
+  assert.ok(verifyEvent(event));
+  assert.equal(event.pubkey, TEST_PUBKEY_HEX);
+  return event;
 }
 
 // The event inside an `Authorization: Nostr <base64>` value.
@@ -94,5 +128,49 @@ export function korvel(args, { relay, env = {}, stdin, key = TEST_SECRET_HEX, ti
     // A program that exits without reading its input must not fail the run.
     child.stdin.on('error', () => {});
     child.stdin.end(stdin ?? '');
+  });
+}
+
+// A probe tool built with the unit tests: `envName`'s path when set and
+// present, else next to korvel, else in the sanitizer build.
+export function probeBinary(name, envName) {
+  return [
+    process.env[envName] && resolve(process.env[envName]),
+    resolve(dirname(KORVEL), name),
+    resolve(REPO, 'build/asan', name),
+  ].find((path) => path && existsSync(path)) ?? resolve(dirname(KORVEL), name);
+}
+
+const PROBE_KEPT_ENV = ['PATH', 'HOME', 'LANG', 'ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS'];
+
+// Runs a probe tool with a clean environment like korvel(): KORVEL_RELAY_URL
+// is `url`, else the relay's; KORVEL_PRIVATE_KEY the test key, or `key` (none
+// when null); `env` entries are added last. Resolves {status, stdout, stderr,
+// stdoutBytes, seconds}.
+export function runProbe(path, args, { relay, url, env = {}, key = TEST_SECRET_HEX } = {}) {
+  const childEnv = {};
+  for (const name of PROBE_KEPT_ENV) if (process.env[name] !== undefined) childEnv[name] = process.env[name];
+  if (relay) childEnv.KORVEL_RELAY_URL = relay.url;
+  if (url) childEnv.KORVEL_RELAY_URL = url;
+  if (key !== null) childEnv.KORVEL_PRIVATE_KEY = key;
+  Object.assign(childEnv, env);
+  const started = performance.now();
+  return new Promise((resolvePromise, reject) => {
+    const child = spawn(path, args, { env: childEnv });
+    const out = [];
+    const err = [];
+    child.stdout.on('data', (c) => out.push(c));
+    child.stderr.on('data', (c) => err.push(c));
+    child.on('error', reject);
+    child.on('close', (status) => {
+      const stdoutBytes = Buffer.concat(out);
+      resolvePromise({
+        status,
+        stdout: stdoutBytes.toString('utf8'),
+        stderr: Buffer.concat(err).toString('utf8'),
+        stdoutBytes,
+        seconds: (performance.now() - started) / 1000,
+      });
+    });
   });
 }

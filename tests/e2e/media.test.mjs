@@ -4,55 +4,22 @@
 // the media_probe tool (built with the unit tests) until korvel's own upload
 // and media commands take over.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { schnorr } from '../relay/node_modules/@noble/curves/secp256k1.js';
 import { blossom, decodeBlossomAuthorization } from '../relay/blossom.mjs';
 import {
-  KORVEL, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, hexToBytes, sha256Hex, startRelay, TEST_SECRET_HEX,
-  verifyEvent,
+  TEST_PUBKEY_HEX, errorLine, ownerAuthTag, probeBinary, runProbe, sha256Hex, startRelay, verifyEvent,
 } from './helpers.mjs';
 
-const PROBE = process.env.MEDIA_PROBE_BIN
-  ? resolve(process.env.MEDIA_PROBE_BIN)
-  : resolve(dirname(KORVEL), 'media_probe');
+const PROBE = probeBinary('media_probe', 'MEDIA_PROBE_BIN');
 const skip = existsSync(PROBE) ? false : `media_probe not built (${PROBE})`;
-const KEPT_ENV = ['PATH', 'HOME', 'LANG', 'ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS'];
-
-function probe(args, { relay, env = {} } = {}) {
-  const childEnv = {};
-  for (const name of KEPT_ENV) if (process.env[name] !== undefined) childEnv[name] = process.env[name];
-  if (relay) childEnv.KORVEL_RELAY_URL = relay.url;
-  childEnv.KORVEL_PRIVATE_KEY = TEST_SECRET_HEX;
-  Object.assign(childEnv, env);
-  return new Promise((resolvePromise, reject) => {
-    const child = spawn(PROBE, args, { env: childEnv });
-    const out = [];
-    const err = [];
-    child.stdout.on('data', (c) => out.push(c));
-    child.stderr.on('data', (c) => err.push(c));
-    child.on('error', reject);
-    child.on('close', (status) => resolvePromise({
-      status, stdoutBytes: Buffer.concat(out), stdout: Buffer.concat(out).toString('utf8'),
-      stderr: Buffer.concat(err).toString('utf8'),
-    }));
-  });
-}
-
-const errorLine = (error, message, retryable = false) => `${JSON.stringify({ error, message, retryable })}\n`;
+const probe = (args, { relay, env } = {}) => runProbe(PROBE, args, { relay, env });
 
 // An owner attestation of the test key, signed by the other key (BIP-340
 // signatures are randomised, so it is made once).
-const AUTH_TAG = makeAuthTag();
-function makeAuthTag(conditions = '') {
-  const owner = Buffer.from(schnorr.getPublicKey(hexToBytes(OTHER_SECRET_HEX))).toString('hex');
-  const digest = sha256Hex(Buffer.from(`nostr:agent-auth:${TEST_PUBKEY_HEX}:${conditions}`));
-  const sig = Buffer.from(schnorr.sign(hexToBytes(digest), hexToBytes(OTHER_SECRET_HEX))).toString('hex');
-  return ['auth', owner, conditions, sig];
-}
+const AUTH_TAG = ownerAuthTag();
 
 const PNG_HEAD = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 const JPEG_HEAD = Buffer.from([0xff, 0xd8, 0xff, 0xe0]);

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import {
-  KORVEL, OTHER_SECRET_HEX, TEST_SECRET_HEX, korvel, signEvent, startRelay, verifyEvent,
+  KORVEL, OTHER_SECRET_HEX, TEST_SECRET_HEX, korvel, queries, signEvent, startRelay, verifyEvent,
 } from './helpers.mjs';
 
 const CHANNEL = '0b7a5f4e-8a43-4c1b-9d2e-3f1a2b3c4d5e';
@@ -16,7 +16,6 @@ const DIFF_LIMIT = 61_440;
 
 const compact = (value) => `${JSON.stringify(value)}\n`;
 const errorLine = (message, category = 'user_error') => compact({ error: category, message, retryable: false });
-const queries = (relay) => relay.requests().filter((r) => r.path === '/query').map((r) => r.text);
 const posted = (relay) => relay.requests().filter((r) => r.path === '/events').map((r) => JSON.parse(r.text));
 const writeAnswer = (event) => compact({ accepted: true, event_id: event.id, message: '' });
 

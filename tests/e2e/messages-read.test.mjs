@@ -3,7 +3,9 @@
 // lookup by name, and the checks made before any request.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { OTHER_SECRET_HEX, TEST_SECRET_HEX, korvel, hexToBytes, nostr, signEvent, startRelay } from './helpers.mjs';
+import {
+  OTHER_SECRET_HEX, TEST_SECRET_HEX, hexToBytes, korvel, nostr, queries, signEvent, startRelay,
+} from './helpers.mjs';
 
 const CHANNEL = '0b7a5f4e-8a43-4c1b-9d2e-3f1a2b3c4d5e';
 const GET_KINDS = '[9,40002,40008,45001,45003]';
@@ -12,7 +14,6 @@ const SEARCH_KINDS = '[9,40002,45001,45003]';
 
 const compact = (value) => `${JSON.stringify(value)}\n`;
 const errorLine = (message, category = 'user_error') => compact({ error: category, message, retryable: false });
-const queries = (relay) => relay.requests().filter((r) => r.path === '/query').map((r) => r.text);
 
 // The printed form of one event: the client's normalised object.
 function normalized(e) {

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { blossom } from '../relay/blossom.mjs';
 import {
-  OTHER_SECRET_HEX, korvel, hexToBytes, nostr, sha256Hex, signEvent, startRelay, verifyEvent,
+  OTHER_SECRET_HEX, hexToBytes, korvel, nostr, queries, sha256Hex, signEvent, startRelay, verifyEvent,
 } from './helpers.mjs';
 
 const CHANNEL = '0b7a5f4e-8a43-4c1b-9d2e-3f1a2b3c4d5e';
@@ -27,7 +27,6 @@ const npub = (hex) => nostr.nip19.npubEncode(hex);
 
 const compact = (value) => `${JSON.stringify(value)}\n`;
 const errorLine = (message, category = 'user_error') => compact({ error: category, message, retryable: false });
-const queries = (relay) => relay.requests().filter((r) => r.path === '/query').map((r) => r.text);
 const posted = (relay) => relay.requests().filter((r) => r.path === '/events').map((r) => JSON.parse(r.text));
 const uploads = (relay) => relay.requests().filter((r) => r.method === 'PUT');
 const accepted = (event, mentions = []) => compact({

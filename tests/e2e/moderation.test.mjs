@@ -5,7 +5,9 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { moderation } from '../relay/moderation.mjs';
-import { OTHER_PUBKEY_HEX, TEST_PUBKEY_HEX, korvel, startRelay, verifyEvent } from './helpers.mjs';
+import {
+  OTHER_PUBKEY_HEX, TEST_PUBKEY_HEX, errorLine, korvel, posted, postedEvent as onePostedEvent, startRelay,
+} from './helpers.mjs';
 
 const DASH = '\u2014';
 const REPORT_ID = 'ab'.repeat(32);
@@ -15,7 +17,6 @@ const REPORTS = [
   { id: '03'.repeat(32), status: 'open', created_at: 200, reason: 'off topic' },
 ];
 
-const errorLine = (error, message, retryable = false) => `${JSON.stringify({ error, message, retryable })}\n`;
 const userError = (message) => errorLine('user_error', message);
 const now = () => Math.floor(Date.now() / 1000);
 
@@ -27,16 +28,12 @@ after(() => relay.stop());
 beforeEach(() => relay.clearLog());
 
 const run = (args, options = {}) => korvel(['moderation', ...args], { relay, ...options });
-const posted = () => relay.requests().filter((r) => r.method === 'POST' && r.path === '/events');
 const gets = () => relay.requests().filter((r) => r.method === 'GET');
 
-// The one event the run posted, checked with nostr-tools.
+// The one event the run posted, checked with nostr-tools; moderation events
+// have empty content.
 function postedEvent() {
-  const requests = posted();
-  assert.equal(requests.length, 1, 'exactly one POST /events');
-  const event = JSON.parse(requests[0].text);
-  assert.ok(verifyEvent(event), 'signature verifies');
-  assert.equal(event.pubkey, TEST_PUBKEY_HEX);
+  const event = onePostedEvent(relay);
   assert.equal(event.content, '');
   return event;
 }
@@ -279,7 +276,7 @@ describe('delivery', () => {
         `delivery unknown: moderation command (kind 9040) outcome unknown: ${what}`), String(status));
       assert.equal(result.status, 2);
       assert.equal(result.stdout, '');
-      assert.equal(posted().length, 1, `${status}: sent once`);
+      assert.equal(posted(relay).length, 1, `${status}: sent once`);
       assert.equal(relay.events().length, before);
     }
   });
@@ -293,7 +290,7 @@ describe('delivery', () => {
     assert.ok(error.message.startsWith('delivery unknown: moderation command (kind 9042) outcome unknown: '),
       error.message);
     assert.equal(result.status, 2);
-    assert.equal(posted().length, 1);
+    assert.equal(posted(relay).length, 1);
   });
 
   test('a "rate-limited:" 429 is retried with a fresh authorization and the event lands once', async () => {
@@ -301,7 +298,7 @@ describe('delivery', () => {
     const result = await run(['untimeout', '--pubkey', OTHER_PUBKEY_HEX]);
     assert.equal(result.stderr, '');
     assert.equal(result.status, 0);
-    const requests = posted();
+    const requests = posted(relay);
     assert.equal(requests.length, 2);
     assert.equal(requests[0].text, requests[1].text, 'the same event both times');
     assert.notEqual(requests[0].headers.authorization, requests[1].headers.authorization);

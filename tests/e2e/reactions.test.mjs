@@ -3,7 +3,8 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import {
-  OTHER_PUBKEY_HEX, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, TEST_SECRET_HEX, korvel, signEvent, startRelay, verifyEvent,
+  OTHER_PUBKEY_HEX, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, TEST_SECRET_HEX, errorLine, korvel, posted, postedEvent,
+  queries, signEvent, startRelay,
 } from './helpers.mjs';
 
 const TARGET = 'a1b2'.repeat(16);
@@ -11,7 +12,6 @@ const UPPER = TARGET.toUpperCase();
 const THUMBS = '\u{1F44D}';
 const HEART = '\u2764\uFE0F';
 
-const errorLine = (error, message) => `${JSON.stringify({ error, message, retryable: false })}\n`;
 
 let relay;
 before(async () => {
@@ -21,17 +21,6 @@ after(() => relay.stop());
 beforeEach(() => relay.clearLog());
 
 const run = (args, options = {}) => korvel(['reactions', ...args], { relay, ...options });
-const queries = () => relay.requests().filter((r) => r.path === '/query').map((r) => r.text);
-const posted = () => relay.requests().filter((r) => r.method === 'POST' && r.path === '/events');
-
-function postedEvent() {
-  const requests = posted();
-  assert.equal(requests.length, 1, 'exactly one POST /events');
-  const event = JSON.parse(requests[0].text);
-  assert.ok(verifyEvent(event));
-  assert.equal(event.pubkey, TEST_PUBKEY_HEX);
-  return event;
-}
 
 const accepted = (event) => `{"accepted":true,"event_id":"${event.id}","message":""}\n`;
 const reaction = (content, created_at, secret = TEST_SECRET_HEX, target = TARGET) =>
@@ -51,7 +40,7 @@ describe('add', () => {
       relay.clearLog();
       const result = await run(['add', '--event', UPPER, ...args]);
       assert.equal(result.stderr, '', args.join(' '));
-      const event = postedEvent();
+      const event = postedEvent(relay);
       assert.equal(event.kind, 7);
       assert.equal(event.content, content);
       assert.deepEqual(event.tags, tags);
@@ -79,7 +68,7 @@ describe('add', () => {
     }
     const sixtyFour = await run(['add', '--event', TARGET, '--emoji', THUMBS.repeat(64)]);
     assert.equal(sixtyFour.status, 0, sixtyFour.stderr);
-    assert.equal(posted().length, 1);
+    assert.equal(posted(relay).length, 1);
   });
 });
 
@@ -89,7 +78,7 @@ describe('remove', () => {
     const newer = reaction(HEART, 2000);
     relay.seed([older, newer, reaction('+', 3000), reaction(HEART, 4000, OTHER_SECRET_HEX)]);
     const result = await run(['remove', '--event', UPPER, '--emoji', HEART]);
-    assert.deepEqual(queries(), [`[{"#e":["${UPPER}"],"authors":["${TEST_PUBKEY_HEX}"],"kinds":[7]}]`]);
+    assert.deepEqual(queries(relay), [`[{"#e":["${UPPER}"],"authors":["${TEST_PUBKEY_HEX}"],"kinds":[7]}]`]);
     // The test relay matches tag values exactly, so the upper-case query finds
     // nothing; the same run with the lower-case id finds the newest own heart.
     assert.equal(result.stderr, errorLine('error', `no reaction with emoji '${HEART}' found for your pubkey on event ${UPPER}`));
@@ -98,7 +87,7 @@ describe('remove', () => {
     relay.clearLog();
     const removed = await run(['remove', '--event', TARGET, '--emoji', HEART]);
     assert.equal(removed.stderr, '');
-    const event = postedEvent();
+    const event = postedEvent(relay);
     assert.equal(event.kind, 5);
     assert.equal(event.content, '');
     assert.deepEqual(event.tags, [['e', newer.id]]);
@@ -110,7 +99,7 @@ describe('remove', () => {
     const result = await run(['remove', '--event', TARGET, '--emoji', THUMBS]);
     assert.equal(result.stderr, errorLine('error', `no reaction with emoji '${THUMBS}' found for your pubkey on event ${TARGET}`));
     assert.equal(result.status, 4);
-    assert.equal(posted().length, 0);
+    assert.equal(posted(relay).length, 0);
   });
 
   test('answers that cannot be used are errors and nothing is deleted', async () => {
@@ -130,7 +119,7 @@ describe('remove', () => {
       assert.match(error.message, message);
       assert.equal(result.status, 4);
       assert.equal(result.stdout, '');
-      assert.equal(posted().length, 0);
+      assert.equal(posted(relay).length, 0);
     }
   });
 });
@@ -145,7 +134,7 @@ describe('get', () => {
       ],
     }]);
     const result = await run(['get', '--event', UPPER]);
-    assert.deepEqual(queries(), [`[{"#e":["${UPPER}"],"kinds":[7]}]`]);
+    assert.deepEqual(queries(relay), [`[{"#e":["${UPPER}"],"kinds":[7]}]`]);
     assert.equal(result.stdout, `${JSON.stringify({
       reactions: [
         { count: 4, emoji: '+', pubkeys: ['k2', 'k4', 'k5', ''] },

@@ -5,46 +5,20 @@
 // korvel's own publishing commands take over. The waits the client allows
 // (20, 30 and 75 s) make some tests long; they run side by side.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import https from 'node:https';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { schnorr } from '../relay/node_modules/@noble/curves/secp256k1.js';
 import { WebSocketServer } from '../relay/server.mjs';
 import { checkAuthEvent, websocket } from '../relay/websocket.mjs';
-import {
-  KORVEL, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, TEST_SECRET_HEX, hexToBytes, sha256Hex, startRelay, verifyEvent,
-} from './helpers.mjs';
+import { TEST_PUBKEY_HEX, ownerAuthTag, probeBinary, runProbe, startRelay, verifyEvent } from './helpers.mjs';
 
-const PROBE = process.env.MEDIA_PROBE_BIN
-  ? resolve(process.env.MEDIA_PROBE_BIN)
-  : resolve(dirname(KORVEL), 'media_probe');
+const PROBE = probeBinary('media_probe', 'MEDIA_PROBE_BIN');
 const skip = existsSync(PROBE) ? false : `media_probe not built (${PROBE})`;
-const KEPT_ENV = ['PATH', 'HOME', 'LANG', 'ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS'];
-
-function probe(args, { url, env = {} } = {}) {
-  const childEnv = {};
-  for (const name of KEPT_ENV) if (process.env[name] !== undefined) childEnv[name] = process.env[name];
-  childEnv.KORVEL_RELAY_URL = url;
-  childEnv.KORVEL_PRIVATE_KEY = TEST_SECRET_HEX;
-  Object.assign(childEnv, env);
-  const started = performance.now();
-  return new Promise((resolvePromise, reject) => {
-    const child = spawn(PROBE, args, { env: childEnv });
-    const out = [];
-    const err = [];
-    child.stdout.on('data', (c) => out.push(c));
-    child.stderr.on('data', (c) => err.push(c));
-    child.on('error', reject);
-    child.on('close', (status) => resolvePromise({
-      status, stdout: Buffer.concat(out).toString('utf8'), stderr: Buffer.concat(err).toString('utf8'),
-      seconds: (performance.now() - started) / 1000,
-    }));
-  });
-}
+const probe = (args, { url, env } = {}) => runProbe(PROBE, args, { url, env });
 
 const publish = (url, env) => probe(['publish', '20001', 'typing…', '[["t","presence"]]'], { url, env });
 const otherError = (message) => `${JSON.stringify({ error: 'error', message, retryable: false })}\n`;
@@ -101,10 +75,7 @@ describe('WebSocket publish', { skip }, () => {
   }));
 
   test('the owner attestation follows the challenge and relay tags and ends the event', async () => {
-    const owner = Buffer.from(schnorr.getPublicKey(hexToBytes(OTHER_SECRET_HEX))).toString('hex');
-    const digest = sha256Hex(Buffer.from(`nostr:agent-auth:${TEST_PUBKEY_HEX}:`));
-    const sig = Buffer.from(schnorr.sign(hexToBytes(digest), hexToBytes(OTHER_SECRET_HEX))).toString('hex');
-    const tag = ['auth', owner, '', sig];
+    const tag = ownerAuthTag();
     await withRelay(null, async (relay) => {
       const run = await publish(relay.url, { KORVEL_AUTH_TAG: JSON.stringify(tag) });
       assert.equal(run.status, 0, run.stderr);
