@@ -62,6 +62,24 @@ std::expected<void, SdkError> check_subject(const std::string& subject) {
     return {};
 }
 
+// The subject of a pull request or issue, then one "t" per label.
+std::expected<void, SdkError> push_subject(nostr::Tags& tags, const std::string& subject,
+                                           const std::vector<std::string>& labels) {
+    if (auto r = push_tag(tags, {"subject", subject}); !r) return r;
+    for (const auto& label : labels) {
+        if (auto r = push_tag(tags, {"t", label}); !r) return r;
+    }
+    return {};
+}
+
+// The "merge-base" of a pull request or update, when given, once checked.
+std::expected<void, SdkError> push_merge_base(nostr::Tags& tags,
+                                              const std::optional<std::string>& merge_base) {
+    if (!merge_base) return {};
+    if (auto valid = check_commit_hex(*merge_base, "merge_base"); !valid) return valid;
+    return push_tag(tags, {"merge-base", *merge_base});
+}
+
 // One tag: the name followed by every value.
 std::vector<std::string> list_tag(std::string name, const std::vector<std::string>& values) {
     std::vector<std::string> elements{std::move(name)};
@@ -269,10 +287,8 @@ std::expected<UnsignedEvent, SdkError> build_git_pull_request(const GitRepoCoord
     nostr::Tags tags;
     if (auto r = push_repo_head(tags, repo, meta.euc, "", meta.recipients); !r)
         return std::unexpected(r.error());
-    if (auto r = push_tag(tags, {"subject", meta.subject}); !r) return std::unexpected(r.error());
-    for (const auto& label : meta.labels) {
-        if (auto r = push_tag(tags, {"t", label}); !r) return std::unexpected(r.error());
-    }
+    if (auto r = push_subject(tags, meta.subject, meta.labels); !r)
+        return std::unexpected(r.error());
     if (auto r = push_tag(tags, {"c", meta.commit}); !r) return std::unexpected(r.error());
     if (meta.channel_id) {
         auto channel = Uuid::parse(*meta.channel_id);
@@ -286,12 +302,7 @@ std::expected<UnsignedEvent, SdkError> build_git_pull_request(const GitRepoCoord
         if (auto r = push_tag(tags, {"branch-name", *meta.branch_name}); !r)
             return std::unexpected(r.error());
     }
-    if (meta.merge_base) {
-        if (auto valid = check_commit_hex(*meta.merge_base, "merge_base"); !valid)
-            return std::unexpected(valid.error());
-        if (auto r = push_tag(tags, {"merge-base", *meta.merge_base}); !r)
-            return std::unexpected(r.error());
-    }
+    if (auto r = push_merge_base(tags, meta.merge_base); !r) return std::unexpected(r.error());
     if (meta.revision_of) {
         auto id = check_hex_exact(*meta.revision_of, "revision_of");
         if (!id) return std::unexpected(std::move(id.error()));
@@ -325,12 +336,7 @@ std::expected<UnsignedEvent, SdkError> build_git_pr_update(const GitRepoCoord& r
     if (auto r = push_tag(tags, {"c", meta.commit}); !r) return std::unexpected(r.error());
     if (auto r = push_tag(tags, list_tag("clone", meta.clone_urls)); !r)
         return std::unexpected(r.error());
-    if (meta.merge_base) {
-        if (auto valid = check_commit_hex(*meta.merge_base, "merge_base"); !valid)
-            return std::unexpected(valid.error());
-        if (auto r = push_tag(tags, {"merge-base", *meta.merge_base}); !r)
-            return std::unexpected(r.error());
-    }
+    if (auto r = push_merge_base(tags, meta.merge_base); !r) return std::unexpected(r.error());
     return event_of(kKindGitPrUpdate, text, std::move(tags));
 }
 
@@ -344,10 +350,7 @@ std::expected<UnsignedEvent, SdkError> build_git_issue(const GitRepoCoord& repo,
     nostr::Tags tags;
     if (auto r = push_repo_head(tags, repo, std::nullopt, "", meta.recipients); !r)
         return std::unexpected(r.error());
-    if (auto r = push_tag(tags, {"subject", subject}); !r) return std::unexpected(r.error());
-    for (const auto& label : meta.labels) {
-        if (auto r = push_tag(tags, {"t", label}); !r) return std::unexpected(r.error());
-    }
+    if (auto r = push_subject(tags, subject, meta.labels); !r) return std::unexpected(r.error());
     return event_of(kKindGitIssue, text, std::move(tags));
 }
 
