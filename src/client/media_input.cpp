@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "client/media_url.h"
+#include "core/url.h"
 
 namespace korvel {
 
@@ -117,7 +117,9 @@ std::expected<std::string, CliError> media_url_from_input(std::string_view base_
         return std::string(base) + "/media/" + std::string(segment);
     }
 
-    auto url = parse_web_url(text);
+    // Both URLs are compared host for host, so a domain that would need the
+    // IDNA mapping table is refused rather than approximated.
+    auto url = core::parse_url(text, core::NonAsciiHosts::Refuse);
     if (!url) return std::unexpected(CliError::user("invalid media URL: " + url.error()));
     if (url->path.size() < 7 || !starts_with(url->path, "/media/")) {
         return std::unexpected(CliError::user("media URL must point at a /media/ path"));
@@ -127,7 +129,7 @@ std::expected<std::string, CliError> media_url_from_input(std::string_view base_
             CliError::user("media path must be sha256, sha256.ext, or sha256.thumb.jpg"));
     }
 
-    auto base = parse_web_url(base_url);
+    auto base = core::parse_url(base_url, core::NonAsciiHosts::Refuse);
     if (!base) return std::unexpected(CliError::user("invalid relay URL: " + base.error()));
     if (url->scheme != base->scheme || url->host != base->host ||
         url->port_or_default() != base->port_or_default()) {

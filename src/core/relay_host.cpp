@@ -21,9 +21,9 @@ std::string normalize_host(std::string_view host) {
 }
 
 std::string relay_url_authority(std::string_view url) {
-    const auto parsed = parse_url_authority(url);
-    if (!parsed || parsed->host.empty()) return {};
-    std::string authority = parsed->host;
+    const auto parsed = parse_url(url);
+    if (!parsed || !parsed->host || parsed->host->empty()) return {};
+    std::string authority = *parsed->host;
     if (parsed->port) authority += ":" + std::to_string(*parsed->port);
     return normalize_host(authority);
 }

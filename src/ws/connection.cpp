@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
-#include "client/media_url.h"
+#include "core/url.h"
 #include "nostr/json.h"
 #include "nostr/random.h"
 #include "ws/tls.h"
@@ -124,7 +124,7 @@ NostrWsConnection::~NostrWsConnection() = default;
 std::expected<NostrWsConnection, WsClientError> NostrWsConnection::connect(
     std::string_view relay_url, Clock::time_point give_up_at) {
     using Outcome = Transport::Outcome;
-    auto url = parse_web_url(relay_url);
+    auto url = core::parse_url(relay_url, core::NonAsciiHosts::Refuse);
     if (!url) return std::unexpected(WsClientError::url(url.error()));
     const bool secure = url->scheme == "wss";
     if (url->scheme != "ws" && !secure) {

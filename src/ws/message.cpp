@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client/media_url.h"
+#include "core/url.h"
 
 namespace korvel::ws {
 
@@ -27,7 +27,7 @@ std::expected<std::string, WsClientError> relay_tag_value(std::string_view relay
         relay_url.find("://", first + 1) != std::string_view::npos) {
         return std::unexpected(WsClientError::url("Multiple scheme separators"));
     }
-    auto url = parse_web_url(relay_url);
+    auto url = core::parse_url(relay_url, core::NonAsciiHosts::Refuse);
     if (!url) return std::unexpected(WsClientError::url(url.error()));
     if (url->scheme != "ws" && url->scheme != "wss") {
         return std::unexpected(WsClientError::url("Unsupported scheme"));

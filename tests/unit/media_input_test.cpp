@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "client/media_url.h"
-
 namespace {
 
 using korvel::is_safe_media_path_segment;
@@ -130,45 +128,16 @@ TEST(MediaUrlFromInput, RefusesWithTheReason) {
         {base, "http://localhost/media/" + kHash, origin_message},
         {base, "http://evil.test/media/" + kHash, origin_message},
         {base, "http://localhost:3000@evil.test/media/" + kHash, origin_message},
+        {base, "http://b\u00fccher.test/media/" + kHash,
+         "invalid media URL: invalid international domain name"},
+        {"http://b\u00fccher.test", "http://localhost:3000/media/" + kHash,
+         "invalid relay URL: invalid international domain name"},
     };
     for (const auto& c : cases) {
         auto url = media_url_from_input(c.base, c.input);
         ASSERT_FALSE(url) << c.input << " gave " << *url;
         EXPECT_EQ(url.error().kind(), korvel::CliError::Kind::User) << c.input;
         EXPECT_EQ(url.error().message(), c.message) << c.input;
-    }
-}
-
-TEST(WebUrl, SerialisesAsBrowsersDo) {
-    struct Case {
-        std::string input;
-        std::string serialised;
-    };
-    const Case cases[] = {
-        {"HTTP://Example.COM:80/a/./b/../c", "http://example.com/a/c"},
-        {"https://example.com:443", "https://example.com/"},
-        {"https://example.com:8443?q=a b", "https://example.com:8443/?q=a%20b"},
-        {"ws://[0:0:0:0:0:0:0:1]:3000/x", "ws://[::1]:3000/x"},
-        {"ws://[2001:db8:0:0:1:0:0:1]/", "ws://[2001:db8::1:0:0:1]/"},
-        {"ws://[::ffff:192.168.0.1]/", "ws://[::ffff:c0a8:1]/"},
-        {"http://0x7f.1/", "http://127.0.0.1/"},
-        {"http://2130706433/", "http://127.0.0.1/"},
-        {"http:\\\\example.com\\a\\b", "http://example.com/a/b"},
-        {"http://user:pw@example.com/", "http://user:pw@example.com/"},
-        {"http://example.com/a b/%7e", "http://example.com/a%20b/%7e"},
-        {"http://example.com/a/%2e%2E/b", "http://example.com/b"},
-        {"  http://example.com/\t\n ", "http://example.com/"},
-    };
-    for (const auto& c : cases) {
-        auto url = korvel::parse_web_url(c.input);
-        ASSERT_TRUE(url) << c.input << ": " << url.error();
-        EXPECT_EQ(url->serialize(), c.serialised) << c.input;
-    }
-    const char* invalid[] = {"example.com",  "http://",           "http://exa mple.com/",
-                             "http://[::1/", "http://256.0.0.1/", "http://a:b/",
-                             "1http://x/"};
-    for (const char* input : invalid) {
-        EXPECT_FALSE(korvel::parse_web_url(input)) << input;
     }
 }
 
