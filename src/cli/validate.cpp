@@ -18,10 +18,6 @@ namespace {
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 constexpr std::string_view kDiffMarker = "\n\n[diff truncated \u2014 exceeded size limit]";
 
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // The operating system's text for an errno value, in the form users of the
 // original tool know: "No such file or directory (os error 2)".
 std::string os_error_text(int error) {
@@ -106,11 +102,7 @@ std::expected<void, CliError> validate_uuid(std::string_view text) {
 }
 
 std::expected<std::string, CliError> parse_event_id(std::string_view text) {
-    if (text.size() == 64 && std::all_of(text.begin(), text.end(), is_hex_digit)) {
-        std::string lower(text);
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return lower;
-    }
+    if (nostr::is_hex64(text)) return sdk::lower_ascii(text);
     std::string_view bech = text;
     if (bech.starts_with("nostr:")) bech.remove_prefix(6);
     if (auto decoded = nostr::decode_nip19(bech)) {
@@ -120,7 +112,7 @@ std::expected<std::string, CliError> parse_event_id(std::string_view text) {
 }
 
 std::expected<void, CliError> validate_hex64(std::string_view text) {
-    if (text.size() != 64 || !std::all_of(text.begin(), text.end(), is_hex_digit)) {
+    if (!nostr::is_hex64(text)) {
         return std::unexpected(
             CliError::user("must be a 64-character hex string: " + std::string(text)));
     }

@@ -1,5 +1,6 @@
 #include "client/event_readers.h"
 
+#include "nostr/hex.h"
 #include "nostr/json.h"
 
 namespace korvel {
@@ -35,15 +36,6 @@ const json* tags_array(const json& event) {
     if (!event.is_object()) return nullptr;
     auto it = event.find("tags");
     return it != event.end() && it->is_array() ? &*it : nullptr;
-}
-
-bool is_hex64(const std::string& text) {
-    if (text.size() != 64) return false;
-    for (char c : text) {
-        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -107,7 +99,8 @@ std::expected<void, CliError> advance_query_cursor(json& filter, const std::vect
         created_at = non_negative_integer(last["created_at"]);
     if (!created_at) return std::unexpected(CliError::other("query event missing created_at"));
     std::string id = string_or_empty(last, "id");
-    if (!is_hex64(id)) return std::unexpected(CliError::other("query event missing valid id"));
+    if (!nostr::is_hex64(id))
+        return std::unexpected(CliError::other("query event missing valid id"));
     filter["until"] = *created_at;
     filter["before_id"] = id;
     return {};

@@ -87,6 +87,10 @@ bool is_hex(std::string_view text) {
     return true;
 }
 
+bool is_hex64(std::string_view text) {
+    return text.size() == 64 && is_hex(text);
+}
+
 std::expected<std::vector<std::uint8_t>, Error> from_hex(std::string_view text) {
     if (text.size() % 2 != 0) return std::unexpected(Error{"Odd number of digits"});
     std::vector<std::uint8_t> out(text.size() / 2);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "nostr/hex.h"
 #include "sdk/checks.h"
 #include "sdk/checks_unicode.h"
 
@@ -23,21 +24,6 @@ bool has_control_character(std::string_view text) {
         at += d.length;
     }
     return false;
-}
-
-bool is_hex(std::string_view text) {
-    for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-            return false;
-    }
-    return true;
-}
-
-std::expected<void, SdkError> push(nostr::Tags& tags, std::vector<std::string> elements) {
-    auto formed = tag(std::move(elements));
-    if (!formed) return std::unexpected(std::move(formed.error()));
-    tags.push_back(std::move(*formed));
-    return {};
 }
 
 std::expected<UnsignedEvent, SdkError> archive_request(
@@ -67,8 +53,8 @@ std::expected<nostr::Tags, SdkError> identity_archive_tags(
     if (!target) return std::unexpected(std::move(target.error()));
 
     nostr::Tags tags;
-    if (auto r = push(tags, {"-"}); !r) return std::unexpected(r.error());
-    if (auto r = push(tags, {"p", *target}); !r) return std::unexpected(r.error());
+    if (auto r = push_tag(tags, {"-"}); !r) return std::unexpected(r.error());
+    if (auto r = push_tag(tags, {"p", *target}); !r) return std::unexpected(r.error());
     if (reason) {
         if (reason->size() > kMaxArchiveReasonBytes) {
             return fail("reason code exceeds maximum length of " +
@@ -77,13 +63,13 @@ std::expected<nostr::Tags, SdkError> identity_archive_tags(
         }
         if (has_control_character(*reason))
             return fail("reason code must not contain control characters");
-        if (auto r = push(tags, {"reason", *reason}); !r) return std::unexpected(r.error());
+        if (auto r = push_tag(tags, {"reason", *reason}); !r) return std::unexpected(r.error());
     }
     if (replaced_by) {
         auto replacement = check_pubkey_hex(*replaced_by, "replaced_by");
         if (!replacement) return std::unexpected(std::move(replacement.error()));
         if (*replacement == *target) return fail("replaced-by must differ from the target");
-        if (auto r = push(tags, {"replaced-by", std::move(*replacement)}); !r)
+        if (auto r = push_tag(tags, {"replaced-by", std::move(*replacement)}); !r)
             return std::unexpected(r.error());
     }
     if (auth_tag) {
@@ -91,9 +77,9 @@ std::expected<nostr::Tags, SdkError> identity_archive_tags(
         if (label != "auth") return fail("auth tag label must be \"auth\" (got \"" + label + "\")");
         if (auto key = check_pubkey_hex(owner, "auth tag owner pubkey"); !key)
             return std::unexpected(key.error());
-        if (signature.size() != 128 || !is_hex(signature))
+        if (signature.size() != 128 || !nostr::is_hex(signature))
             return fail("auth tag signature must be 128-character hex");
-        if (auto r = push(tags, {"auth", owner, conditions, signature}); !r)
+        if (auto r = push_tag(tags, {"auth", owner, conditions, signature}); !r)
             return std::unexpected(r.error());
     }
     return tags;
@@ -133,9 +119,11 @@ std::expected<UnsignedEvent, SdkError> build_agent_observer_frame(
     if (!agent) return std::unexpected(std::move(agent.error()));
 
     nostr::Tags tags;
-    if (auto r = push(tags, {"p", std::move(*recipient)}); !r) return std::unexpected(r.error());
-    if (auto r = push(tags, {"agent", std::move(*agent)}); !r) return std::unexpected(r.error());
-    if (auto r = push(tags, {"frame", frame}); !r) return std::unexpected(r.error());
+    if (auto r = push_tag(tags, {"p", std::move(*recipient)}); !r)
+        return std::unexpected(r.error());
+    if (auto r = push_tag(tags, {"agent", std::move(*agent)}); !r)
+        return std::unexpected(r.error());
+    if (auto r = push_tag(tags, {"frame", frame}); !r) return std::unexpected(r.error());
     UnsignedEvent event;
     event.kind = kKindObserverFrame;
     event.content = content;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "nostr/hex.h"
 #include "nostr/json.h"
 #include "sdk/checks_unicode.h"
 #include "sdk/message_reaction.h"
@@ -18,10 +19,6 @@ constexpr std::uint16_t kKindPresence = 20001;
 constexpr std::uint16_t kKindCustomEmojiSet = 30030;
 constexpr std::uint16_t kKindUserStatus = 30315;
 
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 std::string contact_key_error(std::size_t length) {
     return "contact pubkey must be exactly 64 hex chars, got len=" + std::to_string(length);
 }
@@ -31,7 +28,7 @@ std::expected<std::string, SdkError> check_contact(const Contact& contact) {
     if (contact.pubkey.size() != 64) {
         return std::unexpected(SdkError::invalid_input(contact_key_error(contact.pubkey.size())));
     }
-    if (!std::all_of(contact.pubkey.begin(), contact.pubkey.end(), is_hex_digit)) {
+    if (!nostr::is_hex(contact.pubkey)) {
         return std::unexpected(SdkError::invalid_input(contact_key_error(64)));
     }
     if (contact.relay_url && contact.relay_url->size() > kMaxContactRelayUrlBytes) {

@@ -16,10 +16,6 @@ std::unexpected<SdkError> fail(std::string text) {
     return std::unexpected(SdkError::invalid_input(std::move(text)));
 }
 
-bool is_hex64(std::string_view value) {
-    return value.size() == 64 && nostr::is_hex(value);
-}
-
 bool named(const nostr::Tag& t, std::string_view name) {
     return !t.empty() && t[0] == name;
 }
@@ -57,7 +53,7 @@ std::expected<ProjectMemberCoord, SdkError> ProjectMemberCoord::parse_full(std::
     if (kind != kRepoKindPrefix) {
         return fail("member coordinate must start with '30617:' (got kind " + quoted(kind) + ")");
     }
-    if (!is_hex64(owner))
+    if (!nostr::is_hex64(owner))
         return fail("member owner must be a 64-character hex pubkey (got " + quoted(owner) + ")");
     for (char c : owner) {
         if (c >= 'A' && c <= 'F') return fail("member owner hex must be lowercase");
@@ -198,7 +194,8 @@ std::expected<UnsignedEvent, SdkError> build_workflow_trigger(const Uuid& workfl
 std::expected<UnsignedEvent, SdkError> build_workflow_approval(const std::string& token_hash,
                                                                bool approved,
                                                                const std::string& note) {
-    if (!is_hex64(token_hash)) return fail("token_hash must be a 64-character hex SHA-256 digest");
+    if (!nostr::is_hex64(token_hash))
+        return fail("token_hash must be a 64-character hex SHA-256 digest");
     return make_event(approved ? kKindWorkflowApproval : kKindWorkflowDenial, note,
                       {{"d", token_hash}});
 }

@@ -5,28 +5,13 @@
 #include "client/client.h"
 #include "nostr/hex.h"
 #include "nostr/keys.h"
+#include "sdk/checks.h"
 
 namespace korvel::cli::agents {
 
 namespace {
 
 using nlohmann::json;
-
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool is_hex64(std::string_view text) {
-    return text.size() == 64 && std::all_of(text.begin(), text.end(), is_hex_digit);
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::unexpected<CliError> fail(std::string message) {
     return std::unexpected(CliError::other(std::move(message)));
@@ -49,10 +34,10 @@ bool to_bytes(std::string_view hex, std::array<std::uint8_t, N>& out) {
 }  // namespace
 
 std::expected<std::string, CliError> normalize_relay_self_hex(std::string_view self) {
-    if (!is_hex64(self)) {
+    if (!nostr::is_hex64(self)) {
         return fail("relay 'self' field is not a valid 64-hex pubkey: " + std::string(self));
     }
-    return lowered(self);
+    return sdk::lower_ascii(self);
 }
 
 std::expected<std::string, CliError> relay_key_from_info(std::string_view body) {
@@ -83,7 +68,7 @@ std::expected<std::vector<std::string>, CliError> verify_archived_event(
     if (event.kind != kArchivedIdentitiesKind) {
         return fail("archived-identities event has wrong kind: " + std::to_string(event.kind));
     }
-    const std::string author = lowered(event.pubkey);
+    const std::string author = sdk::lower_ascii(event.pubkey);
     if (author != relay_key) {
         return fail("archived-identities event author " + author + " does not match relay self " +
                     std::string(relay_key));
@@ -104,7 +89,8 @@ std::expected<std::vector<std::string>, CliError> verify_archived_event(
 
     const auto id =
         nostr::event_id(event.pubkey, event.created_at, event.kind, event.tags, event.content);
-    if (!id || nostr::to_hex(*id) != lowered(event.id)) return crypto_failure("Invalid event ID");
+    if (!id || nostr::to_hex(*id) != sdk::lower_ascii(event.id))
+        return crypto_failure("Invalid event ID");
 
     nostr::Bytes32 key{};
     nostr::Signature signature{};
@@ -115,7 +101,7 @@ std::expected<std::vector<std::string>, CliError> verify_archived_event(
 
     std::vector<std::string> archived;
     for (const auto& tag : event.tags) {
-        if (tag.size() >= 2 && tag[0] == "p" && is_hex64(tag[1])) archived.push_back(tag[1]);
+        if (tag.size() >= 2 && tag[0] == "p" && nostr::is_hex64(tag[1])) archived.push_back(tag[1]);
     }
     return archived;
 }

@@ -6,6 +6,7 @@
 #include "cli/validate.h"
 #include "client/client.h"
 #include "nostr/json.h"
+#include "sdk/checks.h"
 #include "sdk/checks_unicode.h"
 
 namespace korvel::cli::channels {
@@ -20,14 +21,6 @@ constexpr std::uint32_t kMemberListKind = 39002;
 
 json one_channel_filter(const std::string& channel, std::uint32_t kind) {
     return json{{"#d", json::array({channel})}, {"kinds", json::array({kind})}, {"limit", 1}};
-}
-
-std::string ascii_lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 }  // namespace
@@ -108,7 +101,7 @@ std::expected<void, CliError> cmd_search_channels(const Search& options, KorvelC
         client.query_paginated(json{{"kinds", json::array({kChannelMetadataKind})}}, options.limit);
     if (!events) return std::unexpected(events.error());
 
-    const std::string needle = ascii_lowered(options.query);
+    const std::string needle = sdk::lower_ascii(options.query);
     std::vector<ChannelSummary> found;
     for (const auto& event : *events) {
         auto summary = ChannelSummary::from_event(event);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "client/event_readers.h"
+#include "sdk/checks.h"
 
 namespace korvel::cli::channels {
 
@@ -14,10 +15,6 @@ std::uint64_t created_at_of(const nlohmann::json& event) {
     if (it->is_number_unsigned()) return it->get<std::uint64_t>();
     const auto value = it->get<std::int64_t>();
     return value < 0 ? 0 : static_cast<std::uint64_t>(value);
-}
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
@@ -94,8 +91,7 @@ nlohmann::json extract_channel_metadata(const nlohmann::json& event) {
 }
 
 bool name_matches(std::string_view name, std::string_view needle, bool exact) {
-    std::string lowered(name);
-    for (char& c : lowered) c = ascii_lower(c);
+    const std::string lowered = sdk::lower_ascii(name);
     if (exact) return lowered == needle;
     return lowered.find(needle) != std::string::npos;
 }

@@ -19,17 +19,6 @@ std::expected<json, CliError> parse_answer(std::string_view answer) {
     }
 }
 
-bool is_hex64(const std::string& text) {
-    if (text.size() != 64) return false;
-    for (char c : text) {
-        bool digit = c >= '0' && c <= '9';
-        bool lower = c >= 'a' && c <= 'f';
-        bool upper = c >= 'A' && c <= 'F';
-        if (!digit && !lower && !upper) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::expected<nostr::Bytes32, CliError> event_id_bytes(std::string_view text) {
@@ -95,7 +84,7 @@ std::optional<std::string> find_root_from_tags(const json& tags) {
         if (!tag.is_array() || tag.size() < 4) continue;
         if (tag[0] != "e" || !tag[1].is_string() || !tag[3].is_string()) continue;
         const auto& id = tag[1].get_ref<const std::string&>();
-        if (!is_hex64(id)) continue;
+        if (!nostr::is_hex64(id)) continue;
         const auto& marker = tag[3].get_ref<const std::string&>();
         if (marker == "root") {
             root = id;

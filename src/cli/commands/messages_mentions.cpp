@@ -8,6 +8,7 @@
 #include "nostr/json.h"
 #include "nostr/keys.h"
 #include "nostr/nip19.h"
+#include "sdk/checks.h"
 #include "sdk/checks_unicode.h"
 #include "sdk/mentions.h"
 
@@ -25,14 +26,6 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
 
 void append_unique(std::vector<std::string>& list, const std::string& value) {
     if (!contains(list, value)) list.push_back(value);
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 CliError no_member_named(const std::string& name) {
@@ -97,7 +90,7 @@ ProfileNames build_profile_names(const std::vector<json>& profiles) {
     for (const json& event : profiles) {
         auto name = profile_name(event);
         if (!name) continue;
-        table.keys_by_name[ascii_lower(*name)].push_back(event["pubkey"].get<std::string>());
+        table.keys_by_name[sdk::lower_ascii(*name)].push_back(event["pubkey"].get<std::string>());
         table.known_names.push_back(std::move(*name));
     }
     return table;

@@ -9,6 +9,7 @@
 #include "nostr/hex.h"
 #include "nostr/json.h"
 #include "nostr/nip19.h"
+#include "sdk/checks.h"
 #include "sdk/checks_unicode.h"
 
 namespace korvel::cli::messages {
@@ -29,18 +30,6 @@ constexpr std::size_t kAmbiguousShown = 5;
 std::uint32_t effective_limit(const std::optional<std::uint32_t>& given, std::uint32_t fallback,
                               std::uint32_t cap) {
     return given ? std::min(*given, cap) : fallback;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-bool is_hex64(std::string_view text) {
-    return text.size() == 64 && nostr::is_hex(text);
 }
 
 std::uint64_t created_at_key(const json& event) {
@@ -69,7 +58,7 @@ std::expected<void, CliError> print_events(std::vector<json> events, OutputForma
 std::expected<std::string, CliError> resolve_author(const KorvelClient& client,
                                                     std::string_view author) {
     std::string trimmed(sdk::unicode::trim(author));
-    if (is_hex64(trimmed)) return ascii_lower(trimmed);
+    if (nostr::is_hex64(trimmed)) return sdk::lower_ascii(trimmed);
     if (trimmed.starts_with("npub1")) {
         auto key = nostr::decode_npub(trimmed);
         if (!key) return std::unexpected(CliError::user("invalid npub: " + trimmed));
@@ -176,7 +165,7 @@ std::string format_events(std::string_view normalized, OutputFormat format) {
 
 std::vector<ProfileMatch> match_profiles_by_name(const std::vector<json>& profiles,
                                                  std::string_view name) {
-    const std::string wanted = ascii_lower(name);
+    const std::string wanted = sdk::lower_ascii(name);
     std::vector<ProfileMatch> matches;
     for (const json& event : profiles) {
         if (!event.is_object()) continue;
@@ -188,7 +177,8 @@ std::vector<ProfileMatch> match_profiles_by_name(const std::vector<json>& profil
         if (profile.is_discarded()) continue;
         std::string display_name = string_member(profile, "display_name");
         std::string plain_name = string_member(profile, "name");
-        if (ascii_lower(display_name) != wanted && ascii_lower(plain_name) != wanted) continue;
+        if (sdk::lower_ascii(display_name) != wanted && sdk::lower_ascii(plain_name) != wanted)
+            continue;
         matches.emplace_back(pubkey->get<std::string>(),
                              display_name.empty() ? plain_name : display_name);
     }
