@@ -10,8 +10,8 @@ import { after, before, describe, test } from 'node:test';
 import archive, { relayPubkey } from '../relay/archive.mjs';
 import { schnorr } from '../relay/node_modules/@noble/curves/secp256k1.js';
 import {
-  OTHER_PUBKEY_HEX, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, TEST_SECRET_HEX, hexToBytes, korvel, queries, sha256Hex,
-  signEvent, startRelay, verifyEvent,
+  OTHER_PUBKEY_HEX, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, TEST_SECRET_HEX, errorLine, hexToBytes, korvel, queries,
+  sha256Hex, signEvent, startRelay, verifyEvent,
 } from './helpers.mjs';
 
 const FIXTURES = resolve(dirname(fileURLToPath(import.meta.url)), '../fixtures/templates');
@@ -26,7 +26,6 @@ const X2 = 'c2'.repeat(32); // researcher, archived
 
 const compact = (value) => `${JSON.stringify(value)}\n`;
 const submitted = (relay) => relay.requests().filter((r) => r.path === '/events').map((r) => JSON.parse(r.text));
-const errorLine = (error, message) => compact({ error, message, retryable: false });
 
 function team(id, personaIds, secret) {
   return signEvent({ kind: 30176, created_at: 1_700_000_000, tags: [['d', id]], content: JSON.stringify({ persona_ids: personaIds }) }, secret);

@@ -2,7 +2,7 @@
 // output formats, against the test relay.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { OTHER_SECRET_HEX, TEST_PUBKEY_HEX, korvel, queries, signEvent, startRelay } from './helpers.mjs';
+import { OTHER_SECRET_HEX, TEST_PUBKEY_HEX, errorLine, korvel, queries, signEvent, startRelay } from './helpers.mjs';
 
 const DASH = '\u2014';
 const TYPES = 'mentions, needs_action, activity, agent_activity';
@@ -16,7 +16,7 @@ beforeEach(() => relay.clearLog());
 
 const feed = (args, options = {}) => korvel([...(options.format ? ['--format', options.format] : []), 'feed', 'get', ...args],
   { relay, ...options });
-const userError = (message) => `${JSON.stringify({ error: 'user_error', message, retryable: false })}\n`;
+const userError = (message) => errorLine('user_error', message);
 
 describe('filter', () => {
   test('the own key, the effective limit, the checked types and since, in key order', async () => {

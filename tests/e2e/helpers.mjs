@@ -55,6 +55,9 @@ export function ownerAuthTag(conditions = '', agentHex = TEST_PUBKEY_HEX) {
 export const errorLine = (error, message, retryable = false) =>
   `${JSON.stringify({ error, message, retryable })}\n`;
 
+// The normalised answer korvel prints for an accepted write of `event`.
+export const accepted = (event) => `{"accepted":true,"event_id":"${event.id}","message":""}\n`;
+
 // The bodies of the /query requests the relay received, in order.
 export const queries = (relay) => relay.requests().filter((r) => r.path === '/query').map((r) => r.text);
 

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { moderation } from '../relay/moderation.mjs';
 import {
-  OTHER_PUBKEY_HEX, TEST_PUBKEY_HEX, errorLine, korvel, posted, postedEvent as onePostedEvent, startRelay,
+  OTHER_PUBKEY_HEX, TEST_PUBKEY_HEX, accepted, errorLine, korvel, posted, postedEvent as onePostedEvent, startRelay,
 } from './helpers.mjs';
 
 const DASH = '\u2014';
@@ -37,8 +37,6 @@ function postedEvent() {
   assert.equal(event.content, '');
   return event;
 }
-
-const accepted = (event) => `{"accepted":true,"event_id":"${event.id}","message":""}\n`;
 
 describe('reads', () => {
   test('each read sends one signed GET of its path and prints the body unchanged', async () => {

@@ -3,15 +3,14 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import {
-  OTHER_PUBKEY_HEX, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, TEST_SECRET_HEX, errorLine, korvel, posted, postedEvent,
-  queries, signEvent, startRelay,
+  OTHER_PUBKEY_HEX, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, TEST_SECRET_HEX, accepted, errorLine, korvel, posted,
+  postedEvent, queries, signEvent, startRelay,
 } from './helpers.mjs';
 
 const TARGET = 'a1b2'.repeat(16);
 const UPPER = TARGET.toUpperCase();
 const THUMBS = '\u{1F44D}';
 const HEART = '\u2764\uFE0F';
-
 
 let relay;
 before(async () => {
@@ -22,7 +21,6 @@ beforeEach(() => relay.clearLog());
 
 const run = (args, options = {}) => korvel(['reactions', ...args], { relay, ...options });
 
-const accepted = (event) => `{"accepted":true,"event_id":"${event.id}","message":""}\n`;
 const reaction = (content, created_at, secret = TEST_SECRET_HEX, target = TARGET) =>
   signEvent({ kind: 7, created_at, content, tags: [['e', target]] }, secret);
 
