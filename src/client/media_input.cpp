@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/url.h"
+#include "nostr/hex.h"
 
 namespace korvel {
 
@@ -69,9 +70,7 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 bool is_lower_hex_sha256(std::string_view text) {
-    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    return nostr::is_lower_hex(text, 64);
 }
 
 bool is_safe_media_path_segment(std::string_view segment) {

@@ -35,25 +35,6 @@ std::optional<std::string_view> segment_fault(std::string_view segment) {
     return std::nullopt;
 }
 
-bool is_lower_hex64(std::string_view text) {
-    if (text.size() != 64) return false;
-    for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 const nostr::Tag* first_tag_named(const nostr::Tags& tags, std::string_view name,
                                   std::size_t& index) {
     for (std::size_t i = 0; i < tags.size(); ++i) {
@@ -280,7 +261,7 @@ std::expected<Body, EngramError> validate_and_decrypt(const nostr::Event& event,
         return std::unexpected(
             EngramError::invalid_envelope("wrong kind: " + std::to_string(event.kind)));
     }
-    if (!equals_ignoring_ascii_case(event.pubkey, nostr::to_hex(expected_agent))) {
+    if (!sdk::equal_ignoring_ascii_case(event.pubkey, nostr::to_hex(expected_agent))) {
         return std::unexpected(EngramError::invalid_envelope("pubkey != expected_agent"));
     }
 
@@ -292,7 +273,7 @@ std::expected<Body, EngramError> validate_and_decrypt(const nostr::Event& event,
         return std::unexpected(EngramError::invalid_envelope("multiple d tags"));
     }
     const std::string& d_value = (*d)[1];
-    if (!is_lower_hex64(d_value)) {
+    if (!nostr::is_lower_hex(d_value, 64)) {
         return std::unexpected(
             EngramError::invalid_envelope("d tag must be 64 lowercase hex chars"));
     }
@@ -304,7 +285,7 @@ std::expected<Body, EngramError> validate_and_decrypt(const nostr::Event& event,
     if (another_tag_named(event.tags, "p", p_index)) {
         return std::unexpected(EngramError::invalid_envelope("multiple p tags"));
     }
-    if (!equals_ignoring_ascii_case((*p)[1], nostr::to_hex(expected_owner))) {
+    if (!sdk::equal_ignoring_ascii_case((*p)[1], nostr::to_hex(expected_owner))) {
         return std::unexpected(EngramError::invalid_envelope("p tag != expected_owner"));
     }
 

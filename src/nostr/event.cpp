@@ -10,13 +10,6 @@
 namespace nostr {
 namespace {
 
-bool is_lower_hex(std::string_view text, std::size_t length) {
-    if (text.size() != length) return false;
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 template <std::size_t N>
 std::array<std::uint8_t, N> hex_array(std::string_view text) {
     std::array<std::uint8_t, N> out{};

@@ -87,6 +87,13 @@ bool is_hex(std::string_view text) {
     return true;
 }
 
+bool is_lower_hex(std::string_view text, std::size_t length) {
+    if (text.size() != length) return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
 bool is_hex64(std::string_view text) {
     return text.size() == 64 && is_hex(text);
 }

@@ -14,6 +14,8 @@ namespace nostr {
 
 std::string to_hex(std::span<const std::uint8_t> bytes);  // lower case
 bool is_hex(std::string_view text);                       // either case, any even or odd length
+// Exactly `length` lower-case hex digits, the form events carry.
+bool is_lower_hex(std::string_view text, std::size_t length);
 // Exactly 64 hex digits of either case: a key or an event id.
 bool is_hex64(std::string_view text);
 // Either case; the length must be even.

@@ -19,14 +19,6 @@ std::unexpected<SdkError> fail(std::string text) {
     return std::unexpected(SdkError::invalid_input(std::move(text)));
 }
 
-bool is_lower_hex(std::string_view text, std::size_t length) {
-    if (text.size() != length) return false;
-    for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
-
 bool is_ascii_whitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
@@ -125,7 +117,7 @@ std::expected<nostr::Tag, SdkError> parse_auth_tag(std::string_view json_text) {
     const auto& owner = (*elements)[1];
     if (!owner.is_string()) return fail("element 1 (owner pubkey) must be a string");
     const auto& owner_text = owner.get_ref<const std::string&>();
-    if (!is_lower_hex(owner_text, 64))
+    if (!nostr::is_lower_hex(owner_text, 64))
         return fail("owner pubkey must be 64 hex chars, got " + quoted(owner_text));
 
     const auto& conditions = (*elements)[2];
@@ -137,7 +129,7 @@ std::expected<nostr::Tag, SdkError> parse_auth_tag(std::string_view json_text) {
     const auto& signature = (*elements)[3];
     if (!signature.is_string()) return fail("element 3 (signature) must be a string");
     const auto& signature_text = signature.get_ref<const std::string&>();
-    if (!is_lower_hex(signature_text, 128)) {
+    if (!nostr::is_lower_hex(signature_text, 128)) {
         return fail("signature must be 128 hex chars, got length " +
                     std::to_string(signature_text.size()));
     }

@@ -61,6 +61,17 @@ std::string lower_ascii(std::string_view value) {
     return out;
 }
 
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 std::expected<nostr::Tag, SdkError> tag(std::vector<std::string> elements) {
     if (elements.empty()) return std::unexpected(SdkError::invalid_tag("Empty tag"));
     return elements;

@@ -47,6 +47,9 @@ std::expected<std::string, SdkError> check_pubkey_hex(std::string_view value,
 // `value` with ASCII capitals lower-cased; every other byte as it is.
 std::string lower_ascii(std::string_view value);
 
+// True when `a` and `b` differ at most in the case of ASCII letters.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // One tag from its elements, name first. InvalidTag "Empty tag" for an empty list.
 std::expected<nostr::Tag, SdkError> tag(std::vector<std::string> elements);
 

@@ -3,24 +3,13 @@
 #include <utility>
 
 #include "client/client.h"
+#include "sdk/checks.h"
 
 namespace korvel::cli::channels {
 
 namespace {
 
 using nlohmann::json;
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
 
 std::string describe(const json::exception& e) {
     return e.what();
@@ -84,7 +73,7 @@ bool is_owned_record(const nlohmann::json& event, std::uint32_t kind, std::strin
     if (k == event.end() || !k->is_number_integer() || k->get<std::int64_t>() != kind) return false;
     const auto author = event.find("pubkey");
     if (author == event.end() || !author->is_string()) return false;
-    return equal_ignoring_ascii_case(author->get_ref<const std::string&>(), owner);
+    return sdk::equal_ignoring_ascii_case(author->get_ref<const std::string&>(), owner);
 }
 
 nlohmann::json team_lookup_filter(std::string_view owner, std::string_view team_id) {
