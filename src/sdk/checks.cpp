@@ -105,14 +105,7 @@ UnsignedEvent event_of(std::uint16_t kind, std::string content, nostr::Tags tags
 }
 
 std::string event_id_hex(const nostr::Bytes32& id) {
-    constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(64);
-    for (std::uint8_t byte : id) {
-        out += kDigits[byte >> 4];
-        out += kDigits[byte & 0xF];
-    }
-    return out;
+    return nostr::to_hex(id);
 }
 
 std::string quoted(std::string_view value) {
