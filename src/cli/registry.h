@@ -103,26 +103,22 @@ namespace detail {
 template <std::integral T>
 std::expected<T, std::string> parse_decimal(std::string_view text) {
     if (text.empty()) return std::unexpected("cannot parse integer from empty string");
-    std::string_view digits = text;
-    bool negative = false;
-    if (digits.front() == '+' || digits.front() == '-') {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
+    bool negative = text.front() == '-';
+    std::string_view digits = negative || text.front() == '+' ? text.substr(1) : text;
     if (digits.empty()) return std::unexpected("invalid digit found in string");
     for (char c : digits) {
         if (c < '0' || c > '9') return std::unexpected("invalid digit found in string");
     }
     if (negative && std::is_unsigned_v<T>) return std::unexpected("invalid digit found in string");
+    // from_chars reads a leading '-' but not a '+'.
+    std::string_view number = negative ? text : digits;
     T value{};
-    std::string signed_digits = negative ? "-" + std::string(digits) : std::string(digits);
-    auto [end, ec] = std::from_chars(signed_digits.data(),
-                                     signed_digits.data() + signed_digits.size(), value, 10);
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value, 10);
     if (ec == std::errc::result_out_of_range) {
         return std::unexpected(negative ? "number too small to fit in target type"
                                         : "number too large to fit in target type");
     }
-    if (ec != std::errc{} || end != signed_digits.data() + signed_digits.size()) {
+    if (ec != std::errc{} || end != number.data() + number.size()) {
         return std::unexpected("invalid digit found in string");
     }
     return value;
@@ -237,9 +233,9 @@ class OptionRef {
         return *this;
     }
 
-    static std::string strip_dashes(std::string name) {
-        if (name.starts_with("--")) name.erase(0, 2);
-        return name;
+    static std::string strip_dashes(std::string_view name) {
+        if (name.starts_with("--")) name.remove_prefix(2);
+        return std::string(name);
     }
 
   private:
