@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "client/curl_api.h"
+#include "client/plain_http.h"
 #include "client/url.h"
 
 namespace korvel {
@@ -152,9 +153,7 @@ std::string describe(Class cls, const std::string& url) {
 }
 
 TransportFailure failure(Class cls, const std::string& url, std::string cause) {
-    TransportFailure f{cls, describe(cls, url), {}};
-    if (!cause.empty()) f.causes.push_back(redact_url_credentials(cause));
-    return f;
+    return transport_failure(cls, url, std::move(cause));
 }
 
 bool valid_header_part(std::string_view text) {
@@ -174,6 +173,12 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
         if (key == name) return value;
     }
     return std::nullopt;
+}
+
+TransportFailure transport_failure(Class cls, const std::string& url, std::string cause) {
+    TransportFailure f{cls, describe(cls, url), {}};
+    if (!cause.empty()) f.causes.push_back(redact_url_credentials(cause));
+    return f;
 }
 
 ProxySettings proxy_settings_for(std::string_view url) {
@@ -226,6 +231,18 @@ std::expected<void, TransportFailure> HttpTransport::ensure_handle(const std::st
 
 std::expected<HttpResponse, TransportFailure> HttpTransport::perform(const HttpRequest& request) {
     const std::string& url = request.url;
+    for (const auto& [name, value] : request.headers) {
+        if (name.empty() || !valid_header_part(name) || !valid_header_part(value)) {
+            return std::unexpected(failure(Class::Builder, url, "invalid header: " + name));
+        }
+    }
+    // The same decision libcurl would take: a plain-http URL with no proxy
+    // set is a direct connection, which needs neither libcurl nor TLS.
+    if (auto target = plain_target(url); target && proxy_settings_for(url).proxy.empty()) {
+        if (plain_ == nullptr) plain_ = std::make_unique<PlainConnection>();
+        return plain_->perform(request, *target, request.timeout.value_or(timeout_),
+                               connect_timeout_);
+    }
     if (auto ready = ensure_handle(url); !ready) return std::unexpected(ready.error());
     const CurlApi& api = *curl_;
     CURL* curl = static_cast<CURL*>(handle_);
@@ -280,10 +297,6 @@ std::expected<HttpResponse, TransportFailure> HttpTransport::perform(const HttpR
     // No "Expect: 100-continue" round trip before larger bodies.
     headers = api.slist_append(headers, "Expect:");
     for (const auto& [name, value] : request.headers) {
-        if (name.empty() || !valid_header_part(name) || !valid_header_part(value)) {
-            api.slist_free_all(headers);
-            return std::unexpected(failure(Class::Builder, url, "invalid header: " + name));
-        }
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         headers = api.slist_append(headers, line.c_str());
     }

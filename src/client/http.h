@@ -1,6 +1,8 @@
 // The HTTP transport under KorvelClient: one libcurl easy handle per run, so
 // every request of a command reuses the same kept-alive connection. libcurl is
-// loaded on the first request (see curl_api.h).
+// loaded on the first request that needs it (see curl_api.h): plain "http://"
+// requests without a proxy go through a small client of our own
+// (plain_http.h) and never load it.
 #pragma once
 
 #include <chrono>
@@ -18,6 +20,7 @@
 namespace korvel {
 
 struct CurlApi;
+class PlainConnection;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -59,9 +62,15 @@ class HttpTransport {
 
     std::chrono::seconds timeout_;
     std::chrono::seconds connect_timeout_;
-    std::unique_ptr<const CurlApi> curl_;  // loaded and set up on the first request
-    void* handle_ = nullptr;               // CURL*, created on the first request
+    std::unique_ptr<PlainConnection> plain_;  // opened on the first plain-http request
+    std::unique_ptr<const CurlApi> curl_;     // loaded and set up on the first request
+    void* handle_ = nullptr;                  // CURL*, created on the first request
 };
+
+// The failure of that class for the URL, as both transports report it:
+// "<what> for url (<url>)", with `cause` (credentials removed) when not empty.
+TransportFailure transport_failure(TransportFailure::Class cls, const std::string& url,
+                                   std::string cause);
 
 // Which proxy (if any) and which no-proxy list apply to a URL, read from the
 // standard variables in either case (upper case first). Empty values count as

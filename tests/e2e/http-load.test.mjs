@@ -1,6 +1,7 @@
-// libcurl is loaded on the first HTTP request only: commands that never reach
-// the relay run without it, and one that does fails with a network error
-// naming the loader's reason when it cannot be loaded.
+// libcurl is loaded on the first request that needs it only: commands that
+// never reach the relay, and plain-http requests without a proxy, run without
+// it; an https or proxied request fails with a network error naming the
+// loader's reason when it cannot be loaded.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -35,16 +36,34 @@ describe('without a loadable libcurl', () => {
     assert.match(run.stdout, /^\{"id":"7d0b6c1e-/);
   });
 
-  test('a write fails with a network error naming the reason, sending nothing', async () => {
+  test('a plain-http write works without it', async () => {
     const run = await korvel(['canvas', 'set', '--channel', CHANNEL, '--content', 'hi'], { relay, env });
-    const line = JSON.parse(run.stderr);
-    assert.equal(line.error, 'network_error');
-    assert.equal(line.retryable, false);
-    const prefix = `network error: error building request for url (${relay.url}/events): ` +
-      `could not load libcurl: ${join(dir, 'libcurl.so.4')}: `;
-    assert.ok(line.message.startsWith(prefix), line.message);
-    assert.equal(run.stdout, '');
-    assert.equal(run.status, 2);
-    assert.equal(relay.requests().length, 0);
+    assert.equal(run.stderr, '');
+    assert.equal(run.status, 0);
+    const [event] = relay.events();
+    assert.equal(event.content, 'hi');
+    assert.equal(run.stdout.includes(event.id), true, run.stdout);
+    assert.equal(relay.requests().length, 1);
   });
+
+  for (const [name, extra, url] of [
+    ['an https write', (r) => ({ KORVEL_RELAY_URL: r.url.replace('http:', 'https:') }),
+      (r) => `${r.url.replace('http:', 'https:')}/events`],
+    ['a write through a proxy', () => ({ HTTP_PROXY: 'http://127.0.0.1:9' }), (r) => `${r.url}/events`],
+  ]) {
+    test(`${name} fails with a network error naming the reason, sending nothing`, async () => {
+      relay.clearLog();
+      const run = await korvel(['canvas', 'set', '--channel', CHANNEL, '--content', 'hi'],
+        { relay, env: { ...env, ...extra(relay) } });
+      const line = JSON.parse(run.stderr);
+      assert.equal(line.error, 'network_error');
+      assert.equal(line.retryable, false);
+      const prefix = `network error: error building request for url (${url(relay)}): ` +
+        `could not load libcurl: ${join(dir, 'libcurl.so.4')}: `;
+      assert.ok(line.message.startsWith(prefix), line.message);
+      assert.equal(run.stdout, '');
+      assert.equal(run.status, 2);
+      assert.equal(relay.requests().length, 0);
+    });
+  }
 });

@@ -1,0 +1,477 @@
+#include "client/plain_http.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "core/url.h"
+
+namespace korvel {
+
+namespace {
+
+using Class = TransportFailure::Class;
+using Clock = std::chrono::steady_clock;
+
+// libcurl's limit on a response head.
+constexpr std::size_t kMaxHead = 100 * 1024;
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    return lower(a) == lower(b);
+}
+
+std::string_view trim(std::string_view text) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool has_token(std::string_view value, std::string_view token) {
+    return lower(value).find(token) != std::string::npos;
+}
+
+long long elapsed_ms(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Milliseconds until the deadline for poll(), at least 0.
+int poll_ms(Clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60 * 60 * 1000));
+}
+
+// Waits for `events` on the socket; false when the deadline passed first.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd entry{fd, events, 0};
+        int ready = ::poll(&entry, 1, poll_ms(deadline));
+        if (ready > 0) return true;
+        if (ready < 0 && errno == EINTR) continue;
+        if (Clock::now() >= deadline) return false;
+    }
+}
+
+// Whether libcurl's path sends the request's body (and Content-Length).
+bool sends_body(const HttpRequest& request) {
+    return request.method != "GET" && request.method != "HEAD" &&
+           (request.body || request.method == "POST" || request.method == "PUT");
+}
+
+}  // namespace
+
+std::optional<PlainTarget> plain_target(std::string_view url) {
+    auto parsed = core::parse_url(url, core::NonAsciiHosts::Refuse);
+    if (!parsed || parsed->scheme != "http" || !parsed->userinfo.empty() || !parsed->host ||
+        parsed->host->empty()) {
+        return std::nullopt;
+    }
+    PlainTarget target;
+    const std::string& host = *parsed->host;
+    target.host = host.front() == '[' ? host.substr(1, host.size() - 2) : host;
+    target.port = parsed->port_or_default().value_or(80);
+    target.authority = host;
+    if (parsed->port) target.authority += ":" + std::to_string(*parsed->port);
+    target.path = parsed->path.empty() ? "/" : parsed->path;
+    if (parsed->query) target.path += "?" + *parsed->query;
+    return target;
+}
+
+std::string request_head(const HttpRequest& request, const PlainTarget& target) {
+    auto custom = [&](std::string_view name) {
+        return std::ranges::any_of(request.headers,
+                                   [&](const auto& h) { return same_name(h.first, name); });
+    };
+    bool has_body = sends_body(request);
+    std::string head = request.method + " " + target.path + " HTTP/1.1\r\n";
+    if (!custom("Host")) head += "Host: " + target.authority + "\r\n";
+    if (!custom("Accept")) head += "Accept: */*\r\n";
+    for (const auto& [name, value] : request.headers) {
+        head += value.empty() ? name + ":\r\n" : name + ": " + value + "\r\n";
+    }
+    if (has_body) {
+        if (!custom("Content-Length")) {
+            head += "Content-Length: " + std::to_string(request.body.value_or("").size()) + "\r\n";
+        }
+        if (!custom("Content-Type")) head += "Content-Type: application/x-www-form-urlencoded\r\n";
+    }
+    return head + "\r\n";
+}
+
+void ResponseReader::fail(Class cls, std::string cause) {
+    if (!failure_) failure_ = PlainFailure{cls, std::move(cause)};
+}
+
+void ResponseReader::feed(std::string_view bytes) {
+    if (failure_) return;
+    if (done_) {
+        extra_ += bytes.size();
+        return;
+    }
+    buffer_.append(bytes);
+    parse();
+}
+
+void ResponseReader::close() {
+    keep_alive_ = false;
+    if (done_ || failure_) return;
+    if (!head_done_) {
+        // libcurl keeps a head cut short after its status line as the
+        // answer, and calls a close before any whole line an empty reply.
+        if (status_seen_) {
+            done_ = true;
+        } else {
+            fail(Class::Send, "Empty reply from server");
+        }
+    } else if (body_ == Body::UntilClose) {
+        done_ = true;
+    } else if (body_ == Body::Length) {
+        fail(Class::Body, "transfer closed with " +
+                              std::to_string(*length_ - response_.body.size()) +
+                              " bytes remaining to read");
+    } else {
+        fail(Class::Body, "transfer closed with outstanding read data remaining");
+    }
+}
+
+void ResponseReader::parse() {
+    while (!done_ && !failure_) {
+        if (!head_done_) {
+            if (!parse_head()) return;
+        } else if (body_ == Body::Chunked) {
+            if (!parse_chunks()) return;
+        } else {
+            std::size_t take = buffer_.size();
+            if (body_ == Body::Length) take = std::min(take, *length_ - response_.body.size());
+            response_.body.append(buffer_, 0, take);
+            extra_ += buffer_.size() - take;
+            buffer_.clear();
+            if (body_ == Body::Length && response_.body.size() == *length_) done_ = true;
+            return;
+        }
+    }
+    if (done_) {
+        extra_ += buffer_.size();
+        buffer_.clear();
+    }
+}
+
+// One head line; false when more bytes are needed.
+bool ResponseReader::parse_head() {
+    if (!status_seen_ && buffer_.size() < 5 && std::string_view("HTTP/").starts_with(buffer_)) {
+        return false;
+    }
+    if (!status_seen_ && !buffer_.starts_with("HTTP/")) {
+        fail(Class::Builder, "Received HTTP/0.9 when not allowed");
+        return false;
+    }
+    std::size_t end = buffer_.find('\n');
+    if (end == std::string::npos) {
+        if (buffer_.size() > kMaxHead) fail(Class::Send, "Too large response headers");
+        return false;
+    }
+    std::string_view line = trim(std::string_view(buffer_).substr(0, end));
+    if (!status_seen_) {
+        // "HTTP/1.x NNN reason": a 1.x version and three digits.
+        bool ok = line.size() >= 12 && line.substr(0, 7) == "HTTP/1." &&
+                  std::isdigit(static_cast<unsigned char>(line[7])) && line[8] == ' ' &&
+                  std::all_of(line.begin() + 9, line.begin() + 12,
+                              [](char c) { return std::isdigit(c); });
+        if (!ok) {
+            fail(Class::Builder, "Unsupported HTTP version in response");
+            return false;
+        }
+        response_.status = static_cast<std::uint16_t>(std::stoi(std::string(line.substr(9, 3))));
+        keep_alive_ = line[7] != '0';
+        status_seen_ = true;
+    } else if (line.empty()) {
+        finish_head();
+    } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+        std::string name = lower(trim(line.substr(0, colon)));
+        std::string_view value = trim(line.substr(colon + 1));
+        if (name == "connection") {
+            if (has_token(value, "close")) keep_alive_ = false;
+            if (has_token(value, "keep-alive")) keep_alive_ = true;
+        }
+        response_.headers.emplace_back(std::move(name), std::string(value));
+    }
+    buffer_.erase(0, end + 1);
+    return true;
+}
+
+void ResponseReader::finish_head() {
+    if (response_.status < 200) {
+        // An interim answer: the real head follows.
+        response_ = HttpResponse{};
+        status_seen_ = false;
+        return;
+    }
+    head_done_ = true;
+    std::optional<std::string> length = response_.header("content-length");
+    std::optional<std::string> coding = response_.header("transfer-encoding");
+    if (head_request_ || response_.status == 204 || response_.status == 304) {
+        body_ = Body::None;
+        done_ = true;
+    } else if (coding && has_token(*coding, "chunked")) {
+        body_ = Body::Chunked;
+        chunked_ = true;
+    } else if (length) {
+        std::size_t value = 0;
+        auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), value);
+        if (error != std::errc() || end != length->data() + length->size()) {
+            fail(Class::Send, "Invalid Content-Length: " + *length);
+            return;
+        }
+        body_ = Body::Length;
+        length_ = value;
+        done_ = value == 0;
+    } else {
+        body_ = Body::UntilClose;
+        keep_alive_ = false;
+    }
+}
+
+// Chunk sizes, data and trailers; false when more bytes are needed.
+bool ResponseReader::parse_chunks() {
+    if (chunk_ == Chunk::Data) {
+        std::size_t take = std::min(chunk_left_, buffer_.size());
+        response_.body.append(buffer_, 0, take);
+        buffer_.erase(0, take);
+        chunk_left_ -= take;
+        if (chunk_left_ > 0) return false;
+        chunk_ = Chunk::DataEnd;
+        return true;
+    }
+    std::size_t end = buffer_.find('\n');
+    if (end == std::string::npos) return false;
+    std::string_view line = trim(std::string_view(buffer_).substr(0, end));
+    if (chunk_ == Chunk::Size) {
+        std::string_view digits = line.substr(0, line.find(';'));
+        digits = trim(digits);
+        auto [stop, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), chunk_left_, 16);
+        if (digits.empty() || error != std::errc() || stop != digits.data() + digits.size()) {
+            fail(Class::Send, "Illegal or missing hexadecimal sequence in chunked-encoding");
+            return false;
+        }
+        chunk_ = chunk_left_ == 0 ? Chunk::Trailer : Chunk::Data;
+    } else if (chunk_ == Chunk::DataEnd) {
+        chunk_ = Chunk::Size;
+    } else if (line.empty()) {
+        done_ = true;
+    } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+        // libcurl hands trailers to the header callback as well.
+        response_.headers.emplace_back(lower(trim(line.substr(0, colon))),
+                                       std::string(trim(line.substr(colon + 1))));
+    }
+    buffer_.erase(0, end + 1);
+    return true;
+}
+
+PlainConnection::~PlainConnection() {
+    drop();
+}
+
+void PlainConnection::drop() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    peer_.clear();
+}
+
+namespace {
+
+struct Deadlines {
+    Clock::time_point start;
+    Clock::time_point total;
+    Clock::time_point connect;
+};
+
+// Opens a connection to the first address that answers, as libcurl words
+// its failures.
+std::expected<int, PlainFailure> open_socket(const PlainTarget& target, const Deadlines& at) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    std::string port = std::to_string(target.port);
+    if (::getaddrinfo(target.host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
+        return std::unexpected(
+            PlainFailure{Class::Connect, "Could not resolve host: " + target.host});
+    }
+    Clock::time_point deadline = std::min(at.total, at.connect);
+    std::string prefix = "Failed to connect to " + target.host + " port " + port + " after ";
+    int fd = -1;
+    bool timed_out = false;
+    for (addrinfo* a = found; a != nullptr && fd < 0 && !timed_out; a = a->ai_next) {
+        int s =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (s < 0) continue;
+        int error = ::connect(s, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+        if (error == EINPROGRESS) {
+            if (wait_for(s, POLLOUT, deadline)) {
+                socklen_t size = sizeof error;
+                ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size);
+            } else {
+                timed_out = true;
+            }
+        }
+        if (error == 0 && !timed_out) {
+            fd = s;
+        } else {
+            ::close(s);
+        }
+    }
+    ::freeaddrinfo(found);
+    if (fd >= 0) {
+        int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        return fd;
+    }
+    std::string ms = std::to_string(elapsed_ms(at.start));
+    if (!timed_out) {
+        return std::unexpected(
+            PlainFailure{Class::Connect, prefix + ms + " ms: Couldn't connect to server"});
+    }
+    if (at.connect <= at.total) {
+        return std::unexpected(
+            PlainFailure{Class::Connect, prefix + ms + " ms: Timeout was reached"});
+    }
+    return std::unexpected(
+        PlainFailure{Class::Connect, "Connection timed out after " + ms + " milliseconds"});
+}
+
+// A kept-alive connection the server has closed (or written to unasked)
+// reads as ready; it cannot carry a request.
+bool still_open(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 0;
+}
+
+enum class Outcome { Done, Retry, Failed };
+
+struct Attempt {
+    ResponseReader reader;
+    std::optional<PlainFailure> failure;
+    bool got_any = false;  // a byte of the answer arrived
+};
+
+// Sends the request and reads its answer on `fd`.
+Outcome exchange(int fd, std::string_view head, std::string_view body, const Deadlines& at,
+                 Attempt& attempt) {
+    auto timed_out = [&] {
+        std::string cause = "Operation timed out after " + std::to_string(elapsed_ms(at.start)) +
+                            " milliseconds with " + std::to_string(attempt.reader.body_bytes());
+        if (auto length = attempt.reader.body_length(); length && attempt.reader.head_done()) {
+            cause += " out of " + std::to_string(*length);
+        }
+        attempt.failure = PlainFailure{Class::Timeout, cause + " bytes received"};
+        return Outcome::Failed;
+    };
+    for (std::string_view part : {head, body}) {
+        while (!part.empty()) {
+            if (!wait_for(fd, POLLOUT, at.total)) return timed_out();
+            ssize_t sent = ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
+            if (sent < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                attempt.failure =
+                    PlainFailure{Class::Send, std::string("Send failure: ") + std::strerror(errno)};
+                return attempt.got_any ? Outcome::Failed : Outcome::Retry;
+            }
+            part.remove_prefix(static_cast<std::size_t>(sent));
+        }
+    }
+    char buffer[16384];
+    while (!attempt.reader.done() && !attempt.reader.failure()) {
+        if (!wait_for(fd, POLLIN, at.total)) return timed_out();
+        ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            attempt.failure =
+                PlainFailure{Class::Send, std::string("Recv failure: ") + std::strerror(errno)};
+            return attempt.got_any ? Outcome::Failed : Outcome::Retry;
+        }
+        if (got == 0) {
+            attempt.reader.close();
+            if (!attempt.got_any) {
+                attempt.failure = attempt.reader.failure();
+                return Outcome::Retry;
+            }
+        } else {
+            attempt.got_any = true;
+            attempt.reader.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+        }
+    }
+    if (attempt.reader.failure()) {
+        attempt.failure = attempt.reader.failure();
+        return Outcome::Failed;
+    }
+    return Outcome::Done;
+}
+
+}  // namespace
+
+std::expected<HttpResponse, TransportFailure> PlainConnection::perform(
+    const HttpRequest& request, const PlainTarget& target, std::chrono::seconds timeout,
+    std::chrono::seconds connect_timeout) {
+    Deadlines at;
+    at.start = Clock::now();
+    // Zero means no limit, and libcurl's connect default of 300 s.
+    at.total = timeout.count() > 0 ? at.start + timeout : Clock::time_point::max();
+    at.connect =
+        at.start + (connect_timeout.count() > 0 ? connect_timeout : std::chrono::seconds(300));
+    std::string peer = target.host + ":" + std::to_string(target.port);
+    if (fd_ >= 0 && (peer_ != peer || !still_open(fd_))) drop();
+
+    std::string head = request_head(request, target);
+    std::string_view body =
+        sends_body(request) ? request.body.value_or(std::string_view()) : std::string_view();
+    auto fail = [&](const PlainFailure& f) {
+        return transport_failure(f.cls, request.url, f.cause);
+    };
+
+    // A reused connection that dies before any answer is tried once more on
+    // a fresh one, as libcurl does.
+    for (bool reused = fd_ >= 0;; reused = false) {
+        if (fd_ < 0) {
+            auto opened = open_socket(target, at);
+            if (!opened) return std::unexpected(fail(opened.error()));
+            fd_ = *opened;
+            peer_ = peer;
+        }
+        Attempt attempt{ResponseReader(request.method == "HEAD"), std::nullopt, false};
+        Outcome outcome = exchange(fd_, head, body, at, attempt);
+        if (outcome == Outcome::Retry && reused) {
+            drop();
+            continue;
+        }
+        if (outcome == Outcome::Done && attempt.reader.reusable()) {
+            return std::move(attempt.reader.response());
+        }
+        drop();
+        if (outcome == Outcome::Done) return std::move(attempt.reader.response());
+        PlainFailure failure = *attempt.failure;
+        if (!attempt.reader.head_done()) return std::unexpected(fail(failure));
+        if (failure.cls == Class::Send) failure.cls = Class::Body;
+        HttpResponse response = std::move(attempt.reader.response());
+        response.body_failure = fail(failure);
+        return response;
+    }
+}
+
+}  // namespace korvel
