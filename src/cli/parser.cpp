@@ -38,7 +38,8 @@ std::string usage(const CommandSpec& command) {
             positionals +=
                 option.required ? " <" + option.value_name + ">" : " [" + option.value_name + "]";
         } else if (option.required && option.required_unless.empty()) {
-            required += " " + option.display();
+            required += ' ';
+            required += option.display();
         } else {
             optional_options = true;
         }
@@ -352,7 +353,11 @@ std::string render_help(CommandSpec& command, bool long_form) {
             text += "\n" + row.left;
             if (!row.right.empty())
                 text += std::string(width - row.left.size() + 2, ' ') + row.right;
-            for (const auto& line : row.below) text += "\n" + std::string(width + 2, ' ') + line;
+            for (const auto& line : row.below) {
+                text += '\n';
+                text.append(width + 2, ' ');
+                text += line;
+            }
         }
     };
 

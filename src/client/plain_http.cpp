@@ -86,7 +86,7 @@ std::optional<PlainTarget> plain_target(std::string_view url) {
     target.host = host.front() == '[' ? host.substr(1, host.size() - 2) : host;
     target.port = parsed->port_or_default().value_or(80);
     target.authority = host;
-    if (parsed->port) target.authority += ":" + std::to_string(*parsed->port);
+    if (parsed->port) target.authority.append(":").append(std::to_string(*parsed->port));
     target.path = parsed->path.empty() ? "/" : parsed->path;
     if (parsed->query) target.path += "?" + *parsed->query;
     return target;

@@ -24,7 +24,7 @@ std::string relay_url_authority(std::string_view url) {
     const auto parsed = parse_url(url);
     if (!parsed || !parsed->host || parsed->host->empty()) return {};
     std::string authority = *parsed->host;
-    if (parsed->port) authority += ":" + std::to_string(*parsed->port);
+    if (parsed->port) authority.append(":").append(std::to_string(*parsed->port));
     return normalize_host(authority);
 }
 

@@ -520,7 +520,7 @@ std::expected<void, std::string> read_file_rest(std::string_view rest, NonAsciiH
     }
     url.path = rest.empty() || is_slash(rest[0], true)
                    ? parse_special_path(rest)
-                   : parse_special_path("/" + std::string(rest));
+                   : parse_special_path(std::string("/").append(rest));
     return {};
 }
 
@@ -532,8 +532,8 @@ std::expected<void, std::string> read_authority(std::string_view authority, bool
         const auto colon = credentials.find(':');
         url.userinfo = percent_encode(credentials.substr(0, colon), EncodeSet::Userinfo);
         if (colon != std::string_view::npos) {
-            url.userinfo +=
-                ":" + percent_encode(credentials.substr(colon + 1), EncodeSet::Userinfo);
+            url.userinfo += ':';
+            url.userinfo += percent_encode(credentials.substr(colon + 1), EncodeSet::Userinfo);
         }
         authority.remove_prefix(at + 1);
         if (authority.empty()) return std::unexpected(kEmptyHost);
@@ -596,7 +596,7 @@ std::string Url::serialize() const {
         out += "//";
         if (!userinfo.empty()) out += userinfo + "@";
         out += *host;
-        if (port) out += ":" + std::to_string(*port);
+        if (port) out.append(":").append(std::to_string(*port));
     }
     out += path;
     if (query) out += "?" + *query;
