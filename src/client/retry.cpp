@@ -17,17 +17,9 @@ bool is_gateway_status(std::uint16_t status) {
     return status == 502 || status == 503 || status == 504;
 }
 
+// A failed connection sent nothing; every ambiguous failure may be retried too.
 bool is_retryable_transport(const TransportFailure& failure) {
-    switch (failure.cls) {
-        case Class::Connect:
-        case Class::Timeout:
-        case Class::Send:
-        case Class::Body:
-        case Class::Decode:
-            return true;
-        default:
-            return false;
-    }
+    return failure.cls == Class::Connect || is_ambiguous_transport(failure);
 }
 
 std::chrono::nanoseconds hint_wait(std::uint64_t seconds) {
