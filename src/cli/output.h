@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,11 +27,16 @@ class Output {
     const std::string& out_text() const { return out_buffer_; }
     const std::string& err_text() const { return err_buffer_; }
 
+    // Pushes buffered results out; the error of the first write to standard
+    // output that failed (errno), if one did.
+    std::optional<int> flush_out();
+
   private:
     std::FILE* out_;
     std::FILE* err_;
     std::string out_buffer_;
     std::string err_buffer_;
+    std::optional<int> out_error_;
 };
 
 }  // namespace korvel::cli

@@ -1,7 +1,12 @@
 #include "cli/run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cli/client_setup.h"
 #include "cli/print_error.h"
@@ -26,6 +31,26 @@ std::optional<CliError> check_arguments_utf8(const std::vector<std::string>& arg
 }
 
 }  // namespace
+
+void hold_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number is `fd` itself, the lower ones being open.
+        int held = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+
+int finish_output(int status, Output& out) {
+    auto error = out.flush_out();
+    if (!error || status != 0) return status;
+    CliError failed = CliError::other("could not write stdout: " + os_error_text(*error));
+    print_error(failed, out);
+    return failed.exit_status();
+}
 
 std::expected<void, CliError> run(Cli cli, Output& out) {
     const std::string relay = normalize_relay_url(cli.relay);
@@ -66,12 +91,16 @@ int run_from_args(const std::vector<std::string>& argv, const EnvLookup& env, Ou
 }
 
 int main_entry(int argc, char** argv) {
+    hold_standard_descriptors();
+    // A reader that went away is a failed write like any other, reported
+    // below, not a silent end of the process.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> arguments(argv, argv + argc);
     Output out(stdout, stderr);
     int status = run_from_args(arguments, process_env, out);
     // End at once: flush what was printed, run no clean-up of our own and
     // leave open connections to the operating system.
-    std::fflush(stdout);
+    status = finish_output(status, out);
     std::fflush(stderr);
     std::_Exit(status);
 }

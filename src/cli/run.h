@@ -18,6 +18,17 @@ namespace korvel::cli {
 // standard output) with its status. Does not return.
 [[noreturn]] int main_entry(int argc, char** argv);
 
+// Keeps standard input, output and error taken: were one closed, the first
+// file or socket opened would take its number and receive what was meant for
+// it. A closed one gets /dev/null opened the other way round, so that using
+// it still fails.
+void hold_standard_descriptors();
+
+// Flushes standard output after a run that ended with `status`. A failed
+// write turns a success into an `Other` error ("could not write stdout: ..."),
+// printed on the error stream; a run that failed already keeps its status.
+int finish_output(int status, Output& out);
+
 // The whole run for an argument list whose first element is the program
 // name; never fails. Help goes to `out`'s standard output, results through
 // the handlers, a failure as one JSON line on `out`'s error stream.

@@ -18,12 +18,6 @@ namespace {
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 constexpr std::string_view kDiffMarker = "\n\n[diff truncated \u2014 exceeded size limit]";
 
-// The operating system's text for an errno value, in the form users of the
-// original tool know: "No such file or directory (os error 2)".
-std::string os_error_text(int error) {
-    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
-
 // Reads `in` to its end; the error is the reason text.
 std::expected<std::string, std::string> read_all(std::FILE* in) {
     std::string data;

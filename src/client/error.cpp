@@ -1,5 +1,7 @@
 #include "client/error.h"
 
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "nostr/json.h"
@@ -112,6 +114,10 @@ std::string CliError::json_line() const {
     // Messages can carry bytes from anywhere (relay answers, file names);
     // the writer replaces invalid UTF-8 rather than letting it abort the report.
     return nostr::json_compact(line) + "\n";
+}
+
+std::string os_error_text(int error) {
+    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
 }
 
 }  // namespace korvel

@@ -79,4 +79,8 @@ private:
     TransportFailure transport_;
 };
 
+// The operating system's text for an errno value, with its number:
+// "No such file or directory (os error 2)".
+std::string os_error_text(int error);
+
 }  // namespace korvel

@@ -44,10 +44,6 @@ struct FileHandle {
     }
 };
 
-std::string os_error_text(int error) {
-    return std::generic_category().message(error);
-}
-
 // Reads up to `limit` more bytes at the end of `content`; stops early at the
 // end of the file. Returns the errno of a failed read.
 std::expected<void, int> read_into(int fd, std::string& content, std::size_t limit) {

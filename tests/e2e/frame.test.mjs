@@ -2,7 +2,9 @@
 // misplaced options, parse failures and the context-link command.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { korvel } from './helpers.mjs';
+import { spawnSync } from 'node:child_process';
+import { closeSync, openSync } from 'node:fs';
+import { KORVEL, errorLine, korvel } from './helpers.mjs';
 
 const LONG_HELP = [
   'Korvel CLI \u2014 interact with a Korvel relay',
@@ -166,4 +168,47 @@ test('a relay command without a private key is an auth error', async (t) => {
   assert.equal(result.stdout, '');
   assert.equal(result.status, 3, result.stderr);
   assert.equal(JSON.parse(result.stderr).error, 'auth_error');
+});
+
+test('no error text shows the private key, wherever it was put', async () => {
+  const secret = 'nsec1vl029mgpspedva04g90vltkh6fvh240zqtv9k0t9af8935ke9laqsnlfe5';
+  const hex = '67dea2ed018072d675f5415ecfaed7d2597555e202d85b3d65ea4e58d2d92ffa';
+  const link = ['context-link', '--kind', 'doc', '--id', ID, '--workspace', WORKSPACE];
+  for (const args of [
+    [...link, '--private-key', secret],
+    [...link, `--private-key=${hex}`],
+    ['--private-key', secret, '--private-key', hex, ...link],
+    ['channels', 'list', '--private-key', secret],
+    ['help', '--private-key', secret],
+    [...link, '--', '--private-key', hex],
+  ]) {
+    const result = await korvel(args, { key: null, env: { KORVEL_RELAY_URL: 'http://127.0.0.1:1' } });
+    assert.notEqual(result.status, 0, args.join(' '));
+    for (const value of [secret, hex]) assert.ok(!result.stderr.includes(value), result.stderr);
+  }
+  const bad = await korvel(['channels', 'list'], { key: `${hex}zz`, env: { KORVEL_RELAY_URL: 'http://127.0.0.1:1' } });
+  assert.equal(bad.status, 3, bad.stderr);
+  assert.ok(!bad.stderr.includes(hex), bad.stderr);
+});
+
+test('a failed write to standard output is an error, never a silent end', () => {
+  const args = ['context-link', '--kind', 'doc', '--id', ID, '--workspace', WORKSPACE];
+  const env = { PATH: process.env.PATH };
+  const full = openSync('/dev/full', 'w');
+  // A pipe whose reader is gone before korvel starts writes with EPIPE.
+  const brokenPipe = 'pipe(my $r, my $w) or die; close $r; open(STDOUT, ">&", $w) or die; exec @ARGV or die';
+  const runs = [
+    ['a full device', spawnSync(KORVEL, args, { env, stdio: ['ignore', full, 'pipe'] }),
+      'No space left on device (os error 28)'],
+    ['a closed descriptor', spawnSync('sh', ['-c', 'exec "$0" "$@" >&-', KORVEL, ...args], { env, stdio: ['ignore', 'ignore', 'pipe'] }),
+      'Bad file descriptor (os error 9)'],
+    ['a pipe without reader', spawnSync('perl', ['-e', brokenPipe, KORVEL, ...args], { env, stdio: ['ignore', 'ignore', 'pipe'] }),
+      'Broken pipe (os error 32)'],
+  ];
+  closeSync(full);
+  for (const [what, result, cause] of runs) {
+    assert.equal(result.signal, null, what);
+    assert.equal(result.stderr.toString(), errorLine('error', `could not write stdout: ${cause}`), what);
+    assert.equal(result.status, 4, what);
+  }
 });

@@ -129,7 +129,7 @@ describe('media transfer', { skip }, () => {
       const cases = [
         [join(dir, 'a-directory'), 1, errorLine('user_error', `${join(dir, 'a-directory')} is not a file`)],
         [join(dir, 'missing.png'), 4,
-          errorLine('error', `cannot access ${join(dir, 'missing.png')}: No such file or directory`)],
+          errorLine('error', `cannot access ${join(dir, 'missing.png')}: No such file or directory (os error 2)`)],
         [file('empty.png', Buffer.alloc(0)), 1, errorLine('user_error', 'unsupported file type: application/octet-stream')],
         [file('notes.png', 'just some text\n'), 1, errorLine('user_error', 'unsupported file type: application/octet-stream')],
         [file('movie.mov', Buffer.concat([ftyp('qt  '), Buffer.alloc(100)])), 1,

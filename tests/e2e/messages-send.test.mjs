@@ -193,7 +193,7 @@ describe('messages send', () => {
     const upload = await send(['--content', 'x', '--file', lost]);
     assert.equal(upload.status, 4);
     assert.equal(upload.stderr, errorLine(
-      `upload failed for ${lost}: cannot access ${lost}: No such file or directory`, 'error'));
+      `upload failed for ${lost}: cannot access ${lost}: No such file or directory (os error 2)`, 'error'));
   });
 
   test('attachments are uploaded in order and become links in the text and imeta tags', async () => {

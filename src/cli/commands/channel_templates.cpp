@@ -216,10 +216,6 @@ std::string display_path(const std::string& path) {
     return out;
 }
 
-std::string os_error_text(int error) {
-    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
-
 // Reads a whole file; the error is the operating system's description.
 std::expected<std::string, std::string> read_whole_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
