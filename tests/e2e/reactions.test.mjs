@@ -100,21 +100,37 @@ describe('remove', () => {
     assert.equal(posted(relay).length, 0);
   });
 
+  test('an --event that is not 64 hex digits: exact error line, exit status 1, no request', async () => {
+    for (const event of ['abc', TARGET.slice(1), `${TARGET}0`, 'g'.repeat(64), `${TARGET.slice(2)}-x`, '']) {
+      const result = await run(['remove', '--event', event, '--emoji', HEART]);
+      assert.equal(result.stderr, errorLine('user_error', `must be a 64-character hex string: ${event}`), event);
+      assert.equal(result.status, 1);
+      assert.equal(result.stdout, '');
+    }
+    assert.equal(relay.requests().length, 0);
+  });
+
   test('answers that cannot be used are errors and nothing is deleted', async () => {
     const cases = [
       [{ status: 200, body: 'not json' }, /^failed to parse reactions query: /],
-      [{ body: { events: [] } }, /^reactions query response is not an array$/],
+      [{ body: { events: [] } }, 'reactions query response is not an array'],
       [{ body: [{ content: 'x', id: 42 }, { content: 'x', id: 'ef'.repeat(32) }] },
-        new RegExp(`^no reaction with emoji 'x' found for your pubkey on event ${TARGET}$`)],
-      [{ body: ['junk', { content: 'x', id: 'zz' }] }, /^invalid reaction event ID: /],
+        `no reaction with emoji 'x' found for your pubkey on event ${TARGET}`],
+      [{ body: ['junk', { content: 'x', id: 'zz' }] }, 'invalid reaction event ID: Invalid string length'],
+      [{ body: [{ content: 'x', id: 'e'.repeat(63) }] }, 'invalid reaction event ID: Odd number of digits'],
+      [{ body: [{ content: 'x', id: `${'e'.repeat(62)}xe` }] },
+        "invalid reaction event ID: Invalid character 'x' at position 62"],
+      // Upper-case digits pass; a byte that is no digit is shown as the character of its value.
+      [{ body: [{ content: 'x', id: `${'E'.repeat(62)}\u00e9` }] },
+        "invalid reaction event ID: Invalid character '\u00c3' at position 62"],
     ];
     for (const [answer, message] of cases) {
       relay.clearLog();
       relay.script('POST', '/query', [answer]);
       const result = await run(['remove', '--event', TARGET, '--emoji', 'x']);
-      const error = JSON.parse(result.stderr);
-      assert.equal(error.error, 'error');
-      assert.match(error.message, message);
+      if (typeof message === 'string') assert.equal(result.stderr, errorLine('error', message), JSON.stringify(answer));
+      else assert.match(JSON.parse(result.stderr).message, message);
+      assert.equal(JSON.parse(result.stderr).error, 'error');
       assert.equal(result.status, 4);
       assert.equal(result.stdout, '');
       assert.equal(posted(relay).length, 0);
