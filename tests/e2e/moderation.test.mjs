@@ -203,13 +203,29 @@ describe('writes', () => {
     assert.equal(relay.requests().length, 0);
   });
 
-  test('parse failures: both expiry options, a missing required option, the group alone', async () => {
-    const both = await run(['timeout', '--pubkey', OTHER_PUBKEY_HEX, '--expires-in', '1', '--expires-at', '2']);
-    assert.equal(both.stderr, userError(
-      "error: the argument '--expires-in <EXPIRES_IN>' cannot be used with '--expires-at <EXPIRES_AT>'\n\n" +
-      'Usage: korvel moderation timeout [OPTIONS] --pubkey <PUBKEY>\n\nFor more information, try \'--help\'.'));
-    assert.equal(both.status, 1);
+  test('--expires-in and --expires-at together are a parse failure on ban and timeout, in any order', async () => {
+    const orders = [
+      ['--pubkey', OTHER_PUBKEY_HEX, '--expires-in', '1', '--expires-at', '2'],
+      ['--pubkey', OTHER_PUBKEY_HEX, '--expires-at', '2', '--expires-in', '1'],
+      ['--expires-in=0', '--reason', 'r', '--expires-at=0', '--pubkey', OTHER_PUBKEY_HEX],
+      // The conflict is reported before the missing --pubkey.
+      ['--expires-at', '2', '--expires-in', '1'],
+    ];
+    for (const command of ['ban', 'timeout']) {
+      for (const args of orders) {
+        const result = await run([command, ...args]);
+        assert.equal(result.stderr, userError(
+          "error: the argument '--expires-in <EXPIRES_IN>' cannot be used with '--expires-at <EXPIRES_AT>'\n\n" +
+          `Usage: korvel moderation ${command} [OPTIONS] --pubkey <PUBKEY>\n\nFor more information, try '--help'.`),
+        `${command} ${args.join(' ')}`);
+        assert.equal(result.status, 1);
+        assert.equal(result.stdout, '');
+      }
+    }
+    assert.equal(relay.requests().length, 0);
+  });
 
+  test('parse failures: a missing required option, the group alone', async () => {
     const missing = await run(['resolve', '--report', REPORT_ID, '--status', 'resolved']);
     assert.equal(missing.status, 1);
     assert.match(JSON.parse(missing.stderr).message,
