@@ -1,8 +1,12 @@
 // `korvel canvas`: reading a channel's canvas (kind 40100) and replacing it,
 // against the test relay.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { closeSync, openSync } from 'node:fs';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { OTHER_SECRET_HEX, errorLine, korvel, postedEvent, queries, signEvent, startRelay } from './helpers.mjs';
+import {
+  KORVEL, OTHER_SECRET_HEX, TEST_SECRET_HEX, errorLine, korvel, postedEvent, queries, signEvent, startRelay,
+} from './helpers.mjs';
 
 const CHANNEL = '7d0b6c1e-2f3a-4b5c-9d8e-0a1b2c3d4e5f';
 const OTHER_CHANNEL = '00000000-1111-4222-8333-444444444444';
@@ -16,6 +20,22 @@ after(() => relay.stop());
 beforeEach(() => relay.clearLog());
 
 const run = (args, options = {}) => korvel(['canvas', ...args], { relay, ...options });
+
+// Runs `command` with the relay and the test key in the environment and
+// `stdin` as standard input (a descriptor or 'ignore'); resolves {status,
+// stdout, stderr}.
+function spawned(command, args, stdin) {
+  const env = { PATH: process.env.PATH, KORVEL_RELAY_URL: relay.url, KORVEL_PRIVATE_KEY: TEST_SECRET_HEX };
+  return new Promise((resolve, reject) => {
+    const child = spawn(command, args, { env, stdio: [stdin, 'pipe', 'pipe'] });
+    const out = [];
+    const err = [];
+    child.stdout.on('data', (c) => out.push(c));
+    child.stderr.on('data', (c) => err.push(c));
+    child.on('error', reject);
+    child.on('close', (status) => resolve({ status, stdout: Buffer.concat(out).toString(), stderr: Buffer.concat(err).toString() }));
+  });
+}
 
 describe('set then get', () => {
   test('set publishes kind 40100 tagged with the channel; get prints the stored text raw', async () => {
@@ -98,12 +118,22 @@ describe('errors and help', () => {
     assert.equal(relay.requests().length, 0);
   });
 
-  test('standard input that is not UTF-8 is refused before anything is sent', async () => {
-    const result = await run(['set', '--channel', CHANNEL, '--content', '-'], { stdin: Buffer.from([0x66, 0xff, 0x66]) });
-    const error = JSON.parse(result.stderr);
-    assert.equal(error.error, 'error');
-    assert.match(error.message, /^failed to read stdin: /);
-    assert.equal(result.status, 4);
+  test('standard input that cannot be read as text is refused before anything is sent', async () => {
+    const args = ['canvas', 'set', '--channel', CHANNEL, '--content', '-'];
+    const notText = await run(args.slice(1), { stdin: Buffer.from([0x66, 0xff, 0x66]) });
+    const directory = openSync('/', 'r');
+    const runs = [
+      ['not UTF-8', notText, 'stream did not contain valid UTF-8'],
+      ['a directory', await spawned(KORVEL, args, directory), 'Is a directory (os error 21)'],
+      ['a closed descriptor', await spawned('sh', ['-c', 'exec "$0" "$@" <&-', KORVEL, ...args], 'ignore'),
+        'Bad file descriptor (os error 9)'],
+    ];
+    closeSync(directory);
+    for (const [what, result, cause] of runs) {
+      assert.equal(result.stderr, errorLine('error', `failed to read stdin: ${cause}`), what);
+      assert.equal(result.status, 4, what);
+      assert.equal(result.stdout, '', what);
+    }
     assert.equal(relay.requests().length, 0);
   });
 
@@ -116,7 +146,28 @@ describe('errors and help', () => {
     assert.ok(set.stdout.includes('      --channel <CHANNEL>  Channel UUID\n'));
     assert.ok(set.stdout.includes("      --content <CONTENT>  Canvas content (markdown; use '-' to read from stdin)\n"));
     assert.ok(!set.stdout.includes('Examples:'), 'canvas set has no examples');
-    const bare = await run([], { key: null });
-    assert.equal(bare.status, 1);
+  });
+
+  test('the group alone fails with its short help as the whole message', async () => {
+    const help = [
+      'Get and set channel canvas documents',
+      '',
+      'Usage: korvel canvas <COMMAND>',
+      '',
+      'Commands:',
+      '  get   Get the canvas document for a channel',
+      '  set   Set (replace) the canvas document for a channel',
+      '  help  Print this message or the help of the given subcommand(s)',
+      '',
+      'Options:',
+      '  -h, --help  Print help',
+    ].join('\n');
+    for (const key of [null, TEST_SECRET_HEX]) {
+      const bare = await run([], { key });
+      assert.equal(bare.stderr, errorLine('user_error', help));
+      assert.equal(bare.status, 1);
+      assert.equal(bare.stdout, '');
+    }
+    assert.equal(relay.requests().length, 0);
   });
 });
