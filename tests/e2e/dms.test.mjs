@@ -83,6 +83,25 @@ describe('list', () => {
     }
     assert.equal(relay.requests().length, 0);
   });
+
+  test('an option given twice is a parse failure that sends nothing', async () => {
+    const repeated = (option, usage) => userError(`error: the argument '${option}' cannot be used multiple times\n\n` +
+      `Usage: korvel dms ${usage}\n\nFor more information, try '--help'.`);
+    const cases = [
+      [['list', '--limit', '5', '--limit', '7'], repeated('--limit <LIMIT>', 'list [OPTIONS]')],
+      [['list', '--limit=5', '--limit', '5'], repeated('--limit <LIMIT>', 'list [OPTIONS]')],
+      [['hide', '--channel', UUID, '--channel', UUID], repeated('--channel <CHANNEL>', 'hide --channel <CHANNEL>')],
+      [['add-member', '--channel', UUID, '--pubkey', KEY_A, '--channel', UUID],
+        repeated('--channel <CHANNEL>', 'add-member --channel <CHANNEL> --pubkey <PUBKEY>')],
+    ];
+    for (const [args, stderr] of cases) {
+      const result = await run(args);
+      assert.equal(result.stderr, stderr, args.join(' '));
+      assert.equal(result.status, 1);
+      assert.equal(result.stdout, '');
+    }
+    assert.equal(relay.requests().length, 0);
+  });
 });
 
 describe('open', () => {
