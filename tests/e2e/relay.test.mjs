@@ -2,6 +2,7 @@
 // stores, answers and logs.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import { moderation } from '../relay/moderation.mjs';
 import {
   OTHER_SECRET_HEX, TEST_PUBKEY_HEX, TEST_SECRET_HEX, decodeNip98, sha256Hex, signEvent, startRelay,
 } from './helpers.mjs';
@@ -278,6 +279,40 @@ describe('information document and plugins', () => {
     } finally {
       await relay.stop();
     }
+  });
+});
+
+describe('moderation reads', () => {
+  const report = { id: '01'.repeat(32), status: 'open', created_at: 100, reason: 'spam' };
+  let relay;
+  before(async () => { relay = await startRelay({ plugins: [moderation({ reports: [report] })] }); });
+  after(() => relay.stop());
+
+  test('GET /moderation/reports answers 401 without a valid NIP-98 authorization, 200 with one', async () => {
+    const url = `${relay.url}/moderation/reports?limit=5`;
+    const header = nip98(url, 'GET');
+    const forged = { ...decodeNip98(header), sig: '0'.repeat(128) };
+    const cases = [
+      ['no header', undefined, 'missing authorization'],
+      ['bearer scheme', header.replace('Nostr ', 'Bearer '),
+        'authorization is not "Nostr " followed by a base64 JSON event'],
+      ['bad signature', `Nostr ${Buffer.from(JSON.stringify(forged)).toString('base64')}`,
+        'authorization event: bad event id or signature'],
+      ['wrong kind', nip98(url, 'GET', undefined, (t) => ({ ...t, kind: 27234 })), 'authorization kind 27234 is not 27235'],
+      ['signed for POST', nip98(url, 'POST'), 'authorization method tag "POST" is not "GET"'],
+      ['another path', nip98(`${relay.url}/moderation/audit?limit=5`, 'GET'),
+        `authorization u tag "${relay.url}/moderation/audit?limit=5" is not "${url}"`],
+      ['without the query', nip98(`${relay.url}/moderation/reports`, 'GET'),
+        `authorization u tag "${relay.url}/moderation/reports" is not "${url}"`],
+    ];
+    for (const [name, authorization, error] of cases) {
+      const res = await fetch(url, { headers: authorization === undefined ? {} : { authorization } });
+      assert.equal(res.status, 401, name);
+      assert.deepEqual(await res.json(), { error: `unauthorized: ${error}` }, name);
+    }
+    const res = await fetch(url, { headers: { authorization: nip98(url, 'GET') } });
+    assert.equal(res.status, 200);
+    assert.deepEqual(await res.json(), { reports: [report] });
   });
 });
 
