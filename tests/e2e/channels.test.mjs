@@ -126,6 +126,26 @@ describe('channels list and get', () => {
     assert.equal(r.stdout, '[]\n');
   });
 
+  test('get and members print the same document in both formats', async () => {
+    const cases = [
+      [['get', '--channel', CHANNEL], compact({ ...meta(open, 'General', 'Talk'), pubkey: open.pubkey })],
+      [['get', '--channel', OTHER_CHANNEL], compact({ ...meta(secret, 'Hidden'), pubkey: secret.pubkey })],
+      [['get', '--channel', '11111111-2222-4333-8444-555555555555'], 'null\n'],
+      [['members', '--channel', OTHER_CHANNEL], compact([
+        { pubkey: TEST_PUBKEY_HEX, role: 'admin' }, { pubkey: MEMBER, role: 'member' }, { pubkey: MEMBER, role: 'member' },
+      ])],
+      [['members', '--channel', CHANNEL], '[]\n'],
+    ];
+    for (const [args, stdout] of cases) {
+      for (const format of ['json', 'compact']) {
+        const r = await korvel(['--format', format, 'channels', ...args], { relay });
+        assert.equal(r.stderr, '', `${format} ${args.join(' ')}`);
+        assert.equal(r.status, 0);
+        assert.equal(r.stdout, stdout, `${format} ${args.join(' ')}`);
+      }
+    }
+  });
+
   test('get and members read a non-array answer as no events', async () => {
     relay.script('POST', '/query', [{ body: { error: 'nope' } }, { body: 'plain text' }]);
     assert.equal((await korvel(['channels', 'get', '--channel', CHANNEL], { relay })).stdout, 'null\n');
@@ -227,6 +247,23 @@ describe('channels search', () => {
     }
   });
 
+  test('search prints the same summaries in both formats', async () => {
+    const cases = [
+      [['--query', 'Design', '--include-archived'], [
+        summary('id-5', 'Design-Review', { archived: true, about: 'old' }),
+        summary('id-6', 'Team Design'), summary('id-8', 'design')]],
+      [['--query', 'b', '--exact'], [summary('id-4', 'B', { channel_type: 'forum', visibility: 'private', topic: 'tp' })]],
+      [['--query', 'zzz'], []],
+    ];
+    for (const [args, expected] of cases) {
+      for (const format of ['json', 'compact']) {
+        const r = await korvel(['--format', format, 'channels', 'search', ...args], { relay });
+        assert.equal(r.status, 0, `${format} ${args.join(' ')}`);
+        assert.equal(r.stdout, compact(expected), `${format} ${args.join(' ')}`);
+      }
+    }
+  });
+
   test('a blank query fails before any request', async () => {
     relay.clearLog();
     const r = await korvel(['channels', 'search', '--query', ' \t '], { relay });
@@ -297,6 +334,29 @@ describe('channels writes', () => {
     const refused = await korvel(['channels', 'create', '--name', 'x', '--type', 'stream', '--visibility', 'open'], { relay });
     assert.equal(refused.status, 0);
     assert.equal(refused.stdout, compact({ accepted: false, event_id: 'e1', message: 'blocked: no' }));
+  });
+
+  test('writes print the same reply with --format compact', async () => {
+    // A channel no other write names, so the event is new to the relay.
+    const join = await korvel(['--format', 'compact', 'channels', 'join', '--channel', OTHER_CHANNEL], { relay });
+    assert.equal(join.status, 0, join.stderr);
+    assert.equal(lastEvent().kind, 9021);
+    assert.equal(join.stdout, reply(lastEvent()));
+
+    const create = await korvel(['--format', 'compact', 'channels', 'create', '--name', 'compact', '--type', 'stream',
+      '--visibility', 'open'], { relay });
+    assert.equal(create.status, 0, create.stderr);
+    const event = lastEvent();
+    assert.equal(event.kind, 9007);
+    assert.equal(create.stdout, compact({ accepted: true, channel_id: event.tags[0][1], event_id: event.id, message: '' }));
+
+    const answer = { accepted: false, message: 'restricted: not a member', zeta: [1] };
+    for (const format of ['json', 'compact']) {
+      relay.script('POST', '/events', [{ body: answer }]);
+      const refused = await korvel(['--format', format, 'channels', 'leave', '--channel', CHANNEL], { relay });
+      assert.equal(refused.status, 0, format);
+      assert.equal(refused.stdout, compact({ accepted: false, event_id: '', message: 'restricted: not a member' }), format);
+    }
   });
 
   test('a refused write answer is printed and the command still succeeds', async () => {
