@@ -133,6 +133,38 @@ TEST(TemplateStore, FileFailuresCarryThePath) {
                                                      "duplicate-key.json: "));
 }
 
+TEST(TemplateStore, MessagesShowOnlyInvalidPathBytesAsReplacementCharacters) {
+    const std::string kReplacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string name;  // a file name that does not exist
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"valid UTF-8 unchanged", "caf\xC3\xA9.json", "caf\xC3\xA9.json"},
+        {"a stray byte beside a valid character", "caf\xC3\xA9\xFF.json",
+         "caf\xC3\xA9" + kReplacement + ".json"},
+        {"a lone continuation byte", "\x80\xC3\xA9", kReplacement + "\xC3\xA9"},
+        {"a truncated three-byte sequence is one subpart", "\xE2\x82x\xE2\x82\xAC",
+         kReplacement + "x\xE2\x82\xAC"},
+        {"a truncated sequence at the end", "\xC3\xA9\xF0\x9F\x98", "\xC3\xA9" + kReplacement},
+        {"an overlong lead and its continuation are two subparts", "\xC0\xAF",
+         kReplacement + kReplacement},
+        {"an encoded surrogate is three subparts", "\xED\xA0\x80",
+         kReplacement + kReplacement + kReplacement},
+        {"a four-byte character survives", "\xF0\x9F\x98\x80\xFE",
+         "\xF0\x9F\x98\x80" + kReplacement},
+    };
+    for (const auto& c : cases) {
+        auto missing = load_templates(kFixtures + c.name);
+        ASSERT_FALSE(missing) << c.what;
+        EXPECT_EQ(missing.error().text(),
+                  "no channel templates store found at " + kFixtures + c.shown +
+                      " (create a template in Korvel first, or pass --templates-file)")
+            << c.what;
+    }
+}
+
 TEST(TemplateStore, DefaultPathFollowsTheDataDirectory) {
     EXPECT_EQ(default_templates_path("/data", "/home/u"),
               "/data/dev.korvel.desktop/templates/channel-templates.json");
