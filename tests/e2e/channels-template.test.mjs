@@ -7,10 +7,10 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import archive, { relayPubkey } from '../relay/archive.mjs';
+import archive, { archivedSnapshot, relayPubkey } from '../relay/archive.mjs';
 import { schnorr } from '../relay/node_modules/@noble/curves/secp256k1.js';
 import {
-  OTHER_PUBKEY_HEX, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, TEST_SECRET_HEX, errorLine, hexToBytes, korvel, queries,
+  OTHER_PUBKEY_HEX, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, TEST_SECRET_HEX, errorLine, hexToBytes, korvel, nostr, queries,
   sha256Hex, signEvent, startRelay, verifyEvent,
 } from './helpers.mjs';
 
@@ -101,6 +101,31 @@ describe('creation from a template with a roster', () => {
     assert.equal(info[0].headers.accept, 'application/nostr+json');
     assert.equal(info[0].headers.authorization, undefined);
   });
+
+  test('a refused canvas write is only a false canvas_applied; the members are still added', async () => {
+    relay.clearLog();
+    relay.script('POST', '/events', [
+      { passthrough: true },
+      { body: { accepted: false, event_id: 'x', message: 'blocked: canvas too large' } },
+    ]);
+    const r = await korvel(['channels', 'create', '--name', 'project-y', '--template', 'Sprint Team',
+      '--templates-file', GOOD], { relay });
+    assert.equal(r.stderr, '');
+    assert.equal(r.status, 0);
+    const events = submitted(relay);
+    assert.deepEqual(events.map((e) => e.kind), [9007, 40100, 9000, 9000]);
+    const id = events[0].tags[0][1];
+    assert.equal(r.stdout, compact({
+      archived_excluded: [{ persona_id: 'reviewer', pubkey: R1 }, { persona_id: 'researcher', pubkey: X2 }],
+      canvas_applied: false,
+      channel_id: id,
+      member_failures: [],
+      members_added: [{ persona_id: 'writer', pubkey: W1 }, { persona_id: 'researcher', pubkey: X1 }],
+      skipped: [{ persona_id: 'reviewer', reason: 'all instances archived' }, { persona_id: 'editor', reason: 'no live instances' }],
+      status: 'ok',
+      template: 'Sprint Team',
+    }));
+  });
 });
 
 describe('creation from a template: reads the relay cannot be trusted with', () => {
@@ -145,6 +170,78 @@ describe('creation from a template: reads the relay cannot be trusted with', () 
       assert.deepEqual(Object.keys(report)[0], 'archive_state_warning');
       assert.deepEqual(report.members_added, [{ persona_id: 'writer', pubkey: W1 }, { persona_id: 'reviewer', pubkey: R1 }]);
       assert.equal(report.status, 'ok');
+    } finally {
+      await relay.stop();
+    }
+  });
+
+  test('a forged snapshot is untrusted: its listed agents still join, with the warning', async () => {
+    const genuine = archivedSnapshot(RELAY_SECRET, [R1]);
+    // Another key added after signing: the stored id no longer matches.
+    const stale = { ...genuine, tags: [...genuine.tags, ['p', W1]] };
+    // The id recomputed for the added key, the signature still the old one.
+    const resigned = { ...stale, id: nostr.getEventHash(stale) };
+    const cases = [
+      [stale, 'Invalid event ID'],
+      [resigned, 'Invalid signature'],
+    ];
+    for (const [snapshot, fault] of cases) {
+      const relay = await startRelay({ plugins: [archive({ secretHex: RELAY_SECRET, snapshot })] });
+      try {
+        relay.seed([team('core', ['writer'], TEST_SECRET_HEX), ...ownerAgents(TEST_SECRET_HEX).slice(0, 2)]);
+        const r = await korvel(['channels', 'create', '--name', 'n', '--template', 'Sprint Team',
+          '--templates-file', GOOD], { relay });
+        const warning = 'archived-identities snapshot untrusted, proceeding without archive filtering: ' +
+          `archived-identities event failed cryptographic verification: ${fault}`;
+        assert.equal(r.stderr, compact({ warning }), fault);
+        assert.equal(r.status, 0);
+        const events = submitted(relay);
+        assert.deepEqual(events.map((e) => e.kind), [9007, 40100, 9000, 9000]);
+        assert.equal(r.stdout, compact({
+          archive_state_warning: warning,
+          archived_excluded: [],
+          canvas_applied: true,
+          channel_id: events[0].tags[0][1],
+          member_failures: [],
+          members_added: [{ persona_id: 'writer', pubkey: W1 }, { persona_id: 'reviewer', pubkey: R1 }],
+          skipped: [],
+          status: 'ok',
+          template: 'Sprint Team',
+        }), fault);
+      } finally {
+        await relay.stop();
+      }
+    }
+  });
+
+  test('an agent key the member builder refuses is a failure; the next member is still added', async () => {
+    const relay = await startRelay({ plugins: [archive({ secretHex: RELAY_SECRET, archived: [] })] });
+    try {
+      const notHex = 'g1'.repeat(32);
+      relay.seed([team('core', [], TEST_SECRET_HEX),
+        agent(notHex, '{"persona_id":"writer"}', 1_700_000_050, TEST_SECRET_HEX),
+        agent(R1, '{"persona_id":"reviewer"}', 1_700_000_040, TEST_SECRET_HEX)]);
+      const r = await korvel(['channels', 'create', '--name', 'n', '--template', 'Sprint Team',
+        '--templates-file', GOOD], { relay });
+      assert.equal(r.stderr, '');
+      assert.equal(r.status, 0);
+      const events = submitted(relay);
+      assert.deepEqual(events.map((e) => e.kind), [9007, 40100, 9000]);
+      assert.deepEqual(events[2].tags.find((t) => t[0] === 'p'), ['p', R1]);
+      assert.equal(r.stdout, compact({
+        archived_excluded: [],
+        canvas_applied: true,
+        channel_id: events[0].tags[0][1],
+        member_failures: [{
+          error: 'build_add_member failed: invalid input: target_pubkey must be a 64-character hex pubkey',
+          persona_id: 'writer',
+          pubkey: notHex,
+        }],
+        members_added: [{ persona_id: 'reviewer', pubkey: R1 }],
+        skipped: [],
+        status: 'partial',
+        template: 'Sprint Team',
+      }));
     } finally {
       await relay.stop();
     }
