@@ -13,6 +13,9 @@ const CHANNEL = '0b7a5f4e-8a43-4c1b-9d2e-3f1a2b3c4d5e';
 const REPO = 'https://git.example.com/org/repo';
 const MARKER = '\n\n[diff truncated — exceeded size limit]';
 const DIFF_LIMIT = 61_440;
+// The JSON reader's description of the text "not json".
+const PARSE_FAILURE = 'failed to parse query response: [json.exception.parse_error.101] parse error at line 1, ' +
+  "column 2: syntax error while parsing value - invalid literal; last read: 'no'";
 
 const compact = (value) => `${JSON.stringify(value)}\n`;
 const errorLine = (message, category = 'user_error') => compact({ error: category, message, retryable: false });
@@ -82,6 +85,27 @@ describe('messages edit, delete and vote', () => {
     }
   });
 
+  test('an answer to the target lookup that holds no usable event is an error of its own', async () => {
+    const cases = [
+      [{ body: {} }, 'query response is not an array'],
+      [{ body: [{ id: 'x' }] }, "event missing 'tags' field"],
+      [{ body: [{ id: 'x', tags: 'h' }] }, "event missing 'tags' field"],
+      [{ body: 'not json' }, PARSE_FAILURE],
+    ];
+    for (const [answer, text] of cases) {
+      for (const args of [['edit', '--content', 'x'], ['delete'], ['vote', '--direction', 'up']]) {
+        relay.clearLog();
+        relay.script('POST', '/query', [answer]);
+        const r = await korvel(['messages', ...args, '--event', target.id], { relay });
+        assert.equal(r.stdout, '');
+        assert.equal(r.status, 4, `${args[0]}: ${text}`);
+        assert.equal(r.stderr, errorLine(text, 'error'));
+        assert.deepEqual(queries(relay), [`[{"ids":["${target.id}"]}]`]);
+        assert.equal(posted(relay).length, 0);
+      }
+    }
+  });
+
   test('checks that need no relay come first', async () => {
     const cases = [
       [['edit', '--event', 'abc', '--content', 'x'], 'must be a 64-character hex string: abc'],
@@ -142,9 +166,12 @@ describe('messages edit, delete and vote', () => {
   });
 });
 
-// A unified diff of `hunks` hunks, each a header line and ten changed lines.
-function bigDiff(hunks) {
-  let text = 'diff --git a/src/lib.rs b/src/lib.rs\n--- a/src/lib.rs\n+++ b/src/lib.rs\n';
+// A unified diff of `hunks` hunks, each a header line and ten changed lines;
+// `index` is the text of an optional index line.
+function bigDiff(hunks, index) {
+  let text = 'diff --git a/src/lib.rs b/src/lib.rs\n';
+  if (index !== undefined) text += `index ${index}\n`;
+  text += '--- a/src/lib.rs\n+++ b/src/lib.rs\n';
   for (let h = 0; h < hunks; h++) {
     text += `@@ -${h * 10 + 1},10 +${h * 10 + 1},10 @@ fn part_${h}()\n`;
     for (let l = 0; l < 10; l++) text += `-    let old_${h}_${l} = compute(${l});\n+    let new_${h}_${l} = compute(${l} + 1);\n`;
@@ -168,9 +195,18 @@ describe('messages send-diff', () => {
     '--commit', 'abc1234', ...args], { relay, ...options });
 
   test('a diff over the limit is cut at the last hunk boundary and marked, with every metadata tag', async () => {
-    const diff = bigDiff(200);
+    // The marker's em dash is three bytes: the text before it has 42 bytes
+    // less than the limit, not 40.
+    const budget = DIFF_LIMIT - Buffer.byteLength(MARKER);
+    assert.equal(budget, DIFF_LIMIT - MARKER.length - 2);
+    // An index line long enough to make a hunk header's "\n@@" end one byte
+    // past that budget: a budget one or two bytes too large would keep that hunk.
+    const plain = bigDiff(200, '');
+    const shift = budget - 2 - plain.lastIndexOf('\n@@', budget - 2 - 20);
+    const diff = bigDiff(200, '0'.repeat(shift));
+    assert.equal(diff.indexOf('\n@@', budget - 3) + 3, budget + 1);
     assert.ok(diff.length > DIFF_LIMIT);
-    const head = diff.slice(0, DIFF_LIMIT - MARKER.length);
+    const head = diff.slice(0, budget);
     const cut = head.lastIndexOf('\n@@');
     const expected = head.slice(0, cut) + MARKER;
 
@@ -277,11 +313,13 @@ describe('standard input', () => {
   before(async () => { relay = await startRelay(); });
   after(() => relay.stop());
 
-  test('send-diff refuses a bad reply-to or a lone branch without waiting for standard input', async () => {
-    const base = ['messages', 'send-diff', '--channel', CHANNEL, '--repo', REPO, '--commit', 'abc1234', '--diff', '-'];
+  test('send-diff refuses a bad reply-to, a lone branch or a bad channel before reading standard input', async () => {
+    const base = ['messages', 'send-diff', '--repo', REPO, '--commit', 'abc1234', '--diff', '-'];
     const cases = [
-      [['--reply-to', 'xyz'], 'must be a 64-character hex string: xyz'],
-      [['--target-branch', 'main'], '--source-branch and --target-branch must both be provided or both omitted'],
+      [['--channel', CHANNEL, '--reply-to', 'xyz'], 'must be a 64-character hex string: xyz'],
+      [['--channel', CHANNEL, '--target-branch', 'main'],
+        '--source-branch and --target-branch must both be provided or both omitted'],
+      [['--channel', 'general'], 'invalid UUID: invalid character: found `g` at 1'],
     ];
     for (const [args, text] of cases) {
       const run = withOpenStdin([...base, ...args], relay);
@@ -341,6 +379,17 @@ describe('messages command line', () => {
     assert.match(get.stdout, /\n {6}--kinds <KINDS> +Comma-separated event kinds to filter \(e\.g\. 1,1984\)\n/);
     assert.ok(get.stdout.endsWith('Examples:\n  korvel messages get --channel <UUID>\n' +
       '  korvel messages get --channel <UUID> --limit 50 --kinds 1,1984\n'));
+    const send = await korvel(['messages', 'send', '--help']);
+    assert.equal(send.status, 0);
+    assert.ok(send.stdout.endsWith('\n\nExamples:\n  korvel messages send --channel <UUID> --content "hello"\n' +
+      '  korvel messages send --channel <UUID> --content "@alice check this"\n' +
+      '  echo "hello from stdin" | korvel messages send --channel <UUID> --content -\n'));
+    assert.match(send.stdout, /\n {6}--broadcast {2,}Also publish to the Nostr network\n/);
+    assert.match(send.stdout,
+      /\n {6}--file <FILES>\.\.\. {2,}Attach file\(s\) — uploads and includes as imeta tags\n/);
+    assert.match(send.stdout, new RegExp('\n {6}--mention <MENTIONS>\\.\\.\\. {2,}Pubkey to mention \\(hex or npub; ' +
+      'repeatable\\)\\. Supplying any explicit identity permits unresolved or ambiguous @Name text as ' +
+      'presentation-only; uniquely resolved member names still notify\n'));
     const diff = await korvel(['messages', 'send-diff', '--help']);
     assert.ok(diff.stdout.includes('Repository URL (e.g. https://git.example.com/org/repo)'));
   });

@@ -160,6 +160,28 @@ describe('messages send', () => {
     assert.equal(posted(relay).length, 0);
   });
 
+  test('a failed profile query after a real member list ends the send before any upload', async () => {
+    const answers = [
+      { status: 400, body: { error: 'bad filter' } },
+      { body: 'not json' },
+      { body: {} },
+    ];
+    for (const answer of answers) {
+      relay.clearLog();
+      relay.script('POST', '/query', [{ passthrough: true }, answer]);
+      const r = await send(['--content', 'hi @Alice', '--file', pngPath]);
+      assert.equal(r.status, 4, JSON.stringify(answer));
+      assert.equal(r.stdout, '');
+      assert.equal(r.stderr, errorLine('could not load member profiles for mention resolution', 'error'));
+      assert.deepEqual(queries(relay), [
+        MEMBER_QUERY(CHANNEL),
+        `[{"authors":["${ALICE}","${BOB}","${CAROL}"],"kinds":[0],"limit":3}]`,
+      ]);
+      assert.equal(uploads(relay).length, 0);
+      assert.equal(posted(relay).length, 0);
+    }
+  });
+
   test('the mention stage fails before uploads, and the uploads before the thread and the kind', async () => {
     const bad = await send(['--content', 'x', '--mention', 'alice', '--file', pngPath]);
     assert.equal(bad.status, 1);
@@ -219,15 +241,25 @@ describe('messages send', () => {
     assert.equal(r.stdout, accepted(event));
   });
 
-  test('attachment lines count against the builder\'s size limit, after the upload', async () => {
+  test('attachment lines count against the builder\'s size limit of every kind, after the upload', async () => {
     const text = 'a'.repeat(65_500);
     const line = `\n![image](${relay.url}/media/${sha256Hex(PNG)}.png)`;
-    const r = await send(['--content', text, '--file', pngPath]);
-    assert.equal(r.status, 4);
-    assert.equal(r.stderr, errorLine(
-      `build_message failed: content exceeds maximum size of 65536 bytes (got ${text.length + line.length})`, 'error'));
-    assert.equal(uploads(relay).length, 1);
-    assert.equal(posted(relay).length, 0);
+    const cases = [
+      [[], 'build_message', []],
+      [['--kind', '45001'], 'build_forum_post', []],
+      [['--kind', '45003', '--reply-to', root.id], 'build_forum_comment', [`[{"ids":["${root.id}"],"limit":1}]`]],
+    ];
+    for (const [args, builder, lookups] of cases) {
+      relay.clearLog();
+      const r = await send(['--content', text, '--file', pngPath, ...args]);
+      assert.equal(r.status, 4, builder);
+      assert.equal(r.stdout, '');
+      assert.equal(r.stderr, errorLine(
+        `${builder} failed: content exceeds maximum size of 65536 bytes (got ${text.length + line.length})`, 'error'));
+      assert.equal(uploads(relay).length, 1);
+      assert.deepEqual(queries(relay), lookups);
+      assert.equal(posted(relay).length, 0);
+    }
   });
 
   test('replies carry the thread of the message replied to, across several levels', async () => {
