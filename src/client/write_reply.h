@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "nostr/utf8.h"
+
 namespace korvel {
 
 // The top-level "error" value if that key exists, else "message"; only when
@@ -35,7 +37,7 @@ std::string create_response_line(std::string_view body, std::string_view key,
 void print_create_response(std::ostream& out, std::string_view body, std::string_view key,
                            std::string_view value);
 
-// The body bytes as UTF-8 text: invalid sequences become U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
+// Relay bodies are shown as UTF-8 text: invalid sequences become U+FFFD.
+using nostr::lossy_utf8;
 
 }  // namespace korvel

@@ -4,41 +4,66 @@
 
 namespace nostr {
 
+namespace {
+
 // Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing
-// above U+10FFFF.
+// above U+10FFFF. The length of the sequence at the start of `text` (at
+// least one byte) or, when it is not well formed, the negated length of its
+// maximal invalid subpart: the longest prefix that could begin a sequence.
+std::ptrdiff_t sequence_at(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    const std::uint8_t lead = byte(0);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    std::uint8_t low = 0x80;  // range of the second byte
+    std::uint8_t high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;   // overlong
+        if (lead == 0xed) high = 0x9f;  // surrogate
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;   // overlong
+        if (lead == 0xf4) high = 0x8f;  // above U+10FFFF
+    } else {
+        return -1;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i >= text.size()) return -static_cast<std::ptrdiff_t>(i);
+        const std::uint8_t c = byte(i);
+        const bool in_range = i == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xbf);
+        if (!in_range) return -static_cast<std::ptrdiff_t>(i);
+    }
+    return static_cast<std::ptrdiff_t>(length);
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<std::uint8_t>(text[i]);
-        std::size_t extra = 0;
-        std::uint8_t low = 0x80;
-        std::uint8_t high = 0xbf;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xc2 && lead <= 0xdf) {
-            extra = 1;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            extra = 2;
-            if (lead == 0xe0) low = 0xa0;
-            if (lead == 0xed) high = 0x9f;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            extra = 3;
-            if (lead == 0xf0) low = 0x90;
-            if (lead == 0xf4) high = 0x8f;
-        } else {
-            return false;
-        }
-        if (text.size() - i <= extra) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto byte = static_cast<std::uint8_t>(text[i + k]);
-            const std::uint8_t min = k == 1 ? low : 0x80;
-            const std::uint8_t max = k == 1 ? high : 0xbf;
-            if (byte < min || byte > max) return false;
-        }
-        i += extra + 1;
+    while (!text.empty()) {
+        const std::ptrdiff_t length = sequence_at(text);
+        if (length < 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(length));
     }
     return true;
+}
+
+std::string lossy_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const std::ptrdiff_t length = sequence_at(text);
+        if (length > 0) {
+            out.append(text.substr(0, static_cast<std::size_t>(length)));
+            text.remove_prefix(static_cast<std::size_t>(length));
+        } else {
+            out += "\xEF\xBF\xBD";
+            text.remove_prefix(static_cast<std::size_t>(-length));
+        }
+    }
+    return out;
 }
 
 std::size_t utf8_length(std::string_view text) {

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace nostr {
 
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
+// The text with each maximal invalid subpart replaced by one U+FFFD (as
+// Unicode recommends); valid text comes back unchanged.
+std::string lossy_utf8(std::string_view text);
 // Number of Unicode scalar values; only meaningful for valid UTF-8.
 std::size_t utf8_length(std::string_view text);
 

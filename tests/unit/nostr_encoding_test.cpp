@@ -91,6 +91,23 @@ TEST(Utf8, AcceptsWellFormedOnly) {
     EXPECT_EQ(nostr::utf8_length("aé日😀"), 4u);
 }
 
+TEST(Utf8, LossyReplacesEachMaximalInvalidSubpartOnce) {
+    const std::string r = "\xef\xbf\xbd";
+    const std::pair<std::string, std::string> cases[] = {
+        {"é 日 😀", "é 日 😀"},
+        {"é\xffé", "é" + r + "é"},
+        {"a\xe2\x82", "a" + r},               // cut short: one replacement
+        {"\xe2\x82\x28", r + "("},            // bad third byte
+        {"\xf0\x9f\x98", r},                  // three of four bytes
+        {"\xc0\xaf", r + r},                  // overlong lead: each byte
+        {"\xed\xa0\x80", r + r + r},          // surrogate
+        {"\x80\x80", r + r},                  // lone continuations
+        {"\xf4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(nostr::lossy_utf8(text), shown) << nostr::to_hex(bytes(text));
+}
+
 TEST(Hash, MatchesPublishedVectors) {
     EXPECT_EQ(nostr::to_hex(nostr::sha256(std::string_view("abc"))),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

@@ -204,57 +204,6 @@ std::expected<ChannelTemplateRecord, std::string> read_record(const json& value,
     return record;
 }
 
-// Length of the valid UTF-8 sequence at the start of `text` (at least one
-// byte) or, when it starts with an invalid one, the negated length of its
-// maximal invalid subpart: the longest prefix that could begin a sequence.
-std::ptrdiff_t utf8_prefix(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80;  // range of the second byte
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // overlong
-        if (lead == 0xED) high = 0x9F;  // surrogate
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;   // overlong
-        if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-        return -1;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (i >= text.size()) return -static_cast<std::ptrdiff_t>(i);
-        const unsigned char c = byte(i);
-        const bool in_range = i == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
-        if (!in_range) return -static_cast<std::ptrdiff_t>(i);
-    }
-    return static_cast<std::ptrdiff_t>(length);
-}
-
-// A path as it appears in messages: each maximal invalid UTF-8 subpart
-// becomes one U+FFFD; valid characters are kept.
-std::string display_path(const std::string& path) {
-    if (nostr::is_valid_utf8(path)) return path;
-    std::string out;
-    std::string_view rest = path;
-    while (!rest.empty()) {
-        const std::ptrdiff_t length = utf8_prefix(rest);
-        if (length > 0) {
-            out.append(rest.substr(0, static_cast<std::size_t>(length)));
-            rest.remove_prefix(static_cast<std::size_t>(length));
-        } else {
-            out += "\xEF\xBF\xBD";
-            rest.remove_prefix(static_cast<std::size_t>(-length));
-        }
-    }
-    return out;
-}
-
 // Reads a whole file; the error is the operating system's description.
 std::expected<std::string, std::string> read_whole_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -347,18 +296,18 @@ std::expected<std::vector<ChannelTemplateRecord>, CliError> load_templates(
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return std::unexpected(
-            CliError::not_found("no channel templates store found at " + display_path(path) +
+            CliError::not_found("no channel templates store found at " + nostr::lossy_utf8(path) +
                                 " (create a template in Korvel first, or pass --templates-file)"));
     }
     auto text = read_whole_file(path);
     if (!text) {
         return std::unexpected(
-            CliError::other("failed to read " + display_path(path) + ": " + text.error()));
+            CliError::other("failed to read " + nostr::lossy_utf8(path) + ": " + text.error()));
     }
     auto records = parse_templates(*text);
     if (!records) {
         return std::unexpected(
-            CliError::other("failed to parse " + display_path(path) + ": " + records.error()));
+            CliError::other("failed to parse " + nostr::lossy_utf8(path) + ": " + records.error()));
     }
     return std::move(*records);
 }
