@@ -3,6 +3,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <span>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -62,21 +63,47 @@ struct JsonRead {
     std::string message;
 };
 
+// The reader's message for the NUL byte at `nul`, which it would otherwise
+// take for the end of the input: the byte is read as another control
+// character, which the reader refuses in the same place.
+std::string message_for_nul(std::string_view bytes, std::size_t nul) {
+    std::string text(bytes.substr(0, nul + 1));
+    text.back() = '\x01';
+    try {
+        [[maybe_unused]] const nlohmann::json never = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        std::string message = e.what();
+        if (auto at = message.rfind("<U+0001>"); at != std::string::npos) {
+            message.replace(at, 8, "<U+0000>");
+        }
+        return message;
+    }
+    return "unexpected NUL byte";
+}
+
 JsonRead read_one_json_value(std::string_view bytes) {
     JsonRead read;
     try {
         read.value = nlohmann::json::parse(bytes);
+        // No value can hold a raw NUL byte, so one that is left after a whole
+        // value has been read trails it.
+        const std::size_t nul = bytes.find('\0');
+        if (nul == std::string_view::npos) return read;
+        read.trailing = true;
+        read.message = message_for_nul(bytes, nul);
+        read.value = nullptr;
         return read;
-    } catch (const nlohmann::json::parse_error& e) {
-        read.message = e.what();
-        // e.byte is the position of the character that made the parse fail;
-        // if everything before it is a complete value, that character trails.
-        if (e.byte >= 2 && e.byte - 1 <= bytes.size() &&
-            nlohmann::json::accept(bytes.substr(0, e.byte - 1))) {
-            read.trailing = true;
-        }
     } catch (const nlohmann::json::exception& e) {
         read.message = e.what();
+    }
+    // The stream reader stops after the first value instead of asking for the
+    // end of the input: if it reads one, what made the whole parse fail trails.
+    try {
+        std::istringstream in{std::string(bytes)};
+        nlohmann::json first;
+        in >> first;
+        read.trailing = true;
+    } catch (const nlohmann::json::exception&) {
     }
     read.value = nullptr;
     return read;
@@ -261,7 +288,7 @@ std::expected<Body, EngramError> validate_and_decrypt(const nostr::Event& event,
         return std::unexpected(
             EngramError::invalid_envelope("wrong kind: " + std::to_string(event.kind)));
     }
-    if (!sdk::equal_ignoring_ascii_case(event.pubkey, nostr::to_hex(expected_agent))) {
+    if (event.pubkey != nostr::to_hex(expected_agent)) {
         return std::unexpected(EngramError::invalid_envelope("pubkey != expected_agent"));
     }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/engram.h"
@@ -119,8 +120,32 @@ TEST(EngramBodyTest, ReadsAndRefuses) {
         {"{\"slug\":\"mem/a\",\"value\":\"v\"}x", "invalid body: trailing data after JSON body: "},
         {"{\"slug\":\"mem/a\",\"value\":\"v\"} {}",
          "invalid body: trailing data after JSON body: "},
+        // A whole value followed by another value or by a broken token.
+        {"{\"slug\":\"mem/a\",\"value\":\"v\"}null",
+         "invalid body: trailing data after JSON body: "},
+        {"{\"slug\":\"mem/a\",\"value\":\"v\"}\"x\"",
+         "invalid body: trailing data after JSON body: "},
+        {"{\"slug\":\"mem/a\",\"value\":\"v\"}tru",
+         "invalid body: trailing data after JSON body: "},
+        {"{\"slug\":\"mem/a\",\"value\":\"v\"}\"unterminated",
+         "invalid body: trailing data after JSON body: "},
+        {"{\"slug\":\"mem/a\",\"value\":\"v\"}\xff",
+         "invalid body: trailing data after JSON body: "},
+        // The JSON reader stops at a NUL byte; what follows it still trails.
+        {std::string("{\"slug\":\"mem/a\",\"value\":\"v\"}\0", 29),
+         "invalid body: trailing data after JSON body: "},
+        {std::string("{\"slug\":\"mem/a\",\"value\":\"v\"} \n\0x", 32),
+         "invalid body: trailing data after JSON body: "},
+        {std::string("\0{}", 3), "invalid body: invalid JSON body: "},
+        // Trailing data is found before the value's type is looked at.
+        {"1x", "invalid body: trailing data after JSON body: "},
+        {"[] []", "invalid body: trailing data after JSON body: "},
         {"{\"slug\":", "invalid body: invalid JSON body: "},
         {"", "invalid body: invalid JSON body: "},
+        {" \n", "invalid body: invalid JSON body: "},
+        {"{\"slug\":\"mem/a\",\"value\":\"v\"", "invalid body: invalid JSON body: "},
+        {"tru", "invalid body: invalid JSON body: "},
+        {"1.x", "invalid body: invalid JSON body: "},
         {"[]", "invalid body: top-level not an object"},
         {"{}", "invalid body: missing `slug`"},
         {"{\"slug\":5}", "invalid body: `slug` is not a string"},
@@ -144,6 +169,21 @@ TEST(EngramBodyTest, ReadsAndRefuses) {
             }
         }
     }
+}
+
+TEST(EngramBodyTest, TrailingDataNamesItsPlace) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"{\"slug\":\"core\",\"profile\":\"p\"}\n x", "line 2, column 2"},
+        {std::string("{\"slug\":\"core\",\"profile\":\"p\"}\n \0", 32), "line 2, column 2"},
+    };
+    for (const auto& [json, place] : cases) {
+        auto read = Body::from_json_bytes(json);
+        ASSERT_FALSE(read);
+        EXPECT_NE(read.error().text().find(place), std::string::npos) << read.error().text();
+    }
+    auto nul = Body::from_json_bytes(std::string("{}\0", 3));
+    ASSERT_FALSE(nul);
+    EXPECT_NE(nul.error().text().find("<U+0000>'"), std::string::npos) << nul.error().text();
 }
 
 TEST(EngramCreatedAtTest, NeverRepeatsTheNewest) {
@@ -262,12 +302,17 @@ TEST_F(EngramEventTest, EnvelopeChecksInOrder) {
     for (char& c : upper_p) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string upper_d = d;
     for (char& c : upper_d) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string upper_pubkey = good.pubkey;
+    for (char& c : upper_pubkey) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string tampered = good.content;
     tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == 'A' ? 'B' : 'A';
 
     const std::vector<Case> cases = {
         {with([](auto& e) { e.kind = 30175; }), "invalid envelope: wrong kind: 30175"},
         {with([&](auto& e) { e.pubkey = stranger.public_key_hex(); }),
+         "invalid envelope: pubkey != expected_agent"},
+        // The author is compared byte for byte, unlike the "p" tag.
+        {with([&](auto& e) { e.pubkey = upper_pubkey; }),
          "invalid envelope: pubkey != expected_agent"},
         {with([](auto& e) { e.tags.erase(e.tags.begin()); }), "invalid envelope: missing d tag"},
         {with([](auto& e) { e.tags[0] = {"d"}; }), "invalid envelope: missing d tag"},
