@@ -110,7 +110,8 @@ std::expected<std::string, CliError> sign_blossom_get(const nostr::Keys& keys,
     const std::uint64_t now = nostr::unix_now();
     std::string authority = core::relay_url_authority(media_url);
     if (authority.empty()) {
-        return std::unexpected(CliError::user("invalid media URL: " + std::string(media_url)));
+        return std::unexpected(
+            CliError::user("invalid media URL: " + redact_url_credentials(media_url)));
     }
     nostr::Tags tags{{"t", "get"},
                      {"expiration", std::to_string(now + kGetAuthorizationLifetimeSecs)},

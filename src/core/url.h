@@ -3,6 +3,10 @@
 // IPv4, compressed IPv6 in brackets), default ports dropped, "." and ".."
 // path segments resolved and reserved characters percent-encoded. It serves
 // the relay authority rules, media URLs and WebSocket URLs alike.
+// It is our own rather than libcurl's CURLU, which keeps :443/:80 on wss/ws
+// URLs, refuses "https:relay", backslashes and surrounding spaces that WHATWG
+// parsing accepts, takes 256.0.0.1 as a host name and gives no punycode for
+// non-ASCII hosts.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/blob_descriptor.h"
@@ -214,10 +215,19 @@ TEST(BlossomAuthorization, GetEventNeedsTheMediaUrlsAuthority) {
               event["created_at"].get<std::uint64_t>() + 600);
     EXPECT_EQ(event["tags"][2], nlohmann::json::array({"server", "localhost:3000"}));
 
-    auto refused = korvel::sign_blossom_get(test_keys(), "/media/abc");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind(), korvel::CliError::Kind::User);
-    EXPECT_EQ(refused.error().message(), "invalid media URL: /media/abc");
+    // Refused URLs are shown without their credentials.
+    const std::pair<std::string, std::string> refused[] = {
+        {"/media/abc", "invalid media URL: /media/abc"},
+        {"https://alice:secret@256.0.0.1/media/abc",
+         "invalid media URL: https://256.0.0.1/media/abc"},
+        {"http://alice:secret@/media/abc", "invalid media URL: http:///media/abc"},
+    };
+    for (const auto& [url, message] : refused) {
+        auto result = korvel::sign_blossom_get(test_keys(), url);
+        ASSERT_FALSE(result) << url;
+        EXPECT_EQ(result.error().kind(), korvel::CliError::Kind::User);
+        EXPECT_EQ(result.error().message(), message);
+    }
 }
 
 }  // namespace

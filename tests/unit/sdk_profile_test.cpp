@@ -30,11 +30,14 @@ TEST(SdkProfile, NoteCarriesTheReplyTag) {
     auto plain = build_note("hi", std::nullopt);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->kind, 1);
+    EXPECT_EQ(plain->content, "hi");
     EXPECT_TRUE(plain->tags.empty());
     nostr::Bytes32 id;
     id.fill(0x0f);
     auto reply = build_note("re", id);
     ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->kind, 1);
+    EXPECT_EQ(reply->content, "re");
     std::string hex;
     for (int i = 0; i < 32; ++i) hex += "0f";
     EXPECT_EQ(reply->tags, (Tags{{"e", hex, "", "reply"}}));

@@ -153,6 +153,7 @@ TEST(AuthEvent, CarriesChallengeRelayAndOwnerTag) {
         {"ws://localhost:3000/", owner, "ws://localhost:3000/"},
         {"WSS://Relay.Example:443/path//", std::nullopt, "wss://relay.example/path//"},
         {"wss://relay.example/path//x", std::nullopt, "wss://relay.example/path//x"},
+        {"wss://xn--bcher-kva.example", std::nullopt, "wss://xn--bcher-kva.example"},
     };
     for (const auto& c : cases) {
         auto event = korvel::ws::build_auth_event("", c.relay_url, test_keys(), c.auth_tag);
@@ -169,6 +170,10 @@ TEST(AuthEvent, CarriesChallengeRelayAndOwnerTag) {
         {"ws://ws://localhost:3000", "URL parse error: Multiple scheme separators"},
         {"http://localhost:3000", "URL parse error: Unsupported scheme"},
         {"ws://", "URL parse error: empty host"},
+        // A host beyond ASCII is refused rather than punycoded.
+        {"wss://b\xc3\xbc"
+         "cher.example",
+         "URL parse error: invalid international domain name"},
     };
     for (const auto& [url, text] : refused) {
         auto event = korvel::ws::build_auth_event("c", url, test_keys(), std::nullopt);
