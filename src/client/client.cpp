@@ -267,10 +267,7 @@ std::expected<std::string, CliError> KorvelClient::submit_moderation_event(
                     CliError::delivery_unknown(moderation_unknown(event.kind, "HTTP 429")));
             }
             if (last) return std::unexpected(CliError::relay(429, text));
-            auto hint = parse_retry_hint_text(message);
-            sleeper_(hint ? std::chrono::nanoseconds(
-                                std::chrono::seconds(std::min(*hint, RETRY_HINT_CAP_SECS)))
-                          : jitter_delay(i));
+            sleeper_(rate_limit_wait(message, i));
             continue;
         }
         if (is_gateway_status(response.status)) {

@@ -22,10 +22,6 @@ bool is_retryable_transport(const TransportFailure& failure) {
     return failure.cls == Class::Connect || is_ambiguous_transport(failure);
 }
 
-std::chrono::nanoseconds hint_wait(std::uint64_t seconds) {
-    return std::chrono::seconds(std::min(seconds, RETRY_HINT_CAP_SECS));
-}
-
 }  // namespace
 
 bool resp_was_success(std::uint16_t status) {
@@ -59,16 +55,19 @@ std::optional<std::uint64_t> parse_retry_hint_text(std::string_view text) {
     return value;
 }
 
+std::chrono::nanoseconds rate_limit_wait(std::string_view message, int attempt_index) {
+    if (auto hint = parse_retry_hint_text(message))
+        return std::chrono::seconds(std::min(*hint, RETRY_HINT_CAP_SECS));
+    return jitter_delay(attempt_index);
+}
+
 std::optional<std::chrono::nanoseconds> retry_wait(const CliError& error, int attempt_index) {
     switch (error.kind()) {
         case CliError::Kind::Network:
             if (is_retryable_transport(error.transport())) return jitter_delay(attempt_index);
             return std::nullopt;
         case CliError::Kind::Relay:
-            if (error.status() == 429) {
-                if (auto hint = parse_retry_hint_text(error.message())) return hint_wait(*hint);
-                return jitter_delay(attempt_index);
-            }
+            if (error.status() == 429) return rate_limit_wait(error.message(), attempt_index);
             if (is_gateway_status(error.status())) return jitter_delay(attempt_index);
             return std::nullopt;
         default:

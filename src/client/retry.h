@@ -27,6 +27,10 @@ std::chrono::nanoseconds jitter_delay(int attempt_index);
 // digits are missing, not followed by "s", or overflow 64 bits.
 std::optional<std::uint64_t> parse_retry_hint_text(std::string_view text);
 
+// The wait after a 429 on attempt i whose message is `message`: the relay's
+// "retry in Ns" hint, at most RETRY_HINT_CAP_SECS, else jitter_delay(i).
+std::chrono::nanoseconds rate_limit_wait(std::string_view message, int attempt_index);
+
 // How long to wait after failed attempt i before the next one; nothing when
 // the error is final.
 std::optional<std::chrono::nanoseconds> retry_wait(const CliError& error, int attempt_index);

@@ -1,7 +1,15 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "client/client.h"
 #include "client/retry.h"
@@ -16,6 +24,89 @@ using namespace std::chrono_literals;
 CliError network(TransportFailure::Class cls) {
     return CliError::network({cls, "failed", {}});
 }
+
+// A relay on 127.0.0.1 that answers the requests it reads, in order, with
+// the given raw responses, then closes the connection.
+class ScriptedRelay {
+  public:
+    explicit ScriptedRelay(std::vector<std::string> answers) : answers_(std::move(answers)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        auto* raw = reinterpret_cast<sockaddr*>(&address);
+        if (::bind(listener_, raw, length) != 0 || ::listen(listener_, 4) != 0 ||
+            ::getsockname(listener_, raw, &length) != 0) {
+            ADD_FAILURE() << "cannot listen on 127.0.0.1";
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ScriptedRelay() {
+        ::shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        ::close(listener_);
+    }
+    ScriptedRelay(const ScriptedRelay&) = delete;
+    ScriptedRelay& operator=(const ScriptedRelay&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int requests() const { return requests_; }
+
+    static std::string answer(int status, const std::string& body) {
+        return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\n" +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+
+  private:
+    // Reads one request (head and Content-Length body) from `fd`.
+    static bool read_request(int fd, std::string& buffer) {
+        auto fill = [&] {
+            char chunk[4096];
+            ssize_t got = ::read(fd, chunk, sizeof chunk);
+            if (got <= 0) return false;
+            buffer.append(chunk, static_cast<std::size_t>(got));
+            return true;
+        };
+        std::size_t end;
+        while ((end = buffer.find("\r\n\r\n")) == std::string::npos)
+            if (!fill()) return false;
+        std::string head = buffer.substr(0, end);
+        std::ranges::transform(head, head.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::size_t body = 0;
+        if (std::size_t at = head.find("content-length:"); at != std::string::npos)
+            body = std::stoul(head.substr(at + 15));
+        while (buffer.size() < end + 4 + body)
+            if (!fill()) return false;
+        buffer.erase(0, end + 4 + body);
+        return true;
+    }
+
+    void serve() {
+        std::size_t next = 0;
+        while (next < answers_.size()) {
+            int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0) return;
+            std::string buffer;
+            for (; next < answers_.size() && read_request(fd, buffer); ++next) {
+                ++requests_;
+                const std::string& answer = answers_[next];
+                if (::write(fd, answer.data(), answer.size()) !=
+                    static_cast<ssize_t>(answer.size()))
+                    break;
+            }
+            ::close(fd);
+        }
+    }
+
+    std::vector<std::string> answers_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<int> requests_ = 0;
+    std::thread thread_;
+};
 
 TEST(NormalizeWriteResponse, KeepsThreeKeysOrReturnsTheBodyUnchanged) {
     const std::pair<std::string, std::string> cases[] = {
@@ -150,6 +241,61 @@ TEST(RetryWait, HintsAreCappedAndOnlyTransientFailuresWait) {
                 EXPECT_LT(*wait, i == 0 ? 500ms : 1500ms);
             }
         }
+    }
+}
+
+TEST(RateLimitWait, TakesTheHintUpToThirtySecondsElseTheRandomBackOff) {
+    const std::pair<std::string, std::optional<std::chrono::nanoseconds>> cases[] = {
+        {"rate-limited: retry in 90s", 30s},
+        {"rate-limited: retry in 31s", 30s},
+        {"rate-limited: retry in 30s", 30s},
+        {"rate-limited: retry in 18446744073709551615s", 30s},
+        {"rate-limited: retry in 29s", 29s},
+        {"rate-limited: retry in 0s", 0s},
+        {"rate-limited: retry in 2 s", std::nullopt},
+        {"rate-limited: slow down", std::nullopt},
+    };
+    for (const auto& [message, exact] : cases) {
+        for (int i : {0, 1}) {
+            auto wait = korvel::rate_limit_wait(message, i);
+            if (exact) {
+                EXPECT_EQ(wait, *exact) << message;
+            } else {
+                EXPECT_GE(wait.count(), 0) << message;
+                EXPECT_LT(wait, i == 0 ? 500ms : 1500ms) << message;
+            }
+        }
+    }
+}
+
+TEST(SubmitEvent, BothPathsWaitOutARateLimitHintOfAtMostThirtySeconds) {
+    struct Case {
+        std::uint16_t kind;
+        std::string hint;
+        std::chrono::nanoseconds wait;
+    };
+    const Case cases[] = {
+        {1, "retry in 90s", 30s},      {1, "retry in 2s", 2s},    {9040, "retry in 90s", 30s},
+        {9044, "retry in 3600s", 30s}, {9040, "retry in 2s", 2s},
+    };
+    const std::string accepted = R"({"accepted":true,"event_id":"x","message":""})";
+    for (const auto& c : cases) {
+        ScriptedRelay relay(
+            {ScriptedRelay::answer(429, R"({"error":"rate-limited: )" + c.hint + R"("})"),
+             ScriptedRelay::answer(200, accepted)});
+        auto keys =
+            nostr::Keys::parse("5769956c8b6a100832fe4e59a60af15a98d8d67748df087077eeff17161dfe68")
+                .value();
+        auto client = korvel::KorvelClient::create(relay.url(), keys, {}, {}).value();
+        std::vector<std::chrono::nanoseconds> waits;
+        client.set_sleeper([&](std::chrono::nanoseconds wait) { waits.push_back(wait); });
+        korvel::sdk::UnsignedEvent unsigned_event;
+        unsigned_event.kind = c.kind;
+        auto result = client.submit_event(client.sign_event(unsigned_event).value());
+        ASSERT_TRUE(result.has_value()) << c.kind << " " << result.error().text();
+        EXPECT_EQ(*result, accepted);
+        EXPECT_EQ(relay.requests(), 2) << c.kind;
+        EXPECT_EQ(waits, std::vector<std::chrono::nanoseconds>{c.wait}) << c.kind << " " << c.hint;
     }
 }
 
