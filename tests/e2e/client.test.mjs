@@ -1,9 +1,10 @@
 // The relay client against the test relay: request signing, retries and
-// their back-off, uncertain delivery, the moderation path, paging, proxies and
-// the key and auth tag set-up. Driven through the client_probe tool (built
-// with the unit tests) until korvel's own relay commands take over.
+// their back-off, uncertain delivery on both transports, the moderation path,
+// paging, proxies and the key and auth tag set-up. Driven through the
+// client_probe tool (built with the unit tests); the set-up also through
+// korvel itself.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
@@ -12,8 +13,8 @@ import net from 'node:net';
 import { join } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import {
-  TEST_PUBKEY_HEX, TEST_SECRET_HEX, decodeNip98, errorLine, ownerAuthTag, probeBinary, runProbe, signEvent,
-  startRelay, verifyEvent,
+  KORVEL, TEST_PUBKEY_HEX, TEST_SECRET_HEX, decodeNip98, errorLine, korvel, ownerAuthTag, probeBinary, runProbe,
+  signEvent, startRelay, verifyEvent,
 } from './helpers.mjs';
 
 const PROBE = probeBinary('client_probe', 'CLIENT_PROBE_BIN');
@@ -28,6 +29,51 @@ const authTag = ownerAuthTag;
 
 const gaps = (requests) => requests.slice(1).map((r, i) => r.time - requests[i].time);
 const posts = (relay, path = '/events') => relay.requests().filter((r) => r.path === path);
+
+// The two ways a request leaves: plain http:// without a proxy goes through
+// korvel's own socket client; with a proxy variable set it goes through
+// libcurl, even when NO_PROXY then sends it straight to the relay. Both give
+// the same texts.
+const TRANSPORTS = [
+  ['own client', {}],
+  ['libcurl', { HTTP_PROXY: 'http://127.0.0.1:9', NO_PROXY: '127.0.0.1' }],
+];
+// Elapsed times in failure texts vary from run to run.
+const stable = (text) => text.replace(/ after \d+ (ms|milliseconds)/g, ' after N $1');
+const timedOutText = (url) =>
+  `operation timed out for url (${url}/events): Operation timed out after N milliseconds with 0 bytes received`;
+const refusedText = (url) => `network error: error trying to connect for url (${url}/events): ` +
+  `Failed to connect to 127.0.0.1 port ${new URL(url).port} after N ms: Couldn't connect to server`;
+
+// The URL of a port on which nothing listens any more.
+async function deadUrl() {
+  const closed = await startRelay();
+  await closed.stop();
+  return closed.url;
+}
+
+// strace counts connection attempts, which leave no trace at a closed port.
+const STRACE = spawnSync('strace', ['-qq', '-e', 'trace=none', 'true']).status === 0;
+
+// Runs the probe under strace: the run, its connect() calls to `port` and
+// whether it loaded libcurl. LeakSanitizer cannot run under ptrace.
+async function tracedProbe(args, port, options) {
+  const dir = mkdtempSync(join(tmpdir(), 'korvel-trace-'));
+  try {
+    const trace = join(dir, 'trace');
+    const asan = [process.env.ASAN_OPTIONS, 'detect_leaks=0'].filter(Boolean).join(':');
+    const run = await runProbe('strace', ['-f', '-qq', '-e', 'trace=connect,openat', '-o', trace, PROBE, ...args],
+      { ...options, env: { ...options.env, ASAN_OPTIONS: asan } });
+    const lines = readFileSync(trace, 'utf8').split('\n');
+    return {
+      run,
+      connects: lines.filter((l) => l.includes('connect(') && l.includes(`sin_port=htons(${port})`)).length,
+      libcurl: lines.some((l) => /openat\(.*libcurl[^"]*", .*\) = \d+$/.test(l)),
+    };
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
 
 describe('relay client', { skip }, () => {
   let relay;
@@ -154,51 +200,11 @@ describe('relay client', { skip }, () => {
       assert.ok(one >= 990, `1 s hint waited ${one} ms`);
     });
 
-    test('time-outs on every attempt leave the delivery unknown', async () => {
-      relay.script('POST', '/events', Array(3).fill({ delayMs: 2500, then: { status: 200, body: {} } }));
-      const run = await probe(['submit', '1', 'x'], { relay, env: { KORVEL_TIMEOUT_SECS: '1' } });
-      assert.equal(run.status, 2);
-      const line = JSON.parse(run.stderr);
-      assert.equal(line.error, 'delivery_unknown');
-      assert.ok(line.message.startsWith('delivery unknown: stored event (kind 1) outcome unknown after all ' +
-        `attempts: network error: operation timed out for url (${relay.url}/events): Operation timed out after 1`),
-      line.message);
-      assert.equal(posts(relay).length, 3);
-    });
-
-    test('connections dropped mid-body or before the answer are retried and stay uncertain', async () => {
-      relay.script('POST', '/events', [{ destroy: 'mid-body', status: 200, body: '{"accepted":' }]);
-      const recovered = await probe(['submit', '1', 'x'], { relay });
-      assert.equal(recovered.status, 0, recovered.stderr);
-      assert.equal(posts(relay).length, 2);
-
-      for (const [step, what] of [
-        [{ destroy: 'mid-body', status: 200, body: '{"accepted":' }, 'error reading response body'],
-        [{ destroy: 'before-response' }, 'error sending request'],
-      ]) {
-        relay.clearLog();
-        relay.script('POST', '/events', Array(3).fill(step));
-        const run = await probe(['submit', '1', 'x'], { relay });
-        const line = JSON.parse(run.stderr);
-        assert.equal(line.error, 'delivery_unknown');
-        assert.ok(line.message.startsWith('delivery unknown: stored event (kind 1) outcome unknown after all ' +
-          `attempts: network error: ${what} for url (${relay.url}/events): `), line.message);
-        assert.equal(posts(relay).length, 3);
-      }
-    });
-
-    test('a refused connection is a retryable network error', async () => {
-      const closed = await startRelay();
-      const url = closed.url;
-      await closed.stop();
+    test('credentials in the URL never show in a connection error', async () => {
+      const url = await deadUrl();
       const run = await probe(['submit', '1', 'x'], { url: `${url.replace('//', '//user:pw@')}/` });
+      assert.equal(stable(run.stderr), errorLine('network_error', refusedText(url), true));
       assert.equal(run.status, 2);
-      const line = JSON.parse(run.stderr);
-      assert.equal(line.error, 'network_error');
-      assert.equal(line.retryable, true);
-      assert.ok(line.message.startsWith(`network error: error trying to connect for url (${url}/events): `),
-        line.message);
-      assert.ok(!run.stderr.includes('pw'));
     });
   });
 
@@ -216,23 +222,6 @@ describe('relay client', { skip }, () => {
       });
     }
 
-    test('a time-out or a lost body is not sent again', async () => {
-      relay.script('POST', '/events', [{ delayMs: 2500, then: { passthrough: true } }]);
-      const timedOut = await probe(['submit', '9041', ''], { relay, env: { KORVEL_TIMEOUT_SECS: '1' } });
-      assert.ok(JSON.parse(timedOut.stderr).message.startsWith(
-        'delivery unknown: moderation command (kind 9041) outcome unknown: operation timed out for url ('),
-      timedOut.stderr);
-      assert.equal(posts(relay).length, 1);
-
-      relay.clearLog();
-      relay.script('POST', '/events', [{ destroy: 'mid-body', status: 200, body: '{}' }]);
-      const lost = await probe(['submit', '9042', ''], { relay });
-      assert.ok(JSON.parse(lost.stderr).message.startsWith(
-        'delivery unknown: moderation command (kind 9042) outcome unknown: response body lost: ' +
-        'error reading response body for url ('), lost.stderr);
-      assert.equal(posts(relay).length, 1);
-    });
-
     test('a rate limit is waited out, and three of them give the whole body', async () => {
       relay.script('POST', '/events', [{ status: 429, body: { error: 'rate-limited: retry in 1s' } }]);
       const run = await probe(['submit', '9043', ''], { relay });
@@ -247,6 +236,89 @@ describe('relay client', { skip }, () => {
       assert.equal(limited.stderr, errorLine('relay_error', `relay error 429: ${JSON.stringify(body)}`, true));
       assert.equal(posts(relay).length, 3);
     });
+  });
+
+  describe('failures on both transports', () => {
+    for (const [transport, via] of TRANSPORTS) {
+      describe(transport, () => {
+        test('whole-request time-outs: a stored event is tried three times, its delivery unknown', async () => {
+          relay.script('POST', '/events', Array(3).fill({ delayMs: 1500, then: { status: 200, body: {} } }));
+          const run = await probe(['submit', '1', 'x'], { relay, env: { ...via, KORVEL_TIMEOUT_SECS: '1' } });
+          assert.equal(stable(run.stderr), errorLine('delivery_unknown',
+            `delivery unknown: stored event (kind 1) outcome unknown after all attempts: network error: ${timedOutText(relay.url)}`));
+          assert.equal(run.status, 2);
+          assert.equal(posts(relay).length, 3);
+        });
+
+        test('a whole-request time-out: a moderation command is sent once, its outcome unknown', async () => {
+          relay.script('POST', '/events', [{ delayMs: 1500, then: { passthrough: true } }]);
+          const run = await probe(['submit', '9041', ''], { relay, env: { ...via, KORVEL_TIMEOUT_SECS: '1' } });
+          assert.equal(stable(run.stderr), errorLine('delivery_unknown',
+            `delivery unknown: moderation command (kind 9041) outcome unknown: ${timedOutText(relay.url)}`));
+          assert.equal(run.status, 2);
+          assert.equal(posts(relay).length, 1);
+        });
+
+        test('a refused connection is tried three times and stays a retryable network error', async (t) => {
+          const url = await deadUrl();
+          const { port } = new URL(url);
+          for (const args of [['submit', '1', 'x'], ['submit', '9040', '']]) {
+            const options = { url, env: via };
+            let run;
+            if (STRACE) {
+              const traced = await tracedProbe(args, port, options);
+              run = traced.run;
+              assert.equal(traced.connects, 3, args.join(' '));
+              assert.equal(traced.libcurl, transport === 'libcurl', 'the transport meant');
+            } else {
+              t.diagnostic('strace is not available: attempts not counted');
+              run = await probe(args, options);
+            }
+            assert.equal(stable(run.stderr), errorLine('network_error', refusedText(url), true), args.join(' '));
+            assert.equal(run.status, 2);
+            assert.equal(run.stdout, '');
+          }
+        });
+
+        for (const [closed, stored, moderation] of [
+          ['mid-body',
+            [{ destroy: 'mid-body', status: 200, body: '{"accepted":' },
+              'network error: error reading response body for url (URL): transfer closed with 28 bytes remaining to read'],
+            [{ destroy: 'mid-body', status: 200, body: '{}' },
+              'response body lost: error reading response body for url (URL): transfer closed with 18 bytes remaining to read']],
+          ['before the answer',
+            [{ destroy: 'before-response' }, 'network error: error sending request for url (URL): Empty reply from server'],
+            [{ destroy: 'before-response' }, 'error sending request for url (URL): Empty reply from server']],
+        ]) {
+          test(`a connection closed ${closed}: a stored event is tried again, a moderation command is not`, async () => {
+            const events = `${relay.url}/events`;
+            relay.script('POST', '/events', [stored[0]]);
+            const recovered = await probe(['submit', '1', 'x'], { relay, env: via });
+            assert.equal(recovered.stderr, '');
+            assert.equal(posts(relay).length, 2);
+            const [dropped, resent] = posts(relay);
+            assert.equal(resent.text, dropped.text);
+            assert.equal(recovered.stdout, `{"accepted":true,"event_id":"${JSON.parse(resent.text).id}","message":""}\n`);
+
+            relay.clearLog();
+            relay.script('POST', '/events', Array(3).fill(stored[0]));
+            const run = await probe(['submit', '1', 'x'], { relay, env: via });
+            assert.equal(run.stderr, errorLine('delivery_unknown',
+              `delivery unknown: stored event (kind 1) outcome unknown after all attempts: ${stored[1].replace('URL', events)}`));
+            assert.equal(run.status, 2);
+            assert.equal(posts(relay).length, 3);
+
+            relay.clearLog();
+            relay.script('POST', '/events', [moderation[0]]);
+            const once = await probe(['submit', '9042', ''], { relay, env: via });
+            assert.equal(once.stderr, errorLine('delivery_unknown',
+              `delivery unknown: moderation command (kind 9042) outcome unknown: ${moderation[1].replace('URL', events)}`));
+            assert.equal(once.status, 2);
+            assert.equal(posts(relay).length, 1);
+          });
+        }
+      });
+    }
   });
 
   describe('the 403 hint', () => {
@@ -432,33 +504,73 @@ describe('proxies', { skip }, () => {
   });
 });
 
-describe('key and auth tag set-up', { skip }, () => {
+// The set-up before any request: the probe's write and korvel's own relay
+// commands go through the same checks, with the same texts.
+describe('key and auth tag set-up', () => {
   let relay;
   before(async () => { relay = await startRelay(); });
   after(async () => { await relay.stop(); });
+  beforeEach(() => relay.clearLog());
 
-  const cases = [
+  const CHANNEL = '6ba7b810-9dad-11d1-80b4-00c04fd430c8';
+  const runners = [
+    ['client_probe', skip, (options) => probe(['submit', '1', 'x'], options)],
+    ['korvel canvas set', existsSync(KORVEL) ? false : `korvel not built (${KORVEL})`,
+      (options) => korvel(['canvas', 'set', '--channel', CHANNEL, '--content', 'x'], options)],
+  ];
+  const malformed = (column, what) => errorLine('auth_error', 'auth error: KORVEL_AUTH_TAG is malformed: invalid input: ' +
+    `invalid JSON: [json.exception.parse_error.101] parse error at line 1, column ${column}: syntax error while parsing value - ${what}`);
+  const refused = [
     ['no key', { key: null, env: { KORVEL_AUTH_TAG: 'junk' } },
       errorLine('auth_error', 'auth error: KORVEL_PRIVATE_KEY is required (use --private-key or set env var)')],
-    ['an invalid key before a malformed tag',
-      { key: `${TEST_SECRET_HEX.slice(0, 63)}x`, env: { KORVEL_AUTH_TAG: 'junk' } }, /^{"error":"key_error","message":"key error: invalid KORVEL_PRIVATE_KEY: /],
+    ['an invalid key before a malformed tag', { key: `${TEST_SECRET_HEX.slice(0, 63)}x`, env: { KORVEL_AUTH_TAG: 'junk' } },
+      errorLine('key_error', 'key error: invalid KORVEL_PRIVATE_KEY: expected 64 hex digits or an nsec')],
+    ['a key with a leading space', { key: ` ${TEST_SECRET_HEX}` },
+      errorLine('key_error', 'key error: invalid KORVEL_PRIVATE_KEY: expected 64 hex digits or an nsec')],
     ['a tag of spaces', { env: { KORVEL_AUTH_TAG: '   ' } },
-      /^{"error":"auth_error","message":"auth error: KORVEL_AUTH_TAG is malformed: invalid input: invalid JSON: /],
+      malformed(1, "unexpected end of input; expected '[', '{', or a literal")],
     ['a bare list of five words', { env: { KORVEL_AUTH_TAG: '[auth, a, b, c, d]' } },
-      /^{"error":"auth_error","message":"auth error: KORVEL_AUTH_TAG is malformed: invalid input: invalid JSON: /],
+      malformed(2, "invalid literal; last read: '[a'")],
+    ['a bare list with a double quote in a word', { env: { KORVEL_AUTH_TAG: '[auth, a, "b", c]' } },
+      malformed(2, "invalid literal; last read: '[a'")],
     ['a tag for another agent', { env: { KORVEL_AUTH_TAG: JSON.stringify(authTag('', 'ab'.repeat(32))) } },
       errorLine('auth_error', `auth error: KORVEL_AUTH_TAG verification failed for pubkey ${TEST_PUBKEY_HEX}: ` +
         'invalid input: signature verification failed: signature failed verification')],
   ];
-  for (const [name, options, expected] of cases) {
-    test(name, async () => {
-      relay.clearLog();
-      const run = await probe(['submit', '1', 'x'], { relay, ...options });
-      assert.equal(run.status, 3);
-      if (typeof expected === 'string') assert.equal(run.stderr, expected);
-      else assert.match(run.stderr, expected);
-      assert.ok(!run.stderr.includes(TEST_SECRET_HEX.slice(0, 32)));
-      assert.equal(relay.requests().length, 0);
+
+  for (const [runner, runnerSkip, run] of runners) {
+    describe(runner, { skip: runnerSkip }, () => {
+      for (const [name, options, expected] of refused) {
+        test(name, async () => {
+          const result = await run({ relay, ...options });
+          assert.equal(result.stderr, expected);
+          assert.equal(result.status, 3);
+          assert.equal(result.stdout, '');
+          for (const output of [result.stdout, result.stderr]) assert.ok(!output.includes(TEST_SECRET_HEX.slice(0, 32)));
+          assert.equal(relay.requests().length, 0);
+        });
+      }
+
+      test('a tag as JSON or as a bare list of four words is sent compact; an empty one is none', async () => {
+        // A fresh signature each time, so that no two events are the same.
+        for (const written of [
+          (tag) => `  ${JSON.stringify(tag, null, 2)}\n`,
+          (tag) => ` [${tag.join(' , ')}] `,
+          null,
+        ]) {
+          const sent = written && authTag();
+          const input = written ? written(sent) : '';
+          relay.clearLog();
+          const result = await run({ relay, env: { KORVEL_AUTH_TAG: input } });
+          assert.equal(result.stderr, '');
+          const [request] = posts(relay);
+          const event = JSON.parse(request.text);
+          assert.equal(result.stdout, `{"accepted":true,"event_id":"${event.id}","message":""}\n`);
+          assert.equal(request.headers['x-auth-tag'], sent ? JSON.stringify(sent) : undefined);
+          assert.deepEqual(event.tags.filter((t) => t[0] === 'auth'), sent ? [sent] : []);
+          if (sent) assert.deepEqual(event.tags.at(-1), sent);
+        }
+      });
     });
   }
 });

@@ -1,10 +1,12 @@
 // The command-line frame as a user meets it: help, bare invocations,
-// misplaced options, parse failures and the context-link command.
+// misplaced options, parse failures, where the relay is taken from and the
+// context-link command.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { closeSync, openSync } from 'node:fs';
-import { KORVEL, errorLine, korvel } from './helpers.mjs';
+import net from 'node:net';
+import { KORVEL, errorLine, korvel, startRelay } from './helpers.mjs';
 
 const LONG_HELP = [
   'Korvel CLI \u2014 interact with a Korvel relay',
@@ -168,6 +170,40 @@ test('a relay command without a private key is an auth error', async (t) => {
   assert.equal(result.stdout, '');
   assert.equal(result.status, 3, result.stderr);
   assert.equal(JSON.parse(result.stderr).error, 'auth_error');
+});
+
+test('the relay is http://localhost:3000 unless KORVEL_RELAY_URL or --relay names one; --relay wins', async (t) => {
+  const read = ['canvas', 'get', '--channel', ID];
+  // Nothing may listen on the default port, or the default cannot be seen failing.
+  const busy = await new Promise((resolvePromise) => {
+    const socket = net.connect(3000, 'localhost', () => { socket.destroy(); resolvePromise(true); });
+    socket.on('error', () => resolvePromise(false));
+  });
+  if (busy) {
+    t.diagnostic('something listens on localhost:3000: the default is not checked');
+  } else {
+    const fallback = await korvel(read, { env: { KORVEL_RELAY_URL: undefined } });
+    assert.equal(fallback.stderr.replace(/ after \d+ ms/, ' after N ms'), errorLine('network_error',
+      'network error: error trying to connect for url (http://localhost:3000/query): ' +
+      "Failed to connect to localhost port 3000 after N ms: Couldn't connect to server", true));
+    assert.equal(fallback.status, 2);
+  }
+
+  const relay = await startRelay();
+  try {
+    const dead = { env: { KORVEL_RELAY_URL: 'http://127.0.0.1:1' } };
+    const chosen = await korvel(['--relay', relay.url, ...read], dead);
+    assert.equal(chosen.stderr, '');
+    assert.equal(chosen.stdout, 'null\n');
+    assert.equal(chosen.status, 0);
+    assert.deepEqual(relay.requests().map((r) => `${r.method} ${r.path}`), ['POST /query']);
+
+    const fromEnv = await korvel(read, { relay });
+    assert.equal(fromEnv.status, 0, fromEnv.stderr);
+    assert.equal(relay.requests().length, 2);
+  } finally {
+    await relay.stop();
+  }
 });
 
 test('no error text shows the private key, wherever it was put', async () => {

@@ -1,12 +1,13 @@
 // Publishing over the relay's WebSocket: NIP-42 authentication checked by
 // nostr-tools, the frames sent, the Close without status code, TLS with a CA
-// supplied through SSL_CERT_FILE, and every failure with its exact text.
+// supplied through SSL_CERT_FILE or a hashed SSL_CERT_DIR, and every failure
+// with its exact text.
 // Driven through the media_probe tool (built with the unit tests) until
 // korvel's own publishing commands take over. The waits the client allows
 // (20, 30 and 75 s) make some tests long; they run side by side.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import https from 'node:https';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
@@ -279,6 +280,7 @@ describe('WebSocket publish over TLS', { skip }, () => {
       ws.on('message', (data) => {
         const [type, event] = JSON.parse(data.toString());
         session.received.push(type);
+        if (type === 'EVENT') session.eventId = event.id;
         if (verifyEvent(event)) ws.send(JSON.stringify(['OK', event.id, true, '']));
       });
       ws.send(JSON.stringify(['AUTH', 'tls-challenge']));
@@ -304,6 +306,20 @@ describe('WebSocket publish over TLS', { skip }, () => {
     run = await publish(`https://127.0.0.1:${port}`, env);
     assert.equal(run.status, 0, run.stderr);
     assert.equal(sessions[1].servername, false, 'no server name for an address');
+  }));
+
+  test('a CA found only in a hashed SSL_CERT_DIR is trusted', () => tlsRelay(good, async (port, sessions) => {
+    const hashed = join(dir, 'hashed');
+    mkdirSync(hashed);
+    copyFileSync(good.file, join(hashed, 'relay-ca.pem'));
+    execFileSync('openssl', ['rehash', hashed], { stdio: 'ignore' });
+    // SSL_CERT_FILE stays unset; the same CA in a directory without hash
+    // links is not found (see the next test).
+    const run = await publish(`https://localhost:${port}`, { SSL_CERT_DIR: hashed });
+    assert.equal(run.stderr, '');
+    assert.equal(run.status, 0);
+    assert.deepEqual(sessions[0].received, ['AUTH', 'EVENT']);
+    assert.equal(run.stdout, `{"accepted":true,"event_id":"${sessions[0].eventId}","message":""}\n`);
   }));
 
   test('an untrusted certificate or another host name fails the TLS handshake', async () => {
