@@ -17,10 +17,6 @@ constexpr std::uint16_t kKindLeave = 9022;
 constexpr std::uint16_t kKindCanvas = 40100;
 constexpr std::uint16_t kKindDmMemberAdd = 41011;
 
-std::vector<std::string> channel_tag(const Uuid& channel) {
-    return {"h", channel.to_string()};
-}
-
 // The canonical name, or InvalidTag when nothing but white space is left.
 std::expected<std::string, SdkError> required_name(std::string_view name) {
     const std::string_view canonical = core::canonical_channel_name(name);

@@ -151,4 +151,8 @@ std::string quoted(std::string_view value) {
     return out;
 }
 
+std::vector<std::string> channel_tag(const Uuid& channel) {
+    return {"h", channel.to_string()};
+}
+
 }  // namespace korvel::sdk

@@ -12,6 +12,7 @@
 #include "nostr/hash.h"
 #include "sdk/sdk_error.h"
 #include "sdk/unsigned_event.h"
+#include "sdk/uuid.h"
 
 namespace korvel::sdk {
 
@@ -52,6 +53,9 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // One tag from its elements, name first. InvalidTag "Empty tag" for an empty list.
 std::expected<nostr::Tag, SdkError> tag(std::vector<std::string> elements);
+
+// The ["h", <channel>] elements that scope an event to a channel.
+std::vector<std::string> channel_tag(const Uuid& channel);
 
 // Appends one tag built through `tag`.
 std::expected<void, SdkError> push_tag(nostr::Tags& tags, std::vector<std::string> elements);

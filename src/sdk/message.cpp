@@ -12,10 +12,6 @@ constexpr std::uint16_t kKindForumPost = 45001;
 constexpr std::uint16_t kKindForumVote = 45002;
 constexpr std::uint16_t kKindForumComment = 45003;
 
-std::vector<std::string> channel_tag(const Uuid& channel) {
-    return {"h", channel.to_string()};
-}
-
 // The shared body of messages, posts and comments: content limit, then the
 // mention count, then the attachment lists; tags h, thread, p, broadcast, imeta.
 BuildResult conversation_event(std::uint16_t kind, const Uuid& channel, std::string_view content,
