@@ -152,10 +152,6 @@ std::string describe(Class cls, const std::string& url) {
     return std::string(what) + " for url (" + redact_url_credentials(url) + ")";
 }
 
-TransportFailure failure(Class cls, const std::string& url, std::string cause) {
-    return transport_failure(cls, url, std::move(cause));
-}
-
 bool valid_header_part(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
@@ -214,16 +210,18 @@ HttpTransport::~HttpTransport() {
 std::expected<void, TransportFailure> HttpTransport::ensure_handle(const std::string& url) {
     if (curl_ == nullptr) {
         auto api = CurlApi::load();
-        if (!api) return std::unexpected(failure(Class::Builder, url, api.error()));
+        if (!api) return std::unexpected(transport_failure(Class::Builder, url, api.error()));
         if (CURLcode code = api->global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
-            return std::unexpected(failure(Class::Builder, url, api->easy_strerror(code)));
+            return std::unexpected(
+                transport_failure(Class::Builder, url, api->easy_strerror(code)));
         }
         curl_ = std::make_unique<const CurlApi>(*api);
     }
     if (handle_ == nullptr) {
         handle_ = curl_->easy_init();
         if (handle_ == nullptr) {
-            return std::unexpected(failure(Class::Builder, url, "failed to create HTTP handle"));
+            return std::unexpected(
+                transport_failure(Class::Builder, url, "failed to create HTTP handle"));
         }
     }
     return {};
@@ -233,7 +231,8 @@ std::expected<HttpResponse, TransportFailure> HttpTransport::perform(const HttpR
     const std::string& url = request.url;
     for (const auto& [name, value] : request.headers) {
         if (name.empty() || !valid_header_part(name) || !valid_header_part(value)) {
-            return std::unexpected(failure(Class::Builder, url, "invalid header: " + name));
+            return std::unexpected(
+                transport_failure(Class::Builder, url, "invalid header: " + name));
         }
     }
     // The same decision libcurl would take: a plain-http URL with no proxy
@@ -323,10 +322,10 @@ std::expected<HttpResponse, TransportFailure> HttpTransport::perform(const HttpR
     std::string cause = errors[0] != '\0' ? std::string(errors) : api.easy_strerror(code);
     if (exchange.head_done) {
         if (cls == Class::Send) cls = Class::Body;
-        exchange.response.body_failure = failure(cls, url, cause);
+        exchange.response.body_failure = transport_failure(cls, url, cause);
         return std::move(exchange.response);
     }
-    return std::unexpected(failure(cls, url, cause));
+    return std::unexpected(transport_failure(cls, url, cause));
 }
 
 }  // namespace korvel
