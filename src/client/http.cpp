@@ -24,19 +24,6 @@ struct Exchange {
     bool head_done = false;
 };
 
-std::string to_lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-std::string_view trim(std::string_view text) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     static_cast<Exchange*>(user)->response.body.append(data, size * count);
     return size * count;
@@ -59,11 +46,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
             }
             exchange->response.status = static_cast<std::uint16_t>(status);
         }
-    } else if (trim(line).empty()) {
+    } else if (trim_head_text(line).empty()) {
         if (exchange->response.status >= 200) exchange->head_done = true;
-    } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-        exchange->response.headers.emplace_back(to_lower(trim(line.substr(0, colon))),
-                                                std::string(trim(line.substr(colon + 1))));
+    } else if (auto field = parse_header_line(line)) {
+        exchange->response.headers.push_back(std::move(*field));
     }
     return size * count;
 }
@@ -75,7 +61,7 @@ const char* env_value(const char* name) {
 
 bool scheme_is(std::string_view url, std::string_view scheme) {
     if (url.size() < scheme.size() + 3) return false;
-    return to_lower(url.substr(0, scheme.size())) == scheme &&
+    return lower_ascii(url.substr(0, scheme.size())) == scheme &&
            url.substr(scheme.size(), 3) == "://";
 }
 
@@ -169,6 +155,26 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
         if (key == name) return value;
     }
     return std::nullopt;
+}
+
+std::string_view trim_head_text(std::string_view text) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+std::optional<std::pair<std::string, std::string>> parse_header_line(std::string_view line) {
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return std::pair(lower_ascii(trim_head_text(line.substr(0, colon))),
+                     std::string(trim_head_text(line.substr(colon + 1))));
 }
 
 TransportFailure transport_failure(Class cls, const std::string& url, std::string cause) {

@@ -67,6 +67,14 @@ class HttpTransport {
     void* handle_ = nullptr;                  // CURL*, created on the first request
 };
 
+// Text of a response head as both transports read it: without surrounding
+// spaces, tabs and line ends; names in ASCII lower case.
+std::string_view trim_head_text(std::string_view text);
+std::string lower_ascii(std::string_view text);
+// One "name: value" line of a response head, name lower-cased; none for a
+// line without a colon.
+std::optional<std::pair<std::string, std::string>> parse_header_line(std::string_view line);
+
 // The failure of that class for the URL, as both transports report it:
 // "<what> for url (<url>)", with `cause` (credentials removed) when not empty.
 TransportFailure transport_failure(TransportFailure::Class cls, const std::string& url,

@@ -25,25 +25,12 @@ using Clock = std::chrono::steady_clock;
 // libcurl's limit on a response head.
 constexpr std::size_t kMaxHead = 100 * 1024;
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
 bool same_name(std::string_view a, std::string_view b) {
-    return lower(a) == lower(b);
-}
-
-std::string_view trim(std::string_view text) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
+    return lower_ascii(a) == lower_ascii(b);
 }
 
 bool has_token(std::string_view value, std::string_view token) {
-    return lower(value).find(token) != std::string::npos;
+    return lower_ascii(value).find(token) != std::string::npos;
 }
 
 long long elapsed_ms(Clock::time_point start) {
@@ -185,7 +172,7 @@ bool ResponseReader::parse_head() {
         if (buffer_.size() > kMaxHead) fail(Class::Send, "Too large response headers");
         return false;
     }
-    std::string_view line = trim(std::string_view(buffer_).substr(0, end));
+    std::string_view line = trim_head_text(std::string_view(buffer_).substr(0, end));
     if (!status_seen_) {
         // "HTTP/1.x NNN reason": a 1.x version and three digits.
         bool ok = line.size() >= 12 && line.substr(0, 7) == "HTTP/1." &&
@@ -201,14 +188,12 @@ bool ResponseReader::parse_head() {
         status_seen_ = true;
     } else if (line.empty()) {
         finish_head();
-    } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-        std::string name = lower(trim(line.substr(0, colon)));
-        std::string_view value = trim(line.substr(colon + 1));
-        if (name == "connection") {
-            if (has_token(value, "close")) keep_alive_ = false;
-            if (has_token(value, "keep-alive")) keep_alive_ = true;
+    } else if (auto field = parse_header_line(line)) {
+        if (field->first == "connection") {
+            if (has_token(field->second, "close")) keep_alive_ = false;
+            if (has_token(field->second, "keep-alive")) keep_alive_ = true;
         }
-        response_.headers.emplace_back(std::move(name), std::string(value));
+        response_.headers.push_back(std::move(*field));
     }
     buffer_.erase(0, end + 1);
     return true;
@@ -259,10 +244,10 @@ bool ResponseReader::parse_chunks() {
     }
     std::size_t end = buffer_.find('\n');
     if (end == std::string::npos) return false;
-    std::string_view line = trim(std::string_view(buffer_).substr(0, end));
+    std::string_view line = trim_head_text(std::string_view(buffer_).substr(0, end));
     if (chunk_ == Chunk::Size) {
         std::string_view digits = line.substr(0, line.find(';'));
-        digits = trim(digits);
+        digits = trim_head_text(digits);
         auto [stop, error] =
             std::from_chars(digits.data(), digits.data() + digits.size(), chunk_left_, 16);
         if (digits.empty() || error != std::errc() || stop != digits.data() + digits.size()) {
@@ -274,10 +259,9 @@ bool ResponseReader::parse_chunks() {
         chunk_ = Chunk::Size;
     } else if (line.empty()) {
         done_ = true;
-    } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+    } else if (auto field = parse_header_line(line)) {
         // libcurl hands trailers to the header callback as well.
-        response_.headers.emplace_back(lower(trim(line.substr(0, colon))),
-                                       std::string(trim(line.substr(colon + 1))));
+        response_.headers.push_back(std::move(*field));
     }
     buffer_.erase(0, end + 1);
     return true;
