@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -29,6 +30,11 @@ namespace korvel {
 inline constexpr std::uint64_t DEFAULT_TIMEOUT_SECS = 30;
 inline constexpr std::uint64_t DEFAULT_CONNECT_TIMEOUT_SECS = 15;
 inline constexpr std::uint32_t QUERY_PAGE_SIZE = 500;
+// What one paged read will hold: it sends no further request once it holds
+// QUERY_MAX_EVENTS events (400 full pages), and stops once its answers add
+// up to more than QUERY_MAX_ANSWER_BYTES; either ends it with an Other error.
+inline constexpr std::size_t QUERY_MAX_EVENTS = 200'000;
+inline constexpr std::size_t QUERY_MAX_ANSWER_BYTES = HTTP_MAX_BODY_BYTES;
 
 class KorvelClient {
   public:
