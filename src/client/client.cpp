@@ -160,9 +160,9 @@ std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_pages(
             QUERY_PAGE_SIZE, *max_count - std::min<std::uint64_t>(*max_count, events.size()));
     };
     for (std::uint64_t size = request_size(); size > 0; size = request_size()) {
-        if (events.size() >= QUERY_MAX_EVENTS) {
+        if (events.size() >= query_limits_.events) {
             return std::unexpected(CliError::other("paged query stopped at " +
-                                                   std::to_string(QUERY_MAX_EVENTS) +
+                                                   std::to_string(query_limits_.events) +
                                                    " events; narrow the filter"));
         }
         filter["limit"] = size;
@@ -170,9 +170,9 @@ std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_pages(
         auto answer = query_multi({filter});
         if (!answer) return std::unexpected(answer.error());
         answer_bytes += answer->size();
-        if (answer_bytes > QUERY_MAX_ANSWER_BYTES) {
+        if (answer_bytes > query_limits_.answer_bytes) {
             return std::unexpected(CliError::other("paged query answers exceed " +
-                                                   std::to_string(QUERY_MAX_ANSWER_BYTES) +
+                                                   std::to_string(query_limits_.answer_bytes) +
                                                    " bytes; narrow the filter"));
         }
         nlohmann::json page;

@@ -35,6 +35,10 @@ inline constexpr std::uint32_t QUERY_PAGE_SIZE = 500;
 // up to more than QUERY_MAX_ANSWER_BYTES; either ends it with an Other error.
 inline constexpr std::size_t QUERY_MAX_EVENTS = 200'000;
 inline constexpr std::size_t QUERY_MAX_ANSWER_BYTES = HTTP_MAX_BODY_BYTES;
+struct QueryLimits {
+    std::size_t events = QUERY_MAX_EVENTS;
+    std::size_t answer_bytes = QUERY_MAX_ANSWER_BYTES;
+};
 
 class KorvelClient {
   public:
@@ -106,6 +110,8 @@ class KorvelClient {
 
     // Replaces the real waits between attempts (tests).
     void set_sleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
+    // Replaces what a paged read will hold (tests).
+    void set_query_limits(QueryLimits limits) { query_limits_ = limits; }
 
   private:
     KorvelClient(std::string base_url, nostr::Keys keys, std::optional<nostr::Tag> auth_tag,
@@ -129,6 +135,7 @@ class KorvelClient {
     std::optional<nostr::Tag> auth_tag_;
     std::optional<std::string> auth_tag_json_;
     Sleeper sleeper_ = sleep_for;
+    QueryLimits query_limits_;
 };
 
 }  // namespace korvel
