@@ -48,9 +48,9 @@ using Operation = std::function<std::expected<std::string, korvel::CliError>(
 
 // Sets the client up from KORVEL_RELAY_URL, KORVEL_PRIVATE_KEY and
 // KORVEL_AUTH_TAG (waiting no back-off when PROBE_NO_BACKOFF is set), runs
-// the operation named by argv[1] and prints the answer
-// followed by `ending` on stdout, or the error line on stderr. Fewer than
-// `min_argc` arguments print `usage` and exit 1.
+// the operation named by argv[1] and prints the answer followed by `ending`
+// on stdout, or the error line on stderr. Fewer than `min_argc` arguments
+// print `usage` and exit 1.
 inline int serve(int argc, char** argv, int min_argc, std::string_view usage, const Operation& run,
                  std::string_view ending) {
     if (argc < min_argc) {
