@@ -8,6 +8,7 @@
 #include "cli/commands/channels.h"
 #include "cli/commands/dms.h"
 #include "cli/commands/feed.h"
+#include "cli/commands/mem/mem.h"
 #include "cli/commands/messages.h"
 #include "cli/commands/moderation.h"
 #include "cli/commands/reactions.h"
@@ -27,6 +28,7 @@ constexpr GroupBinding kGroups[] = {
     bind<&dms::register_dms, &dms::dispatch>("dms"),
     bind<&feed::register_feed, &feed::dispatch>("feed"),
     bind<&moderation::register_moderation, &moderation::dispatch>("moderation"),
+    bind<&mem::register_mem, &mem::dispatch>("mem"),
 };
 
 }  // namespace

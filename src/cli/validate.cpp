@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <variant>
 
 #include "nostr/hex.h"
@@ -19,18 +20,26 @@ constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 constexpr std::string_view kDiffMarker = "\n\n[diff truncated \u2014 exceeded size limit]";
 
 // Reads `in` to its end; the error is the reason text.
-std::expected<std::string, std::string> read_all(std::FILE* in) {
+// Reads `in` to its end, or to one byte past `limit`; the bytes, or the
+// system's reason. The UTF-8 check is the caller's.
+std::expected<std::string, std::string> read_bytes(std::FILE* in, std::size_t limit) {
     std::string data;
     char buffer[65536];
-    for (;;) {
-        std::size_t got = std::fread(buffer, 1, sizeof buffer, in);
+    while (data.size() <= limit) {
+        const std::size_t want = std::min(sizeof buffer, limit - data.size() + 1);
+        std::size_t got = std::fread(buffer, 1, want, in);
         data.append(buffer, got);
-        if (got < sizeof buffer) {
+        if (got < want) {
             if (std::ferror(in)) return std::unexpected(os_error_text(errno));
             break;
         }
     }
-    if (!nostr::is_valid_utf8(data)) return std::unexpected(std::string(kNotUtf8));
+    return data;
+}
+
+std::expected<std::string, std::string> read_all(std::FILE* in) {
+    auto data = read_bytes(in, std::numeric_limits<std::size_t>::max() - 1);
+    if (data && !nostr::is_valid_utf8(*data)) return std::unexpected(std::string(kNotUtf8));
     return data;
 }
 
@@ -150,17 +159,29 @@ std::expected<std::string, CliError> read_or_stdin(std::string_view value, std::
 
 std::expected<std::string, CliError> read_file_or_stdin(std::string_view path, std::FILE* in) {
     if (path == "-") return read_stdin(in);
-    std::string name(path);
-    auto fail = [&](std::string reason) {
+    auto data = read_text_file(path);
+    if (!data) {
         return std::unexpected(
-            CliError::user("failed to read " + sdk::quoted(path) + ": " + reason));
-    };
+            CliError::user("failed to read " + sdk::quoted(path) + ": " + data.error()));
+    }
+    return std::move(*data);
+}
+
+std::expected<std::string, std::string> read_text_file(std::string_view path) {
+    std::string name(path);
     std::FILE* file = std::fopen(name.c_str(), "rb");
-    if (file == nullptr) return fail(os_error_text(errno));
+    if (file == nullptr) return std::unexpected(os_error_text(errno));
     auto data = read_all(file);
     std::fclose(file);
-    if (!data) return fail(data.error());
-    return std::move(*data);
+    return data;
+}
+
+std::expected<LimitedText, std::string> read_text_limited(std::FILE* in, std::size_t limit) {
+    auto data = read_bytes(in, limit);
+    if (!data) return std::unexpected(data.error());
+    if (data->size() > limit) return LimitedText{{}, true};
+    if (!nostr::is_valid_utf8(*data)) return std::unexpected(std::string(kNotUtf8));
+    return LimitedText{std::move(*data), false};
 }
 
 std::pair<std::string, bool> truncate_diff(std::string_view text, std::size_t max_bytes) {

@@ -49,6 +49,18 @@ std::expected<std::string, CliError> read_or_stdin(std::string_view value, std::
 std::expected<std::string, CliError> read_file_or_stdin(std::string_view path,
                                                         std::FILE* in = stdin);
 
+// The whole file as UTF-8 text, or the system's or the UTF-8 reason.
+std::expected<std::string, std::string> read_text_file(std::string_view path);
+
+// Input read with a byte limit: one byte more than the limit is read, so an
+// oversize input is seen as such (never taken cut short), and the size is
+// known before the UTF-8 check.
+struct LimitedText {
+    std::string text;
+    bool over_limit = false;  // more than the limit was there; `text` is empty
+};
+std::expected<LimitedText, std::string> read_text_limited(std::FILE* in, std::size_t limit);
+
 // Cuts a diff longer than `max_bytes` at a hunk or line boundary and marks
 // the cut; the flag says whether it was cut.
 std::pair<std::string, bool> truncate_diff(std::string_view text, std::size_t max_bytes);
