@@ -66,7 +66,9 @@ TEST(MemHeadsTest, HeadIsNewestThenSmallestIdThenFirst) {
         SCOPED_TRACE(c.name);
         auto head = choose_head(c.candidates);
         ASSERT_EQ(head.has_value(), c.head_value.has_value());
-        if (head) EXPECT_EQ(body_value(head->body), c.head_value);
+        if (head) {
+            EXPECT_EQ(body_value(head->body), c.head_value);
+        }
     }
 }
 
@@ -168,7 +170,7 @@ TEST(MemHeadsTest, OwnerAndReaderResolution) {
         std::optional<std::string> owner;
         std::optional<std::string> agent;
         std::string error;  // empty: succeeds
-        std::string author, reader_owner, peer;
+        std::string author = {}, reader_owner = {}, peer = {};
     };
     const std::vector<Case> cases = {
         {"--owner", {}, owner_hex, {}, "", agent_hex, owner_hex, owner_hex},
