@@ -11,7 +11,7 @@ constexpr const char* kAgentHelp = "Agent pubkey (hex) to read as this key's own
 
 // `get` and `hash` take the same arguments.
 template <class Options>
-void declare_slug_reader(Subcommand<Options>& command) {
+void declare_slug_reader(CommandBuilder<Options>& command) {
     command.positional("SLUG", &Options::slug);
     command.option("--owner", &Options::owner);
     command.option("--agent", &Options::agent).help(kAgentHelp);
@@ -19,19 +19,19 @@ void declare_slug_reader(Subcommand<Options>& command) {
 
 }  // namespace
 
-void register_mem(Registrar<MemCmd>& group) {
-    auto& ls = group.subcommand<LsOptions>("ls", "List non-tombstoned memory entries");
+void register_mem(Group& group) {
+    auto& ls = group.subcommand<LsOptions>("ls", "List non-tombstoned memory entries", &run_ls);
     ls.option("--owner", &LsOptions::owner).help(kOwnerHelp);
     ls.option("--agent", &LsOptions::agent).help(kAgentHelp);
     ls.flag("--json", &LsOptions::json).help("Emit JSON instead of tab-delimited lines");
 
     declare_slug_reader(group.subcommand<GetOptions>(
-        "get", "Print the value of a slug to stdout (no trailing newline)"));
+        "get", "Print the value of a slug to stdout (no trailing newline)", &run_get));
     declare_slug_reader(group.subcommand<HashOptions>(
-        "hash", "Print sha256(value) in hex (use as `--base-hash` for `mem patch`)"));
+        "hash", "Print sha256(value) in hex (use as `--base-hash` for `mem patch`)", &run_hash));
 
     auto& set = group.subcommand<SetOptions>(
-        "set", "Set a slug's value. Pass `-` to read the value from stdin");
+        "set", "Set a slug's value. Pass `-` to read the value from stdin", &run_set);
     set.positional("SLUG", &SetOptions::slug);
     set.positional("VALUE", &SetOptions::value);
     set.option("--owner", &SetOptions::owner);
@@ -41,7 +41,7 @@ void register_mem(Registrar<MemCmd>& group) {
             "to prevent silent data loss from upstream pipeline failures");
 
     auto& patch = group.subcommand<PatchOptions>(
-        "patch", "Apply a unified diff to a slug's current value (safer than set)");
+        "patch", "Apply a unified diff to a slug's current value (safer than set)", &run_patch);
     patch.long_about(
         "Apply a unified diff to a slug's current value (safer than set).\n\n"
         "Reads the diff from stdin or `--patch-file`. Refuses to apply if the slug has changed "
@@ -67,27 +67,9 @@ void register_mem(Registrar<MemCmd>& group) {
     patch.option("--owner", &PatchOptions::owner);
 
     auto& rm = group.subcommand<RmOptions>(
-        "rm", "Publish a tombstone for a slug (cannot be used on `core`)");
+        "rm", "Publish a tombstone for a slug (cannot be used on `core`)", &run_rm);
     rm.positional("SLUG", &RmOptions::slug);
     rm.option("--owner", &RmOptions::owner);
-}
-
-std::expected<void, CliError> dispatch(const MemCmd& command, KorvelClient& client,
-                                       OutputFormat format, Output& out) {
-    const RunContext ctx{format, &out, &client};
-    return std::visit(
-        [&](const auto& options) -> std::expected<void, CliError> {
-            using Options = std::decay_t<decltype(options)>;
-            if constexpr (std::is_same_v<Options, LsOptions>) return run_ls(options, client, ctx);
-            if constexpr (std::is_same_v<Options, GetOptions>) return run_get(options, client, ctx);
-            if constexpr (std::is_same_v<Options, HashOptions>)
-                return run_hash(options, client, ctx);
-            if constexpr (std::is_same_v<Options, SetOptions>) return run_set(options, client, ctx);
-            if constexpr (std::is_same_v<Options, PatchOptions>)
-                return run_patch(options, client, ctx);
-            if constexpr (std::is_same_v<Options, RmOptions>) return run_rm(options, client, ctx);
-        },
-        command);
 }
 
 }  // namespace korvel::cli::mem

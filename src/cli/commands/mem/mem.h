@@ -7,7 +7,6 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "cli/output.h"
 #include "cli/registry.h"
@@ -59,13 +58,7 @@ struct RmOptions {
     std::optional<std::string> owner;
 };
 
-using MemCmd =
-    std::variant<LsOptions, GetOptions, HashOptions, SetOptions, PatchOptions, RmOptions>;
-
-void register_mem(Registrar<MemCmd>& group);
-
-std::expected<void, CliError> dispatch(const MemCmd& command, KorvelClient& client,
-                                       OutputFormat format, Output& out);
+void register_mem(Group& group);
 
 std::expected<void, CliError> run_ls(const LsOptions& options, KorvelClient& client,
                                      const RunContext& ctx);

@@ -5,7 +5,8 @@
 #include "cli/commands/mem/input.h"
 #include "cli/commands/mem/mem.h"
 #include "cli/commands/mem/writes.h"
-#include "cli/validate.h"
+#include "cli/identifiers.h"
+#include "cli/input.h"
 #include "client/client.h"
 #include "core/unified_diff.h"
 #include "nostr/hex.h"
@@ -52,7 +53,7 @@ std::expected<std::string, CliError> read_patch(const PatchOptions& options,
         return std::move(*text);
     }
     auto text = read_stdin_limited(
-        standard_input(ctx), kMaxStdinPatchBytes,
+        ctx.in, kMaxStdinPatchBytes,
         "stdin patch exceeds " + std::to_string(kMaxStdinPatchBytes) + "-byte limit");
     if (!text) return std::unexpected(text.error());
     if (text->empty()) {
@@ -120,7 +121,7 @@ std::expected<void, CliError> run_hash(const HashOptions& options, KorvelClient&
     if (!reader) return std::unexpected(reader.error());
     auto value = fetch_value(client, reader->author, reader->owner, *slug);
     if (!value) return std::unexpected(value.error());
-    ctx.out->line(sha256_hex(value->text));
+    ctx.out.line(sha256_hex(value->text));
     return {};
 }
 
@@ -153,17 +154,17 @@ std::expected<void, CliError> run_patch(const PatchOptions& options, KorvelClien
     const std::string result_hash = sha256_hex(*result);
     std::string_view echo = *patch_text;
     while (echo.ends_with('\n')) echo.remove_suffix(1);
-    ctx.out->notice(std::string(echo) + "\n\n");
+    ctx.out.notice(std::string(echo) + "\n\n");
     if (options.dry_run) {
-        ctx.out->notice("(dry run — slug `" + *slug + "` not modified; would write sha256 " +
-                        result_hash + ")\n");
+        ctx.out.notice("(dry run — slug `" + *slug + "` not modified; would write sha256 " +
+                       result_hash + ")\n");
         return {};
     }
     auto event = publish_engram(client, *owner, value_body(*slug, std::move(*result)),
                                 current->event.created_at);
     if (!event) return std::unexpected(event.error());
-    ctx.out->notice("wrote " + *slug + " (event " + event->id + ", created_at " +
-                    std::to_string(event->created_at) + ", sha256 " + result_hash + ")\n");
+    ctx.out.notice("wrote " + *slug + " (event " + event->id + ", created_at " +
+                   std::to_string(event->created_at) + ", sha256 " + result_hash + ")\n");
     return {};
 }
 

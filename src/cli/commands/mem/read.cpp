@@ -38,15 +38,15 @@ std::expected<void, CliError> run_ls(const LsOptions& options, KorvelClient& cli
             array.push_back(
                 {{"slug", row.slug}, {"event_id", row.event_id}, {"created_at", row.created_at}});
         }
-        ctx.out->line(nostr::json_compact(array));
+        ctx.out.line(nostr::json_compact(array));
         return {};
     }
     if (rows.empty()) {
-        ctx.out->notice("(no memories besides core)\n");
+        ctx.out.notice("(no memories besides core)\n");
         return {};
     }
     for (const auto& row : rows) {
-        ctx.out->line(row.slug + "\t" + std::to_string(row.created_at) + "\t" + row.event_id);
+        ctx.out.line(row.slug + "\t" + std::to_string(row.created_at) + "\t" + row.event_id);
     }
     return {};
 }
@@ -59,9 +59,9 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
     if (!reader) return std::unexpected(reader.error());
     auto value = fetch_value(client, reader->author, reader->owner, *slug);
     if (!value) return std::unexpected(value.error());
-    ctx.out->write(value->text);
+    ctx.out.write(value->text);
     // The value is the whole output: a failed write is the command's error.
-    if (auto error = ctx.out->flush_out())
+    if (auto error = ctx.out.flush_out())
         return std::unexpected(CliError::other(os_error_text(*error)));
     return {};
 }

@@ -3,8 +3,8 @@
 #include "cli/commands/mem/heads.h"
 #include "cli/commands/mem/input.h"
 #include "cli/commands/mem/mem.h"
-#include "cli/write_answer.h"
 #include "client/client.h"
+#include "client/write_reply.h"
 
 namespace korvel::cli::mem {
 
@@ -71,7 +71,7 @@ std::expected<void, CliError> run_set(const SetOptions& options, KorvelClient& c
     std::string value = options.value;
     if (value == "-") {
         auto read =
-            read_stdin_limited(standard_input(ctx), engram::kMaxBodyBytes,
+            read_stdin_limited(ctx.in, engram::kMaxBodyBytes,
                                "stdin value exceeds " + std::to_string(engram::kMaxBodyBytes) +
                                    "-byte NIP-44 plaintext limit");
         if (!read) return std::unexpected(read.error());
@@ -87,7 +87,7 @@ std::expected<void, CliError> run_set(const SetOptions& options, KorvelClient& c
     if (!owner) return std::unexpected(owner.error());
     auto event = write_after_head(client, *owner, *slug, value_body(*slug, std::move(value)));
     if (!event) return std::unexpected(event.error());
-    ctx.out->notice(confirmation("wrote", *slug, *event));
+    ctx.out.notice(confirmation("wrote", *slug, *event));
     return {};
 }
 
@@ -103,7 +103,7 @@ std::expected<void, CliError> run_rm(const RmOptions& options, KorvelClient& cli
     if (!owner) return std::unexpected(owner.error());
     auto event = write_after_head(client, *owner, *slug, engram::Body::memory(*slug, std::nullopt));
     if (!event) return std::unexpected(event.error());
-    ctx.out->notice(confirmation("tombstoned", *slug, *event));
+    ctx.out.notice(confirmation("tombstoned", *slug, *event));
     return {};
 }
 
