@@ -8,6 +8,7 @@
 
 #include "client/client.h"
 #include "nostr/hex.h"
+#include "nostr/json.h"
 
 namespace korvel::cli::mem {
 
@@ -82,17 +83,15 @@ std::expected<ReaderKeys, CliError> resolve_reader(const KorvelClient& client,
 }
 
 std::expected<std::vector<nostr::Event>, CliError> parse_events(std::string_view body) {
-    nlohmann::json answer;
-    try {
-        answer = nlohmann::json::parse(body);
-    } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(
-            CliError::other(std::string("relay returned invalid JSON: ") + e.what()));
+    auto answer = nostr::parse_json(body);
+    if (!answer) {
+        return std::unexpected(CliError::other("relay returned invalid JSON: " + answer.error()));
     }
-    if (!answer.is_array())
+    if (!answer->is_array()) {
         return std::unexpected(CliError::other("relay response is not an array"));
+    }
     std::vector<nostr::Event> events;
-    for (const auto& element : answer) {
+    for (const auto& element : *answer) {
         if (auto event = nostr::from_json(element)) events.push_back(std::move(*event));
     }
     return events;
@@ -187,6 +186,17 @@ std::expected<Value, CliError> fetch_value(const KorvelClient& client, const nos
     auto value = body_value((*head)->body);
     if (!value) return std::unexpected(CliError::not_found("tombstoned: " + slug));
     return Value{std::move(*value), std::move((*head)->event)};
+}
+
+std::expected<Value, CliError> read_slug_value(const KorvelClient& client,
+                                               const std::string& user_slug,
+                                               const std::optional<std::string>& owner,
+                                               const std::optional<std::string>& agent) {
+    auto slug = normalized_slug(user_slug);
+    if (!slug) return std::unexpected(slug.error());
+    auto reader = resolve_reader(client, owner, agent);
+    if (!reader) return std::unexpected(reader.error());
+    return fetch_value(client, reader->author, reader->owner, *slug);
 }
 
 std::uint64_t now_secs() {

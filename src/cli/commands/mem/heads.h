@@ -92,6 +92,13 @@ struct Value {
 std::expected<Value, CliError> fetch_value(const KorvelClient& client, const nostr::Bytes32& author,
                                            const nostr::Bytes32& owner, const std::string& slug);
 
+// `get` and `hash`: the slug normalised, the reader resolved, the value
+// fetched.
+std::expected<Value, CliError> read_slug_value(const KorvelClient& client,
+                                               const std::string& user_slug,
+                                               const std::optional<std::string>& owner,
+                                               const std::optional<std::string>& agent);
+
 // The text of a head body: the profile or the memory's value; nothing for a
 // tombstone.
 std::optional<std::string> body_value(const core::engram::Body& body);

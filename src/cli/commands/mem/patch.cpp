@@ -115,11 +115,7 @@ std::expected<std::string, CliError> patched_value(const std::string& slug, cons
 
 std::expected<void, CliError> run_hash(const HashOptions& options, KorvelClient& client,
                                        const RunContext& ctx) {
-    auto slug = normalized_slug(options.slug);
-    if (!slug) return std::unexpected(slug.error());
-    auto reader = resolve_reader(client, options.owner, options.agent);
-    if (!reader) return std::unexpected(reader.error());
-    auto value = fetch_value(client, reader->author, reader->owner, *slug);
+    auto value = read_slug_value(client, options.slug, options.owner, options.agent);
     if (!value) return std::unexpected(value.error());
     ctx.out.line(sha256_hex(value->text));
     return {};

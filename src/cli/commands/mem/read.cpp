@@ -53,11 +53,7 @@ std::expected<void, CliError> run_ls(const LsOptions& options, KorvelClient& cli
 
 std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
                                       const RunContext& ctx) {
-    auto slug = normalized_slug(options.slug);
-    if (!slug) return std::unexpected(slug.error());
-    auto reader = resolve_reader(client, options.owner, options.agent);
-    if (!reader) return std::unexpected(reader.error());
-    auto value = fetch_value(client, reader->author, reader->owner, *slug);
+    auto value = read_slug_value(client, options.slug, options.owner, options.agent);
     if (!value) return std::unexpected(value.error());
     ctx.out.write(value->text);
     // The value is the whole output: a failed write is the command's error.
