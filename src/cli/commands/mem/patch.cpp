@@ -159,8 +159,7 @@ std::expected<void, CliError> run_patch(const PatchOptions& options, KorvelClien
     auto event = publish_engram(client, *owner, value_body(*slug, std::move(*result)),
                                 current->event.created_at);
     if (!event) return std::unexpected(event.error());
-    ctx.out.notice("wrote " + *slug + " (event " + event->id + ", created_at " +
-                   std::to_string(event->created_at) + ", sha256 " + result_hash + ")\n");
+    ctx.out.notice(confirmation("wrote", *slug, *event, ", sha256 " + result_hash));
     return {};
 }
 

@@ -27,13 +27,13 @@ std::expected<nostr::Event, CliError> write_after_head(const KorvelClient& clien
     return publish_engram(client, owner, body, previous);
 }
 
-// "wrote {} (event {}, created_at {})" and its variants.
-std::string confirmation(std::string_view verb, std::string_view slug, const nostr::Event& event) {
-    return std::string(verb) + " " + std::string(slug) + " (event " + event.id + ", created_at " +
-           std::to_string(event.created_at) + ")\n";
-}
-
 }  // namespace
+
+std::string confirmation(std::string_view verb, std::string_view slug, const nostr::Event& event,
+                         std::string_view extra) {
+    return std::string(verb) + " " + std::string(slug) + " (event " + event.id + ", created_at " +
+           std::to_string(event.created_at) + std::string(extra) + ")\n";
+}
 
 engram::Body value_body(const std::string& slug, std::string value) {
     if (slug == "core") return engram::Body::core(std::move(value));

@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "client/error.h"
 #include "core/engram.h"
@@ -33,5 +34,10 @@ std::expected<nostr::Event, CliError> publish_engram(const KorvelClient& client,
                                                      const nostr::Bytes32& owner,
                                                      const core::engram::Body& body,
                                                      std::optional<std::uint64_t> previous);
+
+// The line on standard error after a write: "{verb} {slug} (event {id},
+// created_at {seconds}{extra})".
+std::string confirmation(std::string_view verb, std::string_view slug, const nostr::Event& event,
+                         std::string_view extra = "");
 
 }  // namespace korvel::cli::mem
