@@ -203,6 +203,18 @@ describe('writes', () => {
     assert.equal(open(lastPosted()), '{"slug":"mem/never-written","value":null}');
   });
 
+  test('a bad slug or a missing owner fails before standard input is read or a request sent', async () => {
+    const slugError = errorLine('user_error', 'invalid slug: segment 1 ("Core"): first byte must be [a-z0-9]');
+    for (const args of [['set', 'Core', '-'], ['get', 'Core'], ['hash', 'Core'], ['rm', 'Core'], ['patch', 'Core', '--no-base-hash']]) {
+      const result = await mem([...args, '--owner', OWNER], { stdin: 'x'.repeat(70000) });
+      assert.equal(result.stderr, slugError, args.join(' '));
+      assert.equal(result.status, 1);
+    }
+    const noOwner = await mem(['set', 'x', 'v']);
+    assert.equal(noOwner.stderr, errorLine('user_error', 'owner pubkey required (set KORVEL_AUTH_TAG with a NIP-OA attestation or pass --owner)'));
+    assert.equal(relay.requests().length, 0);
+  });
+
   test('a lost race ends with exit status 5', async () => {
     // Another writer publishes a newer head after this run read the old one.
     relay.seed(memory('mem/race', 'theirs', { created_at: Math.floor(Date.now() / 1000) + 3600 }));
