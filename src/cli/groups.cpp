@@ -8,6 +8,7 @@
 #include "cli/commands/context_link.h"
 #include "cli/commands/dms.h"
 #include "cli/commands/feed.h"
+#include "cli/commands/mem/mem.h"
 #include "cli/commands/messages/messages.h"
 #include "cli/commands/moderation.h"
 #include "cli/commands/reactions.h"
@@ -43,7 +44,7 @@ constexpr GroupRow kGroups[] = {
     {"pr", "Open, update, list, and set status on git pull requests (NIP-34)", nullptr},
     {"media", "Upload and download relay Blossom media", nullptr},
     {"upload", "Upload files to the relay's Blossom store", nullptr},
-    {"mem", "Agent engram management \u2014 persistent memory per NIP-AE", nullptr},
+    {"mem", "Agent engram management \u2014 persistent memory per NIP-AE", &mem::register_mem},
     {"pack", "Persona pack operations (local, no relay connection needed)", nullptr},
     {"moderation", "Community moderation \u2014 reports queue, bans, timeouts, audit trail",
      &moderation::register_moderation},

@@ -52,17 +52,21 @@ std::expected<std::string, CliError> read_or_stdin(std::string_view value, std::
 
 std::expected<std::string, CliError> read_file_or_stdin(std::string_view path, std::FILE* in) {
     if (path == "-") return read_stdin(in);
-    std::string name(path);
-    auto fail = [&](std::string reason) {
+    auto data = read_text_file(path);
+    if (!data) {
         return std::unexpected(
-            CliError::user("failed to read " + sdk::quoted(path) + ": " + reason));
-    };
+            CliError::user("failed to read " + sdk::quoted(path) + ": " + data.error()));
+    }
+    return std::move(*data);
+}
+
+std::expected<std::string, std::string> read_text_file(std::string_view path) {
+    std::string name(path);
     std::FILE* file = std::fopen(name.c_str(), "rb");
-    if (file == nullptr) return fail(os_error_text(errno));
+    if (file == nullptr) return std::unexpected(os_error_text(errno));
     auto data = read_text(file);
     std::fclose(file);
-    if (!data) return fail(data.error());
-    return std::move(*data);
+    return data;
 }
 
 }  // namespace korvel::cli

@@ -20,6 +20,10 @@ std::expected<std::string, CliError> read_or_stdin(std::string_view value, std::
 // text, or User "failed to read {quoted path}: {error}".
 std::expected<std::string, CliError> read_file_or_stdin(std::string_view path, std::FILE* in);
 
+// The whole file as UTF-8 text; the error is the operating system's text or
+// the UTF-8 reason.
+std::expected<std::string, std::string> read_text_file(std::string_view path);
+
 // Reads `in` up to its end but never more than `limit` + 1 bytes, so a caller
 // tells an input over its limit from one at it without holding the rest. The
 // error is the operating system's text. No UTF-8 check.

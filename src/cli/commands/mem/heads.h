@@ -1,0 +1,109 @@
+// The read machinery every `mem` subcommand shares: whose memory a command
+// works on, which keys a read uses, and the head of a slug (its newest
+// verified, decryptable engram). Events that are forged, foreign or do not
+// decrypt are dropped without a word: they never become errors.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/error.h"
+#include "core/engram.h"
+#include "nostr/event.h"
+#include "nostr/hash.h"
+#include "nostr/keys.h"
+
+namespace korvel {
+class KorvelClient;
+}
+
+namespace korvel::cli::mem {
+
+// The three keys a read works with. Decryption and "d" derivation use the
+// CLI's own secret key with `peer`; the conversation key is the same one the
+// agent's writes used, because it is symmetric.
+struct ReaderKeys {
+    nostr::Bytes32 author;  // the writer whose events are read
+    nostr::Bytes32 owner;   // the key the events' "p" tag must name
+    nostr::Bytes32 peer;    // the other party of the conversation
+};
+
+// One verified, decrypted engram.
+struct Candidate {
+    nostr::Event event;
+    core::engram::Body body;
+};
+
+// The slug as the engram rules name it ("notes" is "mem/notes"); User with
+// the slug rule's text.
+std::expected<std::string, CliError> normalized_slug(const std::string& slug);
+
+// --owner, else the owner element of the client's auth tag.
+std::expected<nostr::Bytes32, CliError> resolve_owner(const KorvelClient& client,
+                                                      const std::optional<std::string>& owner);
+
+// The keys of `ls`, `get` and `hash`: the CLI's own memory for an owner, or
+// with --agent the agent's memory addressed to the CLI's key as owner.
+std::expected<ReaderKeys, CliError> resolve_reader(const KorvelClient& client,
+                                                   const std::optional<std::string>& owner,
+                                                   const std::optional<std::string>& agent);
+
+// The relay's /query answer as events, in answer order; elements that are
+// not events are left out.
+std::expected<std::vector<nostr::Event>, CliError> parse_events(std::string_view body);
+
+// The event as an engram of `author` for `owner`: its id and signature
+// verify and it opens with `own_secret` and `peer`; nothing otherwise.
+std::optional<Candidate> accept_engram(const nostr::Event& event, const ReaderKeys& keys,
+                                       const nostr::Bytes32& own_secret);
+
+// The engrams of one query, in answer order, that `accept_engram` takes.
+std::expected<std::vector<Candidate>, CliError> query_candidates(const KorvelClient& client,
+                                                                 const nlohmann::json& filter,
+                                                                 const ReaderKeys& keys);
+
+// The head among candidates (answer order): the newest created_at; on a tie
+// the smaller id; identical ids keep the first. Empty: none.
+std::optional<Candidate> choose_head(const std::vector<Candidate>& candidates);
+
+// One listing row per slug whose head (by the same rule) holds a memory
+// value: no core profile, no tombstone. Rows sorted by slug, byte order.
+std::vector<core::engram::Listing> listing_rows(const std::vector<Candidate>& candidates);
+
+// The head of `slug` written by `author` for `owner` (one query of at most
+// 16 events). The peer is the owner when the author is the CLI's own key,
+// else the author.
+std::expected<std::optional<Candidate>, CliError> fetch_head(const KorvelClient& client,
+                                                             const nostr::Bytes32& author,
+                                                             const nostr::Bytes32& owner,
+                                                             const std::string& slug);
+
+// The slug's current value and the event that carries it; NotFound "not
+// found: {}" without a head, "tombstoned: {}" for a removed memory.
+struct Value {
+    std::string text;
+    nostr::Event event;
+};
+std::expected<Value, CliError> fetch_value(const KorvelClient& client, const nostr::Bytes32& author,
+                                           const nostr::Bytes32& owner, const std::string& slug);
+
+// `get` and `hash`: the slug normalised, the reader resolved, the value
+// fetched.
+std::expected<Value, CliError> read_slug_value(const KorvelClient& client,
+                                               const std::string& user_slug,
+                                               const std::optional<std::string>& owner,
+                                               const std::optional<std::string>& agent);
+
+// The text of a head body: the profile or the memory's value; nothing for a
+// tombstone.
+std::optional<std::string> body_value(const core::engram::Body& body);
+
+// Whole seconds since the epoch; 0 when the clock is before it.
+std::uint64_t now_secs();
+
+}  // namespace korvel::cli::mem

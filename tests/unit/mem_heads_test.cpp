@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commands/mem/heads.h"
+#include "client/client.h"
+#include "core/engram.h"
+#include "nostr/hex.h"
+
+namespace {
+
+using namespace korvel::cli::mem;
+namespace engram = korvel::core::engram;
+
+nostr::Keys keys_of(char digit) {
+    return nostr::Keys::parse(std::string(64, digit)).value();
+}
+
+const nostr::Keys kAgent = keys_of('1');
+const nostr::Keys kOwner = keys_of('2');
+const nostr::Keys kStranger = keys_of('3');
+
+korvel::KorvelClient client_with(const nostr::Keys& keys, std::optional<nostr::Tag> auth = {}) {
+    std::optional<std::string> json;
+    if (auth) json = "[]";
+    return korvel::KorvelClient::create("http://127.0.0.1:1", keys, auth, json).value();
+}
+
+nostr::Event engram_event(const nostr::Keys& writer, const nostr::Bytes32& owner,
+                          const engram::Body& body, std::uint64_t created_at) {
+    return engram::build_event(writer, owner, body, created_at).value();
+}
+
+Candidate candidate(std::uint64_t created_at, std::string id, std::string value = "") {
+    nostr::Event event;
+    event.created_at = created_at;
+    event.id = std::move(id);
+    return {event, engram::Body::memory("mem/x", value)};
+}
+
+TEST(MemHeadsTest, HeadIsNewestThenSmallestIdThenFirst) {
+    const std::string low(64, 'a');
+    const std::string high(64, 'b');
+    struct Case {
+        std::string name;
+        std::vector<Candidate> candidates;
+        std::optional<std::string> head_value;
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, std::nullopt},
+        {"newest wins", {candidate(10, low, "old"), candidate(11, high, "new")}, "new"},
+        {"newest wins first in answer",
+         {candidate(11, high, "new"), candidate(10, low, "old")},
+         "new"},
+        {"tie: smaller id", {candidate(10, high, "b"), candidate(10, low, "a")}, "a"},
+        {"tie: smaller id first in answer",
+         {candidate(10, low, "a"), candidate(10, high, "b")},
+         "a"},
+        {"same id twice: first occurrence",
+         {candidate(10, low, "first"), candidate(10, low, "second")},
+         "first"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto head = choose_head(c.candidates);
+        ASSERT_EQ(head.has_value(), c.head_value.has_value());
+        if (head) {
+            EXPECT_EQ(body_value(head->body), c.head_value);
+        }
+    }
+}
+
+TEST(MemHeadsTest, OnlyVerifiedDecryptableEngramsOfTheReaderAreAccepted) {
+    const ReaderKeys agent_reads{kAgent.public_key(), kOwner.public_key(), kOwner.public_key()};
+    const ReaderKeys owner_reads{kAgent.public_key(), kOwner.public_key(), kAgent.public_key()};
+    const auto good =
+        engram_event(kAgent, kOwner.public_key(), engram::Body::memory("mem/a", "v"), 5);
+    auto forged = good;
+    forged.created_at += 1;  // the id no longer matches
+    auto resigned = nostr::sign_event(kAgent, 6, good.kind, good.tags, good.content).value();
+    auto bad_signature = resigned;
+    bad_signature.sig[0] = bad_signature.sig[0] == '0' ? '1' : '0';
+    const auto foreign_writer =
+        engram_event(kStranger, kOwner.public_key(), engram::Body::memory("mem/a", "v"), 5);
+    const auto other_owner =
+        engram_event(kAgent, kStranger.public_key(), engram::Body::memory("mem/a", "v"), 5);
+    auto garbled = nostr::sign_event(kAgent, 5, good.kind, good.tags, "AgAAAA==").value();
+    struct Case {
+        std::string name;
+        nostr::Event event;
+        ReaderKeys keys;
+        const nostr::Keys* reader;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"agent reads its own", good, agent_reads, &kAgent, true},
+        {"owner reads the agent's", good, owner_reads, &kOwner, true},
+        {"re-signed copy", resigned, agent_reads, &kAgent, true},
+        {"id does not match", forged, agent_reads, &kAgent, false},
+        {"signature does not verify", bad_signature, agent_reads, &kAgent, false},
+        {"another writer", foreign_writer, agent_reads, &kAgent, false},
+        {"another owner", other_owner, agent_reads, &kAgent, false},
+        {"content does not decrypt", garbled, agent_reads, &kAgent, false},
+        {"a stranger cannot open it", good, agent_reads, &kStranger, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(accept_engram(c.event, c.keys, c.reader->secret_key()).has_value(), c.accepted);
+    }
+}
+
+TEST(MemHeadsTest, ListingHoldsLiveMemoriesInSlugByteOrder) {
+    const auto owner = kOwner.public_key();
+    const ReaderKeys keys{kAgent.public_key(), owner, owner};
+    std::vector<nostr::Event> events = {
+        engram_event(kAgent, owner, engram::Body::memory("mem/a0", "x"), 10),
+        engram_event(kAgent, owner, engram::Body::memory("mem/a/b", "x"), 10),
+        engram_event(kAgent, owner, engram::Body::core("profile"), 10),
+        engram_event(kAgent, owner, engram::Body::memory("mem/a-x", "x"), 10),
+        engram_event(kAgent, owner, engram::Body::memory("mem/a", "old"), 10),
+        engram_event(kAgent, owner, engram::Body::memory("mem/a", "new"), 12),
+        // Removed, then written again: listed with the newest.
+        engram_event(kAgent, owner, engram::Body::memory("mem/back", "1"), 10),
+        engram_event(kAgent, owner, engram::Body::memory("mem/back", std::nullopt), 11),
+        engram_event(kAgent, owner, engram::Body::memory("mem/back", "2"), 12),
+        // Removed last: not listed although older versions hold values.
+        engram_event(kAgent, owner, engram::Body::memory("mem/gone", "1"), 10),
+        engram_event(kAgent, owner, engram::Body::memory("mem/gone", std::nullopt), 11),
+    };
+    std::vector<Candidate> candidates;
+    for (const auto& event : events)
+        candidates.push_back(accept_engram(event, keys, kAgent.secret_key()).value());
+    const auto rows = listing_rows(candidates);
+    std::vector<std::string> slugs;
+    for (const auto& row : rows) slugs.push_back(row.slug);
+    EXPECT_EQ(slugs,
+              (std::vector<std::string>{"mem/a", "mem/a-x", "mem/a/b", "mem/a0", "mem/back"}));
+    EXPECT_EQ(rows[0].event_id, events[5].id);
+    EXPECT_EQ(rows[0].created_at, 12u);
+    EXPECT_EQ(rows[4].event_id, events[8].id);
+}
+
+TEST(MemHeadsTest, RelayAnswersAreReadLeniently) {
+    const auto event =
+        engram_event(kAgent, kOwner.public_key(), engram::Body::memory("mem/a", "v"), 5);
+    auto mixed = parse_events("[1, \"x\", {}, " + nostr::to_json(event) + "]");
+    ASSERT_TRUE(mixed.has_value());
+    ASSERT_EQ(mixed->size(), 1u);
+    EXPECT_EQ((*mixed)[0].id, event.id);
+
+    auto object = parse_events("{\"events\":[]}");
+    ASSERT_FALSE(object.has_value());
+    EXPECT_EQ(object.error().message(), "relay response is not an array");
+    auto broken = parse_events("[");
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_TRUE(broken.error().message().starts_with("relay returned invalid JSON: "));
+}
+
+TEST(MemHeadsTest, OwnerAndReaderResolution) {
+    const std::string owner_hex = kOwner.public_key_hex();
+    const std::string agent_hex = kAgent.public_key_hex();
+    const std::string stranger_hex = kStranger.public_key_hex();
+    const nostr::Tag tag_for_stranger = {"auth", stranger_hex, "", std::string(128, '0')};
+    const nostr::Tag tag_broken = {"auth", "zz", "", std::string(128, '0')};
+    struct Case {
+        std::string name;
+        std::optional<nostr::Tag> auth;
+        std::optional<std::string> owner;
+        std::optional<std::string> agent;
+        std::string error;  // empty: succeeds
+        std::string author = {}, reader_owner = {}, peer = {};
+    };
+    const std::vector<Case> cases = {
+        {"--owner", {}, owner_hex, {}, "", agent_hex, owner_hex, owner_hex},
+        {"--owner wins over the tag",
+         tag_broken,
+         owner_hex,
+         {},
+         "",
+         agent_hex,
+         owner_hex,
+         owner_hex},
+        {"owner from the auth tag",
+         tag_for_stranger,
+         {},
+         {},
+         "",
+         agent_hex,
+         stranger_hex,
+         stranger_hex},
+        {"--agent: the CLI is the owner",
+         {},
+         {},
+         stranger_hex,
+         "",
+         stranger_hex,
+         agent_hex,
+         stranger_hex},
+        {"no owner at all",
+         {},
+         {},
+         {},
+         "owner pubkey required (set KORVEL_AUTH_TAG with a NIP-OA attestation or pass --owner)"},
+        {"bad --owner",
+         {},
+         "abc",
+         {},
+         "--owner must be a 64-hex pubkey: public key must be 64 hex digits"},
+        {"bad tag owner",
+         tag_broken,
+         {},
+         {},
+         "auth_tag owner pubkey is not valid hex: public key must be 64 hex digits"},
+        {"both",
+         {},
+         owner_hex,
+         stranger_hex,
+         "--owner and --agent are mutually exclusive for read commands"},
+        {"bad --agent",
+         {},
+         {},
+         "xyz",
+         "--agent must be a 64-hex pubkey: public key must be 64 hex digits"},
+        {"--agent is the CLI itself",
+         {},
+         {},
+         agent_hex,
+         "--agent must differ from the CLI identity; omit --agent for agent-side reads"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = client_with(kAgent, c.auth);
+        auto reader = resolve_reader(client, c.owner, c.agent);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(reader.has_value());
+            EXPECT_EQ(reader.error().message(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(reader.has_value()) << reader.error().message();
+        EXPECT_EQ(nostr::to_hex(reader->author), c.author);
+        EXPECT_EQ(nostr::to_hex(reader->owner), c.reader_owner);
+        EXPECT_EQ(nostr::to_hex(reader->peer), c.peer);
+    }
+}
+
+}  // namespace
