@@ -11,6 +11,7 @@
 #include "cli/commands/messages.h"
 #include "cli/commands/moderation.h"
 #include "cli/commands/reactions.h"
+#include "cli/commands/repos/repos.h"
 #include "cli/context_link.h"
 #include "cli/tree.h"
 
@@ -27,6 +28,7 @@ constexpr GroupBinding kGroups[] = {
     bind<&dms::register_dms, &dms::dispatch>("dms"),
     bind<&feed::register_feed, &feed::dispatch>("feed"),
     bind<&moderation::register_moderation, &moderation::dispatch>("moderation"),
+    bind<&repos::register_repos, &repos::dispatch>("repos"),
 };
 
 }  // namespace
