@@ -361,3 +361,155 @@ describe('write answers of a rebuild', () => {
     }
   });
 });
+
+describe('help pages', () => {
+  const DASH = '\u2014';
+  const idOption = '      --id <ID>            Repository identifier (d-tag)';
+  const pages = {
+    '': `Announce and discover git repositories (NIP-34)
+
+Usage: korvel repos <COMMAND>
+
+Commands:
+  create   Announce a git repository (NIP-34)
+  get      Get a repository announcement
+  list     List repository announcements
+  bind     Bind (or rebind) one of your repositories to a channel
+  protect  Manage branch and tag protection rules on one of your repositories
+  help     Print this message or the help of the given subcommand(s)
+
+Options:
+  -h, --help  Print help
+`,
+    create: `Announce a git repository (NIP-34)
+
+Usage: korvel repos create [OPTIONS] --id <ID>
+
+Options:
+      --id <ID>                    Repository identifier: [a-zA-Z0-9._-]{1,64}
+      --name <NAME>                Human-readable display name
+      --description <DESCRIPTION>  Repository description
+      --clone <CLONE_URLS>...      Clone URL(s) ${DASH} can be specified multiple times
+      --web <WEB>                  Web browsing URL
+      --nostr-relay <RELAYS>...    Preferred Nostr relay(s) for repo discovery ${DASH} can be specified multiple times
+      --channel <CHANNEL>          Channel UUID to bind the repo to. The \`korvel-channel\` tag is the git ACL: without it the relay 404s every clone/fetch/push until the author runs \`korvel repos bind\`
+  -h, --help                       Print help
+`,
+    get: `Get a repository announcement
+
+Usage: korvel repos get [OPTIONS] --id <ID>
+
+Options:
+      --id <ID>        Repository identifier (d-tag)
+      --owner <OWNER>  Owner pubkey (64-char hex). Omit to match any owner
+  -h, --help           Print help
+`,
+    list: `List repository announcements
+
+Usage: korvel repos list [OPTIONS]
+
+Options:
+      --owner <OWNER>  Owner pubkey (64-char hex). Omit for your repos
+      --limit <LIMIT>  Maximum number of results
+  -h, --help           Print help
+`,
+    protect: `Manage branch and tag protection rules on one of your repositories
+
+Usage: korvel repos protect <COMMAND>
+
+Commands:
+  list    List the repository's protection rules
+  set     Create or replace the rule for an exact ref pattern
+  remove  Remove every protection rule for an exact ref pattern
+  help    Print this message or the help of the given subcommand(s)
+
+Options:
+  -h, --help  Print help
+`,
+    'protect list': `List the repository's protection rules
+
+Usage: korvel repos protect list --id <ID>
+
+Options:
+      --id <ID>  Repository identifier (d-tag)
+  -h, --help     Print help
+`,
+    'protect remove': `Remove every protection rule for an exact ref pattern
+
+Usage: korvel repos protect remove --id <ID> --ref <REF_PATTERN>
+
+Options:
+${idOption}
+      --ref <REF_PATTERN>  Full ref pattern to remove
+  -h, --help               Print help
+`,
+  };
+  const bindOptions = `Usage: korvel repos bind --id <ID> --channel <CHANNEL>
+
+Options:
+${idOption}
+      --channel <CHANNEL>  Channel UUID to bind. Replaces any existing binding`;
+  const setHead = `Create or replace the rule for an exact ref pattern
+
+Usage: korvel repos protect set [OPTIONS] --id <ID> --ref <REF_PATTERN>
+
+Options:
+${idOption}
+      --ref <REF_PATTERN>  Full ref pattern, such as refs/heads/main or refs/heads/*`;
+  const setTail = `      --no-force-push      Reject non-fast-forward updates
+      --no-delete          Reject deletion of matching refs
+      --require-patch      Require the NIP-34 patch workflow instead of direct pushes
+  -h, --help               Print help
+`;
+  // Pages whose long form (--help) says more than the summary (-h).
+  const twoForms = {
+    bind: {
+      short: `Bind (or rebind) one of your repositories to a channel
+
+${bindOptions}
+  -h, --help               Print help (see more with '--help')
+`,
+      long: `Bind (or rebind) one of your repositories to a channel.
+
+The \`korvel-channel\` tag on the announcement is the git ACL: the relay authorizes clone/fetch/push by membership in the bound channel. A repo announced without it (e.g. by a vanilla NIP-34 client) returns 404 for everyone until its author binds it here.
+
+${bindOptions}
+  -h, --help               Print help (see a summary with '-h')
+`,
+    },
+    'protect set': {
+      short: `${setHead}
+      --push <PUSH>        Minimum role allowed to push [possible values: owner, admin, member]
+${setTail}`,
+      long: `${setHead}
+      --push <PUSH>        Minimum role allowed to push
+                           Possible values:
+                           - owner:  Repository owner only
+                           - admin:  Repository owner or channel admin
+                           - member: Any channel member
+${setTail}`,
+    },
+  };
+
+  // Help needs no key and no relay.
+  async function help(args) {
+    const result = await korvel(['repos', ...args], { key: null });
+    assert.equal(result.stderr, '', args.join(' '));
+    assert.equal(result.status, 0, args.join(' '));
+    return result.stdout;
+  }
+
+  test('every page whole, for -h, --help and the help subcommand', async () => {
+    for (const [path, page] of Object.entries(pages)) {
+      const words = path === '' ? [] : path.split(' ');
+      for (const flag of ['-h', '--help']) assert.equal(await help([...words, flag]), page, `${path} ${flag}`);
+      const helpWords = words.length === 2 ? [words[0], 'help', words[1]] : ['help', ...words];
+      assert.equal(await help(helpWords), page, helpWords.join(' '));
+    }
+    for (const [path, { short, long }] of Object.entries(twoForms)) {
+      const words = path.split(' ');
+      assert.equal(await help([...words, '-h']), short, `${path} -h`);
+      assert.equal(await help([...words, '--help']), long, `${path} --help`);
+    }
+  });
+});
