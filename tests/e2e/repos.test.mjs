@@ -3,9 +3,10 @@
 // against the test relay.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
+import { schnorr } from '../relay/node_modules/@noble/curves/secp256k1.js';
 import {
-  OTHER_SECRET_HEX, TEST_PUBKEY_HEX, accepted, errorLine, korvel, ownerAuthTag, posted, postedEvent,
-  queries, signEvent, startRelay,
+  OTHER_SECRET_HEX, TEST_PUBKEY_HEX, TEST_SECRET_HEX, accepted, errorLine, hexToBytes, korvel, ownerAuthTag,
+  posted, postedEvent, queries, sha256Hex, signEvent, startRelay,
 } from './helpers.mjs';
 
 const CHANNEL = '7d0b6c1e-2f3a-4b5c-9d8e-0a1b2c3d4e5f';
@@ -330,6 +331,31 @@ describe('the head that is rebuilt', () => {
     const notArray = await run(['protect', 'list', '--id', 'strict']);
     assert.equal(notArray.status, 4);
     assert.match(JSON.parse(notArray.stderr).message, /^failed to parse relay response: /);
+  });
+});
+
+// An announcement of the test key as JSON text, with a creation time (a
+// decimal string) beyond what a JavaScript number holds exactly.
+function announcementAt(createdAt, tags) {
+  const canonical = JSON.stringify([0, TEST_PUBKEY_HEX, 'CREATED_AT', 30617, tags, '']).replace('"CREATED_AT"', createdAt);
+  const id = sha256Hex(Buffer.from(canonical));
+  const sig = Buffer.from(schnorr.sign(hexToBytes(id), hexToBytes(TEST_SECRET_HEX))).toString('hex');
+  return `{"id":"${id}","pubkey":"${TEST_PUBKEY_HEX}","created_at":${createdAt},"kind":30617,`
+    + `"tags":${JSON.stringify(tags)},"content":"","sig":"${sig}"}`;
+}
+
+describe('creation times are unsigned 64-bit', () => {
+  test('a head at 2^64-2 moves to 2^64-1; one at 2^64-1 cannot be advanced', async () => {
+    relay.script('POST', '/query', [{ body: `[${announcementAt('18446744073709551614', [['d', 'late']])}]` }]);
+    relay.script('POST', '/events', [{ body: { accepted: true, event_id: 'e', message: '' } }]);
+    const moved = await run(['bind', '--id', 'late', '--channel', CHANNEL]);
+    assert.equal(moved.status, 0, moved.stderr);
+    assert.match(posted(relay)[0].text, /"created_at":18446744073709551615,/);
+
+    relay.clearLog();
+    relay.script('POST', '/query', [{ body: `[${announcementAt('18446744073709551615', [['d', 'late']])}]` }]);
+    assertRefused(await run(['bind', '--id', 'late', '--channel', CHANNEL]), 4,
+      errorLine('error', 'repository timestamp cannot be advanced'));
   });
 });
 
