@@ -1,7 +1,8 @@
 #include "client/event_list.h"
 
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include "nostr/json.h"
 
 namespace korvel {
 
@@ -14,16 +15,12 @@ CliError unreadable(std::string_view reason) {
 }  // namespace
 
 std::expected<std::vector<nostr::Event>, CliError> parse_events(std::string_view body) {
-    nlohmann::json answer;
-    try {
-        answer = nlohmann::json::parse(body);
-    } catch (const nlohmann::json::exception& error) {
-        return std::unexpected(unreadable(error.what()));
-    }
-    if (!answer.is_array()) return std::unexpected(unreadable("expected an array of events"));
+    auto answer = nostr::parse_json(body);
+    if (!answer) return std::unexpected(unreadable(answer.error()));
+    if (!answer->is_array()) return std::unexpected(unreadable("expected an array of events"));
     std::vector<nostr::Event> events;
-    events.reserve(answer.size());
-    for (const auto& element : answer) {
+    events.reserve(answer->size());
+    for (const auto& element : *answer) {
         auto event = nostr::from_json(element);
         if (!event) return std::unexpected(unreadable(event.error().message));
         events.push_back(std::move(*event));

@@ -12,6 +12,7 @@
 #include "cli/commands/repos/head.h"
 #include "cli/commands/repos/protection.h"
 #include "client/event_list.h"
+#include "client/write_reply.h"
 #include "nostr/json.h"
 #include "nostr/keys.h"
 
@@ -362,24 +363,25 @@ TEST(ReposProtection, ViewListsEveryRuleTagAndTheVerdict) {
 }
 
 // ---------------------------------------------------------------------------
-// validate_write_response
+// The answer to a rebuild
 
 TEST(ReposWriteAnswer, DuplicateIsAConflict) {
     const std::string id(64, 'e');
-    auto ok = validate_write_response(R"({"accepted":true,"event_id":")" + id +
-                                      R"(","message":"duplicated"})");
+    auto ok = korvel::parse_write_response(
+        R"({"accepted":true,"event_id":")" + id + R"(","message":"duplicated"})", kConflictText);
     ASSERT_TRUE(ok);
     EXPECT_EQ(*ok, R"({"accepted":true,"event_id":")" + id + R"(","message":"duplicated"})");
     for (const char* message : {"duplicate", "duplicate: have newer event"}) {
-        auto conflict = validate_write_response(std::string(R"({"accepted":true,"message":")") +
-                                                message + "\"}");
+        auto conflict = korvel::parse_write_response(
+            std::string(R"({"accepted":true,"message":")") + message + "\"}", kConflictText);
         ASSERT_FALSE(conflict) << message;
         EXPECT_EQ(conflict.error().kind(), CliError::Kind::Conflict);
         EXPECT_EQ(conflict.error().exit_status(), 5);
         EXPECT_EQ(conflict.error().message(),
                   "repository changed concurrently; fetch the latest rules and retry");
     }
-    auto rejected = validate_write_response(R"({"accepted":false,"message":"blocked"})");
+    auto rejected =
+        korvel::parse_write_response(R"({"accepted":false,"message":"blocked"})", kConflictText);
     ASSERT_FALSE(rejected);
     EXPECT_EQ(rejected.error().message(), "relay rejected event: blocked");
 }

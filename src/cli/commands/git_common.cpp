@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/validate.h"
+#include "cli/input.h"
 #include "nostr/utf8.h"
 #include "sdk/checks_unicode.h"
 #include "sdk/uuid.h"

@@ -3,9 +3,8 @@
 #include <limits>
 #include <utility>
 
-#include "cli/commands/write_common.h"
-#include "cli/validate.h"
-#include "cli/write_answer.h"
+#include "cli/identifiers.h"
+#include "cli/publish.h"
 #include "core/protect.h"
 #include "sdk/git.h"
 
@@ -57,15 +56,13 @@ std::expected<sdk::UnsignedEvent, CliError> build_create_announcement(
     const std::optional<std::string>& web, const std::vector<std::string>& relays,
     const std::optional<std::string>& channel) {
     if (auto valid = validate_repo_id(repo_id); !valid) return std::unexpected(valid.error());
-    auto event =
-        built(sdk::build_repo_announcement(repo_id, name, description, clone_urls, web, relays),
-              "build_repo_announcement");
-    if (!event) return std::unexpected(event.error());
+    auto event = sdk::build_repo_announcement(repo_id, name, description, clone_urls, web, relays);
+    if (!event) return std::unexpected(builder_failed("build_repo_announcement", event.error()));
     if (channel) {
         if (auto valid = validate_uuid(*channel); !valid) return std::unexpected(valid.error());
         event->tags.push_back({std::string(kChannelTagName), *channel});
     }
-    return event;
+    return std::move(*event);
 }
 
 std::expected<sdk::UnsignedEvent, CliError> build_updated_repo_announcement(
@@ -105,10 +102,6 @@ std::expected<sdk::UnsignedEvent, CliError> build_updated_repo_announcement(
     }
     event->created_at = head.created_at + 1;
     return std::move(*event);
-}
-
-std::expected<std::string, CliError> validate_write_response(std::string_view body) {
-    return parse_write_response(body, kConflictText);
 }
 
 }  // namespace korvel::cli::repos

@@ -19,6 +19,7 @@
 namespace korvel::cli::repos {
 
 inline constexpr std::string_view kChannelTagName = "korvel-channel";
+// What a rebuild reports when the relay answers "duplicate": a newer head won.
 inline constexpr std::string_view kConflictText =
     "repository changed concurrently; fetch the latest rules and retry";
 
@@ -53,9 +54,5 @@ std::expected<sdk::UnsignedEvent, CliError> build_create_announcement(
 // the head's plus one. The whole rule set is checked again.
 std::expected<sdk::UnsignedEvent, CliError> build_updated_repo_announcement(
     const nostr::Event& head, const AnnouncementChange& change);
-
-// The relay's answer to a rebuilt announcement: its normalised form when
-// accepted; a "duplicate" acceptance is the Conflict of a newer head.
-std::expected<std::string, CliError> validate_write_response(std::string_view body);
 
 }  // namespace korvel::cli::repos

@@ -4,12 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/repos/announcement.h"
-#include "cli/commands/write_common.h"
-#include "cli/validate.h"
+#include "cli/identifiers.h"
+#include "cli/publish.h"
 #include "client/client.h"
 #include "client/event_list.h"
 #include "sdk/checks.h"
-#include "sdk/git.h"
+#include "sdk/kinds.h"
 
 namespace korvel::cli::repos {
 
@@ -51,12 +51,7 @@ std::expected<nostr::Event, CliError> current_repo(const KorvelClient& client,
 
 std::expected<void, CliError> submit_repo_update(const KorvelClient& client,
                                                  const sdk::UnsignedEvent& event, Output& out) {
-    auto answer = sign_and_submit(client, event);
-    if (!answer) return std::unexpected(answer.error());
-    auto reply = validate_write_response(*answer);
-    if (!reply) return std::unexpected(reply.error());
-    out.line(*reply);
-    return {};
+    return publish_or_conflict(client, event, kConflictText, out);
 }
 
 }  // namespace korvel::cli::repos

@@ -5,14 +5,15 @@
 #include "cli/commands/repos/announcement.h"
 #include "cli/commands/repos/head.h"
 #include "cli/commands/repos/protection.h"
-#include "cli/commands/write_common.h"
+#include "cli/identifiers.h"
 #include "cli/links.h"
-#include "cli/validate.h"
+#include "cli/output.h"
+#include "cli/publish.h"
 #include "client/client.h"
 #include "core/protect.h"
 #include "nostr/json.h"
 #include "sdk/checks.h"
-#include "sdk/git.h"
+#include "sdk/kinds.h"
 
 namespace korvel::cli::repos {
 
@@ -59,13 +60,8 @@ std::expected<void, CliError> run_create(const CreateOptions& options, KorvelCli
         build_create_announcement(options.id, options.name, options.description, options.clone_urls,
                                   options.web, options.relays, options.channel);
     if (!event) return std::unexpected(event.error());
-    auto signed_event = client.sign_event(*event);
-    if (!signed_event) return std::unexpected(signed_event.error());
-    const std::string link = repo_link(signed_event->pubkey, options.id);
-    auto answer = client.submit_event(std::move(*signed_event));
-    if (!answer) return std::unexpected(answer.error());
-    ctx.out->write(create_response_line(*answer, "link", link));
-    return {};
+    return publish_with_key(client, *event, "link",
+                            repo_link(client.keys().public_key_hex(), options.id), ctx.out);
 }
 
 std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
@@ -78,7 +74,7 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
             return std::unexpected(valid.error());
         filter["authors"] = nlohmann::json::array({*options.owner});
     }
-    return print_query(client, filter, *ctx.out);
+    return print_query(client, filter, ctx.out);
 }
 
 std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient& client,
@@ -94,14 +90,14 @@ std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient&
     nlohmann::json filter = {{"authors", nlohmann::json::array({author})},
                              {"kinds", nlohmann::json::array({sdk::kKindRepoAnnouncement})}};
     if (options.limit) filter["limit"] = *options.limit;
-    return print_query(client, filter, *ctx.out);
+    return print_query(client, filter, ctx.out);
 }
 
 std::expected<void, CliError> run_bind(const BindOptions& options, KorvelClient& client,
                                        const RunContext& ctx) {
     // The repository is looked up first: the channel is checked by the
     // rebuild.
-    return update_repo(client, options.id, BindChannel{options.channel}, *ctx.out);
+    return update_repo(client, options.id, BindChannel{options.channel}, ctx.out);
 }
 
 std::expected<void, CliError> run_protect_list(const ProtectListOptions& options,
@@ -110,7 +106,7 @@ std::expected<void, CliError> run_protect_list(const ProtectListOptions& options
     if (!head) return std::unexpected(head.error());
     auto view = protection_rules_json(*head);
     if (!view) return std::unexpected(view.error());
-    ctx.out->line(nostr::json_compact(*view));
+    ctx.out.line(nostr::json_compact(*view));
     return {};
 }
 
@@ -121,7 +117,7 @@ std::expected<void, CliError> run_protect_set(const ProtectSetOptions& options,
     if (options.push) switches.push = role_word(*options.push);
     auto tag = build_protection_tag(options.ref_pattern, switches);
     if (!tag) return std::unexpected(tag.error());
-    return update_repo(client, options.id, ReplaceRule{std::move(*tag)}, *ctx.out);
+    return update_repo(client, options.id, ReplaceRule{std::move(*tag)}, ctx.out);
 }
 
 std::expected<void, CliError> run_protect_remove(const ProtectRemoveOptions& options,
@@ -142,11 +138,12 @@ std::expected<void, CliError> run_protect_remove(const ProtectRemoveOptions& opt
     }
     auto event = build_updated_repo_announcement(*head, RemoveRule{options.ref_pattern});
     if (!event) return std::unexpected(event.error());
-    return submit_repo_update(client, *event, *ctx.out);
+    return submit_repo_update(client, *event, ctx.out);
 }
 
-void register_repos(Registrar<ReposCmd>& group) {
-    auto& create = group.subcommand<CreateOptions>("create", "Announce a git repository (NIP-34)");
+void register_repos(Group& group) {
+    auto& create = group.subcommand<CreateOptions>("create", "Announce a git repository (NIP-34)",
+                                                   &run_create);
     create.option("--id", &CreateOptions::id).help("Repository identifier: [a-zA-Z0-9._-]{1,64}");
     create.option("--name", &CreateOptions::name).help("Human-readable display name");
     create.option("--description", &CreateOptions::description).help("Repository description");
@@ -163,18 +160,18 @@ void register_repos(Registrar<ReposCmd>& group) {
             "it the relay 404s every clone/fetch/push until the author runs `korvel repos "
             "bind`");
 
-    auto& get = group.subcommand<GetOptions>("get", "Get a repository announcement");
+    auto& get = group.subcommand<GetOptions>("get", "Get a repository announcement", &run_get);
     get.option("--id", &GetOptions::id).help(kIdHelp);
     get.option("--owner", &GetOptions::owner)
         .help("Owner pubkey (64-char hex). Omit to match any owner");
 
-    auto& list = group.subcommand<ListOptions>("list", "List repository announcements");
+    auto& list = group.subcommand<ListOptions>("list", "List repository announcements", &run_list);
     list.option("--owner", &ListOptions::owner)
         .help("Owner pubkey (64-char hex). Omit for your repos");
     list.option("--limit", &ListOptions::limit).help("Maximum number of results");
 
     auto& bind = group.subcommand<BindOptions>(
-        "bind", "Bind (or rebind) one of your repositories to a channel");
+        "bind", "Bind (or rebind) one of your repositories to a channel", &run_bind);
     bind.long_about(
         "Bind (or rebind) one of your repositories to a channel.\n"
         "\n"
@@ -185,14 +182,14 @@ void register_repos(Registrar<ReposCmd>& group) {
     bind.option("--channel", &BindOptions::channel)
         .help("Channel UUID to bind. Replaces any existing binding");
 
-    auto& protect = group.group<ProtectCmd>(
+    auto& protect = group.group(
         "protect", "Manage branch and tag protection rules on one of your repositories");
-    auto& protect_list =
-        protect.subcommand<ProtectListOptions>("list", "List the repository's protection rules");
+    auto& protect_list = protect.subcommand<ProtectListOptions>(
+        "list", "List the repository's protection rules", &run_protect_list);
     protect_list.option("--id", &ProtectListOptions::id).help(kIdHelp);
 
     auto& protect_set = protect.subcommand<ProtectSetOptions>(
-        "set", "Create or replace the rule for an exact ref pattern");
+        "set", "Create or replace the rule for an exact ref pattern", &run_protect_set);
     protect_set.option("--id", &ProtectSetOptions::id).help(kIdHelp);
     protect_set.option("--ref", &ProtectSetOptions::ref_pattern)
         .value_name("REF_PATTERN")
@@ -211,42 +208,11 @@ void register_repos(Registrar<ReposCmd>& group) {
         .help("Require the NIP-34 patch workflow instead of direct pushes");
 
     auto& protect_remove = protect.subcommand<ProtectRemoveOptions>(
-        "remove", "Remove every protection rule for an exact ref pattern");
+        "remove", "Remove every protection rule for an exact ref pattern", &run_protect_remove);
     protect_remove.option("--id", &ProtectRemoveOptions::id).help(kIdHelp);
     protect_remove.option("--ref", &ProtectRemoveOptions::ref_pattern)
         .value_name("REF_PATTERN")
         .help("Full ref pattern to remove");
-}
-
-std::expected<void, CliError> dispatch(const ReposCmd& command, KorvelClient& client,
-                                       OutputFormat format, Output& out) {
-    const RunContext ctx{format, &out, &client};
-    return std::visit(
-        [&](const auto& options) -> std::expected<void, CliError> {
-            using T = std::decay_t<decltype(options)>;
-            if constexpr (std::is_same_v<T, CreateOptions>)
-                return run_create(options, client, ctx);
-            else if constexpr (std::is_same_v<T, GetOptions>)
-                return run_get(options, client, ctx);
-            else if constexpr (std::is_same_v<T, ListOptions>)
-                return run_list(options, client, ctx);
-            else if constexpr (std::is_same_v<T, BindOptions>)
-                return run_bind(options, client, ctx);
-            else {
-                return std::visit(
-                    [&](const auto& inner) -> std::expected<void, CliError> {
-                        using U = std::decay_t<decltype(inner)>;
-                        if constexpr (std::is_same_v<U, ProtectListOptions>)
-                            return run_protect_list(inner, client, ctx);
-                        else if constexpr (std::is_same_v<U, ProtectSetOptions>)
-                            return run_protect_set(inner, client, ctx);
-                        else
-                            return run_protect_remove(inner, client, ctx);
-                    },
-                    options);
-            }
-        },
-        command);
 }
 
 }  // namespace korvel::cli::repos

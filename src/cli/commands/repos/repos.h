@@ -8,10 +8,8 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "cli/output.h"
 #include "cli/registry.h"
 #include "client/error.h"
 
@@ -66,13 +64,7 @@ struct ProtectRemoveOptions {
     std::string ref_pattern;
 };
 
-using ProtectCmd = std::variant<ProtectListOptions, ProtectSetOptions, ProtectRemoveOptions>;
-using ReposCmd = std::variant<CreateOptions, GetOptions, ListOptions, BindOptions, ProtectCmd>;
-
-void register_repos(Registrar<ReposCmd>& group);
-
-std::expected<void, CliError> dispatch(const ReposCmd& command, KorvelClient& client,
-                                       OutputFormat format, Output& out);
+void register_repos(Group& group);
 
 std::expected<void, CliError> run_create(const CreateOptions& options, KorvelClient& client,
                                          const RunContext& ctx);
