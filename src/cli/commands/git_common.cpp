@@ -70,9 +70,9 @@ std::expected<std::uint8_t, CliError> parse_status(std::string_view word) {
     for (const auto& entry : kStatusWords) {
         if (entry.word == word) return entry.status;
     }
-    return std::unexpected(CliError::user("invalid status '" + std::string(word) +
-                                          "' \xE2\x80\x94 expected one of: open, merged, "
-                                          "resolved, closed, draft"));
+    return std::unexpected(
+        CliError::user("invalid status '" + std::string(word) +
+                       "' \u2014 expected one of: open, merged, resolved, closed, draft"));
 }
 
 std::expected<sdk::GitCommitter, CliError> parse_committer(std::string_view value) {

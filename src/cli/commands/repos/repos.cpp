@@ -156,9 +156,7 @@ void register_repos(Group& group) {
         .help("Preferred Nostr relay(s) for repo discovery \u2014 can be specified multiple times");
     create.option("--channel", &CreateOptions::channel)
         .help(
-            "Channel UUID to bind the repo to. The `korvel-channel` tag is the git ACL: without "
-            "it the relay 404s every clone/fetch/push until the author runs `korvel repos "
-            "bind`");
+            "Channel UUID to bind the repo to. The `korvel-channel` tag is the git ACL: without it the relay 404s every clone/fetch/push until the author runs `korvel repos bind`");
 
     auto& get = group.subcommand<GetOptions>("get", "Get a repository announcement", &run_get);
     get.option("--id", &GetOptions::id).help(kIdHelp);
@@ -175,9 +173,7 @@ void register_repos(Group& group) {
     bind.long_about(
         "Bind (or rebind) one of your repositories to a channel.\n"
         "\n"
-        "The `korvel-channel` tag on the announcement is the git ACL: the relay authorizes "
-        "clone/fetch/push by membership in the bound channel. A repo announced without it (e.g. "
-        "by a vanilla NIP-34 client) returns 404 for everyone until its author binds it here.");
+        "The `korvel-channel` tag on the announcement is the git ACL: the relay authorizes clone/fetch/push by membership in the bound channel. A repo announced without it (e.g. by a vanilla NIP-34 client) returns 404 for everyone until its author binds it here.");
     bind.option("--id", &BindOptions::id).help(kIdHelp);
     bind.option("--channel", &BindOptions::channel)
         .help("Channel UUID to bind. Replaces any existing binding");
