@@ -12,6 +12,7 @@
 #include "cli/commands/messages/messages.h"
 #include "cli/commands/moderation.h"
 #include "cli/commands/reactions.h"
+#include "cli/commands/repos/repos.h"
 #include "cli/tree.h"
 
 namespace korvel::cli {
@@ -37,7 +38,7 @@ constexpr GroupRow kGroups[] = {
     {"feed", "Read the activity feed", &feed::register_feed},
     {"social", "Publish notes and manage the social graph (NIP-01/02)", nullptr},
     {"notes", "Publish and edit long-form NIP-23 notes \u2014 team knowledge base", nullptr},
-    {"repos", "Announce and discover git repositories (NIP-34)", nullptr},
+    {"repos", "Announce and discover git repositories (NIP-34)", &repos::register_repos},
     {"projects", "Create and manage multi-repo projects (NIP-MP)", nullptr},
     {"patches", "Send, get, list, and set status on git patches (NIP-34)", nullptr},
     {"issues", "Create, get, list, and set status on git issues (NIP-34)", nullptr},
