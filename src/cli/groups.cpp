@@ -7,10 +7,13 @@
 #include "cli/commands/canvas.h"
 #include "cli/commands/channels.h"
 #include "cli/commands/dms.h"
+#include "cli/commands/emoji/emoji.h"
 #include "cli/commands/feed.h"
 #include "cli/commands/messages.h"
 #include "cli/commands/moderation.h"
 #include "cli/commands/reactions.h"
+#include "cli/commands/social/social.h"
+#include "cli/commands/users/users.h"
 #include "cli/context_link.h"
 #include "cli/tree.h"
 
@@ -24,13 +27,18 @@ constexpr GroupBinding kGroups[] = {
     bind<&channels::register_channels, &channels::dispatch>("channels"),
     bind<&canvas::register_canvas, &canvas::dispatch_canvas>("canvas"),
     bind<&reactions::register_reactions, &reactions::dispatch>("reactions"),
+    bind<&emoji::register_emoji, &emoji::dispatch>("emoji"),
     bind<&dms::register_dms, &dms::dispatch>("dms"),
+    bind<&users::register_users, &users::dispatch>("users"),
     bind<&feed::register_feed, &feed::dispatch>("feed"),
+    bind<&social::register_social, &social::dispatch>("social"),
     bind<&moderation::register_moderation, &moderation::dispatch>("moderation"),
 };
 
 }  // namespace
 
-std::span<const GroupBinding> group_bindings() { return kGroups; }
+std::span<const GroupBinding> group_bindings() {
+    return kGroups;
+}
 
 }  // namespace korvel::cli

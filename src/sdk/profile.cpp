@@ -12,13 +12,6 @@
 namespace korvel::sdk {
 namespace {
 
-constexpr std::uint16_t kKindProfile = 0;
-constexpr std::uint16_t kKindNote = 1;
-constexpr std::uint16_t kKindContacts = 3;
-constexpr std::uint16_t kKindPresence = 20001;
-constexpr std::uint16_t kKindCustomEmojiSet = 30030;
-constexpr std::uint16_t kKindUserStatus = 30315;
-
 std::string contact_key_error(std::size_t length) {
     return "contact pubkey must be exactly 64 hex chars, got len=" + std::to_string(length);
 }
@@ -115,7 +108,7 @@ BuildResult build_user_status(std::string_view status, std::optional<std::string
 }
 
 BuildResult build_custom_emoji_set(std::span<const CustomEmoji> emoji) {
-    TagLists lists = {{"d", "korvel:custom-emoji"}};
+    TagLists lists = {{"d", std::string(kCustomEmojiSetD)}};
     std::set<std::string> seen;
     for (const auto& entry : emoji) {
         auto shortcode = normalize_custom_emoji_shortcode(entry.shortcode);
