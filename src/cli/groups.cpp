@@ -37,8 +37,6 @@ constexpr GroupBinding kGroups[] = {
 
 }  // namespace
 
-std::span<const GroupBinding> group_bindings() {
-    return kGroups;
-}
+std::span<const GroupBinding> group_bindings() { return kGroups; }
 
 }  // namespace korvel::cli
