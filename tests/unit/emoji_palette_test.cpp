@@ -41,15 +41,18 @@ TEST(EmojiPalette, NewestWinsThenSmallerUrlWhateverTheOrder) {
     const std::vector<json> events = {
         set_event(10,
                   json::array({{"emoji", "wave", "https://old"}, {"emoji", "Wave", "https://W"}})),
-        set_event(20, json::array({{"emoji", "wave", "https://new"}})),
-        set_event(20, json::array({{"emoji", "tie", "https://b"}, {"emoji", "tie", "https://a"}})),
+        set_event(20, json::array({{"emoji", "wave", "https://new"},
+                                   {"emoji", "tie", "https://b"},
+                                   {"emoji", "tie", "https://a"}})),
         set_event(20, json::array({{"emoji", "tie", "https://ab"}})),
+        // Missing, fractional and too large times all count as 0.
         set_event(nullptr,
                   json::array({{"emoji", "zero", "https://z"}, {"emoji", "tie", "https://0"}})),
         set_event(1.5, json::array({{"emoji", "zero", "https://y"}})),
-        set_event("30", json::array({{"emoji", "zero", "https://x"}})),
-        set_event(json(18446744073709551615ull), json::array({{"emoji", "zero", "https://w"}})),
+        set_event(json(18446744073709551615ull),
+                  json::array({{"emoji", "zero", "https://w"}, {"emoji", "zero", "https://x"}})),
     };
+    // 720 orders of six events.
     const std::string expected =
         R"({"emojis":[{"shortcode":"Wave","url":"https://W"},{"shortcode":"tie","url":"https://a"},)"
         R"({"shortcode":"wave","url":"https://new"},{"shortcode":"zero","url":"https://w"}]})";

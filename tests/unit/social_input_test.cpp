@@ -30,6 +30,8 @@ TEST(ContactsJson, RefusesWithTheReadersDescription) {
         {R"([{"pubkey":"a","pubkey":"b"}])", "entry 0: duplicate field `pubkey`"},
         {R"([{"pubkey":"a"},{"pubkey":"b","petname":"x","petname":"y"}])",
          "entry 1: duplicate field `petname`"},
+        {R"([{"pubkey":"a","n":[1,{"pubkey":1},[]],"m":{}},{"pubkey":"b","x":7,"pubkey":"c"}])",
+         "entry 1: duplicate field `pubkey`"},
         {R"([{"pubkey":"a","n":{"pubkey":1,"pubkey":2}}])", ""},
         {R"([{"relay_url":"r"}])", "entry 0: missing field `pubkey`"},
         {R"([{"pubkey":null}])", "entry 0: invalid type for `pubkey`: null, expected a string"},

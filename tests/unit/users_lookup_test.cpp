@@ -277,22 +277,18 @@ TEST(SetProfile, MergeKeepsOnlyTheFourFields) {
     const auto e = [](const std::string& content) {
         return json::array({json{{"content", content}}}).dump();
     };
+    using F = ProfileFields;
+    const std::nullopt_t none = std::nullopt;
     const Case cases[] = {
-        {"old name feeds display_name",
-         e(R"({"name":"Old","about":"was","banner":"b"})"),
-         {.about = "new"},
-         {.display_name = "Old", .about = "new"}},
-        {"given name wins over both",
-         e(R"({"name":"Old","display_name":"Shown"})"),
-         {.display_name = ""},
-         {.display_name = ""}},
-        {"numbers are not carried",
-         e(R"({"picture":5,"nip05":"a@example.com"})"),
-         {.about = "x"},
-         {.about = "x", .nip05 = "a@example.com"}},
-        {"content not an object", e(R"([1])"), {.picture = "p"}, {.picture = "p"}},
-        {"no profile yet", "[]", {.nip05 = "n"}, {.nip05 = "n"}},
-        {"answer not an array", "{}", {.nip05 = "n"}, {.nip05 = "n"}},
+        {"old name feeds display_name", e(R"({"name":"Old","about":"was","banner":"b"})"),
+         F{none, none, "new", none}, F{"Old", none, "new", none}},
+        {"given name wins over both", e(R"({"name":"Old","display_name":"Shown"})"),
+         F{"", none, none, none}, F{"", none, none, none}},
+        {"numbers are not carried", e(R"({"picture":5,"nip05":"a@example.com"})"),
+         F{none, none, "x", none}, F{none, none, "x", "a@example.com"}},
+        {"content not an object", e(R"([1])"), F{none, "p", none, none}, F{none, "p", none, none}},
+        {"no profile yet", "[]", F{none, none, none, "n"}, F{none, none, none, "n"}},
+        {"answer not an array", "{}", F{none, none, none, "n"}, F{none, none, none, "n"}},
     };
     for (const auto& c : cases) {
         std::string error;

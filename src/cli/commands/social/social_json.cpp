@@ -1,9 +1,10 @@
 #include "cli/commands/social/social_json.h"
 
-#include <array>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
+#include <span>
+
+#include "cli/json_keys.h"
 
 namespace korvel::cli::social {
 
@@ -11,53 +12,12 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 3> kContactKeys = {"pubkey", "relay_url", "petname"};
-
-// nlohmann keeps the last of two equal keys without a word; a contact that
-// names its key twice is ambiguous, so the parse watches the keys of the
-// entries (the objects directly inside the top-level array) as they pass.
-class RepeatedContactKey {
-  public:
-    bool on_event(json::parse_event_t event, const json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start:
-            case json::parse_event_t::array_start:
-                if (stack_.size() == 1 && event == json::parse_event_t::object_start) {
-                    ++entry_;
-                    seen_.clear();
-                }
-                stack_.push_back(event == json::parse_event_t::object_start);
-                break;
-            case json::parse_event_t::object_end:
-            case json::parse_event_t::array_end:
-                if (!stack_.empty()) stack_.pop_back();
-                break;
-            case json::parse_event_t::key:
-                if (stack_.size() == 2 && stack_[0] == false && stack_[1] == true) on_key(parsed);
-                break;
-            case json::parse_event_t::value:
-                break;
-        }
-        return true;
-    }
-
-    const std::optional<std::string>& error() const { return error_; }
-
-  private:
-    void on_key(const json& parsed) {
-        const auto& key = parsed.get_ref<const std::string&>();
-        bool known = false;
-        for (auto name : kContactKeys) known = known || key == name;
-        if (known && !seen_.insert(key).second && !error_) {
-            error_ = "entry " + std::to_string(entry_ - 1) + ": duplicate field `" + key + "`";
-        }
-    }
-
-    std::vector<bool> stack_;  // true: object
-    std::size_t entry_ = 0;
-    std::set<std::string> seen_;
-    std::optional<std::string> error_;
-};
+// The keys of a contact entry, an object directly inside the top-level
+// array; a key given twice makes the entry ambiguous.
+bool contact_key(std::span<const JsonPlace> path, std::string_view key) {
+    const bool entry = path.size() == 2 && !path[0].is_object && path[1].is_object;
+    return entry && (key == "pubkey" || key == "relay_url" || key == "petname");
+}
 
 CliError invalid_contacts(const std::string& description) {
     return CliError::user("invalid contacts JSON: " + description);
@@ -110,12 +70,13 @@ std::expected<json, std::string> parse_json(std::string_view text,
 }  // namespace
 
 std::expected<std::vector<sdk::Contact>, CliError> parse_contacts_json(std::string_view text) {
-    RepeatedContactKey watch;
-    auto value = parse_json(text, [&watch](int, json::parse_event_t event, json& parsed) {
-        return watch.on_event(event, parsed);
-    });
+    RepeatedKeyWatch watch(contact_key);
+    auto value = parse_json(text, watch.callback());
     if (!value) return std::unexpected(invalid_contacts(value.error()));
-    if (watch.error()) return std::unexpected(invalid_contacts(*watch.error()));
+    if (const auto& repeat = watch.repeat()) {
+        return std::unexpected(invalid_contacts("entry " + std::to_string(repeat->path[1].index) +
+                                                ": duplicate field `" + repeat->key + "`"));
+    }
     if (!value->is_array()) {
         return std::unexpected(invalid_contacts(std::string("invalid type: ") + value->type_name() +
                                                 ", expected a sequence"));
