@@ -7,6 +7,7 @@
 #include "nostr/hex.h"
 #include "nostr/json.h"
 #include "sdk/checks_unicode.h"
+#include "sdk/kinds.h"
 #include "sdk/message_reaction.h"
 
 namespace korvel::sdk {

@@ -10,25 +10,10 @@
 
 #include "nostr/hash.h"
 #include "sdk/checks.h"
+#include "sdk/kinds.h"
 
 namespace korvel::sdk {
 
-// The kinds of the people and social events, written and read.
-inline constexpr std::uint16_t kKindProfile = 0;
-inline constexpr std::uint16_t kKindNote = 1;
-inline constexpr std::uint16_t kKindContacts = 3;
-inline constexpr std::uint16_t kKindPresence = 20001;
-inline constexpr std::uint16_t kKindCustomEmojiSet = 30030;
-inline constexpr std::uint16_t kKindUserStatus = 30315;
-// The social lists and sets assembled by the social group (NIP-51, NIP-65).
-inline constexpr std::uint16_t kKindMuteList = 10000;
-inline constexpr std::uint16_t kKindPinnedNotes = 10001;
-inline constexpr std::uint16_t kKindRelayList = 10002;
-inline constexpr std::uint16_t kKindBookmarks = 10003;
-inline constexpr std::uint16_t kKindFollowSets = 30000;
-inline constexpr std::uint16_t kKindBookmarkSets = 30003;
-// Presence records: derived by the relay from presence events, only read.
-inline constexpr std::uint16_t kKindPresenceRecord = 40902;
 // The d value of every user's own custom emoji set.
 inline constexpr std::string_view kCustomEmojiSetD = "korvel:custom-emoji";
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "cli/json_keys.h"
+#include "nostr/json.h"
 #include "nostr/utf8.h"
 
 namespace korvel::cli::channels {
@@ -199,12 +200,9 @@ std::expected<std::string, CliError> resolve_templates_path(
 std::expected<std::vector<ChannelTemplateRecord>, std::string> parse_templates(
     std::string_view text) {
     RepeatedKeyWatch watch(store_key);
-    json document;
-    try {
-        document = json::parse(text, watch.callback());
-    } catch (const json::exception& e) {
-        return Fault(e.what());
-    }
+    auto parsed = nostr::parse_json(text, watch.callback());
+    if (!parsed) return Fault(parsed.error());
+    json document = std::move(*parsed);
     if (watch.repeat()) return Fault("duplicate field `" + watch.repeat()->key + "`");
     if (!document.is_array()) return Fault("invalid type: expected an array of templates");
 

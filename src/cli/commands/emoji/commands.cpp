@@ -4,8 +4,10 @@
 
 #include "cli/commands/emoji/emoji.h"
 #include "cli/commands/emoji/palette.h"
-#include "cli/commands/write_common.h"
+#include "cli/output.h"
+#include "cli/publish.h"
 #include "client/client.h"
+#include "nostr/json.h"
 #include "sdk/message_reaction.h"
 #include "sdk/profile.h"
 
@@ -21,17 +23,13 @@ json set_filter() {
 }
 
 std::expected<std::vector<json>, std::string> event_array(std::string_view body) {
-    json answer;
-    try {
-        answer = json::parse(body);
-    } catch (const json::exception& e) {
-        return std::unexpected(std::string(e.what()));
-    }
-    if (!answer.is_array()) {
-        return std::unexpected(std::string("invalid type: ") + answer.type_name() +
+    auto answer = nostr::parse_json(body);
+    if (!answer) return std::unexpected(answer.error());
+    if (!answer->is_array()) {
+        return std::unexpected(std::string("invalid type: ") + answer->type_name() +
                                ", expected a sequence");
     }
-    return answer.get<std::vector<json>>();
+    return answer->get<std::vector<json>>();
 }
 
 // The caller's own set, in tag order; empty when there is none.
@@ -53,7 +51,7 @@ std::expected<void, CliError> publish_own_set(const KorvelClient& client,
                                               const RunContext& ctx) {
     auto event = sdk::build_custom_emoji_set(entries);
     if (!event) return std::unexpected(builder_failed("build_custom_emoji_set", event.error()));
-    return publish_and_print(client, *event, *ctx.out);
+    return publish_and_print(client, *event, ctx.out);
 }
 
 // The union of every set the relay returns.
@@ -88,7 +86,7 @@ std::expected<void, CliError> run_list(const ListOptions&, KorvelClient& client,
                                        const RunContext& ctx) {
     auto palette = fetch_palette(client);
     if (!palette) return std::unexpected(palette.error());
-    ctx.out->line(emoji_document(*palette));
+    ctx.out.line(emoji_document(*palette));
     return {};
 }
 
@@ -111,7 +109,7 @@ std::expected<void, CliError> run_rm(const RmOptions& options, KorvelClient& cli
     auto own = fetch_own_emoji(client);
     if (!own) return std::unexpected(own.error());
     if (!remove_shortcode(*own, *shortcode)) {
-        ctx.out->line(R"({"accepted":true,"message":"not present"})");
+        ctx.out.line(R"({"accepted":true,"message":"not present"})");
         return {};
     }
     return publish_own_set(client, *own, ctx);
@@ -123,12 +121,12 @@ std::expected<void, CliError> run_export(const ExportOptions& options, KorvelCli
         options.scope == EmojiScope::Own ? fetch_own_emoji(client) : fetch_palette(client);
     if (!entries) return std::unexpected(entries.error());
     if (options.scope == EmojiScope::Own) *entries = sorted_by_shortcode(std::move(*entries));
-    return write_output(emoji_document(*entries), options.file, *ctx.out);
+    return write_output(emoji_document(*entries), options.file, ctx.out);
 }
 
 std::expected<void, CliError> run_import(const ImportOptions& options, KorvelClient& client,
                                          const RunContext& ctx) {
-    auto text = read_source(options.file, stdin);
+    auto text = read_source(options.file, ctx.in);
     if (!text) return std::unexpected(text.error());
     auto imported = parse_emoji_document(*text);
     if (!imported) return std::unexpected(imported.error());
@@ -140,8 +138,8 @@ std::expected<void, CliError> run_import(const ImportOptions& options, KorvelCli
     }
     if (options.dry_run) {
         // Shown in the order it would be published; nothing is built.
-        ctx.out->line(emoji_document(next));
-        ctx.out->notice("(dry run \u2014 not published)\n");
+        ctx.out.line(emoji_document(next));
+        ctx.out.notice("(dry run \u2014 not published)\n");
         return {};
     }
     return publish_own_set(client, next, ctx);

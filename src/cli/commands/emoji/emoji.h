@@ -7,7 +7,6 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "cli/output.h"
 #include "cli/registry.h"
@@ -65,10 +64,8 @@ std::expected<std::string, CliError> read_source(const std::optional<std::string
 std::expected<void, CliError> write_output(const std::string& text,
                                            const std::optional<std::string>& path, Output& out);
 
-// Bridge to the group table until it binds run functions directly.
-using EmojiCmd = std::variant<ListOptions, SetOptions, RmOptions, ExportOptions, ImportOptions>;
-void register_emoji(Registrar<EmojiCmd>& group);
-std::expected<void, CliError> dispatch(const EmojiCmd& command, KorvelClient& client,
-                                       OutputFormat format, Output& out);
+// Declares the verbs with their options and help, each bound to its run
+// function.
+void register_emoji(Group& group);
 
 }  // namespace korvel::cli::emoji

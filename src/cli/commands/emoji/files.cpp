@@ -3,31 +3,14 @@
 #include <cerrno>
 
 #include "cli/commands/emoji/emoji.h"
-#include "nostr/utf8.h"
+#include "cli/input.h"
+#include "cli/output.h"
 
 namespace korvel::cli::emoji {
 
 namespace {
 
 constexpr std::size_t kMaxStdinBytes = 10'000'000;
-constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
-
-// Up to `limit` bytes of the stream; the error is the reason text.
-std::expected<std::string, std::string> read_up_to(std::FILE* in, std::size_t limit) {
-    std::string data;
-    char buffer[65536];
-    while (data.size() < limit) {
-        const std::size_t want = std::min(sizeof buffer, limit - data.size());
-        const std::size_t got = std::fread(buffer, 1, want, in);
-        data.append(buffer, got);
-        if (got < want) {
-            if (std::ferror(in)) return std::unexpected(os_error_text(errno));
-            break;
-        }
-    }
-    if (!nostr::is_valid_utf8(data)) return std::unexpected(std::string(kNotUtf8));
-    return data;
-}
 
 }  // namespace
 
@@ -40,12 +23,12 @@ std::expected<std::string, CliError> read_source(const std::optional<std::string
         };
         std::FILE* file = std::fopen(path->c_str(), "rb");
         if (file == nullptr) return fail(os_error_text(errno));
-        auto data = read_up_to(file, std::string::npos);
+        auto data = read_text(file);
         std::fclose(file);
         if (!data) return fail(data.error());
         return std::move(*data);
     }
-    auto data = read_up_to(in, kMaxStdinBytes);
+    auto data = read_text(in, kMaxStdinBytes);
     if (!data) return std::unexpected(CliError::other("stdin read failed: " + data.error()));
     if (data->empty())
         return std::unexpected(CliError::user("no input: provide --file or pipe JSON to stdin"));

@@ -97,12 +97,9 @@ std::vector<EmojiEntry> sorted_by_shortcode(std::vector<EmojiEntry> entries) {
 }
 
 std::expected<std::vector<EmojiEntry>, CliError> parse_emoji_document(std::string_view text) {
-    json document;
-    try {
-        document = json::parse(text);
-    } catch (const json::exception& e) {
-        return std::unexpected(user(std::string("invalid JSON: ") + e.what()));
-    }
+    auto parsed = nostr::parse_json(text);
+    if (!parsed) return std::unexpected(user("invalid JSON: " + parsed.error()));
+    const json document = std::move(*parsed);
     const json* list = nullptr;
     if (document.is_object()) {
         const auto it = document.find("emojis");

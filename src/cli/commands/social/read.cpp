@@ -4,7 +4,7 @@
 
 #include "cli/commands/social/social.h"
 #include "cli/commands/social/social_json.h"
-#include "cli/validate.h"
+#include "cli/identifiers.h"
 #include "client/client.h"
 #include "sdk/profile.h"
 
@@ -22,7 +22,7 @@ std::expected<void, CliError> print_query(const KorvelClient& client, const json
                                           const RunContext& ctx) {
     auto body = client.query_multi({filter});
     if (!body) return std::unexpected(body.error());
-    ctx.out->line(*body);
+    ctx.out.line(*body);
     return {};
 }
 

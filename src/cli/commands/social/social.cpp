@@ -8,22 +8,23 @@ constexpr const char* kListKindHelp = "Supported kind: 10000, 10001, 10002, 1000
 
 }  // namespace
 
-void register_social(Registrar<SocialCmd>& group) {
-    auto& publish =
-        group.subcommand<PublishOptions>("publish", "Publish a text note (NIP-01 kind:1)");
+void register_social(Group& group) {
+    auto& publish = group.subcommand<PublishOptions>(
+        "publish", "Publish a text note (NIP-01 kind:1)", &run_publish);
     publish.option("--content", &PublishOptions::content).help("Text content of the note");
     publish.option("--reply-to", &PublishOptions::reply_to)
         .help("64-char hex event ID to reply to");
 
     auto& set_contacts = group.subcommand<SetContactsOptions>(
-        "set-contacts", "Set your contact list (NIP-02 kind:3)");
+        "set-contacts", "Set your contact list (NIP-02 kind:3)", &run_set_contacts);
     set_contacts.option("--contacts", &SetContactsOptions::contacts)
         .help(R"(JSON array of contacts: [{"pubkey":"hex","relay_url":"...","petname":"..."}])");
 
-    auto& event = group.subcommand<EventOptions>("event", "Get a single event by ID");
+    auto& event = group.subcommand<EventOptions>("event", "Get a single event by ID", &run_event);
     event.option("--event", &EventOptions::event).help("64-char hex event ID");
 
-    auto& notes = group.subcommand<NotesOptions>("notes", "Get recent notes published by a user");
+    auto& notes =
+        group.subcommand<NotesOptions>("notes", "Get recent notes published by a user", &run_notes);
     notes.option("--pubkey", &NotesOptions::pubkey).help("64-char hex pubkey of the author");
     notes.option("--limit", &NotesOptions::limit)
         .help("Maximum number of notes to return (default 50, max 100)");
@@ -34,45 +35,23 @@ void register_social(Registrar<SocialCmd>& group) {
             "Event ID cursor \u2014 return notes created before this event (composite "
             "pagination with --before)");
 
-    auto& contacts = group.subcommand<ContactsOptions>("contacts", "Get a user's contact list");
+    auto& contacts =
+        group.subcommand<ContactsOptions>("contacts", "Get a user's contact list", &run_contacts);
     contacts.option("--pubkey", &ContactsOptions::pubkey).help("64-char hex pubkey");
 
-    auto& set_list =
-        group.subcommand<SetListOptions>("set-list", "Publish a NIP-51/NIP-65 social list or set");
+    auto& set_list = group.subcommand<SetListOptions>(
+        "set-list", "Publish a NIP-51/NIP-65 social list or set", &run_set_list);
     set_list.option("--kind", &SetListOptions::kind).help(kListKindHelp);
     set_list.option("--tags", &SetListOptions::tags)
         .help(R"(JSON array of Nostr tags, e.g. [["p","<hex>"],["d","friends"]])");
     set_list.option("--content", &SetListOptions::content).default_value("").help("Event content");
 
     auto& list = group.subcommand<ListOptions>(
-        "list", "Get NIP-51/NIP-65 social lists or sets by author and kind");
+        "list", "Get NIP-51/NIP-65 social lists or sets by author and kind", &run_list);
     list.option("--pubkey", &ListOptions::pubkey).help("64-char hex pubkey of the author");
     list.option("--kind", &ListOptions::kind).help(kListKindHelp);
     list.option("--d-tag", &ListOptions::d_tag)
         .help("Optional d-tag for parameterized replaceable sets");
-}
-
-// Until the group table binds run functions directly, one dispatch hands the
-// parsed subcommand to its run function.
-std::expected<void, CliError> dispatch(const SocialCmd& command, KorvelClient& client,
-                                       OutputFormat format, Output& out) {
-    const RunContext ctx{format, &out, &client};
-    return std::visit(
-        [&](const auto& options) -> std::expected<void, CliError> {
-            using T = std::decay_t<decltype(options)>;
-            if constexpr (std::is_same_v<T, PublishOptions>)
-                return run_publish(options, client, ctx);
-            if constexpr (std::is_same_v<T, SetContactsOptions>)
-                return run_set_contacts(options, client, ctx);
-            if constexpr (std::is_same_v<T, EventOptions>) return run_event(options, client, ctx);
-            if constexpr (std::is_same_v<T, NotesOptions>) return run_notes(options, client, ctx);
-            if constexpr (std::is_same_v<T, ContactsOptions>)
-                return run_contacts(options, client, ctx);
-            if constexpr (std::is_same_v<T, SetListOptions>)
-                return run_set_list(options, client, ctx);
-            if constexpr (std::is_same_v<T, ListOptions>) return run_list(options, client, ctx);
-        },
-        command);
 }
 
 }  // namespace korvel::cli::social

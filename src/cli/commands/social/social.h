@@ -7,7 +7,6 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "cli/output.h"
 #include "cli/registry.h"
@@ -70,11 +69,8 @@ std::expected<void, CliError> run_contacts(const ContactsOptions& options, Korve
 std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient& client,
                                        const RunContext& ctx);
 
-// Bridge to the group table until it binds run functions directly.
-using SocialCmd = std::variant<PublishOptions, SetContactsOptions, EventOptions, NotesOptions,
-                               ContactsOptions, SetListOptions, ListOptions>;
-void register_social(Registrar<SocialCmd>& group);
-std::expected<void, CliError> dispatch(const SocialCmd& command, KorvelClient& client,
-                                       OutputFormat format, Output& out);
+// Declares the verbs with their options and help, each bound to its run
+// function.
+void register_social(Group& group);
 
 }  // namespace korvel::cli::social

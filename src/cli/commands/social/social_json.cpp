@@ -5,6 +5,7 @@
 #include <span>
 
 #include "cli/json_keys.h"
+#include "nostr/json.h"
 
 namespace korvel::cli::social {
 
@@ -57,21 +58,11 @@ std::expected<sdk::Contact, std::string> read_contact(const json& entry) {
     return contact;
 }
 
-// The value of the text as JSON, or the parser's description.
-std::expected<json, std::string> parse_json(std::string_view text,
-                                            const json::parser_callback_t& callback = nullptr) {
-    try {
-        return json::parse(text, callback);
-    } catch (const json::exception& e) {
-        return std::unexpected(std::string(e.what()));
-    }
-}
-
 }  // namespace
 
 std::expected<std::vector<sdk::Contact>, CliError> parse_contacts_json(std::string_view text) {
     RepeatedKeyWatch watch(contact_key);
-    auto value = parse_json(text, watch.callback());
+    auto value = nostr::parse_json(text, watch.callback());
     if (!value) return std::unexpected(invalid_contacts(value.error()));
     if (const auto& repeat = watch.repeat()) {
         return std::unexpected(invalid_contacts("entry " + std::to_string(repeat->path[1].index) +
@@ -97,7 +88,7 @@ std::expected<nostr::Tags, CliError> parse_tags_json(std::string_view text) {
     auto invalid = [](const std::string& description) {
         return std::unexpected(CliError::user("invalid tags JSON: " + description));
     };
-    auto value = parse_json(text);
+    auto value = nostr::parse_json(text);
     if (!value) return invalid(value.error());
     if (!value->is_array())
         return invalid(std::string("invalid type: ") + value->type_name() +

@@ -2,8 +2,8 @@
 // assembled from the caller's tags.
 #include "cli/commands/social/social.h"
 #include "cli/commands/social/social_json.h"
-#include "cli/commands/write_common.h"
-#include "cli/validate.h"
+#include "cli/identifiers.h"
+#include "cli/publish.h"
 #include "client/client.h"
 #include "nostr/hex.h"
 #include "sdk/profile.h"
@@ -30,7 +30,7 @@ std::expected<void, CliError> run_publish(const PublishOptions& options, KorvelC
     }
     auto event = sdk::build_note(options.content, reply_to);
     if (!event) return std::unexpected(build_error(event.error()));
-    return publish_and_print(client, *event, *ctx.out);
+    return publish_and_print(client, *event, ctx.out);
 }
 
 std::expected<void, CliError> run_set_contacts(const SetContactsOptions& options,
@@ -39,7 +39,7 @@ std::expected<void, CliError> run_set_contacts(const SetContactsOptions& options
     if (!contacts) return std::unexpected(contacts.error());
     auto event = sdk::build_contact_list(*contacts);
     if (!event) return std::unexpected(build_error(event.error()));
-    return publish_and_print(client, *event, *ctx.out);
+    return publish_and_print(client, *event, ctx.out);
 }
 
 std::expected<void, CliError> run_set_list(const SetListOptions& options, KorvelClient& client,
@@ -58,7 +58,7 @@ std::expected<void, CliError> run_set_list(const SetListOptions& options, Korvel
     const auto event = sdk::event_of(options.kind, options.content, std::move(*tags));
     auto answer = sign_and_submit(client, event);
     if (!answer) return std::unexpected(answer.error());
-    ctx.out->line(*answer);
+    ctx.out.line(*answer);
     return {};
 }
 

@@ -5,8 +5,8 @@
 #include "cli/commands/agent_records.h"
 #include "cli/commands/users/profiles.h"
 #include "cli/commands/users/users.h"
-#include "cli/commands/write_common.h"
-#include "cli/validate.h"
+#include "cli/identifiers.h"
+#include "cli/output.h"
 #include "client/client.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
@@ -31,7 +31,7 @@ void print_profiles(const std::vector<json>& profiles, bool with_ownership, cons
                            ? compact_profile(profile, with_ownership)
                            : profile);
     }
-    ctx.out->line(nostr::json_compact(list));
+    ctx.out.line(nostr::json_compact(list));
 }
 
 json profile_filter(const std::vector<std::string>& authors) {
@@ -42,19 +42,15 @@ json profile_filter(const std::vector<std::string>& authors) {
 
 // The answer of the name search and of the agents' profile query.
 std::expected<std::vector<json>, CliError> events_of(std::string_view body) {
-    json answer;
-    try {
-        answer = json::parse(body);
-    } catch (const json::exception& e) {
-        return std::unexpected(
-            CliError::other(std::string("failed to parse response: ") + e.what()));
-    }
-    if (!answer.is_array()) {
+    auto answer = nostr::parse_json(body);
+    if (!answer)
+        return std::unexpected(CliError::other("failed to parse response: " + answer.error()));
+    if (!answer->is_array()) {
         return std::unexpected(
             CliError::other(std::string("failed to parse response: invalid type: ") +
-                            answer.type_name() + ", expected a sequence"));
+                            answer->type_name() + ", expected a sequence"));
     }
-    return answer.get<std::vector<json>>();
+    return answer->get<std::vector<json>>();
 }
 
 std::expected<void, CliError> key_lookup(const GetOptions& options, const KorvelClient& client,
@@ -67,9 +63,9 @@ std::expected<void, CliError> key_lookup(const GetOptions& options, const Korvel
     // Keys go to the relay as typed; with none, the caller's own.
     std::vector<std::string> authors = options.pubkeys;
     if (authors.empty()) authors.push_back(client.keys().public_key_hex());
-    auto body = client.query_multi({profile_filter(authors)});
-    if (!body) return std::unexpected(body.error());
-    print_profiles(key_lookup_profiles(events_or_empty(*body)), false, ctx);
+    auto events = client.query_events({profile_filter(authors)});
+    if (!events) return std::unexpected(events.error());
+    print_profiles(key_lookup_profiles(*events), false, ctx);
     return {};
 }
 
@@ -103,7 +99,7 @@ std::expected<void, CliError> owner_scoped_lookup(const KorvelClient& client,
     auto agents = owned_agent_pubkeys_by_name(client, owner, name);
     if (!agents) return std::unexpected(agents.error());
     if (agents->empty()) {
-        ctx.out->line("[]");
+        ctx.out.line("[]");
         return {};
     }
     std::vector<std::string> readable;

@@ -5,8 +5,9 @@
 #include "cli/commands/channels.h"
 #include "cli/commands/users/profiles.h"
 #include "cli/commands/users/users.h"
-#include "cli/commands/write_common.h"
-#include "cli/validate.h"
+#include "cli/identifiers.h"
+#include "cli/output.h"
+#include "cli/publish.h"
 #include "client/client.h"
 #include "client/write_reply.h"
 #include "nostr/json.h"
@@ -41,24 +42,24 @@ std::expected<void, CliError> run_presence(const PresenceOptions& options, Korve
     json filter = {{"authors", keys},
                    {"kinds", json::array({sdk::kKindPresenceRecord})},
                    {"limit", keys.size()}};
-    auto body = client.query_multi({filter});
-    if (!body) return std::unexpected(body.error());
+    auto events = client.query_events({filter});
+    if (!events) return std::unexpected(events.error());
     // Every record is shown as the relay sent it: no filtering, no merging.
     json entries = json::array();
-    for (const auto& event : events_or_empty(*body)) entries.push_back(presence_entry(event));
-    ctx.out->line(nostr::json_compact(entries));
+    for (const auto& event : *events) entries.push_back(presence_entry(event));
+    ctx.out.line(nostr::json_compact(entries));
     return {};
 }
 
 std::expected<void, CliError> run_set_presence(const SetPresenceOptions& options,
                                                KorvelClient& client, const RunContext& ctx) {
     auto event = sdk::build_presence_update(status_word(options.status));
-    if (!event) return std::unexpected(sdk_err(event.error()));
+    if (!event) return std::unexpected(sdk_error(event.error()));
     auto signed_event = client.sign_event(*event);
     if (!signed_event) return std::unexpected(signed_event.error());
     auto answer = client.publish_ephemeral_event(std::move(*signed_event));
     if (!answer) return std::unexpected(answer.error());
-    ctx.out->line(normalize_write_response(*answer));
+    ctx.out.line(normalize_write_response(*answer));
     return {};
 }
 

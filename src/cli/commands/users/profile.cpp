@@ -6,8 +6,8 @@
 
 #include "cli/commands/users/profiles.h"
 #include "cli/commands/users/users.h"
-#include "cli/commands/write_common.h"
-#include "cli/validate.h"
+#include "cli/output.h"
+#include "cli/publish.h"
 #include "client/client.h"
 
 namespace korvel::cli::users {
@@ -48,7 +48,7 @@ std::expected<void, CliError> run_set_profile(const SetProfileOptions& options,
                                                  .nip05 = options.nip05});
     const auto event = sdk::build_profile(fields.display_name, std::nullopt, fields.picture,
                                           fields.about, fields.nip05);
-    return publish_and_print(client, event, *ctx.out);
+    return publish_and_print(client, event, ctx.out);
 }
 
 std::expected<void, CliError> run_set_status(const SetStatusOptions& options, KorvelClient& client,
@@ -57,8 +57,8 @@ std::expected<void, CliError> run_set_status(const SetStatusOptions& options, Ko
     const std::string text = options.clear ? std::string() : options.text.value_or("");
     const std::optional<std::string> emoji = options.clear ? std::nullopt : options.emoji;
     auto event = sdk::build_user_status(text, emoji);
-    if (!event) return std::unexpected(sdk_err(event.error()));
-    return publish_and_print(client, *event, *ctx.out);
+    if (!event) return std::unexpected(sdk_error(event.error()));
+    return publish_and_print(client, *event, ctx.out);
 }
 
 }  // namespace korvel::cli::users

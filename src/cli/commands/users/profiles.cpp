@@ -7,6 +7,7 @@
 #include "cli/commands/users/verification.h"
 #include "client/event_readers.h"
 #include "nostr/event.h"
+#include "nostr/json.h"
 #include "nostr/nip19.h"
 #include "sdk/checks.h"
 #include "sdk/profile.h"
@@ -34,9 +35,9 @@ std::string author_of(const json& event) {
 std::optional<json> parsed_content(const json& event) {
     const std::string* content = string_member(event, "content");
     if (content == nullptr) return std::nullopt;
-    json value = json::parse(*content, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    auto value = nostr::parse_json(*content);
+    if (!value) return std::nullopt;
+    return std::move(*value);
 }
 
 bool has_kind(const json& event, std::uint64_t kind) {
@@ -118,7 +119,7 @@ std::vector<std::string> owned_agent_pubkeys_from_events(const std::vector<json>
                                                          std::string_view name) {
     std::vector<std::string> keys;
     for (const auto& event : events) {
-        if (!channels::is_owned_record(event, channels::kManagedAgentKind, owner)) continue;
+        if (!channels::is_owned_record(event, sdk::kKindManagedAgent, owner)) continue;
         auto content = parsed_content(event);
         if (!content) continue;
         const std::string* agent_name = string_member(*content, "name");
@@ -189,17 +190,15 @@ json presence_entry(const json& event) {
 }
 
 std::optional<json> current_profile_from_answer(std::string_view body, std::string& error) {
-    json answer;
-    try {
-        answer = json::parse(body);
-    } catch (const json::exception& e) {
-        error = e.what();
+    auto answer = nostr::parse_json(body);
+    if (!answer) {
+        error = answer.error();
         return std::nullopt;
     }
     // The first event as it comes: the query asked for the caller's own
     // newest profile only.
-    if (!answer.is_array() || answer.empty()) return json::object();
-    return profile_content(answer.front());
+    if (!answer->is_array() || answer->empty()) return json::object();
+    return profile_content(answer->front());
 }
 
 ProfileFields merge_profile(const json& current, const ProfileFields& given) {

@@ -2,8 +2,9 @@
 
 namespace korvel::cli::users {
 
-void register_users(Registrar<UsersCmd>& group) {
-    auto& get = group.subcommand<GetOptions>("get", "Look up user profiles by pubkey or name");
+void register_users(Group& group) {
+    auto& get =
+        group.subcommand<GetOptions>("get", "Look up user profiles by pubkey or name", &run_get);
     get.option("--pubkey", &GetOptions::pubkeys)
         .value_name("PUBKEYS")
         .help("User pubkey(s) to look up (64-char hex). Omit for your own profile");
@@ -13,20 +14,21 @@ void register_users(Registrar<UsersCmd>& group) {
         .needs("--name")
         .help("Scope an exact-name agent lookup to its owner (`me`, hex, or npub)");
 
-    auto& profile =
-        group.subcommand<SetProfileOptions>("set-profile", "Update the current identity's profile");
+    auto& profile = group.subcommand<SetProfileOptions>(
+        "set-profile", "Update the current identity's profile", &run_set_profile);
     profile.option("--name", &SetProfileOptions::name).help("Display name");
     profile.option("--avatar", &SetProfileOptions::avatar).help("Avatar URL");
     profile.option("--about", &SetProfileOptions::about).help("Bio / about text");
     profile.option("--nip05", &SetProfileOptions::nip05)
         .help("NIP-05 identifier (e.g. user@example.com)");
 
-    auto& presence = group.subcommand<PresenceOptions>("presence", "Get presence status for users");
+    auto& presence = group.subcommand<PresenceOptions>("presence", "Get presence status for users",
+                                                       &run_presence);
     presence.option("--pubkeys", &PresenceOptions::pubkeys)
         .help("Comma-separated pubkeys (64-char hex)");
 
     auto& set_presence = group.subcommand<SetPresenceOptions>(
-        "set-presence", "Set your presence status (online/away/offline)");
+        "set-presence", "Set your presence status (online/away/offline)", &run_set_presence);
     set_presence
         .option("--status", &SetPresenceOptions::status,
                 {{"online", PresenceStatus::Online},
@@ -36,7 +38,8 @@ void register_users(Registrar<UsersCmd>& group) {
 
     auto& set_status = group.subcommand<SetStatusOptions>(
         "set-status",
-        "Set your user status (NIP-38 kind:30315 \u2014 the \"status\" line on your profile)");
+        "Set your user status (NIP-38 kind:30315 \u2014 the \"status\" line on your profile)",
+        &run_set_status);
     set_status.option("--text", &SetStatusOptions::text)
         .required_unless("--clear")
         .help("Status text (required unless --clear)");
@@ -46,27 +49,6 @@ void register_users(Registrar<UsersCmd>& group) {
         .conflicts_with("--text")
         .conflicts_with("--emoji")
         .help("Remove your status entirely");
-}
-
-// Until the group table binds run functions directly, one dispatch hands the
-// parsed subcommand to its run function.
-std::expected<void, CliError> dispatch(const UsersCmd& command, KorvelClient& client,
-                                       OutputFormat format, Output& out) {
-    const RunContext ctx{format, &out, &client};
-    return std::visit(
-        [&](const auto& options) -> std::expected<void, CliError> {
-            using T = std::decay_t<decltype(options)>;
-            if constexpr (std::is_same_v<T, GetOptions>) return run_get(options, client, ctx);
-            if constexpr (std::is_same_v<T, SetProfileOptions>)
-                return run_set_profile(options, client, ctx);
-            if constexpr (std::is_same_v<T, PresenceOptions>)
-                return run_presence(options, client, ctx);
-            if constexpr (std::is_same_v<T, SetPresenceOptions>)
-                return run_set_presence(options, client, ctx);
-            if constexpr (std::is_same_v<T, SetStatusOptions>)
-                return run_set_status(options, client, ctx);
-        },
-        command);
 }
 
 }  // namespace korvel::cli::users

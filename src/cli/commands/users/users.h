@@ -6,7 +6,6 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "cli/output.h"
@@ -59,11 +58,8 @@ std::expected<void, CliError> run_set_presence(const SetPresenceOptions& options
 std::expected<void, CliError> run_set_status(const SetStatusOptions& options, KorvelClient& client,
                                              const RunContext& ctx);
 
-// Bridge to the group table until it binds run functions directly.
-using UsersCmd = std::variant<GetOptions, SetProfileOptions, PresenceOptions, SetPresenceOptions,
-                              SetStatusOptions>;
-void register_users(Registrar<UsersCmd>& group);
-std::expected<void, CliError> dispatch(const UsersCmd& command, KorvelClient& client,
-                                       OutputFormat format, Output& out);
+// Declares the verbs with their options and help, each bound to its run
+// function.
+void register_users(Group& group);
 
 }  // namespace korvel::cli::users
