@@ -85,6 +85,17 @@ describe('emoji set and rm', () => {
     assert.equal(result.stdout, accepted(event));
   });
 
+  test('only the caller\'s own signed set counts, the last of the answer', async () => {
+    const forged = { ...emojiSet([['evil', 'https://evil.png']]), sig: '0'.repeat(128) };
+    const others = emojiSet([['theirs', 'https://t.png']], { secret: OTHER_SECRET_HEX });
+    const note = signEvent({ kind: 1, tags: [['d', D], ['emoji', 'note', 'https://n.png']] });
+    ownSetIs(emojiSet([['older', 'https://o.png']]), own, forged, others, note);
+    const result = await run(['set', '--shortcode', 'new', '--url', 'https://new.png']);
+    assert.equal(result.status, 0, result.stderr);
+    assert.deepEqual(postedEvent(relay).tags,
+      [['d', D], ['emoji', 'a', 'https://a.png'], ['emoji', 'wave', 'https://w.png'], ['emoji', 'b', 'https://b.png'], ['emoji', 'new', 'https://new.png']]);
+  });
+
   test('set refuses a bad shortcode before any request, a bad URL or a clash in the builder', async () => {
     let result = await run(['set', '--shortcode', 'x'.repeat(65), '--url', 'https://x.png']);
     assert.equal(result.stderr, otherError('invalid shortcode: invalid input: emoji shortcode exceeds 64 bytes (got 65)'));

@@ -43,6 +43,10 @@ TEST(ContactsJson, RefusesWithTheReadersDescription) {
         {R"({"pubkey":"a"})", "invalid type: object, expected a sequence"},
         {R"([{"pubkey":"a"})", "[json.exception.parse_error"},
     };
+    // Nesting is bounded before the text is parsed.
+    const std::string deep = "[" + std::string(600, '[') + std::string(600, ']') + "]";
+    EXPECT_EQ(parse_contacts_json(deep).error().message(),
+              "invalid contacts JSON: nesting exceeds 512 levels");
     for (const auto& c : cases) {
         auto result = parse_contacts_json(c.text);
         if (c.description.empty()) {

@@ -4,6 +4,7 @@
 
 #include "cli/commands/emoji/emoji.h"
 #include "cli/commands/emoji/palette.h"
+#include "cli/head_update.h"
 #include "cli/output.h"
 #include "cli/publish.h"
 #include "client/client.h"
@@ -42,8 +43,14 @@ std::expected<std::vector<EmojiEntry>, CliError> fetch_own_emoji(const KorvelCli
     auto events = event_array(*body);
     if (!events)
         return std::unexpected(CliError::other("failed to parse own emoji set: " + events.error()));
-    if (events->empty()) return std::vector<EmojiEntry>();
-    return emoji_tags_of(events->back());
+    // The last event of the answer that really is the caller's set: a relay
+    // cannot slip in a set of someone else's or one it made up.
+    const HeadKey own{sdk::kKindCustomEmojiSet, client.keys().public_key_hex(),
+                      std::string(sdk::kCustomEmojiSetD)};
+    for (auto it = events->rbegin(); it != events->rend(); ++it) {
+        if (pick_head({*it}, own)) return emoji_tags_of(*it);
+    }
+    return std::vector<EmojiEntry>();
 }
 
 std::expected<void, CliError> publish_own_set(const KorvelClient& client,
