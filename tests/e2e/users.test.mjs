@@ -256,6 +256,21 @@ describe('users get --owner: owner verification', () => {
     assert.equal(result.stdout, `${sortedJson(compact)}\n`);
   });
 
+  test('a profile written by korvel as an agent verifies against its owner', async () => {
+    const fresh = await startRelay();
+    try {
+      const env = { KORVEL_AUTH_TAG: JSON.stringify(ownerAuthTag('kind=0', TEST_PUBKEY_HEX)) };
+      const written = await korvel(['users', 'set-profile', '--name', 'Helper'], { relay: fresh, env });
+      assert.equal(written.status, 0, written.stderr);
+      fresh.seed(record(TEST_PUBKEY_HEX, 'helper'));
+      const result = await korvel(['users', 'get', '--name', 'HELPER', '--owner', 'me'], { relay: fresh, env });
+      assert.equal(result.stdout, `[{"display_name":"Helper","owned_by_me":true,"owner_pubkey":"${OWNER}",` +
+        `"pubkey":"${TEST_PUBKEY_HEX}","verification":"verified"}]\n`);
+    } finally {
+      await fresh.stop();
+    }
+  });
+
   test('without an attestation `me` is the caller, who has no agents: [] and no profile query', async () => {
     owners.clearLog();
     const result = await korvel(['users', 'get', '--name', 'bot', '--owner', 'me'], { relay: owners });
