@@ -8,7 +8,7 @@
 #include "cli/output.h"
 #include "cli/publish.h"
 #include "client/client.h"
-#include "nostr/json.h"
+#include "client/event_readers.h"
 #include "sdk/message_reaction.h"
 #include "sdk/profile.h"
 
@@ -23,16 +23,6 @@ json set_filter() {
             {"kinds", json::array({sdk::kKindCustomEmojiSet})}};
 }
 
-std::expected<std::vector<json>, std::string> event_array(std::string_view body) {
-    auto answer = nostr::parse_json(body);
-    if (!answer) return std::unexpected(answer.error());
-    if (!answer->is_array()) {
-        return std::unexpected(std::string("invalid type: ") + answer->type_name() +
-                               ", expected a sequence");
-    }
-    return answer->get<std::vector<json>>();
-}
-
 // The caller's own set, in tag order; empty when there is none.
 std::expected<std::vector<EmojiEntry>, CliError> fetch_own_emoji(const KorvelClient& client) {
     json filter = set_filter();
@@ -40,7 +30,7 @@ std::expected<std::vector<EmojiEntry>, CliError> fetch_own_emoji(const KorvelCli
     filter["limit"] = 1;
     auto body = client.query_multi({filter});
     if (!body) return std::unexpected(body.error());
-    auto events = event_array(*body);
+    auto events = read_event_array(*body);
     if (!events)
         return std::unexpected(CliError::other("failed to parse own emoji set: " + events.error()));
     // The last event of the answer that really is the caller's set: a relay
@@ -65,7 +55,7 @@ std::expected<void, CliError> publish_own_set(const KorvelClient& client,
 std::expected<std::vector<EmojiEntry>, CliError> fetch_palette(const KorvelClient& client) {
     auto body = client.query_multi({set_filter()});
     if (!body) return std::unexpected(body.error());
-    auto events = event_array(*body);
+    auto events = read_event_array(*body);
     if (!events) {
         return std::unexpected(
             CliError::other("failed to parse emoji set query: " + events.error()));

@@ -8,6 +8,7 @@
 #include "cli/identifiers.h"
 #include "cli/output.h"
 #include "client/client.h"
+#include "client/event_readers.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 #include "nostr/nip19.h"
@@ -42,15 +43,10 @@ json profile_filter(const std::vector<std::string>& authors) {
 
 // The answer of the name search and of the agents' profile query.
 std::expected<std::vector<json>, CliError> events_of(std::string_view body) {
-    auto answer = nostr::parse_json(body);
-    if (!answer)
-        return std::unexpected(CliError::other("failed to parse response: " + answer.error()));
-    if (!answer->is_array()) {
-        return std::unexpected(
-            CliError::other(std::string("failed to parse response: invalid type: ") +
-                            answer->type_name() + ", expected a sequence"));
-    }
-    return answer->get<std::vector<json>>();
+    auto events = read_event_array(body);
+    if (!events)
+        return std::unexpected(CliError::other("failed to parse response: " + events.error()));
+    return std::move(*events);
 }
 
 std::expected<void, CliError> key_lookup(const GetOptions& options, const KorvelClient& client,
