@@ -2,7 +2,7 @@
 // lookup, each printing one list of profiles.
 #include <nlohmann/json.hpp>
 
-#include "cli/commands/agent_records.h"
+#include "cli/commands/channels/agent_records.h"
 #include "cli/commands/users/profiles.h"
 #include "cli/commands/users/users.h"
 #include "cli/identifiers.h"

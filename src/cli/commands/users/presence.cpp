@@ -2,7 +2,7 @@
 // the caller's presence over the relay's authenticated WebSocket.
 #include <nlohmann/json.hpp>
 
-#include "cli/commands/channels.h"
+#include "cli/commands/channels/channels.h"
 #include "cli/commands/users/profiles.h"
 #include "cli/commands/users/users.h"
 #include "cli/identifiers.h"

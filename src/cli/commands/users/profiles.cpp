@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "cli/commands/agent_records.h"
+#include "cli/commands/channels/agent_records.h"
 #include "cli/commands/users/verification.h"
 #include "client/event_readers.h"
 #include "nostr/event.h"
