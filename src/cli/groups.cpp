@@ -7,12 +7,15 @@
 #include "cli/commands/channels/channels.h"
 #include "cli/commands/context_link.h"
 #include "cli/commands/dms.h"
+#include "cli/commands/emoji/emoji.h"
 #include "cli/commands/feed.h"
 #include "cli/commands/mem/mem.h"
 #include "cli/commands/messages/messages.h"
 #include "cli/commands/moderation.h"
 #include "cli/commands/reactions.h"
 #include "cli/commands/repos/repos.h"
+#include "cli/commands/social/social.h"
+#include "cli/commands/users/users.h"
 #include "cli/tree.h"
 
 namespace korvel::cli {
@@ -31,12 +34,12 @@ constexpr GroupRow kGroups[] = {
     {"canvas", "Get and set channel canvas documents", &canvas::register_canvas},
     {"reactions", "Add, remove, and list emoji reactions", &reactions::register_reactions},
     {"emoji", "Manage your custom emoji set (workspace palette is the union of all members' sets)",
-     nullptr},
+     &emoji::register_emoji},
     {"dms", "List, open, and manage direct messages", &dms::register_dms},
-    {"users", "Look up users and manage profiles and presence", nullptr},
+    {"users", "Look up users and manage profiles and presence", &users::register_users},
     {"workflows", "Create, trigger, and manage workflows", nullptr},
     {"feed", "Read the activity feed", &feed::register_feed},
-    {"social", "Publish notes and manage the social graph (NIP-01/02)", nullptr},
+    {"social", "Publish notes and manage the social graph (NIP-01/02)", &social::register_social},
     {"notes", "Publish and edit long-form NIP-23 notes \u2014 team knowledge base", nullptr},
     {"repos", "Announce and discover git repositories (NIP-34)", &repos::register_repos},
     {"projects", "Create and manage multi-repo projects (NIP-MP)", nullptr},

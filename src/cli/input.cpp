@@ -13,14 +13,6 @@ namespace {
 
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
-// Reads `in` to its end as UTF-8 text; the error is the reason text.
-std::expected<std::string, std::string> read_text(std::FILE* in) {
-    auto data = read_at_most(in, std::numeric_limits<std::size_t>::max() - 1);
-    if (!data) return data;
-    if (!nostr::is_valid_utf8(*data)) return std::unexpected(std::string(kNotUtf8));
-    return data;
-}
-
 std::expected<std::string, CliError> read_stdin(std::FILE* in) {
     auto data = read_text(in);
     if (!data) return std::unexpected(CliError::other("failed to read stdin: " + data.error()));
@@ -42,6 +34,14 @@ std::expected<std::string, std::string> read_at_most(std::FILE* in, std::size_t 
             break;
         }
     }
+    return data;
+}
+
+std::expected<std::string, std::string> read_text(std::FILE* in, std::size_t limit) {
+    auto data = read_at_most(in, limit);
+    if (!data) return data;
+    if (data->size() > limit) data->resize(limit);
+    if (!nostr::is_valid_utf8(*data)) return std::unexpected(std::string(kNotUtf8));
     return data;
 }
 

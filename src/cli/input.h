@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <expected>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,11 @@ std::expected<std::string, std::string> read_text_file(std::string_view path);
 // tells an input over its limit from one at it without holding the rest. The
 // error is the operating system's text. No UTF-8 check.
 std::expected<std::string, std::string> read_at_most(std::FILE* in, std::size_t limit);
+
+// Reads `in` to its end, or its first `limit` bytes, as UTF-8 text; the
+// error is the operating system's text or "stream did not contain valid
+// UTF-8".
+std::expected<std::string, std::string> read_text(
+    std::FILE* in, std::size_t limit = std::numeric_limits<std::size_t>::max() - 1);
 
 }  // namespace korvel::cli

@@ -181,20 +181,12 @@ std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_pages(
                                                    std::to_string(query_limits_.answer_bytes) +
                                                    " bytes; narrow the filter"));
         }
-        auto page = nostr::parse_json(*answer);
+        auto page = read_event_array(*answer);
         if (!page) {
             return std::unexpected(
                 CliError::other("failed to parse query response: " + page.error()));
         }
-        if (!page->is_array()) {
-            return std::unexpected(CliError::other(
-                "failed to parse query response: invalid type: " + std::string(page->type_name()) +
-                ", expected a sequence"));
-        }
-        // Moved out, not copied: a copy of a value recurses through its nesting.
-        std::vector<nlohmann::json> items;
-        items.reserve(page->size());
-        for (auto& item : *page) items.push_back(std::move(item));
+        std::vector<nlohmann::json> items = std::move(*page);
         const bool full = items.size() >= size;
         if (full) {
             if (auto moved = advance_query_cursor(filter, items); !moved) {

@@ -37,8 +37,18 @@ const json* tags_array(const json& event) {
 }  // namespace
 
 std::optional<std::vector<json>> events_from_answer(std::string_view answer) {
+    auto events = read_event_array(answer);
+    if (!events) return std::nullopt;
+    return std::move(*events);
+}
+
+std::expected<std::vector<json>, std::string> read_event_array(std::string_view answer) {
     auto value = nostr::parse_json(answer);
-    if (!value || !value->is_array()) return std::nullopt;
+    if (!value) return std::unexpected(value.error());
+    if (!value->is_array()) {
+        return std::unexpected(std::string("invalid type: ") + value->type_name() +
+                               ", expected a sequence");
+    }
     // Moved out, not copied: a copy of a value recurses through its nesting.
     std::vector<json> events;
     events.reserve(value->size());

@@ -21,6 +21,10 @@ namespace korvel {
 // array's elements in the relay's order (maybe none).
 std::optional<std::vector<nlohmann::json>> events_from_answer(std::string_view answer);
 
+// The same where the reason matters: the JSON reader's text, or "invalid
+// type: <type>, expected a sequence" for an answer that is not an array.
+std::expected<std::vector<nlohmann::json>, std::string> read_event_array(std::string_view answer);
+
 // The events as {content, created_at, id, kind, pubkey, tags} objects;
 // missing or ill-typed values give "", 0 or [].
 nlohmann::json normalized_events(std::vector<nlohmann::json> events);

@@ -43,11 +43,16 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
 }  // namespace
 
 std::expected<nlohmann::json, std::string> parse_json(std::string_view text) {
+    return parse_json(text, nullptr);
+}
+
+std::expected<nlohmann::json, std::string> parse_json(
+    std::string_view text, const nlohmann::json::parser_callback_t& callback) {
     if (nests_deeper_than(text, kMaxJsonDepth)) {
         return std::unexpected("nesting exceeds " + std::to_string(kMaxJsonDepth) + " levels");
     }
     try {
-        return nlohmann::json::parse(text);
+        return nlohmann::json::parse(text, callback);
     } catch (const nlohmann::json::exception& error) {
         return std::unexpected(std::string(error.what()));
     }

@@ -24,5 +24,8 @@ inline constexpr std::size_t kMaxJsonDepth = 512;
 // The error is the parser's own text, or "nesting exceeds 512 levels" for a
 // text nested deeper than kMaxJsonDepth, which is refused before parsing.
 std::expected<nlohmann::json, std::string> parse_json(std::string_view text);
+// The same, with a parser callback watching the text as it streams past.
+std::expected<nlohmann::json, std::string> parse_json(
+    std::string_view text, const nlohmann::json::parser_callback_t& callback);
 
 }  // namespace nostr

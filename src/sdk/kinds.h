@@ -20,6 +20,16 @@ inline constexpr EventKind kKindPresence = 20001;
 inline constexpr EventKind kKindCustomEmojiSet = 30030;
 inline constexpr EventKind kKindUserStatus = 30315;
 
+// Social lists and sets, assembled from the caller's tags (NIP-51, NIP-65),
+// and the presence records the relay derives from presence events.
+inline constexpr EventKind kKindMuteList = 10000;
+inline constexpr EventKind kKindPinnedNotes = 10001;
+inline constexpr EventKind kKindRelayList = 10002;
+inline constexpr EventKind kKindBookmarks = 10003;
+inline constexpr EventKind kKindFollowSets = 30000;
+inline constexpr EventKind kKindBookmarkSets = 30003;
+inline constexpr EventKind kKindPresenceRecord = 40902;
+
 // Messages and forum posts.
 inline constexpr EventKind kKindMessage = 9;
 inline constexpr EventKind kKindMessageDelete = 9005;

@@ -109,7 +109,7 @@ BuildResult build_user_status(std::string_view status, std::optional<std::string
 }
 
 BuildResult build_custom_emoji_set(std::span<const CustomEmoji> emoji) {
-    TagLists lists = {{"d", "korvel:custom-emoji"}};
+    TagLists lists = {{"d", std::string(kCustomEmojiSetD)}};
     std::set<std::string> seen;
     for (const auto& entry : emoji) {
         auto shortcode = normalize_custom_emoji_shortcode(entry.shortcode);

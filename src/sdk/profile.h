@@ -2,6 +2,7 @@
 // contact list, presence, the status line and the custom emoji set.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,8 +10,12 @@
 
 #include "nostr/hash.h"
 #include "sdk/checks.h"
+#include "sdk/kinds.h"
 
 namespace korvel::sdk {
+
+// The d value of every user's own custom emoji set.
+inline constexpr std::string_view kCustomEmojiSetD = "korvel:custom-emoji";
 
 inline constexpr std::size_t kMaxContacts = 10000;
 inline constexpr std::size_t kMaxContactRelayUrlBytes = 2048;

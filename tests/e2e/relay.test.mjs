@@ -66,6 +66,23 @@ describe('queries', () => {
     }
   });
 
+  test('a search finds profiles by their names, not by their other fields', async () => {
+    const own = await startRelay();
+    try {
+      const p = [
+        signEvent({ kind: 0, created_at: 1, content: '{"display_name":"Worldly"}' }),
+        signEvent({ kind: 0, created_at: 2, content: '{"name":"bob","about":"world"}' }, OTHER_SECRET_HEX),
+        signEvent({ kind: 0, created_at: 3, content: 'world, not JSON' }),
+        signEvent({ kind: 1, created_at: 4, content: '{"about":"world"}' }),
+      ];
+      own.seed(p);
+      assert.deepEqual(ids(await query(own, [{ search: 'WORLD' }])), ids([p[3], p[0]]));
+      assert.deepEqual(ids(await query(own, [{ kinds: [0], search: 'BO' }])), ids([p[1]]));
+    } finally {
+      await own.stop();
+    }
+  });
+
   test('several filters give their union once each, newest first', async () => {
     const got = await query(relay, [{ kinds: [9], limit: 1 }, { '#h': ['chan-a'] }, { ids: [e[4].id] }]);
     assert.deepEqual(ids(got), ids([e[4], e[3], e[0]]));

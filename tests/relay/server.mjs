@@ -135,6 +135,18 @@ function newestFirst(a, b) {
   return a.id < b.id ? 1 : a.id > b.id ? -1 : 0;
 }
 
+// The text a "search" looks in: a profile's names, any other event's content.
+function searchText(event) {
+  if (event.kind !== 0) return event.content;
+  let profile;
+  try {
+    profile = JSON.parse(event.content);
+  } catch {
+    return '';
+  }
+  return [profile?.display_name, profile?.name].filter((v) => typeof v === 'string').join('\n');
+}
+
 function matchesFilter(event, filter, cursor) {
   if (filter.ids && !filter.ids.includes(event.id)) return false;
   if (filter.authors && !filter.authors.includes(event.pubkey)) return false;
@@ -147,7 +159,7 @@ function matchesFilter(event, filter, cursor) {
     return false;
   }
   if (typeof filter.search === 'string' &&
-      !event.content.toLowerCase().includes(filter.search.toLowerCase())) return false;
+      !searchText(event).toLowerCase().includes(filter.search.toLowerCase())) return false;
   for (const [key, values] of Object.entries(filter)) {
     if (key.length !== 2 || key[0] !== '#' || !Array.isArray(values)) continue;
     if (!event.tags.some((t) => t[0] === key[1] && values.includes(t[1]))) return false;

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
-#include <set>
+#include <span>
 #include <string_view>
 #include <utility>
 
+#include "cli/json_keys.h"
+#include "nostr/json.h"
 #include "nostr/utf8.h"
 
 namespace korvel::cli::channels {
@@ -21,96 +23,24 @@ namespace {
 
 using nlohmann::json;
 
-// Which of the store's four object shapes a JSON object is, worked out from
-// where it sits; only their own keys are checked for repeats.
-enum class Shape { Other, Record, Roster, PersonaEntry, TeamEntry };
-enum class List { Other, Store, Personas, Teams };
-
-struct Frame {
-    bool is_object = false;
-    Shape shape = Shape::Other;
-    List list = List::Other;
-    std::string last_key;
-    std::set<std::string> seen;
-};
-
-bool is_known_key(Shape shape, const std::string& key) {
-    switch (shape) {
-        case Shape::Record:
-            return key == "name" || key == "description" || key == "channel_type" ||
-                   key == "visibility" || key == "canvas_template" || key == "agents";
-        case Shape::Roster:
-            return key == "personas" || key == "teams";
-        case Shape::PersonaEntry:
-            return key == "personaId";
-        case Shape::TeamEntry:
-            return key == "teamId";
-        case Shape::Other:
-            break;
+// The keys of the store's four object shapes, found by where an object
+// sits: a record in the top-level array, its "agents" roster, and the entries
+// of the roster's "personas" and "teams" lists. Only their own keys are
+// checked for repeats.
+bool store_key(std::span<const JsonPlace> path, std::string_view key) {
+    const bool in_record = path.size() >= 2 && !path[0].is_object && path[1].is_object;
+    if (!in_record) return false;
+    if (path.size() == 2) {
+        return key == "name" || key == "description" || key == "channel_type" ||
+               key == "visibility" || key == "canvas_template" || key == "agents";
     }
+    if (!path[2].is_object || path[2].key != "agents") return false;
+    if (path.size() == 3) return key == "personas" || key == "teams";
+    if (path.size() != 5 || path[3].is_object || !path[4].is_object) return false;
+    if (path[3].key == "personas") return key == "personaId";
+    if (path[3].key == "teams") return key == "teamId";
     return false;
 }
-
-// nlohmann keeps the last of two equal keys without a word; the store's
-// format refuses them, so the parse watches the keys as they stream past.
-class DuplicateKeyWatch {
-  public:
-    bool on_event(json::parse_event_t event, const json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start:
-                push(true);
-                break;
-            case json::parse_event_t::array_start:
-                push(false);
-                break;
-            case json::parse_event_t::object_end:
-            case json::parse_event_t::array_end:
-                if (!stack_.empty()) stack_.pop_back();
-                break;
-            case json::parse_event_t::key:
-                on_key(parsed.get<std::string>());
-                break;
-            case json::parse_event_t::value:
-                break;
-        }
-        return true;
-    }
-
-    const std::optional<std::string>& error() const { return error_; }
-
-  private:
-    void push(bool is_object) {
-        Frame frame;
-        frame.is_object = is_object;
-        const Frame* parent = stack_.empty() ? nullptr : &stack_.back();
-        if (is_object && parent != nullptr && !parent->is_object) {
-            if (parent->list == List::Store) frame.shape = Shape::Record;
-            if (parent->list == List::Personas) frame.shape = Shape::PersonaEntry;
-            if (parent->list == List::Teams) frame.shape = Shape::TeamEntry;
-        } else if (is_object && parent != nullptr) {
-            if (parent->shape == Shape::Record && parent->last_key == "agents")
-                frame.shape = Shape::Roster;
-        } else if (!is_object && parent == nullptr) {
-            frame.list = List::Store;
-        } else if (!is_object && parent->is_object && parent->shape == Shape::Roster) {
-            if (parent->last_key == "personas") frame.list = List::Personas;
-            if (parent->last_key == "teams") frame.list = List::Teams;
-        }
-        stack_.push_back(std::move(frame));
-    }
-
-    void on_key(std::string key) {
-        if (stack_.empty()) return;
-        Frame& frame = stack_.back();
-        if (is_known_key(frame.shape, key) && !frame.seen.insert(key).second && !error_) {
-            error_ = "duplicate field `" + key + "`";
-        }
-        frame.last_key = std::move(key);
-    }
-
-    std::vector<Frame> stack_;
-    std::optional<std::string> error_;
-};
 
 using Fault = std::unexpected<std::string>;
 
@@ -272,16 +202,11 @@ std::expected<std::string, CliError> resolve_templates_path(
 
 std::expected<std::vector<ChannelTemplateRecord>, std::string> parse_templates(
     std::string_view text) {
-    DuplicateKeyWatch watch;
-    json document;
-    try {
-        document = json::parse(text, [&watch](int, json::parse_event_t event, json& parsed) {
-            return watch.on_event(event, parsed);
-        });
-    } catch (const json::exception& e) {
-        return Fault(e.what());
-    }
-    if (watch.error()) return Fault(*watch.error());
+    RepeatedKeyWatch watch(store_key);
+    auto parsed = nostr::parse_json(text, watch.callback());
+    if (!parsed) return Fault(parsed.error());
+    json document = std::move(*parsed);
+    if (watch.repeat()) return Fault("duplicate field `" + watch.repeat()->key + "`");
     if (!document.is_array()) return Fault("invalid type: expected an array of templates");
 
     std::vector<ChannelTemplateRecord> records;

@@ -1,0 +1,57 @@
+// Where emoji documents come from and go to. `--file` is always a plain
+// path here; only its absence selects standard input or output.
+#include <cerrno>
+
+#include "cli/commands/emoji/emoji.h"
+#include "cli/input.h"
+#include "cli/output.h"
+
+namespace korvel::cli::emoji {
+
+namespace {
+
+constexpr std::size_t kMaxStdinBytes = 10'000'000;
+
+}  // namespace
+
+std::expected<std::string, CliError> read_source(const std::optional<std::string>& path,
+                                                 std::FILE* in) {
+    if (path) {
+        auto fail = [&path](const std::string& reason) {
+            return std::unexpected(
+                CliError::other("failed to read file '" + *path + "': " + reason));
+        };
+        std::FILE* file = std::fopen(path->c_str(), "rb");
+        if (file == nullptr) return fail(os_error_text(errno));
+        auto data = read_text(file);
+        std::fclose(file);
+        if (!data) return fail(data.error());
+        return std::move(*data);
+    }
+    auto data = read_text(in, kMaxStdinBytes);
+    if (!data) return std::unexpected(CliError::other("stdin read failed: " + data.error()));
+    if (data->empty())
+        return std::unexpected(CliError::user("no input: provide --file or pipe JSON to stdin"));
+    return std::move(*data);
+}
+
+std::expected<void, CliError> write_output(const std::string& text,
+                                           const std::optional<std::string>& path, Output& out) {
+    if (!path) {
+        out.line(text);
+        return {};
+    }
+    auto fail = [&path](int error) {
+        return std::unexpected(
+            CliError::other("failed to write file '" + *path + "': " + os_error_text(error)));
+    };
+    std::FILE* file = std::fopen(path->c_str(), "wb");
+    if (file == nullptr) return fail(errno);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const int write_error = errno;
+    if (std::fclose(file) != 0) return fail(errno);
+    if (!written) return fail(write_error);
+    return {};
+}
+
+}  // namespace korvel::cli::emoji

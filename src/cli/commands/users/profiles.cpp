@@ -1,0 +1,221 @@
+#include "cli/commands/users/profiles.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "cli/commands/channels/agent_records.h"
+#include "cli/commands/users/verification.h"
+#include "client/event_readers.h"
+#include "nostr/event.h"
+#include "nostr/json.h"
+#include "nostr/nip19.h"
+#include "sdk/checks.h"
+#include "sdk/profile.h"
+
+namespace korvel::cli::users {
+
+namespace {
+
+using nlohmann::json;
+
+// The member when it is a JSON string.
+const std::string* string_member(const json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return nullptr;
+    return &it->get_ref<const std::string&>();
+}
+
+std::string author_of(const json& event) {
+    const std::string* author = string_member(event, "pubkey");
+    return author != nullptr ? *author : std::string();
+}
+
+// The content of a string "content" holding any JSON value.
+std::optional<json> parsed_content(const json& event) {
+    const std::string* content = string_member(event, "content");
+    if (content == nullptr) return std::nullopt;
+    auto value = nostr::parse_json(*content);
+    if (!value) return std::nullopt;
+    return std::move(*value);
+}
+
+bool has_kind(const json& event, std::uint64_t kind) {
+    return non_negative_member(event, "kind") == kind;
+}
+
+// The relay may answer anything: an event counts only when its id is the
+// hash of its fields and its signature is its author's.
+bool authentic(const json& event) {
+    auto parsed = nostr::from_json(event);
+    return parsed && nostr::verify_event(*parsed);
+}
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+}  // namespace
+
+json profile_content(const json& event) {
+    auto content = parsed_content(event);
+    if (!content || !content->is_object()) return json::object();
+    return std::move(*content);
+}
+
+std::vector<json> key_lookup_profiles(const std::vector<json>& events) {
+    std::vector<json> profiles;
+    for (const auto& event : events) {
+        auto content = parsed_content(event);
+        if (!content) continue;
+        if (content->is_object()) (*content)["pubkey"] = author_of(event);
+        profiles.push_back(std::move(*content));
+    }
+    return profiles;
+}
+
+std::vector<json> name_search_profiles(const std::vector<json>& events, std::string_view name) {
+    const std::string wanted = sdk::lower_ascii(name);
+    std::vector<json> profiles;
+    for (const auto& event : events) {
+        json content = profile_content(event);
+        const std::string* display_name = string_member(content, "display_name");
+        const std::string* plain_name = string_member(content, "name");
+        const bool matches =
+            contains(sdk::lower_ascii(display_name ? *display_name : ""), wanted) ||
+            contains(sdk::lower_ascii(plain_name ? *plain_name : ""), wanted);
+        if (!matches) continue;
+        content["pubkey"] = author_of(event);
+        profiles.push_back(std::move(content));
+    }
+    return profiles;
+}
+
+json compact_profile(const json& full, bool with_ownership) {
+    json compact = json::object();
+    if (!full.is_object()) {
+        compact["display_name"] = nullptr;
+        compact["pubkey"] = nullptr;
+        return compact;
+    }
+    auto member_or_null = [&full](const char* key) -> std::optional<json> {
+        const auto it = full.find(key);
+        if (it == full.end()) return std::nullopt;
+        return *it;
+    };
+    compact["display_name"] =
+        member_or_null("display_name").value_or(member_or_null("name").value_or(nullptr));
+    compact["pubkey"] = member_or_null("pubkey").value_or(nullptr);
+    if (with_ownership) {
+        for (const char* key : {"owner_pubkey", "owned_by_me", "verification"}) {
+            if (auto value = member_or_null(key)) compact[key] = std::move(*value);
+        }
+    }
+    return compact;
+}
+
+std::vector<std::string> owned_agent_pubkeys_from_events(const std::vector<json>& events,
+                                                         std::string_view owner,
+                                                         std::string_view name) {
+    std::vector<std::string> keys;
+    for (const auto& event : events) {
+        if (!channels::is_owned_record(event, sdk::kKindManagedAgent, owner)) continue;
+        auto content = parsed_content(event);
+        if (!content) continue;
+        const std::string* agent_name = string_member(*content, "name");
+        if (agent_name == nullptr || !sdk::equal_ignoring_ascii_case(*agent_name, name)) continue;
+        std::string key = extract_d_tag(event);
+        if (key.empty() || !authentic(event)) continue;
+        keys.push_back(std::move(key));
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+std::vector<json> owner_scoped_profiles(const std::vector<json>& events,
+                                        const std::vector<std::string>& agent_keys,
+                                        std::string_view resolved_owner,
+                                        std::string_view effective_owner) {
+    std::vector<json> profiles;
+    for (const auto& key : agent_keys) {
+        // The agent's profile is its first kind-0 event that it really
+        // signed; a copy of its attestation in anyone else's event is not.
+        const json* profile = nullptr;
+        for (const auto& event : events) {
+            if (author_of(event) == key && has_kind(event, sdk::kKindProfile) && authentic(event)) {
+                profile = &event;
+                break;
+            }
+        }
+        std::string status;
+        if (!nostr::parse_public_key(key)) {
+            status = "invalid_agent_pubkey";
+        } else if (profile == nullptr) {
+            status = "missing_profile";
+        } else {
+            status = owner_verification(*profile, resolved_owner);
+        }
+        json entry = profile != nullptr ? profile_content(*profile) : json::object();
+        const bool verified = status == "verified";
+        entry["pubkey"] = key;
+        entry["verification"] = status;
+        entry["owned_by_me"] = verified && resolved_owner == effective_owner;
+        if (verified) entry["owner_pubkey"] = std::string(resolved_owner);
+        profiles.push_back(std::move(entry));
+    }
+    return profiles;
+}
+
+std::string presence_subject(const json& event) {
+    if (event.is_object()) {
+        const auto tags = event.find("tags");
+        if (tags != event.end() && tags->is_array()) {
+            for (const auto& tag : *tags) {
+                if (tag.is_array() && tag.size() >= 2 && tag[0] == "p" && tag[1].is_string())
+                    return tag[1].get<std::string>();
+            }
+        }
+    }
+    return author_of(event);
+}
+
+json presence_entry(const json& event) {
+    const std::string* status = string_member(event, "content");
+    json entry = json::object();
+    entry["pubkey"] = presence_subject(event);
+    entry["status"] = status != nullptr ? *status : std::string();
+    entry["updated_at"] = non_negative_member(event, "created_at").value_or(0);
+    return entry;
+}
+
+std::optional<json> current_profile_from_answer(std::string_view body, std::string& error) {
+    auto answer = nostr::parse_json(body);
+    if (!answer) {
+        error = answer.error();
+        return std::nullopt;
+    }
+    // The first event as it comes: the query asked for the caller's own
+    // newest profile only.
+    if (!answer->is_array() || answer->empty()) return json::object();
+    return profile_content(answer->front());
+}
+
+ProfileFields merge_profile(const json& current, const ProfileFields& given) {
+    auto current_string = [&current](const char* key) -> std::optional<std::string> {
+        const std::string* value = string_member(current, key);
+        if (value == nullptr) return std::nullopt;
+        return *value;
+    };
+    auto or_current = [&current_string](const std::optional<std::string>& value, const char* key) {
+        return value ? value : current_string(key);
+    };
+    ProfileFields merged;
+    merged.display_name = or_current(or_current(given.display_name, "display_name"), "name");
+    merged.picture = or_current(given.picture, "picture");
+    merged.about = or_current(given.about, "about");
+    merged.nip05 = or_current(given.nip05, "nip05");
+    return merged;
+}
+
+}  // namespace korvel::cli::users

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "cli/commands/emoji/palette.h"
+
+namespace korvel::cli::emoji {
+namespace {
+
+using nlohmann::json;
+
+json set_event(json created_at, json tags) {
+    json event = {{"kind", 30030}, {"tags", std::move(tags)}};
+    if (!created_at.is_null()) event["created_at"] = std::move(created_at);
+    return event;
+}
+
+std::string palette_of(const std::vector<json>& events) {
+    return emoji_document(union_custom_emoji(events));
+}
+
+TEST(EmojiTags, OnlyWellFormedEmojiTagsCount) {
+    const json event = set_event(1, json::array({
+                                        {"d", "korvel:custom-emoji"},
+                                        {"emoji", "a", "https://a"},
+                                        {"emoji", "b"},
+                                        {"emoji", "c", 3},
+                                        {"emoji", "d", "https://d", "extra"},
+                                        {"EMOJI", "e", "https://e"},
+                                        "emoji",
+                                    }));
+    auto entries = emoji_tags_of(event);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].shortcode, "a");
+    EXPECT_EQ(entries[1].url, "https://d");
+    EXPECT_TRUE(emoji_tags_of(json{{"tags", "x"}}).empty());
+}
+
+TEST(EmojiPalette, NewestWinsThenSmallerUrlWhateverTheOrder) {
+    const std::vector<json> events = {
+        set_event(10,
+                  json::array({{"emoji", "wave", "https://old"}, {"emoji", "Wave", "https://W"}})),
+        set_event(20, json::array({{"emoji", "wave", "https://new"},
+                                   {"emoji", "tie", "https://b"},
+                                   {"emoji", "tie", "https://a"}})),
+        set_event(20, json::array({{"emoji", "tie", "https://ab"}})),
+        // Missing, fractional and too large times all count as 0.
+        set_event(nullptr,
+                  json::array({{"emoji", "zero", "https://z"}, {"emoji", "tie", "https://0"}})),
+        set_event(1.5, json::array({{"emoji", "zero", "https://y"}})),
+        set_event(json(18446744073709551615ull),
+                  json::array({{"emoji", "zero", "https://w"}, {"emoji", "zero", "https://x"}})),
+    };
+    // 720 orders of six events.
+    const std::string expected =
+        R"({"emojis":[{"shortcode":"Wave","url":"https://W"},{"shortcode":"tie","url":"https://a"},)"
+        R"({"shortcode":"wave","url":"https://new"},{"shortcode":"zero","url":"https://w"}]})";
+    std::vector<json> order = events;
+    std::sort(order.begin(), order.end());
+    do {
+        EXPECT_EQ(palette_of(order), expected);
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_EQ(palette_of({}), R"({"emojis":[]})");
+}
+
+TEST(EmojiExport, OwnSetSortedByShortcodeThenUrl) {
+    auto sorted = sorted_by_shortcode(
+        {{"b", "https://2"}, {"a", "https://9"}, {"b", "https://1"}, {"B", "https://0"}});
+    EXPECT_EQ(
+        emoji_document(sorted),
+        R"({"emojis":[{"shortcode":"B","url":"https://0"},{"shortcode":"a","url":"https://9"},)"
+        R"({"shortcode":"b","url":"https://1"},{"shortcode":"b","url":"https://2"}]})");
+}
+
+TEST(EmojiImport, DocumentIsNormalisedAndDeduplicated) {
+    auto entries = parse_emoji_document(
+        R"({"other":1,"emojis":[{"shortcode":" :Wave: ","url":"u1","x":0},)"
+        R"({"shortcode":"wave","url":"u2"},{"shortcode":"ok","url":"not a url"}]})");
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(
+        emoji_document(*entries),
+        R"({"emojis":[{"shortcode":"wave","url":"u1"},{"shortcode":"ok","url":"not a url"}]})");
+
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {R"({"emojis":{}})", R"(input must be a JSON object with an "emojis" array)"},
+        {R"([])", R"(input must be a JSON object with an "emojis" array)"},
+        {R"({"emojis":[{"shortcode":"a","url":"u"},{"shortcode":"b"}]})",
+         R"(emojis[1]: missing "url" field)"},
+        {R"({"emojis":["a"]})", R"(emojis[0]: missing "shortcode" field)"},
+        {R"({"emojis":[{"shortcode":5,"url":"u"}]})", R"(emojis[0]: missing "shortcode" field)"},
+        {R"({"emojis":[{"shortcode":"::","url":"u"}]})",
+         "emojis[0]: invalid shortcode: invalid input: emoji shortcode must not be empty"},
+        {R"({"emojis":[{"shortcode":"a b","url":"u"},{"shortcode":"c"}]})",
+         "emojis[0]: invalid shortcode: invalid input: emoji shortcode may only contain ASCII "
+         "letters, digits, hyphens, and underscores"},
+    };
+    for (const auto& c : cases) {
+        auto result = parse_emoji_document(c.text);
+        ASSERT_FALSE(result) << c.text;
+        EXPECT_EQ(result.error().kind(), CliError::Kind::User);
+        EXPECT_EQ(result.error().message(), c.message);
+    }
+    auto spaces = parse_emoji_document("   ");
+    ASSERT_FALSE(spaces);
+    EXPECT_TRUE(spaces.error().message().starts_with("invalid JSON: "));
+}
+
+TEST(EmojiImport, MergeKeepsTheOwnSetFirst) {
+    auto merged = merge_into_own({{"b", "own-b"}, {"Wave", "own-W"}},
+                                 {{"wave", "new-w"}, {"b", "new-b"}, {"a", "new-a"}});
+    EXPECT_EQ(emoji_document(merged),
+              R"({"emojis":[{"shortcode":"b","url":"own-b"},{"shortcode":"Wave","url":"own-W"},)"
+              R"({"shortcode":"wave","url":"new-w"},{"shortcode":"a","url":"new-a"}]})");
+}
+
+}  // namespace
+}  // namespace korvel::cli::emoji
