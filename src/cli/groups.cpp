@@ -10,6 +10,7 @@
 #include "cli/commands/feed.h"
 #include "cli/commands/messages.h"
 #include "cli/commands/moderation.h"
+#include "cli/commands/pack.h"
 #include "cli/commands/reactions.h"
 #include "cli/context_link.h"
 #include "cli/tree.h"
@@ -26,6 +27,7 @@ constexpr GroupBinding kGroups[] = {
     bind<&reactions::register_reactions, &reactions::dispatch>("reactions"),
     bind<&dms::register_dms, &dms::dispatch>("dms"),
     bind<&feed::register_feed, &feed::dispatch>("feed"),
+    bind<&pack::register_pack, &pack::dispatch>("pack"),
     bind<&moderation::register_moderation, &moderation::dispatch>("moderation"),
 };
 
