@@ -70,7 +70,7 @@ TEST(PersonaManifest, RefusalsInStepOrder) {
          json + "duplicate field `mentions`"},
         {"{" + kIdentity + R"(,"engines":{"korvel":"1","korvel":"2"}})",
          json + "duplicate field `korvel`"},
-        {"{" + kIdentity + R"(,"x":1,"x":2,"other":{"id":1,"id":2},"personas":[{"id":1,"id":2}]})",
+        {"{" + kIdentity + R"(,"x":1,"x":2,"other":{"id":1,"id":2},"y":[{"id":1,"id":2}]})",
          "ok"},
         {"\xEF\xBB\xBF{" + kIdentity + "}", json + "expected value at line 1 column 1"},
         {R"("text")", json + "invalid type: string \"text\", expected struct RawManifest"},
