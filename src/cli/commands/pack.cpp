@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "cli/output.h"
 #include "nostr/utf8.h"
 #include "persona/decimal.h"
 #include "sdk/checks.h"
@@ -121,39 +122,34 @@ std::string inspect_text(const persona::ResolvedPack& pack) {
     return out;
 }
 
-std::expected<void, CliError> cmd_validate(const std::string& path, Output& out) {
-    if (auto checked = check_pack_path(path); !checked) return checked;
-    persona::ValidationReport report = persona::validate_pack(path);
-    for (const auto& issue : report.issues) out.notice(issue_line(issue) + "\n");
+std::expected<void, CliError> run_validate(const ValidateOptions& options, const RunContext& ctx) {
+    if (auto checked = check_pack_path(options.path); !checked) return checked;
+    persona::ValidationReport report = persona::validate_pack(options.path);
+    for (const auto& issue : report.issues) ctx.out.notice(issue_line(issue) + "\n");
     if (report.has_errors()) return std::unexpected(CliError::user("Validation failed."));
-    out.line(report.has_warnings() ? "Valid (with warnings)." : "Valid.");
+    ctx.out.line(report.has_warnings() ? "Valid (with warnings)." : "Valid.");
     return {};
 }
 
-std::expected<void, CliError> cmd_inspect(const std::string& path, Output& out) {
-    if (auto checked = check_pack_path(path); !checked) return checked;
-    auto pack = persona::resolve_pack(path);
+std::expected<void, CliError> run_inspect(const InspectOptions& options, const RunContext& ctx) {
+    if (auto checked = check_pack_path(options.path); !checked) return checked;
+    auto pack = persona::resolve_pack(options.path);
     if (!pack) {
         return std::unexpected(
             CliError::other("failed to resolve pack: " + pack.error().message()));
     }
-    out.write(inspect_text(*pack));
+    ctx.out.write(inspect_text(*pack));
     return {};
 }
 
-void register_pack(Registrar<PackCmd>& group) {
-    auto& validate = group.subcommand<Validate>("validate", "Validate a persona pack directory");
-    validate.positional("PATH", &Validate::path).help("Path to the pack directory");
-    auto& inspect = group.subcommand<Inspect>(
-        "inspect", "Inspect a persona pack \u2014 show metadata and effective config");
-    inspect.positional("PATH", &Inspect::path).help("Path to the pack directory");
-}
-
-std::expected<void, CliError> dispatch(const PackCmd& command, OutputFormat, Output& out) {
-    if (const auto* validate = std::get_if<Validate>(&command)) {
-        return cmd_validate(validate->path, out);
-    }
-    return cmd_inspect(std::get<Inspect>(command).path, out);
+void register_pack(Group& group) {
+    auto& validate = group.subcommand<ValidateOptions>(
+        "validate", "Validate a persona pack directory", &run_validate);
+    validate.positional("PATH", &ValidateOptions::path).help("Path to the pack directory");
+    auto& inspect = group.subcommand<InspectOptions>(
+        "inspect", "Inspect a persona pack \u2014 show metadata and effective config",
+        &run_inspect);
+    inspect.positional("PATH", &InspectOptions::path).help("Path to the pack directory");
 }
 
 }  // namespace korvel::cli::pack

@@ -5,10 +5,8 @@
 #include <expected>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
-#include "cli/output.h"
 #include "cli/registry.h"
 #include "client/error.h"
 #include "persona/resolve.h"
@@ -16,25 +14,21 @@
 
 namespace korvel::cli::pack {
 
-struct Validate {
+struct ValidateOptions {
     std::string path;
 };
 
-struct Inspect {
+struct InspectOptions {
     std::string path;
 };
 
-using PackCmd = std::variant<Validate, Inspect>;
-
-void register_pack(Registrar<PackCmd>& group);
-
-std::expected<void, CliError> dispatch(const PackCmd& command, OutputFormat format, Output& out);
+void register_pack(Group& group);
 
 // `pack validate`: the findings on standard error, then "Valid." or
 // "Valid (with warnings)." on standard output, or "Validation failed.".
-std::expected<void, CliError> cmd_validate(const std::string& path, Output& out);
+std::expected<void, CliError> run_validate(const ValidateOptions& options, const RunContext& ctx);
 // `pack inspect`: the resolved pack as text on standard output.
-std::expected<void, CliError> cmd_inspect(const std::string& path, Output& out);
+std::expected<void, CliError> run_inspect(const InspectOptions& options, const RunContext& ctx);
 
 // "  ERROR: {}" or "  WARN:  {}", without the line feed.
 std::string issue_line(const persona::ValidationIssue& issue);
