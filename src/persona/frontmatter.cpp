@@ -58,7 +58,9 @@ std::string one_of(std::span<const Field> fields) {
     std::string list = "one of ";
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) list += ", ";
-        list += "`" + std::string(fields[i].key) + "`";
+        list += '`';
+        list += fields[i].key;
+        list += '`';
     }
     return list;
 }
