@@ -281,23 +281,24 @@ Read<void> frontmatter_field(Frontmatter& out, std::string_view field, const Nod
                              const std::string& at) {
     if (field == "name") return store(optional_text(value, at), out.name);
     if (field == "display_name") return store(optional_text(value, at), out.display_name);
-    if (field == "avatar") return store(optional_text(value, at), out.avatar);
+    if (field == "avatar") return store(optional_text(value, at), out.rest.avatar);
     if (field == "description") return store(optional_text(value, at), out.description);
-    if (field == "version") return store(optional_text(value, at), out.version);
-    if (field == "author") return store(optional_text(value, at), out.author);
-    if (field == "skills") return store(text_list(value, at), out.skills);
-    if (field == "mcp_servers") return store(mcp_servers(value, at), out.mcp_servers);
-    if (field == "subscribe") return store(optional_text_list(value, at), out.subscribe);
-    if (field == "triggers") return store(respond_to(value, at), out.triggers);
-    if (field == "model") return store(optional_text(value, at), out.model);
-    if (field == "runtime") return store(optional_text(value, at), out.runtime);
-    if (field == "temperature") return store(optional_float(value, at), out.temperature);
+    if (field == "version") return store(optional_text(value, at), out.rest.version);
+    if (field == "author") return store(optional_text(value, at), out.rest.author);
+    if (field == "skills") return store(text_list(value, at), out.rest.skills);
+    if (field == "mcp_servers") return store(mcp_servers(value, at), out.rest.mcp_servers);
+    if (field == "subscribe") return store(optional_text_list(value, at), out.rest.subscribe);
+    if (field == "triggers") return store(respond_to(value, at), out.rest.triggers);
+    if (field == "model") return store(optional_text(value, at), out.rest.model);
+    if (field == "runtime") return store(optional_text(value, at), out.rest.runtime);
+    if (field == "temperature") return store(optional_float(value, at), out.rest.temperature);
     if (field == "max_context_tokens") {
-        return store(optional_unsigned(value, at), out.max_context_tokens);
+        return store(optional_unsigned(value, at), out.rest.max_context_tokens);
     }
-    if (field == "thread_replies") return store(optional_bool(value, at), out.thread_replies);
-    if (field == "broadcast_replies") return store(optional_bool(value, at), out.broadcast_replies);
-    return store(hooks(value, at), out.hooks);
+    if (field == "thread_replies") return store(optional_bool(value, at), out.rest.thread_replies);
+    if (field == "broadcast_replies")
+        return store(optional_bool(value, at), out.rest.broadcast_replies);
+    return store(hooks(value, at), out.rest.hooks);
 }
 
 }  // namespace

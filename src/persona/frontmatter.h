@@ -3,11 +3,9 @@
 // and the reader texts of a refusal.
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "persona/persona.h"
 #include "persona/yaml_document.h"
@@ -15,23 +13,12 @@
 namespace korvel::persona {
 
 struct Frontmatter {
+    // The three texts a persona requires, still optional as read.
     std::optional<std::string> name;
     std::optional<std::string> display_name;
-    std::optional<std::string> avatar;
     std::optional<std::string> description;
-    std::optional<std::string> version;
-    std::optional<std::string> author;
-    std::vector<std::string> skills;
-    std::vector<McpServerConfig> mcp_servers;
-    std::optional<std::vector<std::string>> subscribe;
-    std::optional<RespondTo> triggers;
-    std::optional<std::string> model;
-    std::optional<std::string> runtime;
-    std::optional<double> temperature;
-    std::optional<std::uint64_t> max_context_tokens;
-    std::optional<bool> thread_replies;
-    std::optional<bool> broadcast_replies;
-    std::optional<Hooks> hooks;
+    // Every other setting; its three texts and its prompt stay empty.
+    PersonaConfig rest;
 };
 
 // The settings, or the refusal: an optional "path: " of a nested value, the

@@ -99,27 +99,12 @@ std::expected<PersonaConfig, PersonaError> parse_persona_md(std::string_view tex
         return fail(PersonaError::Kind::MissingField, *label);
     }
 
-    Frontmatter& s = *settings;
-    return PersonaConfig{
-        .name = std::move(*s.name),
-        .display_name = std::move(*s.display_name),
-        .avatar = std::move(s.avatar),
-        .description = std::move(*s.description),
-        .version = std::move(s.version),
-        .author = std::move(s.author),
-        .skills = std::move(s.skills),
-        .mcp_servers = std::move(s.mcp_servers),
-        .subscribe = std::move(s.subscribe),
-        .triggers = std::move(s.triggers),
-        .model = std::move(s.model),
-        .runtime = std::move(s.runtime),
-        .temperature = s.temperature,
-        .max_context_tokens = s.max_context_tokens,
-        .thread_replies = s.thread_replies,
-        .broadcast_replies = s.broadcast_replies,
-        .hooks = std::move(s.hooks),
-        .prompt = std::string(body),
-    };
+    PersonaConfig persona = std::move(settings->rest);
+    persona.name = std::move(*settings->name);
+    persona.display_name = std::move(*settings->display_name);
+    persona.description = std::move(*settings->description);
+    persona.prompt = std::string(body);
+    return persona;
 }
 
 nlohmann::json mcp_server_json(const McpServerConfig& server) {

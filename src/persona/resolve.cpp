@@ -114,14 +114,12 @@ ResolvedPersona resolve_persona(const LoadedPack& pack, const LoadedPersona& per
     out.runtime = persona.runtime;
     out.subscribe = persona.subscribe;
     if (persona.triggers) {
-        out.triggers = ResolvedTriggers{persona.triggers->mentions, persona.triggers->keywords,
-                                        persona.triggers->all_messages};
+        out.triggers = *persona.triggers;
     }
     out.mcp_servers = mcp_servers(pack, persona);
     if (persona.hooks &&
         (persona.hooks->on_start || persona.hooks->on_stop || persona.hooks->on_message)) {
-        out.hooks = ResolvedHooks{persona.hooks->on_start, persona.hooks->on_stop,
-                                  persona.hooks->on_message};
+        out.hooks = *persona.hooks;
     }
     out.skills = persona.skills;
     out.env = runtime_env(persona);

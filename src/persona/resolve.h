@@ -18,17 +18,9 @@ namespace korvel::persona {
 
 using EnvVars = std::vector<std::pair<std::string, std::string>>;
 
-struct ResolvedTriggers {
-    bool mentions = true;
-    std::vector<std::string> keywords;
-    bool all_messages = false;
-};
-
-struct ResolvedHooks {
-    std::optional<std::string> on_start;
-    std::optional<std::string> on_stop;
-    std::optional<std::string> on_message;
-};
+// Effective triggers and hooks have the fields the merge gives them.
+using ResolvedTriggers = TriggersData;
+using ResolvedHooks = HooksData;
 
 struct ResolvedMcpServer {
     std::string name;
