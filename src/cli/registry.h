@@ -27,7 +27,7 @@
 //
 // A verb reaches the world only through its RunContext: `ctx.out` for
 // results (line/write) and notices (standard error), `ctx.in` for standard
-// input (cli/input.h: read_or_stdin, read_file_or_stdin, read_bounded),
+// input (cli/input.h: read_or_stdin, read_file_or_stdin, read_at_most),
 // `ctx.env("NAME")` for the environment, `ctx.format` for --format. It never
 // calls std::getenv, reads stdin or prints through std::cout.
 //
