@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -123,18 +124,19 @@ std::expected<std::string, PackError> read_bounded_file(const fs::path& path) {
     }
     // One byte more than the bound tells a file that grew, or one whose
     // size the status does not give (/proc), from one that fits.
-    std::string content(kMaxPackFileBytes + 1, '\0');
-    std::size_t filled = 0;
-    while (filled < content.size()) {
-        ssize_t got = ::read(file.fd, content.data() + filled, content.size() - filled);
+    std::string content;
+    char chunk[65536];
+    while (content.size() <= kMaxPackFileBytes) {
+        std::size_t want = std::min(sizeof chunk, kMaxPackFileBytes + 1 - content.size());
+        ssize_t got = ::read(file.fd, chunk, want);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return fail(PackError::Kind::Io, path, os_error(errno));
         if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
+        content.append(chunk, static_cast<std::size_t>(got));
     }
-    if (filled > kMaxPackFileBytes)
-        return fail(PackError::Kind::InvalidFile, path, too_large(filled));
-    content.resize(filled);
+    if (content.size() > kMaxPackFileBytes) {
+        return fail(PackError::Kind::InvalidFile, path, too_large(content.size()));
+    }
     if (!nostr::is_valid_utf8(content)) {
         return fail(PackError::Kind::Io, path, "stream did not contain valid UTF-8");
     }
