@@ -275,6 +275,7 @@ TEST(PersonaPack, ValidationReportsEveryFinding) {
     pack.write("skills/same/SKILL.md", "---\nname: same\n---\n");
     pack.write("skills/nofront/SKILL.md", "no frontmatter");
     pack.write("skills/numeric/SKILL.md", "---\nname: 12\n---\n");
+    pack.write("skills/unlisted/SKILL.md", "---\nname: 'renamed'\n---\n");
     fs::create_directories(pack.outside() / "linked");
     std::ofstream(pack.outside() / "linked/SKILL.md") << "---\nname: leaked\n---\n";
     fs::create_directory_symlink(pack.outside() / "linked", pack.root() / "skills/linked");
@@ -296,6 +297,7 @@ TEST(PersonaPack, ValidationReportsEveryFinding) {
         "E defaults.triggers.mentions: expected bool, got null",
         "E defaults.triggers.all_messages: expected bool, got null",
         "W skill skills/ok: name \"other\" differs from directory name \"ok\"",
+        "W skill skills/unlisted: name \"renamed\" differs from directory name \"unlisted\"",
     };
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(report.has_errors());
