@@ -12,6 +12,7 @@
 #include "cli/commands/mem/mem.h"
 #include "cli/commands/messages/messages.h"
 #include "cli/commands/moderation.h"
+#include "cli/commands/pack.h"
 #include "cli/commands/reactions.h"
 #include "cli/commands/repos/repos.h"
 #include "cli/commands/social/social.h"
@@ -49,7 +50,8 @@ constexpr GroupRow kGroups[] = {
     {"media", "Upload and download relay Blossom media", nullptr},
     {"upload", "Upload files to the relay's Blossom store", nullptr},
     {"mem", "Agent engram management \u2014 persistent memory per NIP-AE", &mem::register_mem},
-    {"pack", "Persona pack operations (local, no relay connection needed)", nullptr},
+    {"pack", "Persona pack operations (local, no relay connection needed)",
+     &pack::register_pack},
     {"moderation", "Community moderation \u2014 reports queue, bans, timeouts, audit trail",
      &moderation::register_moderation},
 };

@@ -1,0 +1,174 @@
+#include "persona/pack.h"
+
+#include "persona/json_text.h"
+#include "persona/manifest.h"
+#include "persona/persona.h"
+
+namespace korvel::persona {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Loaded = std::expected<void, PackError>;
+
+std::unexpected<PackError> fail(PackError::Kind kind, const fs::path& path, std::string detail) {
+    return std::unexpected(PackError{kind, path_text(path), std::move(detail)});
+}
+
+// A file the pack names by default ("instructions.md", ".mcp.json"): none
+// when it does not exist, else its canonical path inside the pack.
+std::expected<std::optional<fs::path>, PackError> default_file(const fs::path& root,
+                                                               std::string_view name) {
+    fs::path joined = root / name;
+    if (!status_exists(joined)) return std::nullopt;
+    auto inside = confine(root, joined);
+    if (!inside) return std::unexpected(inside.error());
+    return std::optional(*inside);
+}
+
+// A file the manifest names: inside the pack, and existing
+// ("{key} file not found: {value}" otherwise).
+std::expected<fs::path, PackError> configured_file(const fs::path& root, const std::string& value,
+                                                   std::string_view key) {
+    auto resolved = safe_resolve(root, value);
+    if (!resolved) return resolved;
+    if (!status_exists(*resolved)) {
+        return fail(PackError::Kind::InvalidFile, *resolved,
+                    std::string(key) + " file not found: " + value);
+    }
+    return resolved;
+}
+
+// The manifest's file, or none when the manifest leaves it to the default.
+std::expected<std::optional<fs::path>, PackError> pack_file(const fs::path& root,
+                                                            const std::optional<std::string>& value,
+                                                            std::string_view key,
+                                                            std::string_view default_name) {
+    if (!value) return default_file(root, default_name);
+    auto file = configured_file(root, *value, key);
+    if (!file) return std::unexpected(file.error());
+    return std::optional(*file);
+}
+
+std::expected<Manifest, PackError> load_manifest(const fs::path& root) {
+    fs::path path = root / ".plugin" / "plugin.json";
+    if (!status_exists(path)) return fail(PackError::Kind::ManifestNotFound, path, "");
+    auto inside = confine(root, path);
+    if (!inside) return std::unexpected(inside.error());
+    auto text = read_bounded_file(*inside);
+    if (!text) return std::unexpected(text.error());
+    auto manifest = parse_manifest(*text);
+    if (!manifest) return fail(PackError::Kind::ManifestParse, "", manifest.error().message());
+    return std::move(*manifest);
+}
+
+PackManifestData manifest_data(Manifest& manifest) {
+    return PackManifestData{
+        .id = std::move(manifest.id),
+        .name = std::move(manifest.name),
+        .version = std::move(manifest.version),
+        .description = std::move(manifest.description),
+        .personas = std::move(manifest.personas),
+        .pack_instructions = std::move(manifest.pack_instructions),
+        .mcp_config = std::move(manifest.mcp_config),
+        .defaults =
+            manifest.defaults ? std::optional(defaults_json(*manifest.defaults)) : std::nullopt,
+    };
+}
+
+std::expected<LoadedPersona, PackError> load_persona(
+    const fs::path& root, const std::string& relative,
+    const std::optional<nlohmann::json>& defaults) {
+    auto path = safe_resolve(root, relative);
+    if (!path) return std::unexpected(path.error());
+    if (!status_exists(*path)) return fail(PackError::Kind::PersonaNotFound, *path, "");
+    auto text = read_bounded_file(*path);
+    if (!text) return std::unexpected(text.error());
+    auto config = parse_persona_md(*text);
+    if (!config) return fail(PackError::Kind::InvalidFile, *path, config.error().message());
+
+    BehavioralConfig effective = resolve_persona_config(persona_json(*config), defaults);
+    LoadedPersona persona{
+        .path = *path,
+        .name = std::move(config->name),
+        .display_name = std::move(config->display_name),
+        .description = std::move(config->description),
+        .avatar = std::move(config->avatar),
+        .model = std::move(effective.model),
+        .runtime = std::move(config->runtime),
+        .subscribe = effective.subscribe.value_or(std::vector<std::string>{}),
+        .triggers = std::move(effective.triggers),
+        .skills = std::move(config->skills),
+        .mcp_servers = {},
+        .hooks = std::nullopt,
+        .prompt = std::move(config->prompt),
+        .temperature = effective.temperature,
+        .max_context_tokens = effective.max_context_tokens,
+        .thread_replies = effective.thread_replies,
+        .broadcast_replies = effective.broadcast_replies,
+    };
+    for (const auto& server : config->mcp_servers) {
+        persona.mcp_servers.push_back(mcp_server_json(server));
+    }
+    if (config->hooks) {
+        persona.hooks =
+            HooksData{config->hooks->on_start, config->hooks->on_stop, config->hooks->on_message};
+    }
+    return persona;
+}
+
+Loaded load_instructions(const fs::path& root, LoadedPack& pack) {
+    auto file =
+        pack_file(root, pack.manifest.pack_instructions, "pack_instructions", "instructions.md");
+    if (!file) return std::unexpected(file.error());
+    if (!*file) return {};
+    auto text = read_bounded_file(**file);
+    if (!text) return std::unexpected(text.error());
+    pack.instructions = std::move(*text);
+    return {};
+}
+
+Loaded load_mcp_document(const fs::path& root, LoadedPack& pack) {
+    auto file = pack_file(root, pack.manifest.mcp_config, "mcp_config", ".mcp.json");
+    if (!file) return std::unexpected(file.error());
+    if (!*file) return {};
+    auto text = read_bounded_file(**file);
+    if (!text) return std::unexpected(text.error());
+    auto value = parse_json_value(*text);
+    if (!value) return fail(PackError::Kind::McpParse, **file, value.error());
+    pack.mcp_json = std::move(*value);
+    return {};
+}
+
+// A skills directory that lies outside the pack counts as none.
+std::optional<fs::path> skills_directory(const fs::path& root) {
+    fs::path joined = root / "skills";
+    if (!directory_exists(joined) || !confine(root, joined)) return std::nullopt;
+    return joined;
+}
+
+}  // namespace
+
+std::expected<LoadedPack, PackError> load_pack(const fs::path& root_as_given) {
+    std::error_code error;
+    fs::path root = fs::canonical(root_as_given, error);
+    if (error) return fail(PackError::Kind::Io, root_as_given, error.message());
+
+    auto manifest = load_manifest(root);
+    if (!manifest) return std::unexpected(manifest.error());
+    LoadedPack pack;
+    pack.manifest = manifest_data(*manifest);
+
+    for (const auto& relative : pack.manifest.personas) {
+        auto persona = load_persona(root, relative, pack.manifest.defaults);
+        if (!persona) return std::unexpected(persona.error());
+        pack.personas.push_back(std::move(*persona));
+    }
+    if (auto done = load_instructions(root, pack); !done) return std::unexpected(done.error());
+    if (auto done = load_mcp_document(root, pack); !done) return std::unexpected(done.error());
+    pack.skills_dir = skills_directory(root);
+    return pack;
+}
+
+}  // namespace korvel::persona

@@ -1,0 +1,74 @@
+// Resolution: a loaded pack turned into each persona's effective runtime
+// configuration (model and provider, MCP servers, triggers, hooks,
+// instructions, environment), after the persona names are checked.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "persona/pack.h"
+
+namespace korvel::persona {
+
+using EnvVars = std::vector<std::pair<std::string, std::string>>;
+
+// Effective triggers and hooks have the fields the merge gives them.
+using ResolvedTriggers = TriggersData;
+using ResolvedHooks = HooksData;
+
+struct ResolvedMcpServer {
+    std::string name;
+    std::string command;
+    std::vector<std::string> args;
+    EnvVars env;  // ascending byte order of the names
+};
+
+struct ResolvedPersona {
+    std::string name;
+    std::string display_name;
+    std::string description;
+    std::optional<std::string> avatar;
+    std::string version;
+    std::string system_prompt;
+    std::optional<std::string> instructions;
+    std::optional<std::string> model;
+    std::optional<std::string> provider;
+    std::optional<std::string> runtime;
+    std::vector<std::string> subscribe;
+    ResolvedTriggers triggers;
+    std::vector<ResolvedMcpServer> mcp_servers;  // by name
+    std::optional<ResolvedHooks> hooks;
+    std::vector<std::string> skills;
+    EnvVars env;
+    std::optional<double> temperature;
+    std::optional<std::uint64_t> max_context_tokens;
+    bool thread_replies = true;
+    bool broadcast_replies = false;
+};
+
+struct ResolvedPack {
+    std::string id;
+    std::string name;
+    std::string version;
+    std::string description;
+    std::vector<ResolvedPersona> personas;  // manifest order
+};
+
+// Loads the pack under `root` and resolves it; a load failure is passed on.
+std::expected<ResolvedPack, PackError> resolve_pack(const std::filesystem::path& root);
+
+// Fails on a pack without personas (ManifestParse) or on the first persona
+// whose name is taken, badly formed or too long (InvalidFile).
+std::expected<ResolvedPack, PackError> resolve_loaded_pack(const LoadedPack& pack);
+
+// The server, or none when `value` is not an object with a string `command`.
+std::optional<ResolvedMcpServer> parse_mcp_server_config(const std::string& name,
+                                                         const nlohmann::json& value);
+
+}  // namespace korvel::persona

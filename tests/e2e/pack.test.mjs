@@ -1,0 +1,206 @@
+// `korvel pack`: inspect and validate persona pack directories that the
+// tests build on disk. The group needs no key and no relay: every run here
+// has neither.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { after, describe, test } from 'node:test';
+import { errorLine, korvel } from './helpers.mjs';
+
+const DASH = '\u2014';
+const base = mkdtempSync(join(tmpdir(), 'korvel-pack-e2e-'));
+after(() => rmSync(base, { recursive: true, force: true }));
+
+let packs = 0;
+// A pack directory holding `files` (relative path -> content); the manifest
+// is `manifest` written as JSON unless a file of its own is given.
+function makePack(manifest, files = {}) {
+  const root = join(base, `pack${packs++}`);
+  const all = { '.plugin/plugin.json': JSON.stringify(manifest), ...files };
+  for (const [relative, content] of Object.entries(all)) {
+    mkdirSync(dirname(join(root, relative)), { recursive: true });
+    writeFileSync(join(root, relative), content);
+  }
+  return root;
+}
+
+const persona = (name, extra = '', body = 'You help.\n') =>
+  `---\nname: ${name}\ndisplay_name: ${name.toUpperCase()}\ndescription: The ${name} persona\n${extra}---\n${body}`;
+const identity = { id: 'team-pack', name: 'Team Pack', version: '1.2.0' };
+const pack = (args) => korvel(['pack', ...args], { key: null });
+
+describe('pack inspect', () => {
+  test('prints the resolved personas with merged defaults, servers and environment', async () => {
+    const root = makePack(
+      {
+        ...identity,
+        personas: ['personas/writer.md', 'personas/bare.md'],
+        defaults: { model: 'anthropic:claude-x', temperature: 0.3, triggers: { keywords: ['draft', 'say "hi"'] } },
+      },
+      {
+        'personas/writer.md': persona('writer',
+          'subscribe: [general, docs]\nmax_context_tokens: 200000\ntemperature: 1\nskills: [editing]\n' +
+          'avatar: https://example.com/w.png\nmcp_servers:\n  - {name: files, command: mcp-files}\n' +
+          'triggers: {mentions: true, keywords: [edit], all_messages: true}\nthread_replies: false\n',
+          `${'é'.repeat(85)}\n`),
+        'personas/bare.md': persona('bare', 'model: local\ntriggers: {mentions: false}\nruntime: korvel-agent\n',
+          'One\nTwo'),
+        '.mcp.json': JSON.stringify({ mcpServers: { search: { command: 'mcp-search' }, broken: { args: [] } } }),
+      });
+    const result = await pack(['inspect', root]);
+    assert.equal(result.stderr, '');
+    assert.equal(result.status, 0);
+    assert.equal(result.stdout, [
+      'Pack: Team Pack (team-pack)',
+      'Version: 1.2.0',
+      'Personas: 2',
+      '',
+      '  writer',
+      '    Display: WRITER',
+      '    Description: The writer persona',
+      '    Model: anthropic:claude-x',
+      '    Temperature: 1',
+      '    Max context tokens: 200000',
+      '    Subscribe: general, docs',
+      '    Triggers: mentions + keywords ["edit"] + all_messages',
+      '    Thread replies: false',
+      '    Broadcast replies: false',
+      '    MCP servers: 2',
+      '    Skills: editing',
+      '    Avatar: https://example.com/w.png',
+      `    System prompt: 86 chars (${'é'.repeat(77)}...)`,
+      '    Env vars: TALVO_PROVIDER=anthropic, TALVO_MODEL=claude-x, TALVO_TEMPERATURE=1, TALVO_CONTEXT_LIMIT=200000',
+      '',
+      '  bare',
+      '    Display: BARE',
+      '    Description: The bare persona',
+      '    Model: local',
+      '    Temperature: 0.3',
+      '    Thread replies: true',
+      '    Broadcast replies: false',
+      '    MCP servers: 1',
+      '    System prompt: 7 chars (One Two)',
+      '    Env vars: KORVEL_AGENT_MODEL=local, TALVO_TEMPERATURE=0.3',
+      '',
+      '',
+    ].join('\n'));
+  });
+
+  test('failures: the path, then resolution (exit 4) with nothing on standard output', async () => {
+    const dup = makePack({ ...identity, personas: ['a.md', 'b.md'] },
+      { 'a.md': persona('same'), 'b.md': persona('same') });
+    const escape = makePack({ ...identity, personas: ['p.md'] });
+    writeFileSync(join(base, 'outside.md'), persona('outside'));
+    symlinkSync(join(base, 'outside.md'), join(escape, 'p.md'));
+    const head = '---\nname: big\ndisplay_name: B\ndescription: d\n---\n';
+    const big = makePack({ ...identity, personas: ['big.md'] }, { 'big.md': head + 'x'.repeat(1310921 - head.length) });
+    const cases = [
+      [join(base, 'missing'), errorLine('user_error', `path does not exist: ${join(base, 'missing')}`), 1],
+      [join(dup, 'a.md'), errorLine('user_error', `not a directory: ${join(dup, 'a.md')}`), 1],
+      [dup, errorLine('error', `failed to resolve pack: invalid file ${join(dup, 'b.md')}: duplicate persona name "same"`), 4],
+      [escape, errorLine('error', `failed to resolve pack: path escapes pack root: ${join(base, 'outside.md')}`), 4],
+      [big, errorLine('error', `failed to resolve pack: invalid file ${join(big, 'big.md')}: file too large: 1310921 bytes (max 1310920)`), 4],
+      [makePack({ ...identity }), errorLine('error', 'failed to resolve pack: failed to parse manifest: pack contains zero personas'), 4],
+    ];
+    for (const [path, stderr, status] of cases) {
+      const result = await pack(['inspect', path]);
+      assert.deepEqual([result.stdout, result.stderr, result.status], ['', stderr, status], path);
+    }
+  });
+});
+
+describe('pack validate', () => {
+  test('a clean pack is "Valid."', async () => {
+    const root = makePack({ ...identity, personas: ['a.md'] }, { 'a.md': persona('alpha') });
+    const result = await pack(['validate', root]);
+    assert.deepEqual([result.stdout, result.stderr, result.status], ['Valid.\n', '', 0]);
+  });
+
+  test('warnings go to standard error and still pass', async () => {
+    const root = makePack(
+      { ...identity, personas: ['a.md'], zeta: 1, alpha: true, $schema: 'x', defaults: { respond_to: { every: 1 } } },
+      { 'a.md': persona('alpha', 'skills: [writing/]\n'), 'skills/writing/SKILL.md': '---\nname: Writing\n---\nHow.' });
+    const result = await pack(['validate', root]);
+    assert.equal(result.stdout, 'Valid (with warnings).\n');
+    assert.equal(result.stderr, [
+      '  WARN:  plugin.json unknown key "alpha"',
+      '  WARN:  plugin.json unknown key "zeta"',
+      '  WARN:  plugin.json defaults.triggers: unknown key "every"',
+      '  WARN:  skill skills/writing: name "Writing" differs from directory name "writing"',
+      '',
+    ].join('\n'));
+    assert.equal(result.status, 0);
+  });
+
+  test('errors are all listed, then "Validation failed."', async () => {
+    const long = 'n'.repeat(66) + '.x';
+    const root = makePack(
+      { ...identity, personas: ['a.md', 'b.md', 'c.md'], defaults: { triggers: { mentions: null, all_messages: null } } },
+      { 'a.md': persona('dup'), 'b.md': persona('dup'), 'c.md': persona(`'${long}'`) });
+    const result = await pack(['validate', root]);
+    assert.equal(result.stdout, '');
+    assert.equal(result.stderr, [
+      '  ERROR: duplicate persona name "dup"',
+      `  ERROR: persona name "${long}" exceeds 64 characters (got 68)`,
+      `  ERROR: persona name "${long}" contains invalid characters (allowed: [a-zA-Z0-9_-])`,
+      '  ERROR: defaults.triggers.mentions: expected bool, got null',
+      '  ERROR: defaults.triggers.all_messages: expected bool, got null',
+      errorLine('user_error', 'Validation failed.'),
+    ].join('\n'));
+    assert.equal(result.status, 1);
+  });
+
+  test('a pack that does not load is one error; nothing outside the pack is read', async () => {
+    const fifo = makePack({ ...identity, personas: ['pipe.md'] });
+    execFileSync('mkfifo', [join(fifo, 'pipe.md')]);
+    const traversal = makePack({ ...identity, personas: ['../outside.md'] });
+    const badUtf8 = makePack({ ...identity, personas: ['a.md'] }, { 'a.md': Buffer.from([0x2d, 0x2d, 0x2d, 0x0a, 0xff]) });
+    const laughs = ['a: &a0 [x, x, x, x, x, x, x, x, x]'];
+    for (let i = 1; i <= 9; i += 1) laughs.push(`a${i}: &a${i} [${Array(9).fill(`*a${i - 1}`).join(', ')}]`);
+    const bomb = makePack({ ...identity, personas: ['bomb.md'] }, { 'bomb.md': `---\n${laughs.join('\n')}\n---\n` });
+    const bom = makePack({}, { '.plugin/plugin.json': `\uFEFF${JSON.stringify(identity)}` });
+    const cases = [
+      [fifo, `invalid file ${join(fifo, 'pipe.md')}: not a regular file`],
+      [traversal, 'path traversal rejected: ../outside.md'],
+      [badUtf8, `failed to read ${join(badUtf8, 'a.md')}: stream did not contain valid UTF-8`],
+      [bomb, `invalid file ${join(bomb, 'bomb.md')}: failed to parse YAML frontmatter: repetition limit exceeded at line 6 column 10`],
+      [bom, 'failed to parse manifest: failed to parse JSON: expected value at line 1 column 1'],
+      [join(base), `manifest not found at ${join(base, '.plugin', 'plugin.json')}`],
+    ];
+    for (const [path, message] of cases) {
+      const result = await pack(['validate', path]);
+      assert.deepEqual([result.stdout, result.stderr, result.status],
+        ['', `  ERROR: pack failed to load: ${message}\n${errorLine('user_error', 'Validation failed.')}`, 1], path);
+    }
+  });
+});
+
+describe('pack help', () => {
+  test('the group and both verbs print their whole help pages', async () => {
+    const verb = (about, name) => [
+      about, '', `Usage: korvel pack ${name} <PATH>`, '', 'Arguments:', '  <PATH>  Path to the pack directory', '',
+      'Options:', '  -h, --help  Print help', '',
+    ].join('\n');
+    const pages = [
+      [['pack', '--help'], [
+        'Persona pack operations (local, no relay connection needed)', '', 'Usage: korvel pack <COMMAND>', '',
+        'Commands:',
+        '  validate  Validate a persona pack directory',
+        `  inspect   Inspect a persona pack ${DASH} show metadata and effective config`,
+        '  help      Print this message or the help of the given subcommand(s)', '',
+        'Options:', '  -h, --help  Print help', '',
+      ].join('\n')],
+      [['pack', 'validate', '--help'], verb('Validate a persona pack directory', 'validate')],
+      [['pack', 'inspect', '--help'], verb(`Inspect a persona pack ${DASH} show metadata and effective config`, 'inspect')],
+    ];
+    for (const [args, page] of pages) {
+      const result = await korvel(args, { key: null });
+      assert.deepEqual([result.stdout, result.stderr, result.status], [page, '', 0], args.join(' '));
+    }
+    const bare = await korvel(['pack'], { key: null });
+    assert.equal(bare.status, 1);
+    assert.equal(bare.stdout, '');
+  });
+});
