@@ -10,6 +10,7 @@
 #include "cli/commands/feed.h"
 #include "cli/commands/messages.h"
 #include "cli/commands/moderation.h"
+#include "cli/commands/notes/notes.h"
 #include "cli/commands/reactions.h"
 #include "cli/legacy_group.h"
 #include "cli/tree.h"
@@ -40,7 +41,8 @@ constexpr GroupRow kGroups[] = {
     {"workflows", "Create, trigger, and manage workflows", nullptr},
     {"feed", "Read the activity feed", &legacy_group<&feed::register_feed, &feed::dispatch>},
     {"social", "Publish notes and manage the social graph (NIP-01/02)", nullptr},
-    {"notes", "Publish and edit long-form NIP-23 notes \u2014 team knowledge base", nullptr},
+    {"notes", "Publish and edit long-form NIP-23 notes \u2014 team knowledge base",
+     &notes::register_notes},
     {"repos", "Announce and discover git repositories (NIP-34)", nullptr},
     {"projects", "Create and manage multi-repo projects (NIP-MP)", nullptr},
     {"patches", "Send, get, list, and set status on git patches (NIP-34)", nullptr},
