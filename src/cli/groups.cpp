@@ -12,6 +12,7 @@
 #include "cli/commands/mem/mem.h"
 #include "cli/commands/messages/messages.h"
 #include "cli/commands/moderation.h"
+#include "cli/commands/notes/notes.h"
 #include "cli/commands/pack.h"
 #include "cli/commands/reactions.h"
 #include "cli/commands/repos/repos.h"
@@ -41,7 +42,8 @@ constexpr GroupRow kGroups[] = {
     {"workflows", "Create, trigger, and manage workflows", nullptr},
     {"feed", "Read the activity feed", &feed::register_feed},
     {"social", "Publish notes and manage the social graph (NIP-01/02)", &social::register_social},
-    {"notes", "Publish and edit long-form NIP-23 notes \u2014 team knowledge base", nullptr},
+    {"notes", "Publish and edit long-form NIP-23 notes \u2014 team knowledge base",
+     &notes::register_notes},
     {"repos", "Announce and discover git repositories (NIP-34)", &repos::register_repos},
     {"projects", "Create and manage multi-repo projects (NIP-MP)", nullptr},
     {"patches", "Send, get, list, and set status on git patches (NIP-34)", nullptr},

@@ -89,23 +89,30 @@ std::string create_response_line(std::string_view body, std::string_view key,
     return nostr::json_compact(answer) + "\n";
 }
 
-std::expected<std::string, CliError> parse_write_response(std::string_view body,
-                                                          std::string_view conflict_text) {
+std::expected<WriteVerdict, CliError> read_write_verdict(std::string_view body) {
     auto answer = nostr::parse_json(body);
     if (!answer) {
         return std::unexpected(CliError::other("relay response is not JSON: " + answer.error() +
                                                " (" + std::string(body) + ")"));
     }
-    bool accepted = false;
-    std::string message;
+    WriteVerdict verdict;
     if (answer->is_object()) {
-        accepted = is_accepted(*answer);
-        message = string_member(*answer, "message").value_or("");
+        verdict.accepted = is_accepted(*answer);
+        verdict.message = string_member(*answer, "message").value_or("");
     }
-    if (!accepted) return std::unexpected(CliError::other("relay rejected event: " + message));
-    if (message == "duplicate" || message.starts_with("duplicate:")) {
+    return verdict;
+}
+
+std::expected<std::string, CliError> parse_write_response(std::string_view body,
+                                                          std::string_view conflict_text) {
+    auto verdict = read_write_verdict(body);
+    if (!verdict) return std::unexpected(verdict.error());
+    if (!verdict->accepted)
+        return std::unexpected(CliError::other("relay rejected event: " + verdict->message));
+    if (verdict->message == "duplicate" || verdict->message.starts_with("duplicate:")) {
         return std::unexpected(CliError::conflict(std::string(conflict_text)));
     }
+    auto answer = nostr::parse_json(body);
     return is_write_answer(*answer) ? normalized(*answer) : std::string(body);
 }
 

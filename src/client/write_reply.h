@@ -45,6 +45,15 @@ std::string create_response_line(std::string_view body, std::string_view key,
 std::expected<std::string, CliError> parse_write_response(std::string_view body,
                                                           std::string_view conflict_text);
 
+// A write answer's verdict: "accepted" only when it is JSON true, and the
+// "message" string (empty when absent). Other "relay response is not JSON:
+// {} ({})" for a body that is not JSON.
+struct WriteVerdict {
+    bool accepted = false;
+    std::string message;
+};
+std::expected<WriteVerdict, CliError> read_write_verdict(std::string_view body);
+
 // Relay bodies are shown as UTF-8 text: invalid sequences become U+FFFD.
 using nostr::lossy_utf8;
 

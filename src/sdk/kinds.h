@@ -95,4 +95,7 @@ inline constexpr EventKind kKindWorkflowDenial = 46031;
 inline constexpr EventKind kKindBlossomAuth = 24242;
 inline constexpr EventKind kKindHttpAuth = 27235;
 
+// Long-form notes.
+inline constexpr EventKind kKindLongFormNote = 30023;
+
 }  // namespace korvel::sdk

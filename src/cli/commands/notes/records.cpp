@@ -1,0 +1,139 @@
+#include "cli/commands/notes/records.h"
+
+#include <nlohmann/json.hpp>
+
+#include "nostr/hex.h"
+#include "nostr/nip19.h"
+#include "sdk/kinds.h"
+
+namespace korvel::cli::notes {
+
+namespace {
+
+// An optional "+" and ASCII digits that fit 64 bits; leading zeros allowed.
+std::optional<std::uint64_t> parse_published_at(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::expected<nlohmann::ordered_json, CliError> note_output(const NoteSnapshot& note) {
+    auto author = nostr::from_hex32(note.pubkey);
+    if (!author) return std::unexpected(CliError::other("failed to encode naddr: " + author.error().message));
+    NoteCoord coord = coord_for(*author, note.slug);
+    auto naddr = coord_naddr(coord);
+    if (!naddr) return std::unexpected(CliError::other("failed to encode naddr: " + naddr.error().message));
+    nlohmann::ordered_json out;
+    out["id"] = note.id;
+    out["pubkey"] = note.pubkey;
+    out["naddr"] = *naddr;
+    out["coordinate"] = coord_text(coord);
+    out["slug"] = note.slug;
+    out["title"] = note.title;
+    out["summary"] = note.summary ? nlohmann::ordered_json(*note.summary) : nlohmann::ordered_json();
+    out["tags"] = note.tags;
+    out["published_at"] =
+        note.published_at ? nlohmann::ordered_json(*note.published_at) : nlohmann::ordered_json();
+    out["updated_at"] = note.created_at;
+    out["content"] = note.content;
+    return out;
+}
+
+std::string pretty(const nlohmann::ordered_json& value) {
+    // Texts came from valid UTF-8 (relay answers are checked when parsed);
+    // replacing keeps the printer from ever throwing.
+    return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+std::expected<NoteSnapshot, CliError> snapshot_from_event(const nostr::Event& event) {
+    if (event.kind != sdk::kKindLongFormNote) {
+        return std::unexpected(CliError::other("expected kind:" +
+                                               std::to_string(sdk::kKindLongFormNote) + ", got " +
+                                               std::to_string(event.kind)));
+    }
+    NoteSnapshot note;
+    bool has_d = false;
+    for (const auto& tag : event.tags) {
+        if (tag.empty()) continue;
+        const std::string& name = tag[0];
+        std::string value = tag.size() > 1 ? tag[1] : std::string();
+        if (name == "d") {
+            has_d = true;
+            note.slug = std::move(value);
+        } else if (name == "title") {
+            note.title = std::move(value);
+        } else if (name == "summary") {
+            note.summary = std::move(value);
+        } else if (name == "t") {
+            if (!value.empty()) note.tags.push_back(std::move(value));
+        } else if (name == "published_at") {
+            note.published_at = parse_published_at(value);
+        }
+    }
+    if (!has_d) {
+        return std::unexpected(
+            CliError::other("kind:30023 event is missing the required `d` tag"));
+    }
+    note.id = event.id;
+    note.pubkey = event.pubkey;
+    note.created_at = event.created_at;
+    note.content = event.content;
+    return note;
+}
+
+std::expected<std::vector<NoteSnapshot>, CliError> snapshots_from_events(
+    const std::vector<nostr::Event>& events) {
+    std::vector<NoteSnapshot> notes;
+    notes.reserve(events.size());
+    for (const auto& event : events) {
+        auto note = snapshot_from_event(event);
+        if (!note) return std::unexpected(note.error());
+        notes.push_back(std::move(*note));
+    }
+    return notes;
+}
+
+NoteCoord coord_for(const nostr::Bytes32& author, std::string slug) {
+    return {author, std::move(slug)};
+}
+
+std::string coord_text(const NoteCoord& coord) {
+    return std::to_string(sdk::kKindLongFormNote) + ":" + nostr::to_hex(coord.author) + ":" +
+           coord.slug;
+}
+
+std::expected<std::string, nostr::Error> coord_naddr(const NoteCoord& coord) {
+    nostr::Naddr address;
+    address.identifier = coord.slug;
+    address.author = coord.author;
+    address.kind = sdk::kKindLongFormNote;
+    return nostr::encode_naddr(address);
+}
+
+std::expected<std::string, CliError> format_snapshot_json(const NoteSnapshot& note) {
+    auto value = note_output(note);
+    if (!value) return std::unexpected(value.error());
+    return pretty(*value);
+}
+
+std::expected<std::string, CliError> format_snapshot_list_json(
+    const std::vector<NoteSnapshot>& notes) {
+    auto list = nlohmann::ordered_json::array();
+    for (const auto& note : notes) {
+        auto value = note_output(note);
+        if (!value) return std::unexpected(value.error());
+        list.push_back(std::move(*value));
+    }
+    return pretty(list);
+}
+
+}  // namespace korvel::cli::notes

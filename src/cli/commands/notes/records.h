@@ -1,0 +1,56 @@
+// Long-form notes as the notes commands read and print them: one version of
+// a note taken out of its kind-30023 event, its coordinate in text and naddr
+// form, and the pretty JSON it is shown as.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/output.h"
+#include "client/error.h"
+#include "nostr/event.h"
+#include "nostr/hash.h"
+
+namespace korvel::cli::notes {
+
+struct NoteSnapshot {
+    std::string id;      // 64 lower-case hex digits
+    std::string pubkey;  // 64 lower-case hex digits
+    std::uint64_t created_at = 0;
+    std::string slug;
+    std::string title;
+    std::optional<std::string> summary;
+    std::vector<std::string> tags;  // the topics ("t"), empty values dropped
+    std::optional<std::uint64_t> published_at;
+    std::string content;
+};
+
+// The last "d", "title", "summary" and "published_at" tags win; every
+// non-empty "t" adds a topic. Other "expected kind:30023, got {}" or
+// "kind:30023 event is missing the required `d` tag".
+std::expected<NoteSnapshot, CliError> snapshot_from_event(const nostr::Event& event);
+// All or nothing: the first event that fails fails the list.
+std::expected<std::vector<NoteSnapshot>, CliError> snapshots_from_events(
+    const std::vector<nostr::Event>& events);
+
+// The address of a note: kind 30023, its author and its slug.
+struct NoteCoord {
+    nostr::Bytes32 author{};
+    std::string slug;
+};
+NoteCoord coord_for(const nostr::Bytes32& author, std::string slug);
+// "30023:<pubkey hex>:<slug>".
+std::string coord_text(const NoteCoord& coord);
+// NIP-19 naddr with the records identifier, author and kind, no relays.
+std::expected<std::string, nostr::Error> coord_naddr(const NoteCoord& coord);
+
+// Pretty JSON (two spaces) of one note or of a list, with a line feed.
+// Other "failed to encode naddr: {}" when the slug does not fit an naddr.
+std::expected<std::string, CliError> format_snapshot_json(const NoteSnapshot& note);
+std::expected<std::string, CliError> format_snapshot_list_json(
+    const std::vector<NoteSnapshot>& notes);
+
+}  // namespace korvel::cli::notes
