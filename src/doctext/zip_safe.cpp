@@ -21,16 +21,22 @@ using FileHandle = std::unique_ptr<zip_file_t, FileCloser>;
 // Reads at most `max_bytes` + 1 bytes, whatever the entry declares: an entry
 // that yields more than it declared stops there.
 Extracted<std::string> read_capped(zip_file_t* file, zip_uint64_t declared, std::size_t max_bytes) {
+    const std::size_t limit = max_bytes + 1;
     std::string out;
+    // Room for what the entry declares and the one byte that would show it
+    // holds more; a lying entry grows the buffer, never past the limit.
     out.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(declared, max_bytes)) + 1);
-    constexpr std::size_t kChunk = 1 << 16;
-    while (out.size() <= max_bytes) {
-        const std::size_t want = std::min(kChunk, max_bytes + 1 - out.size());
+    while (out.size() < limit) {
+        if (out.size() == out.capacity()) out.reserve(std::min(limit, out.capacity() * 2));
         const std::size_t before = out.size();
-        out.resize(before + want);
-        const zip_int64_t got = zip_fread(file, out.data() + before, want);
+        const std::size_t want = std::min(out.capacity(), limit) - before;
+        zip_int64_t got = 0;
+        // Filled by the reader directly: no zeroing, no copy.
+        out.resize_and_overwrite(before + want, [&](char* data, std::size_t) {
+            got = zip_fread(file, data + before, want);
+            return before + static_cast<std::size_t>(std::max<zip_int64_t>(got, 0));
+        });
         if (got < 0) return std::unexpected(ExtractError::archive_invalid());
-        out.resize(before + static_cast<std::size_t>(got));
         if (got == 0) break;
     }
     if (out.size() > max_bytes) return std::unexpected(ExtractError::too_large());

@@ -57,6 +57,23 @@ TEST(DoctextZip, ReadsEntriesUpToTheByteCapAndRefusesMore) {
     }
 }
 
+TEST(DoctextZip, HoldsSmallCapsToTheByte) {
+    Limits limits;
+    limits.max_entry_bytes = 4;
+    std::string lying = one_entry("12345678901234567890");
+    doctext_fixture::declare_size(lying, 0);
+    auto exact = zip_safe::read_named_entry(one_entry("1234"), "word/document.xml", limits);
+    ASSERT_TRUE(exact && *exact);
+    EXPECT_EQ(**exact, "1234");
+    EXPECT_EQ(zip_safe::read_named_entry(one_entry("12345"), "word/document.xml", limits).error(),
+              ExtractError::too_large());
+    EXPECT_EQ(zip_safe::read_named_entry(lying, "word/document.xml", limits).error(),
+              ExtractError::too_large());
+    auto empty = zip_safe::read_named_entry(one_entry(""), "word/document.xml", limits);
+    ASSERT_TRUE(empty && *empty);
+    EXPECT_EQ(**empty, "");
+}
+
 TEST(DoctextZip, CountsEveryEntryAgainstTheEntryCap) {
     for (const std::size_t count : {512u, 513u}) {
         std::vector<ZipEntry> entries;
