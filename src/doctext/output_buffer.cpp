@@ -1,6 +1,9 @@
 #include "doctext/output_buffer.h"
 
-#include "sdk/checks_unicode.h"
+#include <algorithm>
+#include <cstdint>
+
+#include "doctext/white_space.h"
 
 namespace korvel::doctext {
 
@@ -35,6 +38,12 @@ bool OutputBuffer::push_str(std::string_view text) {
     return true;
 }
 
+void OutputBuffer::reserve_for(std::size_t input_bytes) {
+    // A character takes at most four bytes.
+    const std::size_t most = max_chars_ > SIZE_MAX / 4 ? SIZE_MAX : max_chars_ * 4;
+    text_.reserve(std::min(input_bytes, most));
+}
+
 bool OutputBuffer::push_line(std::string_view text) {
     if (!push_str(text)) return false;
     return push_str("\n");
@@ -42,7 +51,7 @@ bool OutputBuffer::push_line(std::string_view text) {
 
 Extracted<ExtractedText> finish_text(OutputBuffer& output, std::string_view engine,
                                      std::size_t unit_count) {
-    if (!output.truncated() && sdk::unicode::trim(output.text()).empty())
+    if (!output.truncated() && is_blank(output.text()))
         return std::unexpected(ExtractError::empty());
     const bool truncated = output.truncated();
     return ExtractedText{output.take_text(), engine, unit_count, truncated};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "doctext/white_space.h"
 #include "nostr/utf8.h"
 #include "sdk/checks_unicode.h"
 
@@ -10,10 +11,6 @@ namespace korvel::doctext::text {
 namespace {
 
 constexpr std::size_t kMaxCells = 64;
-
-bool blank(std::string_view text) {
-    return sdk::unicode::trim(text).empty();
-}
 
 // The cells of one line: split at every delimiter up to the 64th, whose
 // remainder is dropped; each trimmed.
@@ -68,7 +65,7 @@ void write_markdown_table(OutputBuffer& output, const Table& table) {
     std::vector<std::size_t> kept;
     for (std::size_t column = 0; column < width; ++column) {
         const bool has_text = std::any_of(table.begin(), table.end(), [&](const Row& row) {
-            return column < row.size() && !blank(row[column]);
+            return column < row.size() && !is_blank(row[column]);
         });
         if (has_text) kept.push_back(column);
     }

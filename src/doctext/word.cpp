@@ -23,7 +23,9 @@ constexpr std::string_view kEngine = "word-xml";
 // What both readers hold while they walk their part. The flags follow start
 // and end tags; no stack of open elements is kept, so tables do not nest.
 struct Document {
-    explicit Document(const Limits& limits) : output(limits.max_output_chars) {}
+    Document(const Limits& limits, std::size_t part_bytes) : output(limits.max_output_chars) {
+        output.reserve_for(part_bytes);
+    }
 
     OutputBuffer output;
     std::string pending;  // the current paragraph, heading or cell
@@ -113,7 +115,7 @@ Extracted<std::string> read_part(std::string_view bytes, std::string_view name,
 Extracted<ExtractedText> docx(std::string_view bytes, const Limits& limits) {
     auto part = read_part(bytes, "word/document.xml", "docx document.xml", limits);
     if (!part) return std::unexpected(part.error());
-    Document doc(limits);
+    Document doc(limits, part->size());
     bool in_text = false;
     bool in_cell = false;
     xml::Reader reader(*part);
@@ -171,7 +173,7 @@ Extracted<ExtractedText> docx(std::string_view bytes, const Limits& limits) {
 Extracted<ExtractedText> odt(std::string_view bytes, const Limits& limits) {
     auto part = read_part(bytes, "content.xml", "odt content.xml", limits);
     if (!part) return std::unexpected(part.error());
-    Document doc(limits);
+    Document doc(limits, part->size());
     xml::Reader reader(*part);
     while (!doc.output.truncated()) {
         auto event = reader.next();
