@@ -91,9 +91,12 @@ TEST(DoctextDelimitedText, SaysTruncatedOnlyWhenLinesFollowTheCap) {
         bool truncated;
     };
     const Count counts[] = {
-        {2000, "", false},    {2000, "\n", false},  // the empty piece after the last newline is no
-                                                    // line
-        {2000, "\n\n", true}, {2001, "", true},    {2500, "\n", true},
+        {2000, "", false},
+        // The empty piece after the last newline is no line.
+        {2000, "\n", false},
+        {2000, "\n\n", true},
+        {2001, "", true},
+        {2500, "\n", true},
     };
     for (const Count& c : counts) {
         auto got = text::delimited(lines(c.lines, c.ending), ',', Limits{});
