@@ -4,6 +4,7 @@
 
 #include "doctext/html.h"
 #include "doctext/rtf.h"
+#include "doctext_expect.h"
 
 namespace {
 
@@ -21,17 +22,8 @@ struct Case {
 template <typename Reader>
 void check_all(std::initializer_list<Case> cases, Reader read, std::string_view engine) {
     for (const Case& c : cases) {
-        auto got = read(c.input, Limits{}.with_max_output_chars(c.cap));
-        if (c.error) {
-            ASSERT_FALSE(got) << c.input;
-            EXPECT_EQ(got.error(), *c.error) << c.input;
-            continue;
-        }
-        ASSERT_TRUE(got) << c.input << ": " << got.error().message();
-        EXPECT_EQ(got->text, c.output) << c.input;
-        EXPECT_EQ(got->truncated, c.truncated) << c.input;
-        EXPECT_EQ(got->engine, engine);
-        EXPECT_EQ(got->unit_count, 1u);
+        doctext_fixture::expect_extracted(read(c.input, Limits{}.with_max_output_chars(c.cap)),
+                                          {c.output, c.error, c.truncated}, engine, c.input);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "doctext/slide_parts.h"
 #include "doctext/slides.h"
+#include "doctext_expect.h"
 #include "doctext_zip_fixture.h"
 
 namespace {
@@ -146,15 +147,9 @@ TEST(DoctextPptx, WritesRunsAsLinesAndReportsFaults) {
          ExtractError::too_large()},
     };
     for (const DeckCase& c : cases) {
-        const auto got = slides::pptx(make_zip(c.entries), Limits{}.with_max_output_chars(c.cap));
-        if (c.error) {
-            ASSERT_FALSE(got) << c.name;
-            EXPECT_EQ(got.error(), *c.error) << c.name;
-            continue;
-        }
-        ASSERT_TRUE(got) << c.name << ": " << got.error().message();
-        EXPECT_EQ(got->text, c.output) << c.name;
-        EXPECT_EQ(got->truncated, c.truncated) << c.name;
+        doctext_fixture::expect_extracted(
+            slides::pptx(make_zip(c.entries), Limits{}.with_max_output_chars(c.cap)),
+            {c.output, c.error, c.truncated, std::nullopt}, "slides-xml", c.name);
     }
 }
 
@@ -229,15 +224,9 @@ TEST(DoctextOdp, WritesOneSectionPerPage) {
          ExtractError::parse_failed("odp XML")},
     };
     for (const OdpCase& c : cases) {
-        const auto got = slides::odp(odp_of(c.presentation), Limits{});
-        if (c.error) {
-            ASSERT_FALSE(got) << c.name;
-            EXPECT_EQ(got.error(), *c.error) << c.name;
-            continue;
-        }
-        ASSERT_TRUE(got) << c.name << ": " << got.error().message();
-        EXPECT_EQ(got->text, c.output) << c.name;
-        EXPECT_EQ(got->unit_count, c.units) << c.name;
+        doctext_fixture::expect_extracted(slides::odp(odp_of(c.presentation), Limits{}),
+                                          {c.output, c.error, false, c.units}, "slides-xml",
+                                          c.name);
     }
     EXPECT_EQ(slides::odp(make_zip({{"meta.xml", "<a/>"}}), Limits{}).error(),
               ExtractError::parse_failed("odp content.xml"));

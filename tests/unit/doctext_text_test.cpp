@@ -3,6 +3,7 @@
 #include <string>
 
 #include "doctext/text.h"
+#include "doctext_expect.h"
 
 namespace {
 
@@ -22,16 +23,7 @@ struct Case {
 
 void check(const Case& c, const korvel::doctext::Extracted<korvel::doctext::ExtractedText>& got,
            std::string_view engine) {
-    if (c.error) {
-        ASSERT_FALSE(got) << c.name;
-        EXPECT_EQ(got.error(), *c.error) << c.name;
-        return;
-    }
-    ASSERT_TRUE(got) << c.name << ": " << got.error().message();
-    EXPECT_EQ(got->text, c.output) << c.name;
-    EXPECT_EQ(got->truncated, c.truncated) << c.name;
-    EXPECT_EQ(got->engine, engine) << c.name;
-    EXPECT_EQ(got->unit_count, 1u) << c.name;
+    doctext_fixture::expect_extracted(got, {c.output, c.error, c.truncated}, engine, c.name);
 }
 
 TEST(DoctextPlainText, PassesTextThroughTrimmedAndCapped) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "doctext/word.h"
+#include "doctext_expect.h"
 #include "doctext_zip_fixture.h"
 
 namespace {
@@ -41,17 +42,9 @@ std::string odt_of(const std::string& body) {
 template <typename Reader, typename Wrap>
 void check_all(std::initializer_list<Case> cases, Reader read, Wrap wrap) {
     for (const Case& c : cases) {
-        auto got = read(wrap(c.body), Limits{}.with_max_output_chars(c.cap));
-        if (c.error) {
-            ASSERT_FALSE(got) << c.name;
-            EXPECT_EQ(got.error(), *c.error) << c.name;
-            continue;
-        }
-        ASSERT_TRUE(got) << c.name << ": " << got.error().message();
-        EXPECT_EQ(got->text, c.output) << c.name;
-        EXPECT_EQ(got->unit_count, c.units) << c.name;
-        EXPECT_EQ(got->truncated, c.truncated) << c.name;
-        EXPECT_EQ(got->engine, "word-xml") << c.name;
+        doctext_fixture::expect_extracted(read(wrap(c.body), Limits{}.with_max_output_chars(c.cap)),
+                                          {c.output, c.error, c.truncated, c.units}, "word-xml",
+                                          c.name);
     }
 }
 
