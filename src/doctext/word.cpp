@@ -110,6 +110,21 @@ Extracted<std::string> read_part(std::string_view bytes, std::string_view name,
     return std::move(**part);
 }
 
+// Hands every event of the part to `on_event` until the end or a full
+// output. Malformed XML fails with `xml_error`, dropping what was written.
+template <typename OnEvent>
+Extracted<ExtractedText> walk(std::string_view part, Document& doc, std::string_view xml_error,
+                              OnEvent on_event) {
+    xml::Reader reader(part);
+    while (!doc.output.truncated()) {
+        auto event = reader.next();
+        if (!event) return std::unexpected(ExtractError::parse_failed(xml_error));
+        if (event->kind == EventKind::Eof) break;
+        on_event(*event);
+    }
+    return doc.finish();
+}
+
 }  // namespace
 
 Extracted<ExtractedText> docx(std::string_view bytes, const Limits& limits) {
@@ -118,12 +133,7 @@ Extracted<ExtractedText> docx(std::string_view bytes, const Limits& limits) {
     Document doc(limits, part->size());
     bool in_text = false;
     bool in_cell = false;
-    xml::Reader reader(*part);
-    while (!doc.output.truncated()) {
-        auto event = reader.next();
-        if (!event) return std::unexpected(ExtractError::parse_failed("office XML"));
-        const xml::Event& e = *event;
-        if (e.kind == EventKind::Eof) break;
+    return walk(*part, doc, "office XML", [&](const xml::Event& e) {
         if (e.kind == EventKind::Start || e.kind == EventKind::Empty) {
             if (e.name == "w:p") {
                 // A cell's paragraphs are gathered into one text.
@@ -166,20 +176,14 @@ Extracted<ExtractedText> docx(std::string_view bytes, const Limits& limits) {
                 doc.close_paragraph();
             }
         }
-    }
-    return doc.finish();
+    });
 }
 
 Extracted<ExtractedText> odt(std::string_view bytes, const Limits& limits) {
     auto part = read_part(bytes, "content.xml", "odt content.xml", limits);
     if (!part) return std::unexpected(part.error());
     Document doc(limits, part->size());
-    xml::Reader reader(*part);
-    while (!doc.output.truncated()) {
-        auto event = reader.next();
-        if (!event) return std::unexpected(ExtractError::parse_failed("odt XML"));
-        const xml::Event& e = *event;
-        if (e.kind == EventKind::Eof) break;
+    return walk(*part, doc, "odt XML", [&](const xml::Event& e) {
         if (e.kind == EventKind::Start || e.kind == EventKind::Empty) {
             if (e.name == "text:h") {
                 doc.pending.clear();
@@ -216,8 +220,7 @@ Extracted<ExtractedText> odt(std::string_view bytes, const Limits& limits) {
                 doc.heading_level = 0;
             }
         }
-    }
-    return doc.finish();
+    });
 }
 
 }  // namespace korvel::doctext::word

@@ -19,6 +19,16 @@ bool bad_in_name(char c) {
     return c == '<' || c == '"' || c == '\'' || c == '=' || c == '&';
 }
 
+// Where the tag name starting at `from` ends; none when it is empty or holds
+// a character no name may hold.
+std::optional<std::size_t> name_end(std::string_view doc, std::size_t from) {
+    std::size_t i = from;
+    for (; i < doc.size() && !ends_name(doc[i]); ++i)
+        if (bad_in_name(doc[i])) return std::nullopt;
+    if (i == from) return std::nullopt;
+    return i;
+}
+
 }  // namespace
 
 Reader::Reader(std::string_view document) : doc_(document) {
@@ -97,15 +107,13 @@ std::expected<Event, Error> Reader::declaration() {
 }
 
 std::expected<Event, Error> Reader::end_tag() {
-    std::size_t i = at_ + 2;
-    const std::size_t name_start = i;
-    while (i < doc_.size() && !ends_name(doc_[i])) {
-        if (bad_in_name(doc_[i])) return fail("malformed end tag");
-        ++i;
-    }
-    const std::string_view name = doc_.substr(name_start, i - name_start);
+    const std::size_t name_start = at_ + 2;
+    const auto end = name_end(doc_, name_start);
+    if (!end) return fail("malformed end tag");
+    const std::string_view name = doc_.substr(name_start, *end - name_start);
+    std::size_t i = *end;
     while (i < doc_.size() && is_space(doc_[i])) ++i;
-    if (name.empty() || i >= doc_.size() || doc_[i] != '>') return fail("malformed end tag");
+    if (i >= doc_.size() || doc_[i] != '>') return fail("malformed end tag");
     if (open_.empty() || open_.back() != name) return fail("end tag does not match");
     open_.pop_back();
     at_ = i + 1;
@@ -113,14 +121,10 @@ std::expected<Event, Error> Reader::end_tag() {
 }
 
 std::expected<Event, Error> Reader::start_tag() {
-    std::size_t i = at_ + 1;
-    const std::size_t name_start = i;
-    while (i < doc_.size() && !ends_name(doc_[i])) {
-        if (bad_in_name(doc_[i])) return fail("malformed tag name");
-        ++i;
-    }
-    const std::size_t name_end = i;
-    if (name_end == name_start) return fail("malformed tag name");
+    const std::size_t name_start = at_ + 1;
+    const auto end = name_end(doc_, name_start);
+    if (!end) return fail("malformed tag name");
+    std::size_t i = *end;
     // The tag ends at the first ">" outside a quoted attribute value.
     char quote = 0;
     for (; i < doc_.size(); ++i) {
@@ -139,11 +143,10 @@ std::expected<Event, Error> Reader::start_tag() {
         }
     }
     if (i >= doc_.size()) return fail("tag cut off at the end");
-    const bool self_closing = doc_[i - 1] == '/' && i - 1 >= name_end;
+    const bool self_closing = doc_[i - 1] == '/' && i - 1 >= *end;
     const std::size_t body_end = self_closing ? i - 1 : i;
     Event event{self_closing ? EventKind::Empty : EventKind::Start,
-                doc_.substr(name_start, name_end - name_start),
-                doc_.substr(name_end, body_end - name_end)};
+                doc_.substr(name_start, *end - name_start), doc_.substr(*end, body_end - *end)};
     if (!self_closing) open_.push_back(event.name);
     at_ = i + 1;
     return event;
