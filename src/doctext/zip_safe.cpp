@@ -104,11 +104,13 @@ Extracted<std::optional<std::string>> Archive::read(std::string_view name,
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive_.get(), at, 0, &stat) != 0) return std::nullopt;
+    // Opening inflates nothing; an entry that cannot be opened (encrypted,
+    // an unknown method) counts as missing, whatever it declares.
+    FileHandle file(zip_fopen_index(archive_.get(), at, 0));
+    if (file == nullptr) return std::nullopt;
     const zip_uint64_t declared = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
     // Refused before a byte is inflated.
     if (declared > max_bytes) return std::unexpected(ExtractError::too_large());
-    FileHandle file(zip_fopen_index(archive_.get(), at, 0));
-    if (file == nullptr) return std::nullopt;
     auto text = read_capped(file.get(), declared, max_bytes);
     if (!text) return std::unexpected(text.error());
     if (!nostr::is_valid_utf8(*text)) return std::unexpected(ExtractError::invalid_utf8());

@@ -126,6 +126,11 @@ TEST(DoctextZip, AnEntryThatCannotBeOpenedIsMissingOrAnError) {
     EXPECT_FALSE(zip_safe::has_entry(archive, "content.xml"));
     auto matching = zip_safe::read_matching(archive, "content", 512, 8 * kMiB);
     EXPECT_EQ(matching.error(), ExtractError::archive_invalid());
+    // Missing even when it declares more than the cap.
+    doctext_fixture::declare_size(archive, 9 * kMiB);
+    auto large = zip_safe::read_named_entry(archive, "content.xml", Limits{});
+    ASSERT_TRUE(large) << large.error().message();
+    EXPECT_FALSE(*large);
 }
 
 TEST(DoctextZip, ComparesNamesByteForByte) {
