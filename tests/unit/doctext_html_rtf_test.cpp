@@ -38,6 +38,8 @@ TEST(DoctextHtml, KeepsTextBreaksLinesAndDropsTags) {
             {"a<BR>b< br >c</P >d", "a \nb \nc \nd "},
             {"<P class=\"x\">t</p>", "\nt \n"},
             {"<h5>Note</h5><h4>H</h4>", "Note \nH \n"},
+            // A "<" inside a tag starts the tag anew.
+            {"<a <p>x", "\nx "},
             {"<script>var x = 1;</script>", "var x = 1; "},
             {"<!-- note --><div>in\n\t  side</div>", "\nin side \n"},
             {"a\xC2\xA0\xC2\xA0"
