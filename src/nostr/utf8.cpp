@@ -1,6 +1,7 @@
 #include "nostr/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace nostr {
 
@@ -43,6 +44,14 @@ std::ptrdiff_t sequence_at(std::string_view text) {
 
 bool is_valid_utf8(std::string_view text) {
     while (!text.empty()) {
+        // Runs of ASCII, most of any text, are passed over eight bytes at a time.
+        while (text.size() >= 8) {
+            std::uint64_t block;
+            std::memcpy(&block, text.data(), 8);
+            if ((block & 0x8080808080808080ULL) != 0) break;
+            text.remove_prefix(8);
+        }
+        if (text.empty()) break;
         const std::ptrdiff_t length = sequence_at(text);
         if (length < 0) return false;
         text.remove_prefix(static_cast<std::size_t>(length));

@@ -344,13 +344,18 @@ std::string_view trim(std::string_view text) {
         if (!d.valid || !is_white_space(d.code)) break;
         begin += d.length;
     }
-    // Walk forward to find the end of the last non-space character, so a
-    // multi-byte sequence is never split.
-    std::size_t end = begin;
-    for (std::size_t at = begin; at < text.size();) {
-        const Decoded d = decode(text, at);
-        at += d.length;
-        if (!d.valid || !is_white_space(d.code)) end = at;
+    // Walk back from the end one whole character at a time: a character
+    // starts at the last byte that is no continuation byte, and anything
+    // that does not decode to a space right up to the end stops the walk.
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 &&
+               (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        const Decoded d = decode(text, start);
+        if (!d.valid || start + d.length != end || !is_white_space(d.code)) break;
+        end = start;
     }
     return text.substr(begin, end - begin);
 }

@@ -85,6 +85,11 @@ TEST(Utf8, AcceptsWellFormedOnly) {
         {"\xf4\x90\x80\x80", false},      // above U+10FFFF
         {"\xf8\x88\x80\x80\x80", false},  // five bytes
         {"\x80", false},                  // lone continuation
+        {"0123456789abcdef\xff", false},  // after whole blocks of ASCII
+        {"01234567\xe6\x97\xa5"
+         "abcdefgh",
+         true},
+        {"0123456\xe6\x97\xa5\xe6\x97", false},  // cut short after a block
     };
     for (const auto& [text, valid] : cases)
         EXPECT_EQ(nostr::is_valid_utf8(text), valid) << nostr::to_hex(bytes(text));

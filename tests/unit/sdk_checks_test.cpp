@@ -126,6 +126,11 @@ TEST(SdkUnicode, TrimDropsEveryWhiteSpaceCharacter) {
         {"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},
         {"\xE3\x80\x80", ""},
         {"\xC3\xA9\xE3\x80\x80", "\xC3\xA9"},
+        // Bytes that are not UTF-8 are kept, and so is a space cut short.
+        {"a\x80 ", "a\x80"},
+        {" \xFF\t", "\xFF"},
+        {"x\xE3\x80", "x\xE3\x80"},
+        {"x\x80\x80\x80\x80 ", "x\x80\x80\x80\x80"},
     };
     for (const auto& c : cases) EXPECT_EQ(unicode::trim(c.in), c.out) << c.in;
 }

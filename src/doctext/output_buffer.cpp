@@ -1,0 +1,60 @@
+#include "doctext/output_buffer.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "doctext/white_space.h"
+
+namespace korvel::doctext {
+
+namespace {
+bool is_lead_byte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+}  // namespace
+
+bool OutputBuffer::push_str(std::string_view text) {
+    if (truncated_) return false;
+    if (chars_ >= max_chars_) {
+        truncated_ = true;
+        return false;
+    }
+    const std::size_t room = max_chars_ - chars_;
+    // Walk only as far as the room left: a long text costs no more than the
+    // part of it that fits.
+    std::size_t count = 0;
+    std::size_t cut = 0;
+    for (; cut < text.size(); ++cut) {
+        if (!is_lead_byte(text[cut])) continue;
+        if (count == room) break;
+        ++count;
+    }
+    text_.append(text.substr(0, cut));
+    chars_ += count;
+    if (cut < text.size()) {
+        truncated_ = true;
+        return false;
+    }
+    return true;
+}
+
+void OutputBuffer::reserve_for(std::size_t input_bytes) {
+    // A character takes at most four bytes.
+    const std::size_t most = max_chars_ > SIZE_MAX / 4 ? SIZE_MAX : max_chars_ * 4;
+    text_.reserve(std::min(input_bytes, most));
+}
+
+bool OutputBuffer::push_line(std::string_view text) {
+    if (!push_str(text)) return false;
+    return push_str("\n");
+}
+
+Extracted<ExtractedText> finish_text(OutputBuffer& output, std::string_view engine,
+                                     std::size_t unit_count) {
+    if (!output.truncated() && is_blank(output.text()))
+        return std::unexpected(ExtractError::empty());
+    const bool truncated = output.truncated();
+    return ExtractedText{output.take_text(), engine, unit_count, truncated};
+}
+
+}  // namespace korvel::doctext

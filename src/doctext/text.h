@@ -1,0 +1,35 @@
+// Plain text and Markdown passed through, comma- and tab-separated text as
+// one Markdown table, and the table writer the document readers share.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "doctext/document_format.h"
+#include "doctext/limits.h"
+#include "doctext/output_buffer.h"
+#include "doctext/result.h"
+
+namespace korvel::doctext::text {
+
+using Row = std::vector<std::string>;
+using Table = std::vector<Row>;
+
+// The text trimmed and capped; `format` (PlainText or Markdown) only picks
+// the engine label.
+Extracted<ExtractedText> plain(std::string_view bytes, DocumentFormat format, const Limits& limits);
+// At most `max_rows` lines split at `delimiter` (no quoting) into at most 64
+// trimmed cells, written as one table. Lines past the cap mark the result
+// truncated.
+Extracted<ExtractedText> delimited(std::string_view bytes, char delimiter, const Limits& limits);
+
+// The rows as a Markdown table: the first row heads it, columns empty in
+// every row are left out, short rows are padded. Writes nothing when no
+// column has text; stops writing rows once the output is truncated.
+void write_markdown_table(OutputBuffer& output, const Table& table);
+// One table line: "|", then " cell |" per cell with "|" escaped and line
+// feeds turned to spaces.
+void push_table_row(OutputBuffer& output, const Row& row);
+
+}  // namespace korvel::doctext::text

@@ -1,0 +1,226 @@
+#include "doctext/word.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "doctext/output_buffer.h"
+#include "doctext/text.h"
+#include "doctext/xml_reader.h"
+#include "doctext/xml_text.h"
+#include "doctext/zip_safe.h"
+#include "sdk/checks_unicode.h"
+
+namespace korvel::doctext::word {
+
+namespace {
+
+using xml::EventKind;
+
+constexpr std::string_view kEngine = "word-xml";
+
+// What both readers hold while they walk their part. The flags follow start
+// and end tags; no stack of open elements is kept, so tables do not nest.
+struct Document {
+    Document(const Limits& limits, std::size_t part_bytes) : output(limits.max_output_chars) {
+        output.reserve_for(part_bytes);
+    }
+
+    OutputBuffer output;
+    std::string pending;  // the current paragraph, heading or cell
+    std::uint8_t heading_level = 0;
+    text::Table rows;
+    text::Row cells;
+    bool in_table = false;
+    std::size_t units = 0;  // paragraphs, headings and tables written
+
+    void close_paragraph() {
+        const std::string line(sdk::unicode::trim(pending));
+        pending.clear();
+        if (line.empty()) return;
+        if (heading_level > 0)
+            output.push_line(std::string(std::min<std::uint8_t>(heading_level, 6), '#') + " " +
+                             line);
+        else
+            output.push_line(line);
+        ++units;
+    }
+
+    void close_cell() {
+        cells.emplace_back(sdk::unicode::trim(pending));
+        pending.clear();
+    }
+
+    void close_row() {
+        if (std::any_of(cells.begin(), cells.end(), [](const auto& c) { return !c.empty(); }))
+            rows.push_back(std::move(cells));
+        cells.clear();
+    }
+
+    void close_table() {
+        if (rows.empty()) return;
+        text::write_markdown_table(output, rows);
+        output.push_str("\n");
+        ++units;
+    }
+
+    Extracted<ExtractedText> finish() {
+        return finish_text(output, kEngine, units == 0 ? 1 : units);
+    }
+};
+
+// The heading level a Word paragraph style names: the first n from 1 to 6
+// with "heading{n}" or "heading {n}" in the lower-cased style; 0 for none.
+std::uint8_t style_heading_level(std::string_view style) {
+    std::string lower(style);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (std::uint8_t level = 1; level <= 6; ++level) {
+        const std::string digit(1, static_cast<char>('0' + level));
+        if (lower.find("heading" + digit) != std::string::npos ||
+            lower.find("heading " + digit) != std::string::npos)
+            return level;
+    }
+    return 0;
+}
+
+// An OpenDocument outline level: an optional "+" and decimal digits up to
+// 255; anything else, or no attribute, is level 1.
+std::uint8_t outline_level(std::optional<std::string_view> value) {
+    if (!value) return 1;
+    std::string_view digits = *value;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty()) return 1;
+    unsigned level = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return 1;
+        level = level * 10 + static_cast<unsigned>(c - '0');
+        if (level > 255) return 1;
+    }
+    return static_cast<std::uint8_t>(level);
+}
+
+// Reads the named part: its text, or the reader's error.
+Extracted<std::string> read_part(std::string_view bytes, std::string_view name,
+                                 std::string_view missing, const Limits& limits) {
+    auto part = zip_safe::read_named_entry(bytes, name, limits);
+    if (!part) return std::unexpected(part.error());
+    if (!*part) return std::unexpected(ExtractError::parse_failed(missing));
+    return std::move(**part);
+}
+
+// Hands every event of the part to `on_event` until the end or a full
+// output. Malformed XML fails with `xml_error`, dropping what was written.
+template <typename OnEvent>
+Extracted<ExtractedText> walk(std::string_view part, Document& doc, std::string_view xml_error,
+                              OnEvent on_event) {
+    xml::Reader reader(part);
+    while (!doc.output.truncated()) {
+        auto event = reader.next();
+        if (!event) return std::unexpected(ExtractError::parse_failed(xml_error));
+        if (event->kind == EventKind::Eof) break;
+        on_event(*event);
+    }
+    return doc.finish();
+}
+
+}  // namespace
+
+Extracted<ExtractedText> docx(std::string_view bytes, const Limits& limits) {
+    auto part = read_part(bytes, "word/document.xml", "docx document.xml", limits);
+    if (!part) return std::unexpected(part.error());
+    Document doc(limits, part->size());
+    bool in_text = false;
+    bool in_cell = false;
+    return walk(*part, doc, "office XML", [&](const xml::Event& e) {
+        if (e.kind == EventKind::Start || e.kind == EventKind::Empty) {
+            if (e.name == "w:p") {
+                // A cell's paragraphs are gathered into one text.
+                if (!in_cell) {
+                    doc.pending.clear();
+                    doc.heading_level = 0;
+                }
+            } else if (e.name == "w:t") {
+                in_text = true;
+            } else if (e.name == "w:tbl") {
+                doc.in_table = true;
+                doc.rows.clear();
+            } else if (e.name == "w:tr") {
+                if (doc.in_table) doc.cells.clear();
+            } else if (e.name == "w:tc") {
+                if (doc.in_table) {
+                    doc.pending.clear();
+                    in_cell = true;
+                }
+            } else if (e.name == "w:pStyle") {
+                if (const auto style = xml::attr(e, "w:val"))
+                    doc.heading_level = style_heading_level(*style);
+            }
+        } else if (e.kind == EventKind::Text) {
+            // Field codes, deleted text and equations stand outside w:t.
+            if (in_text) doc.pending += xml_text(e.body);
+        } else if (e.kind == EventKind::End) {
+            if (xml::local_name(e.name) == "t") {
+                in_text = false;
+            } else if (doc.in_table && xml::local_name_eq(e.name, "w:tc")) {
+                doc.close_cell();
+                in_cell = false;
+            } else if (doc.in_table && xml::local_name_eq(e.name, "w:tr")) {
+                doc.close_row();
+            } else if (xml::local_name_eq(e.name, "w:tbl")) {
+                doc.close_table();
+                doc.rows.clear();
+                doc.in_table = false;
+            } else if (!in_cell && xml::local_name_eq(e.name, "w:p")) {
+                doc.close_paragraph();
+            }
+        }
+    });
+}
+
+Extracted<ExtractedText> odt(std::string_view bytes, const Limits& limits) {
+    auto part = read_part(bytes, "content.xml", "odt content.xml", limits);
+    if (!part) return std::unexpected(part.error());
+    Document doc(limits, part->size());
+    return walk(*part, doc, "odt XML", [&](const xml::Event& e) {
+        if (e.kind == EventKind::Start || e.kind == EventKind::Empty) {
+            if (e.name == "text:h") {
+                doc.pending.clear();
+                doc.heading_level = outline_level(xml::attr(e, "text:outline-level"));
+            } else if (e.name == "text:p") {
+                // A cell's paragraphs are gathered into one text.
+                if (!doc.in_table) {
+                    doc.pending.clear();
+                    doc.heading_level = 0;
+                }
+            } else if (e.name == "text:s" || e.name == "text:line-break") {
+                doc.pending += ' ';
+            } else if (e.name == "table:table") {
+                doc.rows.clear();
+                doc.in_table = true;
+            } else if (e.name == "table:table-row") {
+                doc.cells.clear();
+            } else if (e.name == "table:table-cell") {
+                doc.pending.clear();
+            }
+        } else if (e.kind == EventKind::Text) {
+            doc.pending += xml_text(e.body);
+        } else if (e.kind == EventKind::End) {
+            if (xml::local_name_eq(e.name, "table:table-cell")) {
+                doc.close_cell();
+            } else if (xml::local_name_eq(e.name, "table:table-row")) {
+                doc.close_row();
+            } else if (xml::local_name_eq(e.name, "table:table")) {
+                doc.close_table();
+                doc.in_table = false;
+            } else if (xml::local_name_eq(e.name, "text:h") ||
+                       (!doc.in_table && xml::local_name_eq(e.name, "text:p"))) {
+                doc.close_paragraph();
+                doc.heading_level = 0;
+            }
+        }
+    });
+}
+
+}  // namespace korvel::doctext::word

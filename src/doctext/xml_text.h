@@ -1,0 +1,15 @@
+// Turns the raw character data of an XML text run into text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvel::doctext {
+
+// Invalid UTF-8 becomes U+FFFD; the five predefined entity references are
+// decoded in one pass (each once, so "&amp;lt;" gives "&lt;"); every other
+// reference, numeric ones included, and a lone "&" stay as written. No
+// whitespace is touched.
+std::string xml_text(std::string_view raw);
+
+}  // namespace korvel::doctext

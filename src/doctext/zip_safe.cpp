@@ -1,0 +1,153 @@
+#include "doctext/zip_safe.h"
+
+#include <zip.h>
+
+#include <algorithm>
+
+#include "nostr/utf8.h"
+
+namespace korvel::doctext::zip_safe {
+
+namespace {
+
+// Names are matched as stored: no code-page guessing, no case folding.
+constexpr zip_flags_t kRawNames = ZIP_FL_ENC_RAW;
+
+struct FileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using FileHandle = std::unique_ptr<zip_file_t, FileCloser>;
+
+// Reads at most `max_bytes` + 1 bytes, whatever the entry declares: an entry
+// that yields more than it declared stops there.
+Extracted<std::string> read_capped(zip_file_t* file, zip_uint64_t declared, std::size_t max_bytes) {
+    const std::size_t limit = max_bytes + 1;
+    std::string out;
+    // Room for what the entry declares and the one byte that would show it
+    // holds more; a lying entry grows the buffer, never past the limit.
+    out.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(declared, max_bytes)) + 1);
+    while (out.size() < limit) {
+        if (out.size() == out.capacity()) out.reserve(std::min(limit, out.capacity() * 2));
+        const std::size_t before = out.size();
+        const std::size_t want = std::min(out.capacity(), limit) - before;
+        zip_int64_t got = 0;
+        // Filled by the reader directly: no zeroing, no copy.
+        out.resize_and_overwrite(before + want, [&](char* data, std::size_t) {
+            got = zip_fread(file, data + before, want);
+            return before + static_cast<std::size_t>(std::max<zip_int64_t>(got, 0));
+        });
+        if (got < 0) return std::unexpected(ExtractError::archive_invalid());
+        if (got == 0) break;
+    }
+    if (out.size() > max_bytes) return std::unexpected(ExtractError::too_large());
+    return out;
+}
+
+}  // namespace
+
+void Archive::Closer::operator()(zip* archive) const {
+    zip_discard(archive);
+}
+
+Extracted<Archive> Archive::open(std::string_view bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    // The source borrows the bytes (no copy, nothing freed on close).
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (source == nullptr) {
+        zip_error_fini(&error);
+        return std::unexpected(ExtractError::archive_invalid());
+    }
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip_error_fini(&error);
+    if (archive == nullptr) {
+        zip_source_free(source);
+        return std::unexpected(ExtractError::archive_invalid());
+    }
+    return Archive(archive);
+}
+
+Extracted<Archive> Archive::open_limited(std::string_view bytes, std::size_t max_entries) {
+    auto archive = open(bytes);
+    if (archive && archive->entry_count() > max_entries)
+        return std::unexpected(ExtractError::too_large());
+    return archive;
+}
+
+std::size_t Archive::entry_count() const {
+    const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
+    return count < 0 ? 0 : static_cast<std::size_t>(count);
+}
+
+std::vector<std::string> Archive::names() const {
+    std::vector<std::string> names;
+    const std::size_t count = entry_count();
+    names.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive_.get(), i, kRawNames);
+        if (name != nullptr) names.emplace_back(name);
+    }
+    return names;
+}
+
+bool Archive::can_open(std::string_view name) const {
+    const std::string key(name);
+    return FileHandle(zip_fopen(archive_.get(), key.c_str(), kRawNames)) != nullptr;
+}
+
+Extracted<std::optional<std::string>> Archive::read(std::string_view name,
+                                                    std::size_t max_bytes) const {
+    const std::string key(name);
+    const zip_int64_t index = zip_name_locate(archive_.get(), key.c_str(), kRawNames);
+    if (index < 0) return std::nullopt;
+    const auto at = static_cast<zip_uint64_t>(index);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_.get(), at, 0, &stat) != 0) return std::nullopt;
+    // Opening inflates nothing; an entry that cannot be opened (encrypted,
+    // an unknown method) counts as missing, whatever it declares.
+    FileHandle file(zip_fopen_index(archive_.get(), at, 0));
+    if (file == nullptr) return std::nullopt;
+    const zip_uint64_t declared = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
+    // Refused before a byte is inflated.
+    if (declared > max_bytes) return std::unexpected(ExtractError::too_large());
+    auto text = read_capped(file.get(), declared, max_bytes);
+    if (!text) return std::unexpected(text.error());
+    if (!nostr::is_valid_utf8(*text)) return std::unexpected(ExtractError::invalid_utf8());
+    return std::optional<std::string>(std::move(*text));
+}
+
+Extracted<NamedTexts> read_matching(std::string_view bytes, std::string_view prefix,
+                                    std::size_t max_entries, std::size_t max_bytes) {
+    auto archive = Archive::open_limited(bytes, max_entries);
+    if (!archive) return std::unexpected(archive.error());
+    std::vector<std::string> names = archive->names();
+    std::erase_if(names, [&](const std::string& name) {
+        return !name.starts_with(prefix) || !name.ends_with(".xml") ||
+               name.find("../") != std::string::npos;
+    });
+    std::sort(names.begin(), names.end());
+    NamedTexts entries;
+    for (std::string& name : names) {
+        auto text = archive->read(name, max_bytes);
+        if (!text) return std::unexpected(text.error());
+        if (!*text) return std::unexpected(ExtractError::archive_invalid());
+        entries.emplace_back(std::move(name), std::move(**text));
+    }
+    return entries;
+}
+
+Extracted<std::optional<std::string>> read_named_entry(std::string_view bytes,
+                                                       std::string_view name,
+                                                       const Limits& limits) {
+    auto archive = Archive::open_limited(bytes, limits.max_zip_entries);
+    if (!archive) return std::unexpected(archive.error());
+    return archive->read(name, limits.max_entry_bytes);
+}
+
+bool has_entry(std::string_view bytes, std::string_view name) {
+    auto archive = Archive::open(bytes);
+    return archive && archive->can_open(name);
+}
+
+}  // namespace korvel::doctext::zip_safe

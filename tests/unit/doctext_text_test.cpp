@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "doctext/text.h"
+#include "doctext_expect.h"
+
+namespace {
+
+using korvel::doctext::DocumentFormat;
+using korvel::doctext::ExtractError;
+using korvel::doctext::Limits;
+namespace text = korvel::doctext::text;
+
+struct Case {
+    const char* name;
+    std::string input;
+    std::string output;  // empty when `error` is set
+    std::optional<ExtractError> error = std::nullopt;
+    bool truncated = false;
+    std::size_t cap = 200000;
+};
+
+void check(const Case& c, const korvel::doctext::Extracted<korvel::doctext::ExtractedText>& got,
+           std::string_view engine) {
+    doctext_fixture::expect_extracted(got, {c.output, c.error, c.truncated}, engine, c.name);
+}
+
+TEST(DoctextPlainText, PassesTextThroughTrimmedAndCapped) {
+    const Case cases[] = {
+        {"trimmed", "  Hello\n\n", "Hello"},
+        {"inner text kept", "\t# Title\n\n  body  \n", "# Title\n\n  body"},
+        {"Unicode spaces trimmed", "\xE2\x80\x83x\xC2\xA0", "x"},
+        {"blank", "  \n \n", "", ExtractError::empty()},
+        {"nothing", "", "", ExtractError::empty()},
+        {"capped", "Hello", "Hel", std::nullopt, true, 3},
+        {"not UTF-8", "caf\xE9", "", ExtractError::invalid_utf8()},
+    };
+    for (const Case& c : cases)
+        check(c,
+              text::plain(c.input, DocumentFormat::Markdown, Limits{}.with_max_output_chars(c.cap)),
+              "text");
+}
+
+TEST(DoctextDelimitedText, WritesOneMarkdownTable) {
+    const Case cases[] = {
+        {"header and body", "name, qty\r\napple,3\n",
+         "| name | qty |\n| --- | --- |\n| apple | 3 |\n"},
+        {"empty column dropped", "a,,c\nd,,f", "| a | c |\n| --- | --- |\n| d | f |\n"},
+        {"short row padded", "a,b,c\nd", "| a | b | c |\n| --- | --- | --- |\n| d |  |  |\n"},
+        {"empty row dropped before the header", ",,\nx,y", "| x | y |\n| --- | --- |\n"},
+        {"bar escaped, quotes split", "a|b,\"1,5\"",
+         "| a\\|b | \"1 | 5\" |\n| --- | --- | --- |\n"},
+        {"blank lines only", " , \n\n", "", ExtractError::empty()},
+        {"not UTF-8", "a,\xFF", "", ExtractError::invalid_utf8()},
+        {"capped inside the header", "alpha,beta\n1,2\n", "| alpha | b", std::nullopt, true, 11},
+    };
+    for (const Case& c : cases)
+        check(c, text::delimited(c.input, ',', Limits{}.with_max_output_chars(c.cap)), "delimited");
+    check({"tab", "a\tb\n1\t2\n", "| a | b |\n| --- | --- |\n| 1 | 2 |\n"},
+          text::delimited("a\tb\n1\t2\n", '\t', Limits{}), "delimited");
+}
+
+TEST(DoctextDelimitedText, KeepsSixtyFourCellsALine) {
+    std::string line;
+    for (int i = 1; i <= 70; ++i) line += (i > 1 ? "," : "") + std::to_string(i);
+    auto got = text::delimited(line, ',', Limits{});
+    ASSERT_TRUE(got);
+    const std::string header = got->text.substr(0, got->text.find('\n'));
+    EXPECT_TRUE(header.ends_with("| 63 | 64 |")) << header;
+}
+
+TEST(DoctextDelimitedText, SaysTruncatedOnlyWhenLinesFollowTheCap) {
+    const auto lines = [](int count, std::string_view ending) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += "r" + std::to_string(i) + ",v\n";
+        text.pop_back();
+        return text + std::string(ending);
+    };
+    struct Count {
+        int lines;
+        std::string_view ending;
+        bool truncated;
+    };
+    const Count counts[] = {
+        {2000, "", false},
+        // The empty piece after the last newline is no line.
+        {2000, "\n", false},
+        {2000, "\n\n", true},
+        {2001, "", true},
+        {2500, "\n", true},
+    };
+    for (const Count& c : counts) {
+        auto got = text::delimited(lines(c.lines, c.ending), ',', Limits{});
+        ASSERT_TRUE(got);
+        // The header, the separator and 1999 data rows.
+        EXPECT_EQ(std::count(got->text.begin(), got->text.end(), '\n'), 2001) << c.lines;
+        EXPECT_EQ(got->truncated, c.truncated) << c.lines << " lines";
+    }
+}
+
+TEST(DoctextMarkdownTable, WritesNothingWithoutAColumnOfText) {
+    const std::pair<text::Table, std::string> cases[] = {
+        {{}, ""},
+        {{{}, {}}, ""},
+        {{{" ", ""}, {"", "\t"}}, ""},
+        {{{"", "h"}, {"x", ""}}, "|  | h |\n| --- | --- |\n| x |  |\n"},
+        {{{"line\nfeed", "cr\r"}}, "| line feed | cr\r |\n| --- | --- |\n"},
+    };
+    for (const auto& [table, expected] : cases) {
+        korvel::doctext::OutputBuffer out(1000);
+        text::write_markdown_table(out, table);
+        EXPECT_EQ(out.text(), expected);
+    }
+    korvel::doctext::OutputBuffer out(1000);
+    text::push_table_row(out, {});
+    EXPECT_EQ(out.text(), "|\n");
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "doctext/word.h"
+#include "doctext_expect.h"
+#include "doctext_zip_fixture.h"
+
+namespace {
+
+using doctext_fixture::make_zip;
+using korvel::doctext::ExtractError;
+using korvel::doctext::Limits;
+namespace word = korvel::doctext::word;
+
+struct Case {
+    const char* name;
+    std::string body;    // inside the document body
+    std::string output;  // ignored when `error` is set
+    std::size_t units = 1;
+    std::optional<ExtractError> error = std::nullopt;
+    std::size_t cap = 200000;
+    bool truncated = false;
+};
+
+std::string docx_of(const std::string& body) {
+    return make_zip({{"word/document.xml",
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/"
+                      "wordprocessingml/2006/main\"><w:body>" +
+                          body + "</w:body></w:document>"}});
+}
+
+std::string odt_of(const std::string& body) {
+    return make_zip({{"mimetype", "application/vnd.oasis.opendocument.text", true},
+                     {"content.xml",
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<office:document-content><office:body><office:text>" +
+                          body + "</office:text></office:body></office:document-content>"}});
+}
+
+template <typename Reader, typename Wrap>
+void check_all(std::initializer_list<Case> cases, Reader read, Wrap wrap) {
+    for (const Case& c : cases) {
+        doctext_fixture::expect_extracted(read(wrap(c.body), Limits{}.with_max_output_chars(c.cap)),
+                                          {c.output, c.error, c.truncated, c.units}, "word-xml",
+                                          c.name);
+    }
+}
+
+std::string w_p(const std::string& inner, const std::string& style = "") {
+    const std::string properties =
+        style.empty() ? "" : "<w:pPr><w:pStyle w:val=\"" + style + "\"/></w:pPr>";
+    return "<w:p>" + properties + inner + "</w:p>";
+}
+std::string w_r(const std::string& text) {
+    return "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+}
+std::string w_tc(const std::string& inner) {
+    return "<w:tc><w:tcPr/>" + inner + "</w:tc>";
+}
+
+TEST(DoctextDocx, WritesParagraphsHeadingsAndTables) {
+    check_all(
+        {
+            {"headings by style",
+             w_p(w_r("Two"), "Heading2") + w_p(w_r("Three"), "HeAdInG 3") +
+                 w_p(w_r("Ten"), "Heading10") + w_p(w_r("Plain"), "Title"),
+             "## Two\n### Three\n# Ten\nPlain\n", 4},
+            {"blank paragraph not counted", w_p(w_r("   ")) + w_p(w_r("x")), "x\n"},
+            {"runs join; tab and break add nothing",
+             w_p(w_r("one") + "<w:r><w:tab/><w:br/></w:r>" + w_r("two")), "onetwo\n"},
+            {"references", w_p(w_r("a &amp; b &#38; &lt;c&gt;")), "a & b &#38; <c>\n"},
+            {"deleted text and field codes left out",
+             w_p(w_r("kept") + "<w:del><w:r><w:delText>gone</w:delText></w:r></w:del>" +
+                 "<w:r><w:instrText>PAGE</w:instrText></w:r>"),
+             "kept\n"},
+            {"table",
+             w_p(w_r("Before")) + "<w:tbl><w:tr>" + w_tc(w_p(w_r("h1"))) + w_tc(w_p(w_r("h2"))) +
+                 "</w:tr><w:tr>" + w_tc(w_p(w_r("a")) + w_p(w_r("b"))) + w_tc(w_p("")) +
+                 "</w:tr><w:tr>" + w_tc(w_p("")) + w_tc(w_p(w_r(" "))) + "</w:tr></w:tbl>" +
+                 w_p(w_r("After")),
+             "Before\n| h1 | h2 |\n| --- | --- |\n| ab |  |\n\nAfter\n", 3},
+            {"empty table only", "<w:tbl><w:tr>" + w_tc(w_p("")) + "</w:tr></w:tbl>", "", 1,
+             ExtractError::empty()},
+            {"text box paragraph inside a paragraph",
+             w_p(w_r("outer") + "<w:r><w:pict><w:txbxContent>" + w_p(w_r("inner")) +
+                 "</w:txbxContent></w:pict></w:r>" + w_r("after")),
+             "inner\nafter\n", 2},
+            {"drawing text closes the text flag", w_p("<w:r><a:t>shape</a:t></w:r>" + w_r("x")),
+             "x\n"},
+            {"cut at the cap", w_p(w_r("abcdefghijklmnopqrstuvwxyz0123")), "abcdefghij", 1,
+             std::nullopt, 10, true},
+            {"malformed", w_p(w_r("x")) + "<w:p>", "", 1, ExtractError::parse_failed("office XML")},
+        },
+        word::docx, docx_of);
+}
+
+TEST(DoctextDocx, NeedsItsDocumentPart) {
+    const auto missing = word::docx(make_zip({{"word/other.xml", "<a/>"}}), Limits{});
+    EXPECT_EQ(missing.error(), ExtractError::parse_failed("docx document.xml"));
+    EXPECT_EQ(missing.error().message(), "document could not be parsed: docx document.xml");
+    const auto latin1 = word::docx(make_zip({{"word/document.xml", "<a>caf\xE9</a>"}}), Limits{});
+    EXPECT_EQ(latin1.error(), ExtractError::invalid_utf8());
+    EXPECT_EQ(word::docx("not a zip", Limits{}).error(), ExtractError::archive_invalid());
+}
+
+std::string t_h(const std::string& level, const std::string& text) {
+    return "<text:h" + (level == "-" ? "" : " text:outline-level=\"" + level + "\"") + ">" + text +
+           "</text:h>";
+}
+std::string t_p(const std::string& text) {
+    return "<text:p>" + text + "</text:p>";
+}
+
+TEST(DoctextOdt, WritesParagraphsHeadingsAndTables) {
+    check_all(
+        {
+            {"outline levels",
+             t_h("9", "nine") + t_h("0", "zero") + t_h("-", "none") + t_h("word", "w") +
+                 t_h("300", "big") + t_h("-1", "neg") + t_h("+2", "plus") + t_h("002", "two"),
+             "###### nine\nzero\n# none\n# w\n# big\n# neg\n## plus\n## two\n", 8},
+            {"spaces and line breaks give a space, tabs nothing",
+             t_p("one<text:line-break/>two<text:s text:c=\"3\"/>three<text:tab/>four"),
+             "one two threefour\n"},
+            {"references", t_p("a &amp; b &#38;"), "a & b &#38;\n"},
+            {"cells gather their paragraphs",
+             "<table:table><table:table-row><table:table-cell>" + t_p("a") + t_p("b") +
+                 "</table:table-cell><table:table-cell>" + t_p("a") + "\n" + t_p("b") +
+                 "</table:table-cell></table:table-row></table:table>",
+             "| ab | a b |\n| --- | --- |\n\n"},
+            {"self-closing cell adds no cell",
+             "<table:table><table:table-row><table:table-cell>" + t_p("h1") +
+                 "</table:table-cell><table:table-cell>" + t_p("h2") +
+                 "</table:table-cell></table:table-row><table:table-row><table:table-cell/>"
+                 "<table:table-cell>" +
+                 t_p("x") + "</table:table-cell></table:table-row></table:table>",
+             "| h1 | h2 |\n| --- | --- |\n| x |  |\n\n"},
+            {"tracked deletions are written",
+             "<text:tracked-changes><text:changed-region><text:deletion>" + t_p("gone") +
+                 "</text:deletion></text:changed-region></text:tracked-changes>" + t_p("kept"),
+             "gone\nkept\n", 2},
+            {"note body inside a paragraph",
+             t_p("outer<text:note><text:note-body>" + t_p("note") +
+                 "</text:note-body></text:note>after"),
+             "note\nafter\n", 2},
+            {"blank", t_p("  ") + "<table:table/>", "", 1, ExtractError::empty()},
+            {"cut at the cap", t_p("abcdefghijklmnopqrstuvwxyz0123"), "abcdefghij", 1, std::nullopt,
+             10, true},
+            {"malformed", t_p("x") + "</text:p>", "", 1, ExtractError::parse_failed("odt XML")},
+        },
+        word::odt, odt_of);
+    EXPECT_EQ(word::odt(make_zip({{"mimetype", "x"}}), Limits{}).error(),
+              ExtractError::parse_failed("odt content.xml"));
+}
+
+}  // namespace

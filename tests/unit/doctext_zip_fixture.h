@@ -1,0 +1,84 @@
+// Builds ZIP archives in memory for the document-text tests, with libzip.
+#pragma once
+
+#include <zip.h>
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace doctext_fixture {
+
+struct ZipEntry {
+    std::string name;
+    std::string data;
+    bool stored = false;  // kept uncompressed rather than deflated
+};
+
+inline std::string make_zip(const std::vector<ZipEntry>& entries) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (archive == nullptr) throw std::runtime_error("zip_open_from_source");
+    zip_source_keep(buffer);
+    for (const ZipEntry& entry : entries) {
+        zip_source_t* data = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
+        const zip_int64_t index =
+            zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE);
+        if (index < 0) throw std::runtime_error("zip_file_add");
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                 entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+    }
+    if (zip_close(archive) != 0) throw std::runtime_error("zip_close");
+    zip_stat_t stat;
+    zip_source_open(buffer);
+    zip_source_stat(buffer, &stat);
+    std::string bytes(stat.size, '\0');
+    zip_source_read(buffer, bytes.data(), bytes.size());
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    zip_error_fini(&error);
+    return bytes;
+}
+
+// Rewrites a field of the one entry's local and central headers, leaving its
+// data as it is.
+inline void patch_headers(std::string& archive, std::size_t local_at, std::size_t central_at,
+                          std::uint32_t value, int width) {
+    const auto patch = [&](std::size_t at) {
+        for (int i = 0; i < width; ++i)
+            archive[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    const std::size_t local = archive.find(std::string_view("PK\x03\x04", 4));
+    const std::size_t central = archive.find(std::string_view("PK\x01\x02", 4));
+    if (local == std::string::npos || central == std::string::npos)
+        throw std::runtime_error("patch_headers: no headers");
+    patch(local + local_at);
+    patch(central + central_at);
+}
+
+// The uncompressed size the entry declares: a small declaration over data
+// that inflates to far more is a compression bomb.
+inline void declare_size(std::string& archive, std::uint32_t size) {
+    patch_headers(archive, 22, 24, size, 4);
+}
+
+// The entry's compression method (20 is a reserved one no reader supports).
+inline void set_method(std::string& archive, std::uint16_t method) {
+    patch_headers(archive, 8, 10, method, 2);
+}
+
+// Where the first entry's data begins, after its local header.
+inline std::size_t data_offset(const std::string& archive) {
+    const auto field = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(archive[at])) |
+               static_cast<std::size_t>(static_cast<unsigned char>(archive[at + 1])) << 8;
+    };
+    return 30 + field(26) + field(28);
+}
+
+}  // namespace doctext_fixture
