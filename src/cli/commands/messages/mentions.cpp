@@ -142,8 +142,12 @@ std::expected<std::vector<std::string>, CliError> merge_message_mentions(
         for (const std::string& key : *list) append_unique(merged, key);
     }
     if (merged.size() > kMaxMessageMentions) {
-        return std::unexpected(CliError::user("too many unique message mentions (max " +
-                                              std::to_string(kMaxMessageMentions) + ")"));
+        // Built step by step: g++ 12 misreads a literal plus a temporary here
+        // as an overflow.
+        std::string message = "too many unique message mentions (max ";
+        message += std::to_string(kMaxMessageMentions);
+        message += ')';
+        return std::unexpected(CliError::user(std::move(message)));
     }
     return merged;
 }
