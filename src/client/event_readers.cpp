@@ -9,12 +9,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string string_or_empty(const json& event, const char* key) {
-    if (!event.is_object()) return {};
-    auto it = event.find(key);
-    return it != event.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // A JSON number holding a non-negative integer.
 std::optional<std::uint64_t> non_negative_integer(const json& value) {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
@@ -25,13 +19,6 @@ std::optional<std::uint64_t> non_negative_integer(const json& value) {
     return std::nullopt;
 }
 
-std::uint64_t integer_or_zero(const json& event, const char* key) {
-    if (!event.is_object()) return 0;
-    auto it = event.find(key);
-    if (it == event.end()) return 0;
-    return non_negative_integer(*it).value_or(0);
-}
-
 const json* tags_array(const json& event) {
     if (!event.is_object()) return nullptr;
     auto it = event.find("tags");
@@ -39,6 +26,19 @@ const json* tags_array(const json& event) {
 }
 
 }  // namespace
+
+std::string string_or_empty(const json& event, const char* key) {
+    if (!event.is_object()) return {};
+    auto it = event.find(key);
+    return it != event.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::uint64_t integer_or_zero(const json& event, const char* key) {
+    if (!event.is_object()) return 0;
+    auto it = event.find(key);
+    if (it == event.end()) return 0;
+    return non_negative_integer(*it).value_or(0);
+}
 
 std::string normalize_events(const std::vector<json>& events) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();

@@ -15,6 +15,12 @@ namespace korvel {
 // in that key order; missing or ill-typed values give "", 0 or [].
 std::string normalize_events(const std::vector<nlohmann::json>& events);
 
+// The event's string member `key`; "" when the event is not an object or the
+// member is missing or not a string.
+std::string string_or_empty(const nlohmann::json& event, const char* key);
+// The event's member `key` when it is a non-negative integer, else 0.
+std::uint64_t integer_or_zero(const nlohmann::json& event, const char* key);
+
 // The second element of the first tag named `name`, "" when absent.
 std::string extract_tag_value(const nlohmann::json& event, std::string_view name);
 std::string extract_d_tag(const nlohmann::json& event);
