@@ -10,7 +10,9 @@
 #include "cli/commands/feed.h"
 #include "cli/commands/messages.h"
 #include "cli/commands/moderation.h"
+#include "cli/commands/projects/projects.h"
 #include "cli/commands/reactions.h"
+#include "cli/commands/workflows/workflows.h"
 #include "cli/context_link.h"
 #include "cli/tree.h"
 
@@ -27,6 +29,8 @@ constexpr GroupBinding kGroups[] = {
     bind<&dms::register_dms, &dms::dispatch>("dms"),
     bind<&feed::register_feed, &feed::dispatch>("feed"),
     bind<&moderation::register_moderation, &moderation::dispatch>("moderation"),
+    bind<&workflows::register_workflows, &workflows::dispatch>("workflows"),
+    bind<&projects::register_projects, &projects::dispatch>("projects"),
 };
 
 }  // namespace

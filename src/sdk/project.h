@@ -22,6 +22,8 @@ inline constexpr std::uint16_t kKindProject = 30621;
 inline constexpr std::uint16_t kKindWorkflowTrigger = 46020;
 inline constexpr std::uint16_t kKindWorkflowApproval = 46030;
 inline constexpr std::uint16_t kKindWorkflowDenial = 46031;
+// The run events of a workflow, only read: each carries ["d", workflow UUID].
+inline constexpr std::uint16_t kWorkflowRunKinds[] = {46001, 46002, 46003};
 
 inline constexpr std::size_t kMaxProjectSlugBytes = 1024;
 inline constexpr std::size_t kMaxProjectMembers = 64;
@@ -64,6 +66,9 @@ inline std::expected<UnsignedEvent, SdkError> build_workflow_def(const Uuid& cha
 std::expected<UnsignedEvent, SdkError> build_workflow_delete(const std::string& owner_pubkey,
                                                              const Uuid& workflow_id);
 std::expected<UnsignedEvent, SdkError> build_workflow_trigger(const Uuid& workflow_id);
+// A trigger whose content carries the run's inputs (a JSON object's text).
+std::expected<UnsignedEvent, SdkError> build_workflow_trigger_with_inputs(const Uuid& workflow_id,
+                                                                          std::string inputs);
 // Kind 46030 when approved, 46031 when denied.
 std::expected<UnsignedEvent, SdkError> build_workflow_approval(const std::string& token_hash,
                                                                bool approved,
