@@ -1,5 +1,7 @@
 #include "client/event_readers.h"
 
+#include <algorithm>
+
 #include "nostr/hex.h"
 #include "nostr/json.h"
 
@@ -19,6 +21,13 @@ std::optional<std::uint64_t> non_negative_integer(const json& value) {
     return std::nullopt;
 }
 
+std::uint64_t integer_or_zero(const json& event, const char* key) {
+    if (!event.is_object()) return 0;
+    auto it = event.find(key);
+    if (it == event.end()) return 0;
+    return non_negative_integer(*it).value_or(0);
+}
+
 const json* tags_array(const json& event) {
     if (!event.is_object()) return nullptr;
     auto it = event.find("tags");
@@ -27,36 +36,65 @@ const json* tags_array(const json& event) {
 
 }  // namespace
 
-std::string string_or_empty(const json& event, const char* key) {
+std::optional<std::vector<json>> events_from_answer(std::string_view answer) {
+    auto value = nostr::parse_json(answer);
+    if (!value || !value->is_array()) return std::nullopt;
+    // Moved out, not copied: a copy of a value recurses through its nesting.
+    std::vector<json> events;
+    events.reserve(value->size());
+    for (auto& event : *value) events.push_back(std::move(event));
+    return events;
+}
+
+std::string string_field(const json& event, const char* key) {
     if (!event.is_object()) return {};
     auto it = event.find(key);
     return it != event.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::uint64_t integer_or_zero(const json& event, const char* key) {
-    if (!event.is_object()) return 0;
-    auto it = event.find(key);
-    if (it == event.end()) return 0;
-    return non_negative_integer(*it).value_or(0);
+std::uint64_t integer_field(const json& event, const char* key) {
+    return integer_or_zero(event, key);
 }
 
-std::string normalize_events(const std::vector<json>& events) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& event : events) {
-        nlohmann::ordered_json tags = nlohmann::ordered_json::array();
+std::uint64_t created_at_of(const json& event) {
+    return integer_or_zero(event, "created_at");
+}
+
+void sort_oldest_first(std::vector<json>& events) {
+    std::stable_sort(events.begin(), events.end(), [](const json& a, const json& b) {
+        return created_at_of(a) < created_at_of(b);
+    });
+}
+
+void sort_newest_first(std::vector<json>& events) {
+    std::stable_sort(events.begin(), events.end(), [](const json& a, const json& b) {
+        return created_at_of(a) > created_at_of(b);
+    });
+}
+
+json normalized_events(std::vector<json> events) {
+    // The keys content, created_at, id, kind, pubkey, tags are in the order
+    // a sorted object keeps them.
+    json list = json::array();
+    for (auto& event : events) {
+        json tags = json::array();
         if (event.is_object()) {
-            if (auto it = event.find("tags"); it != event.end()) tags = nlohmann::ordered_json(*it);
+            if (auto it = event.find("tags"); it != event.end()) tags = std::move(*it);
         }
         list.push_back({
-            {"content", string_or_empty(event, "content")},
+            {"content", string_field(event, "content")},
             {"created_at", integer_or_zero(event, "created_at")},
-            {"id", string_or_empty(event, "id")},
+            {"id", string_field(event, "id")},
             {"kind", integer_or_zero(event, "kind")},
-            {"pubkey", string_or_empty(event, "pubkey")},
+            {"pubkey", string_field(event, "pubkey")},
             {"tags", std::move(tags)},
         });
     }
-    return nostr::json_compact(list);
+    return list;
+}
+
+std::string normalize_events(std::vector<json> events) {
+    return nostr::json_compact(normalized_events(std::move(events)));
 }
 
 std::string extract_tag_value(const json& event, std::string_view name) {
@@ -98,7 +136,7 @@ std::expected<void, CliError> advance_query_cursor(json& filter, const std::vect
     if (last.is_object() && last.contains("created_at"))
         created_at = non_negative_integer(last["created_at"]);
     if (!created_at) return std::unexpected(CliError::other("query event missing created_at"));
-    std::string id = string_or_empty(last, "id");
+    std::string id = string_field(last, "id");
     if (!nostr::is_hex64(id))
         return std::unexpected(CliError::other("query event missing valid id"));
     filter["until"] = *created_at;

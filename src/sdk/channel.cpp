@@ -3,19 +3,10 @@
 #include <string>
 
 #include "sdk/checks_unicode.h"
+#include "sdk/kinds.h"
 
 namespace korvel::sdk {
 namespace {
-
-constexpr std::uint16_t kKindMemberAdd = 9000;
-constexpr std::uint16_t kKindMemberRemove = 9001;
-constexpr std::uint16_t kKindChannelEdit = 9002;
-constexpr std::uint16_t kKindChannelCreate = 9007;
-constexpr std::uint16_t kKindChannelDelete = 9008;
-constexpr std::uint16_t kKindJoin = 9021;
-constexpr std::uint16_t kKindLeave = 9022;
-constexpr std::uint16_t kKindCanvas = 40100;
-constexpr std::uint16_t kKindDmMemberAdd = 41011;
 
 // The canonical name, or InvalidTag when nothing but white space is left.
 std::expected<std::string, SdkError> required_name(std::string_view name) {

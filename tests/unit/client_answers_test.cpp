@@ -139,9 +139,8 @@ TEST(PrintCreateResponse, AddsTheKeyOnlyToAcceptedAnswers) {
         {"[1,2]", "[1,2]"},
     };
     for (const auto& c : cases) {
-        std::ostringstream out;
-        korvel::print_create_response(out, c.body, "link", "korvel://x");
-        EXPECT_EQ(out.str(), c.expected + "\n") << c.body;
+        EXPECT_EQ(korvel::create_response_line(c.body, "link", "korvel://x"), c.expected + "\n")
+            << c.body;
     }
 }
 

@@ -150,29 +150,13 @@ nostr::Event signed_event(const nostr::Keys& keys, std::uint64_t created_at, std
     return nostr::sign_event(keys, created_at, kind, std::move(tags), "").value();
 }
 
-TEST(ProjectHeadTest, NewestOwnVerifiedEventIsTheHead) {
+TEST(ProjectHeadTest, NewestEventIsTheHeadAndTiesKeepTheRelayOrder) {
     const auto keys = nostr::Keys::generate();
-    const auto stranger = nostr::Keys::generate();
-    const std::string own = keys.public_key_hex();
     auto head = signed_event(keys, 10, 30621, {{"d", "p"}, {"name", "first"}});
     auto tie = signed_event(keys, 10, 30621, {{"d", "p"}, {"name", "second"}});
     auto older = signed_event(keys, 9, 30621, {{"d", "p"}});
-    auto forged = signed_event(keys, 50, 30621, {{"d", "p"}});
-    forged.tags.push_back({"name", "changed after signing"});
-    auto foreign = signed_event(stranger, 50, 30621, {{"d", "p"}});
-    auto other_slug = signed_event(keys, 50, 30621, {{"d", "q"}, {"d", "p"}});
-    auto other_kind = signed_event(keys, 50, 30617, {{"d", "p"}});
-    auto bad_sig = signed_event(keys, 50, 30621, {{"d", "p"}});
-    bad_sig.sig = std::string(128, '0');
-
-    auto kept = own_project_events(
-        {older, forged, foreign, head, other_slug, tie, other_kind, bad_sig}, own, "p");
-    ASSERT_EQ(kept.size(), 3u);
-    auto newest = newest_event(kept);
-    ASSERT_TRUE(newest);
-    // Equal times keep the relay's order.
-    EXPECT_EQ(newest->id, head.id);
-    EXPECT_EQ(newest_event({tie, head})->id, tie.id);
+    EXPECT_EQ(newest_event({older, head, tie})->id, head.id);
+    EXPECT_EQ(newest_event({tie, older, head})->id, tie.id);
     EXPECT_FALSE(newest_event({}));
 }
 

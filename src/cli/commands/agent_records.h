@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/error.h"
+#include "sdk/kinds.h"
 
 namespace korvel {
 class KorvelClient;
@@ -19,8 +20,8 @@ class KorvelClient;
 
 namespace korvel::cli::channels {
 
-inline constexpr std::uint32_t kAgentTeamKind = 30176;
-inline constexpr std::uint32_t kManagedAgentKind = 30177;
+inline constexpr sdk::EventKind kAgentTeamKind = sdk::kKindAgentTeam;
+inline constexpr sdk::EventKind kManagedAgentKind = sdk::kKindManagedAgent;
 
 // A managed agent found for a persona: its persona and its public key as its
 // record publishes it.

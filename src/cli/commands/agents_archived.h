@@ -10,6 +10,7 @@
 
 #include "client/error.h"
 #include "nostr/event.h"
+#include "sdk/kinds.h"
 
 namespace korvel {
 class KorvelClient;
@@ -17,7 +18,7 @@ class KorvelClient;
 
 namespace korvel::cli::agents {
 
-inline constexpr std::uint16_t kArchivedIdentitiesKind = 13535;
+inline constexpr sdk::EventKind kArchivedIdentitiesKind = sdk::kKindArchivedIdentities;
 
 // The `self` text in lower case when it is exactly 64 hex digits.
 std::expected<std::string, CliError> normalize_relay_self_hex(std::string_view self);

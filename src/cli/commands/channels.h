@@ -16,8 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "cli/legacy_group.h"
 #include "cli/output.h"
-#include "cli/registry.h"
 #include "client/error.h"
 #include "sdk/channel.h"
 

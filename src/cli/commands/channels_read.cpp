@@ -3,11 +3,13 @@
 #include "cli/commands/channels_ops.h"
 #include "cli/commands/channels_records.h"
 #include "cli/commands/write_common.h"
-#include "cli/validate.h"
+#include "cli/identifiers.h"
+#include "cli/input.h"
 #include "client/client.h"
 #include "nostr/json.h"
 #include "sdk/checks.h"
 #include "sdk/checks_unicode.h"
+#include "sdk/kinds.h"
 
 namespace korvel::cli::channels {
 
@@ -16,10 +18,8 @@ namespace {
 using nlohmann::json;
 
 constexpr std::uint32_t kDefaultListLimit = 500;
-constexpr std::uint32_t kChannelMetadataKind = 39000;
-constexpr std::uint32_t kMemberListKind = 39002;
 
-json one_channel_filter(const std::string& channel, std::uint32_t kind) {
+json one_channel_filter(const std::string& channel, sdk::EventKind kind) {
     return json{{"#d", json::array({channel})}, {"kinds", json::array({kind})}, {"limit", 1}};
 }
 
@@ -28,10 +28,10 @@ json one_channel_filter(const std::string& channel, std::uint32_t kind) {
 std::expected<void, CliError> cmd_list_channels(const List& options, KorvelClient& client,
                                                 OutputFormat format, Output& out) {
     const std::uint32_t maximum = options.limit.value_or(kDefaultListLimit);
-    json filter = {{"kinds", json::array({kChannelMetadataKind})}};
+    json filter = {{"kinds", json::array({sdk::kKindChannelMetadata})}};
     if (options.member) {
         const json lists_filter = {{"#p", json::array({client.keys().public_key_hex()})},
-                                   {"kinds", json::array({kMemberListKind})}};
+                                   {"kinds", json::array({sdk::kKindMemberList})}};
         auto lists = client.query_paginated(lists_filter, maximum);
         if (!lists) return std::unexpected(lists.error());
         json channel_ids = json::array();
@@ -74,7 +74,8 @@ std::expected<void, CliError> cmd_list_channels(const List& options, KorvelClien
 std::expected<void, CliError> cmd_get_channel(const Get& options, KorvelClient& client,
                                               Output& out) {
     if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
-    auto body = client.query_multi({one_channel_filter(options.channel, kChannelMetadataKind)});
+    auto body =
+        client.query_multi({one_channel_filter(options.channel, sdk::kKindChannelMetadata)});
     if (!body) return std::unexpected(body.error());
     const auto events = events_or_empty(*body);
     if (events.empty()) {
@@ -97,8 +98,8 @@ std::expected<void, CliError> cmd_search_channels(const Search& options, KorvelC
     if (sdk::unicode::trim(options.query).empty()) {
         return std::unexpected(CliError::user("--query cannot be empty"));
     }
-    auto events =
-        client.query_paginated(json{{"kinds", json::array({kChannelMetadataKind})}}, options.limit);
+    auto events = client.query_paginated(json{{"kinds", json::array({sdk::kKindChannelMetadata})}},
+                                         options.limit);
     if (!events) return std::unexpected(events.error());
 
     const std::string needle = sdk::lower_ascii(options.query);
@@ -124,7 +125,7 @@ std::expected<void, CliError> cmd_search_channels(const Search& options, KorvelC
 std::expected<void, CliError> cmd_channel_members(const Members& options, KorvelClient& client,
                                                   Output& out) {
     if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
-    auto body = client.query_multi({one_channel_filter(options.channel, kMemberListKind)});
+    auto body = client.query_multi({one_channel_filter(options.channel, sdk::kKindMemberList)});
     if (!body) return std::unexpected(body.error());
     const auto events = events_or_empty(*body);
     nlohmann::ordered_json members = nlohmann::ordered_json::array();

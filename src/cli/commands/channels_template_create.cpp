@@ -1,8 +1,8 @@
 #include "cli/commands/channel_templates.h"
 #include "cli/commands/channels_ops.h"
 #include "cli/commands/write_common.h"
-#include "cli/write_answer.h"
 #include "client/client.h"
+#include "client/write_reply.h"
 #include "nostr/json.h"
 #include "nostr/random.h"
 

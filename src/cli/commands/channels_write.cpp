@@ -1,21 +1,21 @@
 #include <cstdlib>
-#include <sstream>
 
 #include "cli/commands/channels_ops.h"
 #include "cli/commands/write_common.h"
-#include "cli/validate.h"
+#include "cli/identifiers.h"
+#include "cli/input.h"
 #include "client/client.h"
 #include "core/channel_name.h"
 #include "nostr/json.h"
 #include "nostr/random.h"
 #include "nostr/utf8.h"
+#include "sdk/kinds.h"
 
 namespace korvel::cli::channels {
 
 namespace {
 
 constexpr std::uint64_t kMaxTtlSeconds = 2147483647;
-constexpr std::uint16_t kChannelAddPolicyKind = 10100;
 constexpr std::string_view kAllowedPoliciesVariable = "KORVEL_ACP_ALLOWED_CHANNEL_ADD_POLICIES";
 
 // The common write path: build, sign, submit, print the write reply.
@@ -64,12 +64,7 @@ std::expected<void, CliError> cmd_create_channel(const Create& options, KorvelCl
                                                  *options.channel_type, about, ttl),
                        "build_create_channel");
     if (!event) return std::unexpected(event.error());
-    auto answer = sign_and_submit(client, *event);
-    if (!answer) return std::unexpected(answer.error());
-    std::ostringstream printed;
-    print_create_response(printed, *answer, "channel_id", channel_id);
-    out.write(printed.str());
-    return {};
+    return publish_with_key(client, *event, "channel_id", channel_id, out);
 }
 
 std::expected<void, CliError> run_write(const Update& options, KorvelClient& client, Output& out) {
@@ -195,7 +190,7 @@ std::expected<void, CliError> run_write(const SetAddPolicy& options, KorvelClien
         return std::unexpected(permitted.error());
     }
     sdk::UnsignedEvent event;
-    event.kind = kChannelAddPolicyKind;
+    event.kind = sdk::kKindChannelAddPolicy;
     event.content = nostr::json_compact(nlohmann::json{{"channel_add_policy", policy}});
     return write(event, "channel add policy", client, out);
 }

@@ -3,20 +3,19 @@
 #include <algorithm>
 
 #include "cli/commands/write_common.h"
-#include "cli/validate.h"
+#include "cli/identifiers.h"
+#include "cli/input.h"
 #include "client/client.h"
 #include "client/write_reply.h"
 #include "nostr/json.h"
 #include "nostr/random.h"
 #include "sdk/channel.h"
+#include "sdk/kinds.h"
 
 namespace korvel::cli::dms {
 
 namespace {
 
-constexpr std::uint16_t kConversationKind = 41001;
-constexpr std::uint16_t kOpenRequestKind = 41010;
-constexpr std::uint16_t kHideRequestKind = 41012;
 constexpr std::uint32_t kDefaultListLimit = 50;
 constexpr std::uint32_t kMaxListLimit = 200;
 constexpr std::size_t kMaxOpenPubkeys = 8;
@@ -41,7 +40,7 @@ std::expected<void, CliError> cmd_open_dm(const Open& options, const KorvelClien
     }
     const std::string proposed_id = nostr::uuid_v4();
     sdk::UnsignedEvent request;
-    request.kind = kOpenRequestKind;
+    request.kind = sdk::kKindDmOpen;
     for (const auto& pubkey : options.pubkeys) request.tags.push_back({"p", pubkey});
     request.tags.push_back({"d", proposed_id});
     auto answer = sign_and_submit(client, request);
@@ -58,7 +57,7 @@ std::expected<void, CliError> cmd_add_member(const AddMember& options, const Kor
     if (!channel) return std::unexpected(channel.error());
     if (auto valid = validate_hex64(options.pubkey); !valid) return std::unexpected(valid.error());
     auto event = sdk::build_dm_add_member(*channel, options.pubkey);
-    if (!event) return std::unexpected(sdk_err(event.error()));
+    if (!event) return std::unexpected(sdk_error(event.error()));
     return publish_and_print(client, *event, out);
 }
 
@@ -67,7 +66,7 @@ std::expected<void, CliError> cmd_hide(const Hide& options, const KorvelClient& 
     auto channel = parse_uuid(options.channel);
     if (!channel) return std::unexpected(channel.error());
     sdk::UnsignedEvent request;
-    request.kind = kHideRequestKind;
+    request.kind = sdk::kKindDmHide;
     request.tags.push_back({"h", channel->to_string()});
     return publish_and_print(client, request, out);
 }
@@ -95,7 +94,7 @@ void register_dms(Registrar<DmsCmd>& group) {
 nlohmann::json list_filter(std::string_view own_pubkey, std::optional<std::uint32_t> limit) {
     return nlohmann::json{
         {"#p", nlohmann::json::array({own_pubkey})},
-        {"kinds", nlohmann::json::array({kConversationKind})},
+        {"kinds", nlohmann::json::array({sdk::kKindDmConversation})},
         {"limit", limit ? std::min(*limit, kMaxListLimit) : kDefaultListLimit},
     };
 }

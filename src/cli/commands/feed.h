@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "cli/legacy_group.h"
 #include "cli/output.h"
-#include "cli/registry.h"
 #include "client/error.h"
 
 namespace korvel {

@@ -4,7 +4,8 @@
 #include "cli/commands/messages_lookup.h"
 #include "cli/commands/messages_write.h"
 #include "cli/commands/write_common.h"
-#include "cli/validate.h"
+#include "cli/identifiers.h"
+#include "cli/input.h"
 #include "client/client.h"
 #include "sdk/message.h"
 #include "sdk/message_diff.h"
@@ -33,7 +34,7 @@ std::expected<Target, CliError> resolve_target(const KorvelClient& client,
 
 std::optional<std::string> diff_language(const SendDiffParams& params) {
     if (params.lang) return params.lang;
-    if (params.file) return infer_language(*params.file);
+    if (params.file) return sdk::infer_language(*params.file);
     return std::nullopt;
 }
 
@@ -99,9 +100,9 @@ std::expected<void, CliError> cmd_send_diff_message(const SendDiffParams& params
     }
     auto channel = parse_uuid(params.channel);
     if (!channel) return std::unexpected(channel.error());
-    auto diff = read_or_stdin(params.diff);
+    auto diff = read_or_stdin(params.diff, stdin);
     if (!diff) return std::unexpected(diff.error());
-    auto [text, truncated] = truncate_diff(*diff, sdk::kMaxDiffContentBytes);
+    auto [text, truncated] = sdk::truncate_diff(*diff, sdk::kMaxDiffContentBytes);
 
     sdk::DiffMeta meta;
     meta.repo_url = params.repo;

@@ -1,6 +1,7 @@
 #include "cli/commands/messages_lookup.h"
 
-#include "cli/validate.h"
+#include "cli/identifiers.h"
+#include "cli/input.h"
 #include "client/client.h"
 #include "nostr/hex.h"
 

@@ -10,6 +10,7 @@
 #include "nostr/nip19.h"
 #include "sdk/checks.h"
 #include "sdk/checks_unicode.h"
+#include "sdk/kinds.h"
 #include "sdk/mentions.h"
 
 namespace korvel::cli::messages {
@@ -17,8 +18,6 @@ namespace korvel::cli::messages {
 namespace {
 
 using nlohmann::json;
-
-constexpr int kMemberListKind = 39002;
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -167,7 +166,7 @@ std::vector<std::string> event_mention_pubkeys(const nostr::Event& event) {
 
 std::optional<std::vector<std::string>> fetch_member_pubkeys(const KorvelClient& client,
                                                              std::string_view channel) {
-    json filter = {{"kinds", json::array({kMemberListKind})},
+    json filter = {{"kinds", json::array({sdk::kKindMemberList})},
                    {"#d", json::array({std::string(channel)})},
                    {"limit", 1}};
     auto events = fetch_events(client, filter);
@@ -191,8 +190,9 @@ std::expected<ContentMentions, CliError> resolve_content_mentions(const KorvelCl
     if (!has_at) return result;
 
     // No more profiles than there are members.
-    json filter = {
-        {"kinds", json::array({0})}, {"authors", result.members}, {"limit", result.members.size()}};
+    json filter = {{"kinds", json::array({sdk::kKindProfile})},
+                   {"authors", result.members},
+                   {"limit", result.members.size()}};
     auto profiles = fetch_events(client, filter);
     if (!profiles) {
         return std::unexpected(

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "cli/validate.h"
+#include "cli/identifiers.h"
+#include "cli/input.h"
 #include "client/client.h"
 #include "client/event_readers.h"
 #include "nostr/hex.h"
@@ -11,6 +12,7 @@
 #include "nostr/nip19.h"
 #include "sdk/checks.h"
 #include "sdk/checks_unicode.h"
+#include "sdk/kinds.h"
 
 namespace korvel::cli::messages {
 
@@ -129,8 +131,9 @@ json search_filter(const Search& options, const std::optional<std::string>& auth
 }
 
 json profile_lookup_filter(std::string_view name) {
-    return {
-        {"kinds", json::array({0})}, {"search", std::string(name)}, {"limit", kProfileLookupLimit}};
+    return {{"kinds", json::array({sdk::kKindProfile})},
+            {"search", std::string(name)},
+            {"limit", kProfileLookupLimit}};
 }
 
 void sort_oldest_first(std::vector<json>& events) {

@@ -16,6 +16,7 @@
 #include "cli/output.h"
 #include "cli/registry.h"
 #include "client/error.h"
+#include "sdk/kinds.h"
 
 namespace korvel {
 class KorvelClient;
@@ -24,9 +25,14 @@ class KorvelClient;
 namespace korvel::cli::messages {
 
 // The kinds each reading command asks for, in the order they are sent.
-inline const std::vector<std::uint64_t> kGetKinds = {9, 40002, 40008, 45001, 45003};
-inline const std::vector<std::uint64_t> kThreadKinds = {9, 40002, 40003, 40008, 45003};
-inline const std::vector<std::uint64_t> kSearchKinds = {9, 40002, 45001, 45003};
+inline const std::vector<std::uint64_t> kGetKinds = {sdk::kKindMessage, sdk::kKindListedMessage,
+                                                     sdk::kKindDiffMessage, sdk::kKindForumPost,
+                                                     sdk::kKindForumComment};
+inline const std::vector<std::uint64_t> kThreadKinds = {sdk::kKindMessage, sdk::kKindListedMessage,
+                                                        sdk::kKindEdit, sdk::kKindDiffMessage,
+                                                        sdk::kKindForumComment};
+inline const std::vector<std::uint64_t> kSearchKinds = {
+    sdk::kKindMessage, sdk::kKindListedMessage, sdk::kKindForumPost, sdk::kKindForumComment};
 
 // The numbers of a "--kinds" text split at commas; pieces that are blank, a
 // lone sign or not an unsigned 64-bit decimal are skipped. Order and repeats

@@ -8,11 +8,13 @@
 #include "cli/commands/messages_mentions.h"
 #include "cli/commands/messages_write.h"
 #include "cli/commands/write_common.h"
-#include "cli/validate.h"
+#include "cli/identifiers.h"
+#include "cli/input.h"
 #include "client/blob_descriptor.h"
 #include "client/client.h"
 #include "client/write_reply.h"
 #include "nostr/json.h"
+#include "sdk/kinds.h"
 #include "sdk/message.h"
 
 namespace korvel::cli::messages {
@@ -21,24 +23,20 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::uint16_t kChatMessage = 9;
-constexpr std::uint16_t kForumPost = 45001;
-constexpr std::uint16_t kForumComment = 45003;
-
 // The event for the message's kind, built from the final text.
 std::expected<sdk::UnsignedEvent, CliError> build_for_kind(
     const SendMessageParams& params, const sdk::Uuid& channel, const std::string& text,
     const std::optional<sdk::Thread>& thread, const std::vector<std::string>& mentions,
     const std::vector<std::vector<std::string>>& imeta) {
-    const std::uint16_t kind = params.kind.value_or(kChatMessage);
-    if (kind == kChatMessage) {
+    const std::uint16_t kind = params.kind.value_or(sdk::kKindMessage);
+    if (kind == sdk::kKindMessage) {
         return built(sdk::build_message(channel, text, thread, mentions, params.broadcast, imeta),
                      "build_message");
     }
-    if (kind == kForumPost) {
+    if (kind == sdk::kKindForumPost) {
         return built(sdk::build_forum_post(channel, text, mentions, imeta), "build_forum_post");
     }
-    if (kind == kForumComment) {
+    if (kind == sdk::kKindForumComment) {
         if (!thread)
             return std::unexpected(
                 CliError::user("--reply-to is required for forum comments (kind 45003)"));
@@ -67,7 +65,7 @@ std::string send_output(std::string_view answer, const std::vector<std::string>&
 
 std::expected<void, CliError> cmd_send_message(const SendMessageParams& params,
                                                const KorvelClient& client, Output& out) {
-    auto text = read_or_stdin(params.content);
+    auto text = read_or_stdin(params.content, stdin);
     if (!text) return std::unexpected(text.error());
     if (auto size = validate_content_size(*text); !size) return std::unexpected(size.error());
     if (params.reply_to) {

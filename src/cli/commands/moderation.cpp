@@ -4,7 +4,8 @@
 #include <limits>
 
 #include "cli/commands/write_common.h"
-#include "cli/validate.h"
+#include "cli/identifiers.h"
+#include "cli/input.h"
 #include "client/client.h"
 #include "sdk/moderation.h"
 

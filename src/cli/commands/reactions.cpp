@@ -4,22 +4,23 @@
 #include <map>
 
 #include "cli/commands/write_common.h"
-#include "cli/validate.h"
+#include "cli/identifiers.h"
+#include "cli/input.h"
 #include "client/client.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
+#include "sdk/kinds.h"
 #include "sdk/message_reaction.h"
 
 namespace korvel::cli::reactions {
 
 namespace {
 
-constexpr int kReactionKind = 7;
 constexpr std::string_view kEventHelp = "Event ID (64-char hex)";
 
 nlohmann::json reactions_filter(std::string_view event) {
     return nlohmann::json{{"#e", nlohmann::json::array({event})},
-                          {"kinds", nlohmann::json::array({kReactionKind})}};
+                          {"kinds", nlohmann::json::array({sdk::kKindReaction})}};
 }
 
 std::expected<void, CliError> cmd_add_reaction(const Add& options, const KorvelClient& client,

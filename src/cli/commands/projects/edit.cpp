@@ -3,7 +3,7 @@
 #include "cli/commands/projects/head.h"
 #include "cli/commands/projects/projects.h"
 #include "cli/commands/projects/records.h"
-#include "cli/validate.h"
+#include "cli/identifiers.h"
 #include "client/client.h"
 #include "sdk/checks.h"
 
@@ -38,7 +38,7 @@ std::expected<void, CliError> rewrite_head(const KorvelClient& client, const std
 }  // namespace
 
 std::expected<void, CliError> run_add_repo(const AddRepoOptions& options, KorvelClient& client,
-                                           Output& out) {
+                                           const RunContext& ctx) {
     if (auto valid = validate_project_slug(options.slug); !valid)
         return std::unexpected(valid.error());
     auto members = member_list(options.repo, client.keys().public_key_hex());
@@ -46,11 +46,11 @@ std::expected<void, CliError> run_add_repo(const AddRepoOptions& options, Korvel
     return rewrite_head(
         client, options.slug,
         [&](const nostr::Tags& tags) { return tags_with_members(tags, *members, options.slug); },
-        out);
+        ctx.out);
 }
 
 std::expected<void, CliError> run_remove_repo(const RemoveRepoOptions& options,
-                                              KorvelClient& client, Output& out) {
+                                              KorvelClient& client, const RunContext& ctx) {
     if (auto valid = validate_project_slug(options.slug); !valid)
         return std::unexpected(valid.error());
     // A repeated value is harmless here: the member goes once.
@@ -63,11 +63,11 @@ std::expected<void, CliError> run_remove_repo(const RemoveRepoOptions& options,
     return rewrite_head(
         client, options.slug,
         [&](const nostr::Tags& tags) { return tags_without_members(tags, members, options.slug); },
-        out);
+        ctx.out);
 }
 
 std::expected<void, CliError> run_update(const UpdateOptions& options, KorvelClient& client,
-                                         Output& out) {
+                                         const RunContext& ctx) {
     MetadataEdit edit{
         options.name,    options.clear_name,    options.description, options.clear_description,
         options.channel, options.clear_channel, std::nullopt,        options.clear_visibility};
@@ -86,7 +86,7 @@ std::expected<void, CliError> run_update(const UpdateOptions& options, KorvelCli
     }
     return rewrite_head(
         client, options.slug,
-        [&](const nostr::Tags& tags) { return tags_with_metadata(tags, edit); }, out);
+        [&](const nostr::Tags& tags) { return tags_with_metadata(tags, edit); }, ctx.out);
 }
 
 }  // namespace korvel::cli::projects

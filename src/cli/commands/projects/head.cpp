@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/projects/records.h"
-#include "cli/commands/write_common.h"
-#include "cli/write_answer.h"
+#include "cli/head_update.h"
+#include "cli/publish.h"
 #include "client/client.h"
-#include "sdk/project.h"
+#include "sdk/kinds.h"
 
 namespace korvel::cli::projects {
 
@@ -14,13 +14,16 @@ namespace {
 
 constexpr std::string_view kConcurrentChange = "project changed concurrently; retry";
 
-std::expected<std::vector<nostr::Event>, CliError> query_heads(const KorvelClient& client,
-                                                               std::string_view slug,
-                                                               std::string_view owner_hex) {
-    nlohmann::json filter = {{"#d", nlohmann::json::array({std::string(slug)})},
-                             {"authors", nlohmann::json::array({std::string(owner_hex)})},
-                             {"kinds", nlohmann::json::array({sdk::kKindProject})},
-                             {"limit", 1}};
+// The one filter of a head lookup: {"#d","authors","kinds","limit":1}.
+nlohmann::json project_filter(std::string_view slug, std::string_view owner) {
+    return {{"#d", nlohmann::json::array({std::string(slug)})},
+            {"authors", nlohmann::json::array({std::string(owner)})},
+            {"kinds", nlohmann::json::array({sdk::kKindProject})},
+            {"limit", 1}};
+}
+
+std::expected<std::vector<nostr::Event>, CliError> query_projects(const KorvelClient& client,
+                                                                  const nlohmann::json& filter) {
     auto body = client.query_multi({filter});
     if (!body) return std::unexpected(body.error());
     return parse_events(*body);
@@ -31,27 +34,26 @@ std::expected<std::vector<nostr::Event>, CliError> query_heads(const KorvelClien
 std::expected<std::optional<nostr::Event>, CliError> fetch_project(const KorvelClient& client,
                                                                    std::string_view slug,
                                                                    std::string_view owner_hex) {
-    auto events = query_heads(client, slug, owner_hex);
+    auto events = query_projects(client, project_filter(slug, owner_hex));
     if (!events) return std::unexpected(events.error());
     return newest_event(std::move(*events));
 }
 
 std::expected<std::optional<nostr::Event>, CliError> fetch_own_project(const KorvelClient& client,
                                                                        std::string_view slug) {
-    const std::string own = client.keys().public_key_hex();
-    auto events = query_heads(client, slug, own);
+    const HeadKey key{sdk::kKindProject, client.keys().public_key_hex(), std::string(slug)};
+    auto events = query_projects(client, project_filter(slug, key.author));
     if (!events) return std::unexpected(events.error());
-    return newest_event(own_project_events(std::move(*events), own, slug));
+    // The shared head rule: right kind, author and "d", id and signature valid.
+    std::vector<nlohmann::json> values;
+    values.reserve(events->size());
+    for (const auto& event : *events) values.push_back(nostr::to_json_value(event));
+    return pick_head(values, key);
 }
 
 std::expected<void, CliError> submit_project(const KorvelClient& client,
                                              const sdk::UnsignedEvent& event, Output& out) {
-    auto answer = sign_and_submit(client, event);
-    if (!answer) return std::unexpected(answer.error());
-    auto reply = parse_write_response(*answer, kConcurrentChange);
-    if (!reply) return std::unexpected(reply.error());
-    out.line(*reply);
-    return {};
+    return publish_or_conflict(client, event, kConcurrentChange, out);
 }
 
 }  // namespace korvel::cli::projects

@@ -23,8 +23,9 @@ std::expected<std::optional<nostr::Event>, CliError> fetch_project(const KorvelC
                                                                    std::string_view slug,
                                                                    std::string_view owner_hex);
 
-// The caller's own head, from the events whose kind, author, "d" and
-// signature are right; a foreign or forged event is ignored.
+// The caller's own head: the newest of the events whose kind, author, "d",
+// id and signature are right (cli/head_update.h); a foreign or forged event
+// is ignored.
 std::expected<std::optional<nostr::Event>, CliError> fetch_own_project(const KorvelClient& client,
                                                                        std::string_view slug);
 

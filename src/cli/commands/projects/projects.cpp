@@ -1,7 +1,5 @@
 #include "cli/commands/projects/projects.h"
 
-#include "client/client.h"
-
 namespace korvel::cli::projects {
 
 namespace {
@@ -31,9 +29,9 @@ std::string visibility_name(ProjectVisibility visibility) {
     return visibility == ProjectVisibility::Listed ? "listed" : "unlisted";
 }
 
-void register_projects(Registrar<ProjectsCmd>& group) {
+void register_projects(Group& group) {
     auto& create = group.subcommand<CreateOptions>(
-        "create", "Create a new multi-repo project (NIP-MP kind:30621)");
+        "create", "Create a new multi-repo project (NIP-MP kind:30621)", &run_create);
     create.long_about(
         "Create a new multi-repo project (NIP-MP kind:30621)\n\nRequires at least one --repo. "
         "Fails "
@@ -53,23 +51,23 @@ void register_projects(Registrar<ProjectsCmd>& group) {
     create.option("--visibility", &CreateOptions::visibility, visibility_choices())
         .help("Visibility: `listed` (default) or `unlisted`");
 
-    auto& get = group.subcommand<GetOptions>("get", "Get a project by slug");
+    auto& get = group.subcommand<GetOptions>("get", "Get a project by slug", &run_get);
     get.positional("SLUG", &GetOptions::slug).help(kSlugHelp);
     get.option("--owner", &GetOptions::owner).help(kOwnerHelp);
 
-    auto& list = group.subcommand<ListOptions>("list", "List projects");
+    auto& list = group.subcommand<ListOptions>("list", "List projects", &run_list);
     list.option("--owner", &ListOptions::owner).help(kOwnerHelp);
     list.option("--limit", &ListOptions::limit).help("Maximum number of results");
 
     auto& add = group.subcommand<AddRepoOptions>(
-        "add-repo", "Add one or more member repositories to a project");
+        "add-repo", "Add one or more member repositories to a project", &run_add_repo);
     add.positional("SLUG", &AddRepoOptions::slug).help(kSlugHelp);
     add.option("--repo", &AddRepoOptions::repo)
         .required()
         .help("Member repository coordinate (bare id or full `30617:<owner-hex>:<repo-d>`)");
 
     auto& remove = group.subcommand<RemoveRepoOptions>(
-        "remove-repo", "Remove one or more member repositories from a project");
+        "remove-repo", "Remove one or more member repositories from a project", &run_remove_repo);
     remove.positional("SLUG", &RemoveRepoOptions::slug).help(kSlugHelp);
     remove.option("--repo", &RemoveRepoOptions::repo)
         .required()
@@ -78,7 +76,7 @@ void register_projects(Registrar<ProjectsCmd>& group) {
             "`30617:<owner-hex>:<repo-d>`)");
 
     auto& update = group.subcommand<UpdateOptions>(
-        "update", "Update project metadata (at least one setter or clearer required)");
+        "update", "Update project metadata (at least one setter or clearer required)", &run_update);
     update.positional("SLUG", &UpdateOptions::slug).help(kSlugHelp);
     std::vector<OptionRef> mutation = {
         update.option("--name", &UpdateOptions::name)
@@ -111,29 +109,8 @@ void register_projects(Registrar<ProjectsCmd>& group) {
                     "--clear-channel", "--visibility", "--clear-visibility"});
 
     auto& remove_project = group.subcommand<DeleteOptions>(
-        "delete", "Delete a project (head-based tombstone; verified after submit)");
+        "delete", "Delete a project (head-based tombstone; verified after submit)", &run_delete);
     remove_project.positional("SLUG", &DeleteOptions::slug).help(kSlugHelp);
-}
-
-namespace {
-
-struct Runner {
-    KorvelClient& client;
-    Output& out;
-    auto operator()(const CreateOptions& o) { return run_create(o, client, out); }
-    auto operator()(const GetOptions& o) { return run_get(o, client, out); }
-    auto operator()(const ListOptions& o) { return run_list(o, client, out); }
-    auto operator()(const AddRepoOptions& o) { return run_add_repo(o, client, out); }
-    auto operator()(const RemoveRepoOptions& o) { return run_remove_repo(o, client, out); }
-    auto operator()(const UpdateOptions& o) { return run_update(o, client, out); }
-    auto operator()(const DeleteOptions& o) { return run_delete(o, client, out); }
-};
-
-}  // namespace
-
-std::expected<void, CliError> dispatch(const ProjectsCmd& command, KorvelClient& client,
-                                       OutputFormat, Output& out) {
-    return std::visit(Runner{client, out}, command);
 }
 
 }  // namespace korvel::cli::projects

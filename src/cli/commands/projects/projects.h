@@ -8,16 +8,10 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "cli/output.h"
 #include "cli/registry.h"
 #include "client/error.h"
-
-namespace korvel {
-class KorvelClient;
-}
 
 namespace korvel::cli::projects {
 
@@ -72,25 +66,20 @@ struct DeleteOptions {
 std::string visibility_name(ProjectVisibility visibility);
 
 std::expected<void, CliError> run_create(const CreateOptions& options, KorvelClient& client,
-                                         Output& out);
-std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client, Output& out);
+                                         const RunContext& ctx);
+std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
+                                      const RunContext& ctx);
 std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient& client,
-                                       Output& out);
+                                       const RunContext& ctx);
 std::expected<void, CliError> run_add_repo(const AddRepoOptions& options, KorvelClient& client,
-                                           Output& out);
+                                           const RunContext& ctx);
 std::expected<void, CliError> run_remove_repo(const RemoveRepoOptions& options,
-                                              KorvelClient& client, Output& out);
+                                              KorvelClient& client, const RunContext& ctx);
 std::expected<void, CliError> run_update(const UpdateOptions& options, KorvelClient& client,
-                                         Output& out);
+                                         const RunContext& ctx);
 std::expected<void, CliError> run_delete(const DeleteOptions& options, KorvelClient& client,
-                                         Output& out);
+                                         const RunContext& ctx);
 
-using ProjectsCmd = std::variant<CreateOptions, GetOptions, ListOptions, AddRepoOptions,
-                                 RemoveRepoOptions, UpdateOptions, DeleteOptions>;
-
-void register_projects(Registrar<ProjectsCmd>& group);
-
-std::expected<void, CliError> dispatch(const ProjectsCmd& command, KorvelClient& client,
-                                       OutputFormat format, Output& out);
+void register_projects(Group& group);
 
 }  // namespace korvel::cli::projects

@@ -4,7 +4,7 @@
 #include "cli/commands/projects/head.h"
 #include "cli/commands/projects/projects.h"
 #include "cli/commands/projects/records.h"
-#include "cli/validate.h"
+#include "cli/identifiers.h"
 #include "client/client.h"
 #include "sdk/checks.h"
 #include "sdk/project.h"
@@ -24,7 +24,7 @@ std::expected<std::string, CliError> owner_text(const std::optional<std::string>
 }  // namespace
 
 std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
-                                      Output& out) {
+                                      const RunContext& ctx) {
     if (auto valid = validate_project_slug(options.slug); !valid)
         return std::unexpected(valid.error());
     auto owner = owner_text(options.owner, client);
@@ -36,12 +36,12 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
                                                    " not found for " +
                                                    options.owner.value_or("current identity")));
     }
-    out.line(project_summary(**head));
+    ctx.out.line(project_summary(**head));
     return {};
 }
 
 std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient& client,
-                                       Output& out) {
+                                       const RunContext& ctx) {
     auto owner = owner_text(options.owner, client);
     if (!owner) return std::unexpected(owner.error());
     nlohmann::json filter = {{"authors", nlohmann::json::array({*owner})},
@@ -50,7 +50,7 @@ std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient&
     auto body = client.query_multi({filter});
     if (!body) return std::unexpected(body.error());
     // Printed as the relay sent it: neither parsed nor sorted.
-    out.line(*body);
+    ctx.out.line(*body);
     return {};
 }
 

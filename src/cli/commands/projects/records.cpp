@@ -37,13 +37,6 @@ bool has_member(const nostr::Tags& tags, std::string_view coord) {
     });
 }
 
-std::string first_d(const nostr::Event& event) {
-    for (const auto& tag : event.tags) {
-        if (named(tag, "d")) return tag.size() >= 2 ? tag[1] : std::string();
-    }
-    return {};
-}
-
 }  // namespace
 
 std::expected<void, CliError> validate_project_slug(std::string_view slug) {
@@ -121,15 +114,6 @@ std::optional<nostr::Event> newest_event(std::vector<nostr::Event> events) {
         events.begin(), events.end(),
         [](const nostr::Event& a, const nostr::Event& b) { return a.created_at > b.created_at; });
     return std::move(events.front());
-}
-
-std::vector<nostr::Event> own_project_events(std::vector<nostr::Event> events,
-                                             std::string_view owner_hex, std::string_view slug) {
-    std::erase_if(events, [&](const nostr::Event& event) {
-        return event.kind != sdk::kKindProject || event.pubkey != owner_hex ||
-               first_d(event) != slug || !nostr::verify_event(event);
-    });
-    return events;
 }
 
 std::expected<std::uint64_t, CliError> next_timestamp(const nostr::Event& head) {

@@ -47,11 +47,6 @@ std::expected<std::vector<nostr::Event>, CliError> parse_events(std::string_view
 // empty list.
 std::optional<nostr::Event> newest_event(std::vector<nostr::Event> events);
 
-// Only the events that can be rewritten as the caller's project: kind 30621,
-// authored by `owner_hex`, first "d" equal to `slug`, id and signature valid.
-std::vector<nostr::Event> own_project_events(std::vector<nostr::Event> events,
-                                             std::string_view owner_hex, std::string_view slug);
-
 // The head's created_at plus one. Other "project timestamp cannot be advanced"
 // at the largest value.
 std::expected<std::uint64_t, CliError> next_timestamp(const nostr::Event& head);

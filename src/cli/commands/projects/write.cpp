@@ -4,10 +4,10 @@
 #include "cli/commands/projects/head.h"
 #include "cli/commands/projects/projects.h"
 #include "cli/commands/projects/records.h"
-#include "cli/commands/write_common.h"
-#include "cli/validate.h"
-#include "cli/write_answer.h"
+#include "cli/identifiers.h"
+#include "cli/publish.h"
 #include "client/client.h"
+#include "client/write_reply.h"
 #include "nostr/json.h"
 #include "sdk/checks.h"
 #include "sdk/project.h"
@@ -26,7 +26,7 @@ std::string not_found_text(std::string_view slug) {
 }  // namespace
 
 std::expected<void, CliError> run_create(const CreateOptions& options, KorvelClient& client,
-                                         Output& out) {
+                                         const RunContext& ctx) {
     if (auto valid = validate_project_slug(options.slug); !valid)
         return std::unexpected(valid.error());
     auto members = member_list(options.repo, client.keys().public_key_hex());
@@ -56,11 +56,11 @@ std::expected<void, CliError> run_create(const CreateOptions& options, KorvelCli
     auto event = sdk::build_project(options.slug, options.name, options.description, *members,
                                     options.channel, visibility);
     if (!event) return std::unexpected(CliError::user(event.error().text()));
-    return submit_project(client, *event, out);
+    return submit_project(client, *event, ctx.out);
 }
 
 std::expected<void, CliError> run_delete(const DeleteOptions& options, KorvelClient& client,
-                                         Output& out) {
+                                         const RunContext& ctx) {
     if (auto valid = validate_project_slug(options.slug); !valid)
         return std::unexpected(valid.error());
     auto head = fetch_own_project(client, options.slug);
@@ -88,7 +88,7 @@ std::expected<void, CliError> run_delete(const DeleteOptions& options, KorvelCli
             "project " + sdk::quoted(options.slug) + " still exists (head at " +
             std::to_string((*survivor)->created_at) + "); a concurrent write raced the delete"));
     }
-    out.line(nostr::json_compact(nlohmann::json{{"deleted", options.slug}, {"status", "ok"}}));
+    ctx.out.line(nostr::json_compact(nlohmann::json{{"deleted", options.slug}, {"status", "ok"}}));
     return {};
 }
 

@@ -1,31 +1,24 @@
 // `workflows list`, `get` and `runs`: one filter each, the relay's events
-// shaped into rows in the order it sent them.
+// shaped into rows in the order it sent them. A reply that is not a JSON
+// array counts as no events (client.query_events).
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/workflows/rows.h"
 #include "cli/commands/workflows/workflows.h"
-#include "cli/commands/write_common.h"
-#include "cli/validate.h"
+#include "cli/identifiers.h"
+#include "cli/output.h"
 #include "client/client.h"
 #include "nostr/json.h"
-#include "sdk/project.h"
+#include "sdk/kinds.h"
 
 namespace korvel::cli::workflows {
 
 namespace {
 
-// The reply's events; a reply that is not a JSON array has none.
-std::expected<std::vector<nlohmann::json>, CliError> query_events(const KorvelClient& client,
-                                                                  const nlohmann::json& filter) {
-    auto body = client.query_multi({filter});
-    if (!body) return std::unexpected(body.error());
-    return events_or_empty(*body);
-}
-
 std::expected<void, CliError> print_rows(const KorvelClient& client, const nlohmann::json& filter,
                                          nlohmann::json (*row)(const nlohmann::json&),
                                          Output& out) {
-    auto events = query_events(client, filter);
+    auto events = client.query_events({filter});
     if (!events) return std::unexpected(events.error());
     nlohmann::json rows = nlohmann::json::array();
     for (const auto& event : *events) rows.push_back(row(event));
@@ -37,31 +30,31 @@ std::expected<void, CliError> print_rows(const KorvelClient& client, const nlohm
 
 // The channel and workflow texts go into the filters as typed.
 std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient& client,
-                                       Output& out) {
+                                       const RunContext& ctx) {
     if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
     nlohmann::json filter = {{"#h", nlohmann::json::array({options.channel})},
                              {"kinds", nlohmann::json::array({sdk::kKindWorkflowDef})}};
-    return print_rows(client, filter, &workflow_row, out);
+    return print_rows(client, filter, &workflow_row, ctx.out);
 }
 
 std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
-                                      Output& out) {
+                                      const RunContext& ctx) {
     if (auto valid = validate_uuid(options.workflow); !valid) return std::unexpected(valid.error());
     nlohmann::json filter = {{"#d", nlohmann::json::array({options.workflow})},
                              {"kinds", nlohmann::json::array({sdk::kKindWorkflowDef})}};
-    auto events = query_events(client, filter);
+    auto events = client.query_events({filter});
     if (!events) return std::unexpected(events.error());
-    out.line(events->empty() ? "null" : nostr::json_compact(workflow_row(events->front())));
+    ctx.out.line(events->empty() ? "null" : nostr::json_compact(workflow_row(events->front())));
     return {};
 }
 
 std::expected<void, CliError> run_runs(const RunsOptions& options, KorvelClient& client,
-                                       Output& out) {
+                                       const RunContext& ctx) {
     if (auto valid = validate_uuid(options.workflow); !valid) return std::unexpected(valid.error());
     nlohmann::json filter = {{"#d", nlohmann::json::array({options.workflow})},
                              {"kinds", sdk::kWorkflowRunKinds},
                              {"limit", run_limit(options.limit)}};
-    return print_rows(client, filter, &run_row, out);
+    return print_rows(client, filter, &run_row, ctx.out);
 }
 
 }  // namespace korvel::cli::workflows

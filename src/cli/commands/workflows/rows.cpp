@@ -9,9 +9,9 @@ namespace korvel::cli::workflows {
 
 nlohmann::json workflow_row(const nlohmann::json& event) {
     return {
-        {"content", string_or_empty(event, "content")},
-        {"created_at", integer_or_zero(event, "created_at")},
-        {"pubkey", string_or_empty(event, "pubkey")},
+        {"content", string_field(event, "content")},
+        {"created_at", integer_field(event, "created_at")},
+        {"pubkey", string_field(event, "pubkey")},
         {"workflow_id", extract_d_tag(event)},
     };
 }
@@ -22,10 +22,10 @@ nlohmann::json run_row(const nlohmann::json& event) {
         if (auto found = event.find("tags"); found != event.end()) tags = *found;
     }
     return {
-        {"content", string_or_empty(event, "content")},
-        {"created_at", integer_or_zero(event, "created_at")},
-        {"event_id", string_or_empty(event, "id")},
-        {"kind", integer_or_zero(event, "kind")},
+        {"content", string_field(event, "content")},
+        {"created_at", integer_field(event, "created_at")},
+        {"event_id", string_field(event, "id")},
+        {"kind", integer_field(event, "kind")},
         {"tags", std::move(tags)},
     };
 }

@@ -6,15 +6,9 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <variant>
 
-#include "cli/output.h"
 #include "cli/registry.h"
 #include "client/error.h"
-
-namespace korvel {
-class KorvelClient;
-}
 
 namespace korvel::cli::workflows {
 
@@ -58,27 +52,22 @@ struct ApproveOptions {
 };
 
 std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient& client,
-                                       Output& out);
-std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client, Output& out);
+                                       const RunContext& ctx);
+std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
+                                      const RunContext& ctx);
 std::expected<void, CliError> run_create(const CreateOptions& options, KorvelClient& client,
-                                         Output& out);
+                                         const RunContext& ctx);
 std::expected<void, CliError> run_update(const UpdateOptions& options, KorvelClient& client,
-                                         Output& out);
+                                         const RunContext& ctx);
 std::expected<void, CliError> run_delete(const DeleteOptions& options, KorvelClient& client,
-                                         Output& out);
+                                         const RunContext& ctx);
 std::expected<void, CliError> run_trigger(const TriggerOptions& options, KorvelClient& client,
-                                          Output& out);
+                                          const RunContext& ctx);
 std::expected<void, CliError> run_runs(const RunsOptions& options, KorvelClient& client,
-                                       Output& out);
+                                       const RunContext& ctx);
 std::expected<void, CliError> run_approve(const ApproveOptions& options, KorvelClient& client,
-                                          Output& out);
+                                          const RunContext& ctx);
 
-using WorkflowsCmd = std::variant<ListOptions, GetOptions, CreateOptions, UpdateOptions,
-                                  DeleteOptions, TriggerOptions, RunsOptions, ApproveOptions>;
-
-void register_workflows(Registrar<WorkflowsCmd>& group);
-
-std::expected<void, CliError> dispatch(const WorkflowsCmd& command, KorvelClient& client,
-                                       OutputFormat format, Output& out);
+void register_workflows(Group& group);
 
 }  // namespace korvel::cli::workflows
