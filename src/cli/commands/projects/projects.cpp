@@ -33,9 +33,8 @@ void register_projects(Group& group) {
     auto& create = group.subcommand<CreateOptions>(
         "create", "Create a new multi-repo project (NIP-MP kind:30621)", &run_create);
     create.long_about(
-        "Create a new multi-repo project (NIP-MP kind:30621)\n\nRequires at least one --repo. "
-        "Fails "
-        "with Conflict if the project already exists.");
+        "Create a new multi-repo project (NIP-MP kind:30621)\n\n"
+        "Requires at least one --repo. Fails with Conflict if the project already exists.");
     create.positional("SLUG", &CreateOptions::slug)
         .help("Project identifier (slug), up to 1024 bytes");
     create.option("--repo", &CreateOptions::repo)
