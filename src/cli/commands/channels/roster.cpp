@@ -1,10 +1,10 @@
-#include "cli/commands/channels_roster.h"
+#include "cli/commands/channels/roster.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "cli/commands/agents_archived.h"
+#include "cli/commands/channels/archived.h"
 #include "cli/output.h"
 #include "client/client.h"
 #include "nostr/json.h"
