@@ -5,7 +5,6 @@
 #include "cli/commands/projects/records.h"
 #include "cli/identifiers.h"
 #include "client/client.h"
-#include "sdk/checks.h"
 
 namespace korvel::cli::projects {
 
@@ -24,8 +23,7 @@ std::expected<void, CliError> rewrite_head(const KorvelClient& client, const std
                                            const Edit& edit, Output& out) {
     auto head = fetch_own_project(client, slug);
     if (!head) return std::unexpected(head.error());
-    if (!*head)
-        return std::unexpected(CliError::not_found("project " + sdk::quoted(slug) + " not found"));
+    if (!*head) return std::unexpected(project_not_found(slug));
     auto created_at = next_timestamp(**head);
     if (!created_at) return std::unexpected(created_at.error());
     auto tags = edit((*head)->tags);

@@ -116,6 +116,10 @@ std::optional<nostr::Event> newest_event(std::vector<nostr::Event> events) {
     return std::move(events.front());
 }
 
+CliError project_not_found(std::string_view slug) {
+    return CliError::not_found("project " + sdk::quoted(slug) + " not found");
+}
+
 std::expected<std::uint64_t, CliError> next_timestamp(const nostr::Event& head) {
     if (head.created_at == std::numeric_limits<std::uint64_t>::max())
         return std::unexpected(CliError::other("project timestamp cannot be advanced"));

@@ -47,6 +47,9 @@ std::expected<std::vector<nostr::Event>, CliError> parse_events(std::string_view
 // empty list.
 std::optional<nostr::Event> newest_event(std::vector<nostr::Event> events);
 
+// NotFound "project {quoted slug} not found": no head of the caller's own.
+CliError project_not_found(std::string_view slug);
+
 // The head's created_at plus one. Other "project timestamp cannot be advanced"
 // at the largest value.
 std::expected<std::uint64_t, CliError> next_timestamp(const nostr::Event& head);

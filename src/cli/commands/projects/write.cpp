@@ -19,10 +19,6 @@ namespace {
 constexpr std::size_t kMaxNameBytes = 256;
 constexpr std::string_view kDeleteDominated = "delete event was dominated; a newer head exists";
 
-std::string not_found_text(std::string_view slug) {
-    return "project " + sdk::quoted(slug) + " not found";
-}
-
 }  // namespace
 
 std::expected<void, CliError> run_create(const CreateOptions& options, KorvelClient& client,
@@ -65,7 +61,7 @@ std::expected<void, CliError> run_delete(const DeleteOptions& options, KorvelCli
         return std::unexpected(valid.error());
     auto head = fetch_own_project(client, options.slug);
     if (!head) return std::unexpected(head.error());
-    if (!*head) return std::unexpected(CliError::not_found(not_found_text(options.slug)));
+    if (!*head) return std::unexpected(project_not_found(options.slug));
     auto created_at = next_timestamp(**head);
     if (!created_at) return std::unexpected(created_at.error());
     auto event = sdk::build_delete_addressable(sdk::kKindProject, client.keys().public_key_hex(),
