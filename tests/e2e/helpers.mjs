@@ -61,6 +61,26 @@ export const accepted = (event) => `{"accepted":true,"event_id":"${event.id}","m
 // The bodies of the /query requests the relay received, in order.
 export const queries = (relay) => relay.requests().filter((r) => r.path === '/query').map((r) => r.text);
 
+// A run that failed: nothing on standard output, exactly this error line,
+// this exit status.
+export function assertFailed(result, status, error, message) {
+  assert.equal(result.stdout, '');
+  assert.equal(result.stderr, errorLine(error, message));
+  assert.equal(result.status, status);
+}
+
+// Each argument list, run through `run`, is refused by the parser as a user
+// error (exit status 1) and the relay hears nothing.
+export async function assertRefusedBeforeAnyRequest(relay, run, argLists) {
+  for (const args of argLists) {
+    relay.clearLog();
+    const result = await run(args);
+    assert.equal(result.status, 1, args.join(' '));
+    assert.match(result.stderr, /^\{"error":"user_error","message":"/, args.join(' '));
+    assert.deepEqual(relay.requests(), [], args.join(' '));
+  }
+}
+
 // The POST /events requests the relay received, in order.
 export const posted = (relay) => relay.requests().filter((r) => r.method === 'POST' && r.path === '/events');
 

@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { sendJson } from '../relay/server.mjs';
 import {
-  OTHER_PUBKEY_HEX, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, accepted, errorLine, korvel, ownerAuthTag, posted,
-  postedEvent, queries, signEvent, startRelay, verifyEvent,
+  OTHER_PUBKEY_HEX, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, accepted, assertFailed, assertRefusedBeforeAnyRequest,
+  korvel, ownerAuthTag, posted, postedEvent, queries, signEvent, startRelay,
 } from './helpers.mjs';
 
 const CHANNEL = '7d0b6c1e-2f3a-4b5c-9d8e-0a1b2c3d4e5f';
@@ -44,12 +44,6 @@ function writeAfterNextQuery(event) {
 
 const ok = (result) => assert.equal(result.status, 0, result.stderr);
 
-function failed(result, status, error, message) {
-  assert.equal(result.stdout, '');
-  assert.equal(result.stderr, errorLine(error, message));
-  assert.equal(result.status, status);
-}
-
 describe('create', () => {
   test('writes d, name, description, members in order, channel as typed and visibility; the auth tag last', async () => {
     const auth = ownerAuthTag();
@@ -82,7 +76,7 @@ describe('create', () => {
   test('an existing project is a conflict before anything is written', async () => {
     storeHead('taken');
     const result = await run(['create', 'taken', '--repo', 'api']);
-    failed(result, 5, 'conflict',
+    assertFailed(result, 5, 'conflict',
       `conflict: project "taken" already exists; use 'korvel projects update' to modify it`);
     assert.equal(posted(relay).length, 0);
   });
@@ -99,7 +93,7 @@ describe('create', () => {
   test('65 members are refused with the builder text after the lookup', async () => {
     const repos = Array.from({ length: 65 }, (_, i) => ['--repo', `r${i}`]).flat();
     const result = await run(['create', 'big', ...repos]);
-    failed(result, 1, 'user_error',
+    assertFailed(result, 1, 'user_error',
       'invalid input: project exceeds member cap of 64 (got 65) (rule: member-cap)');
     assert.equal(posted(relay).length, 0);
   });
@@ -107,7 +101,7 @@ describe('create', () => {
   test('a newer head written meanwhile makes the write a conflict', async () => {
     writeAfterNextQuery(signEvent({ kind: 30621, tags: [['d', 'raced']], created_at: Math.floor(Date.now() / 1000) + 100 }));
     const result = await run(['create', 'raced', '--repo', 'api']);
-    failed(result, 5, 'conflict', 'conflict: project changed concurrently; retry');
+    assertFailed(result, 5, 'conflict', 'conflict: project changed concurrently; retry');
     assert.equal(posted(relay).length, 1);
   });
 });
@@ -136,7 +130,7 @@ describe('argument errors come before any request', () => {
     ];
     for (const [args, message] of cases) {
       relay.clearLog();
-      failed(await run(args), 1, 'user_error', message);
+      assertFailed(await run(args), 1, 'user_error', message);
       assert.deepEqual(relay.requests(), [], args.join(' '));
     }
   });
@@ -156,13 +150,7 @@ describe('argument errors come before any request', () => {
       ['rename', 'p'],
       [],
     ];
-    for (const args of cases) {
-      relay.clearLog();
-      const result = await run(args);
-      assert.equal(result.status, 1, args.join(' '));
-      assert.match(result.stderr, /^\{"error":"user_error","message":"/);
-      assert.deepEqual(relay.requests(), [], args.join(' '));
-    }
+    await assertRefusedBeforeAnyRequest(relay, run, cases);
   });
 });
 
@@ -184,10 +172,10 @@ describe('get and list', () => {
   });
 
   test('a missing project names the current identity or the --owner text', async () => {
-    failed(await run(['get', 'nothing']), 1, 'not_found', 'project "nothing" not found for current identity');
+    assertFailed(await run(['get', 'nothing']), 1, 'not_found', 'project "nothing" not found for current identity');
     const owner = OTHER_PUBKEY_HEX.toUpperCase();
     relay.clearLog();
-    failed(await run(['get', 'nothing', '--owner', owner]), 1, 'not_found', `project "nothing" not found for ${owner}`);
+    assertFailed(await run(['get', 'nothing', '--owner', owner]), 1, 'not_found', `project "nothing" not found for ${owner}`);
     assert.deepEqual(queries(relay), [headFilter('nothing', owner)]);
   });
 
@@ -229,20 +217,20 @@ describe('member edits', () => {
 
   test('add-repo of members that are all present is a conflict and writes nothing', async () => {
     storeHead('full', [['a', coord('api')], ['a', coord('web'), 'wss://hint']]);
-    failed(await run(['add-repo', 'full', '--repo', 'web', '--repo', 'api']), 5, 'conflict',
+    assertFailed(await run(['add-repo', 'full', '--repo', 'web', '--repo', 'api']), 5, 'conflict',
       'conflict: all requested repositories are already members of project "full"');
     assert.equal(posted(relay).length, 0);
   });
 
   test('add-repo to 64 members fails on the envelope', async () => {
     storeHead('cap', Array.from({ length: 64 }, (_, i) => ['a', coord(`r${i}`)]));
-    failed(await run(['add-repo', 'cap', '--repo', 'one-more']), 4, 'error',
+    assertFailed(await run(['add-repo', 'cap', '--repo', 'one-more']), 4, 'error',
       'envelope validation failed: invalid input: project exceeds member cap of 64 (got 65) (rule: member-cap)');
   });
 
   test('remove-repo drops every tag of the members; an absent member writes nothing', async () => {
     const head = storeHead('rm', [['a', coord('api')], ['name', 'n'], ['a', coord('web'), 'wss://h'], ['a', coord('api')]]);
-    failed(await run(['remove-repo', 'rm', '--repo', 'api', '--repo', 'gone']), 1, 'not_found',
+    assertFailed(await run(['remove-repo', 'rm', '--repo', 'api', '--repo', 'gone']), 1, 'not_found',
       `project "rm" does not contain member "${coord('gone')}"`);
     assert.equal(posted(relay).length, 0);
 
@@ -256,7 +244,7 @@ describe('member edits', () => {
   test('a missing project is not found', async () => {
     for (const args of [['add-repo', 'none', '--repo', 'a'], ['remove-repo', 'none', '--repo', 'a'],
       ['update', 'none', '--clear-name'], ['delete', 'none']]) {
-      failed(await run(args), 1, 'not_found', 'project "none" not found');
+      assertFailed(await run(args), 1, 'not_found', 'project "none" not found');
     }
   });
 
@@ -264,7 +252,7 @@ describe('member edits', () => {
     const head = storeHead('busy', [['a', coord('api')]]);
     const rival = signEvent({ kind: 30621, created_at: head.created_at + 1, tags: [['d', 'busy'], ['name', 'rival']] });
     writeAfterNextQuery(rival);
-    failed(await run(['add-repo', 'busy', '--repo', 'web']), 5, 'conflict', 'conflict: project changed concurrently; retry');
+    assertFailed(await run(['add-repo', 'busy', '--repo', 'web']), 5, 'conflict', 'conflict: project changed concurrently; retry');
     assert.equal(JSON.parse(posted(relay)[0].text).created_at, head.created_at + 1);
     assert.deepEqual(relay.events().filter((e) => e.tags[0][1] === 'busy'), [rival]);
   });
@@ -285,7 +273,7 @@ describe('member edits', () => {
 
     relay.clearLog();
     relay.script('POST', '/query', [{ body: [forged, foreign] }]);
-    failed(await run(['update', 'guarded', '--name', 'x']), 1, 'not_found', 'project "guarded" not found');
+    assertFailed(await run(['update', 'guarded', '--name', 'x']), 1, 'not_found', 'project "guarded" not found');
     assert.equal(posted(relay).length, 0);
   });
 });
@@ -318,7 +306,7 @@ describe('update', () => {
 
   test('a name over 256 bytes fails on the envelope', async () => {
     storeHead('long');
-    failed(await run(['update', 'long', '--name', 'n'.repeat(300)]), 4, 'error',
+    assertFailed(await run(['update', 'long', '--name', 'n'.repeat(300)]), 4, 'error',
       "envelope validation failed: invalid input: 'name' tag exceeds 256 bytes (rule: metadata-length)");
     assert.equal(posted(relay).length, 0);
   });
@@ -342,7 +330,7 @@ describe('delete', () => {
   test('a newer head written meanwhile survives: "still exists" with its time', async () => {
     storeHead('phoenix', [], { createdAt: T });
     writeAfterNextQuery(signEvent({ kind: 30621, created_at: T + 5, tags: [['d', 'phoenix']] }));
-    failed(await run(['delete', 'phoenix']), 5, 'conflict',
+    assertFailed(await run(['delete', 'phoenix']), 5, 'conflict',
       `conflict: project "phoenix" still exists (head at ${T + 5}); a concurrent write raced the delete`);
     assert.equal(posted(relay).length, 1);
     assert.equal(queries(relay).length, 2);
@@ -351,14 +339,14 @@ describe('delete', () => {
   test('a duplicate answer is a dominated deletion and nothing is looked up again', async () => {
     storeHead('dominated');
     relay.script('POST', '/events', [{ body: { accepted: true, event_id: 'x', message: 'duplicate: have newer event' } }]);
-    failed(await run(['delete', 'dominated']), 5, 'conflict', 'conflict: delete event was dominated; a newer head exists');
+    assertFailed(await run(['delete', 'dominated']), 5, 'conflict', 'conflict: delete event was dominated; a newer head exists');
     assert.equal(queries(relay).length, 1);
   });
 
   test('a relay refusal is reported', async () => {
     storeHead('refused');
     relay.script('POST', '/events', [{ body: { accepted: false, event_id: 'x', message: 'blocked: no' } }]);
-    failed(await run(['delete', 'refused']), 4, 'error', 'relay rejected event: blocked: no');
+    assertFailed(await run(['delete', 'refused']), 4, 'error', 'relay rejected event: blocked: no');
   });
 });
 

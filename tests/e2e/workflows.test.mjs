@@ -4,7 +4,8 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import {
-  TEST_PUBKEY_HEX, accepted, errorLine, korvel, posted, postedEvent, queries, sha256Hex, signEvent, startRelay,
+  TEST_PUBKEY_HEX, accepted, assertFailed, assertRefusedBeforeAnyRequest, korvel, postedEvent, queries,
+  sha256Hex, signEvent, startRelay,
 } from './helpers.mjs';
 
 const CHANNEL = '7d0b6c1e-2f3a-4b5c-9d8e-0a1b2c3d4e5f';
@@ -19,12 +20,6 @@ beforeEach(() => relay.clearLog());
 
 const run = (args, options = {}) => korvel(['workflows', ...args], { relay, ...options });
 const ok = (result) => assert.equal(result.status, 0, result.stderr);
-
-function failed(result, status, error, message) {
-  assert.equal(result.stdout, '');
-  assert.equal(result.stderr, errorLine(error, message));
-  assert.equal(result.status, status);
-}
 
 describe('create and update', () => {
   test('create publishes the YAML under a new v4 id and prints the answer with workflow_id', async () => {
@@ -73,7 +68,7 @@ describe('create and update', () => {
   test('65536 bytes of YAML are accepted, 65537 refused before anything is sent', async () => {
     ok(await run(['create', '--channel', CHANNEL, '--yaml', 'y'.repeat(65536)]));
     relay.clearLog();
-    failed(await run(['create', '--channel', CHANNEL, '--yaml', 'y'.repeat(65537)]), 4, 'error',
+    assertFailed(await run(['create', '--channel', CHANNEL, '--yaml', 'y'.repeat(65537)]), 4, 'error',
       'content exceeds maximum size of 65536 bytes (got 65537)');
     assert.deepEqual(relay.requests(), []);
   });
@@ -231,7 +226,7 @@ describe('approve', () => {
   test('a malformed token is refused without being echoed', async () => {
     const secret = 'sk-live-DO-NOT-PRINT';
     const result = await run(['approve', '--token', secret]);
-    failed(result, 1, 'user_error', 'invalid --token: not a UUID');
+    assertFailed(result, 1, 'user_error', 'invalid --token: not a UUID');
     assert.ok(!result.stderr.includes(secret));
     assert.deepEqual(relay.requests(), []);
   });
@@ -267,7 +262,7 @@ describe('argument errors come before any request', () => {
 
   test('standard input that is not UTF-8 is an error of its own', async () => {
     const result = await run(['create', '--channel', CHANNEL, '--yaml', '-'], { stdin: Buffer.from([0xff, 0xfe]) });
-    failed(result, 4, 'error', 'failed to read stdin: stream did not contain valid UTF-8');
+    assertFailed(result, 4, 'error', 'failed to read stdin: stream did not contain valid UTF-8');
     assert.deepEqual(relay.requests(), []);
   });
 
@@ -284,13 +279,7 @@ describe('argument errors come before any request', () => {
       ['start', '--workflow', WORKFLOW],
       [],
     ];
-    for (const args of cases) {
-      relay.clearLog();
-      const result = await run(args);
-      assert.equal(result.status, 1, args.join(' '));
-      assert.match(result.stderr, /^\{"error":"user_error","message":"/);
-      assert.deepEqual(relay.requests(), [], args.join(' '));
-    }
+    await assertRefusedBeforeAnyRequest(relay, run, cases);
   });
 });
 
