@@ -116,12 +116,17 @@ describe('delete and trigger', () => {
     }
   });
 
-  test('a "duplicate" answer is success for the workflow writes', async () => {
-    const duplicate = { accepted: true, event_id: 'e', message: 'duplicate: have newer event' };
-    relay.script('POST', '/events', [{ body: duplicate }]);
-    const result = await run(['trigger', '--workflow', WORKFLOW]);
-    ok(result);
-    assert.equal(result.stdout, `${JSON.stringify(duplicate)}\n`);
+  test('a "duplicate" answer and a refusal are printed as answers, not errors', async () => {
+    const answers = [
+      { accepted: true, event_id: 'e', message: 'duplicate: have newer event' },
+      { accepted: false, event_id: 'e', message: 'blocked: not allowed' },
+    ];
+    relay.script('POST', '/events', answers.map((body) => ({ body })));
+    for (const [args, answer] of [[['trigger', '--workflow', WORKFLOW], answers[0]], [['approve', '--token', TOKEN], answers[1]]]) {
+      const result = await run(args);
+      ok(result);
+      assert.equal(result.stdout, `${JSON.stringify(answer)}\n`);
+    }
   });
 });
 
