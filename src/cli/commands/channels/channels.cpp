@@ -68,31 +68,19 @@ void register_channels(Group& group) {
     create.option("--ttl", &CreateOptions::ttl)
         .value_name("SECONDS")
         .help(
-            "Make the channel ephemeral: lifetime in seconds. The relay archives it once this many "
-            "seconds pass without a new message");
+            "Make the channel ephemeral: lifetime in seconds. The relay archives it once this many seconds pass without a new message");
     create.option("--template", &CreateOptions::template_name)
         .help(
-            "Apply a desktop-local channel template by name (case-insensitive): supplies default "
-            "type/visibility/description/canvas, and resolves its agent roster against the relay "
-            "to "
-            "add as members");
+            "Apply a desktop-local channel template by name (case-insensitive): supplies default type/visibility/description/canvas, and resolves its agent roster against the relay to add as members");
     create.option("--templates-file", &CreateOptions::templates_file)
         .value_name("PATH")
         .help(
-            "Override the channel-templates.json path (default: the desktop app's prod app-data "
-            "dir). "
-            "Mainly for the dev store or testing");
+            "Override the channel-templates.json path (default: the desktop app's prod app-data dir). Mainly for the dev store or testing");
     create.examples({
         "korvel channels create --name general --type stream --visibility open",
-        "korvel channels create --name design --type forum --visibility open --description "
-        "\"Design "
-        "discussions\"",
-        "korvel channels create --name standup --type stream --visibility open --ttl 3600  # "
-        "ephemeral, "
-        "archived after 1h idle",
-        "korvel channels create --name project-x --template \"Korvel Team\"  # "
-        "type/visibility/canvas/roster "
-        "from the template; explicit flags override",
+        "korvel channels create --name design --type forum --visibility open --description \"Design discussions\"",
+        "korvel channels create --name standup --type stream --visibility open --ttl 3600  # ephemeral, archived after 1h idle",
+        "korvel channels create --name project-x --template \"Korvel Team\"  # type/visibility/canvas/roster from the template; explicit flags override",
     });
 
     auto& update = group.subcommand<UpdateOptions>(
@@ -104,9 +92,7 @@ void register_channels(Group& group) {
         .value_name("SECONDS")
         .conflicts_with("--no-ttl")
         .help(
-            "Make the channel ephemeral (or change its lifetime): seconds until the relay archives "
-            "it "
-            "after the last message. Conflicts with --no-ttl");
+            "Make the channel ephemeral (or change its lifetime): seconds until the relay archives it after the last message. Conflicts with --no-ttl");
     update.flag("--no-ttl", &UpdateOptions::no_ttl)
         .help("Clear an existing TTL, making the channel permanent");
 
