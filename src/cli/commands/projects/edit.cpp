@@ -11,8 +11,7 @@ namespace korvel::cli::projects {
 namespace {
 
 constexpr std::string_view kUpdateNeedsChange =
-    "korvel projects update requires at least one of: --name, --clear-name, --description, "
-    "--clear-description, --channel, --clear-channel, --visibility, --clear-visibility";
+    "korvel projects update requires at least one of: --name, --clear-name, --description, --clear-description, --channel, --clear-channel, --visibility, --clear-visibility";
 
 // The head's new tags, computed from its old ones.
 using Edit = std::function<std::expected<nostr::Tags, CliError>(const nostr::Tags&)>;

@@ -40,9 +40,7 @@ void register_projects(Group& group) {
     create.option("--repo", &CreateOptions::repo)
         .required()
         .help(
-            "Member repository coordinate: bare Korvel repo id (e.g. `korvel`) or full "
-            "`30617:<owner-hex>:<repo-d>` for cross-owner or colon-bearing repo ids. At least one "
-            "--repo is required");
+            "Member repository coordinate: bare Korvel repo id (e.g. `korvel`) or full `30617:<owner-hex>:<repo-d>` for cross-owner or colon-bearing repo ids. At least one --repo is required");
     create.option("--name", &CreateOptions::name).help("Display name (\u2264256 bytes)");
     create.option("--description", &CreateOptions::description)
         .help("Description (\u22642048 bytes)");
@@ -71,8 +69,7 @@ void register_projects(Group& group) {
     remove.option("--repo", &RemoveRepoOptions::repo)
         .required()
         .help(
-            "Member repository coordinate to remove (bare id or full "
-            "`30617:<owner-hex>:<repo-d>`)");
+            "Member repository coordinate to remove (bare id or full `30617:<owner-hex>:<repo-d>`)");
 
     auto& update = group.subcommand<UpdateOptions>(
         "update", "Update project metadata (at least one setter or clearer required)", &run_update);

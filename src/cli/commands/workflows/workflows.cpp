@@ -55,9 +55,9 @@ void register_workflows(Group& group) {
         .help("Approve (true) or deny (false) the step");
     approve.option("--note", &ApproveOptions::note)
         .help("Optional note to include with the approval/denial");
-    approve.examples({"korvel workflows approve --token <UUID>",
-                      "korvel workflows approve --token <UUID> --approved false --note \"needs "
-                      "revision\""});
+    approve.examples(
+        {"korvel workflows approve --token <UUID>",
+         "korvel workflows approve --token <UUID> --approved false --note \"needs revision\""});
 }
 
 }  // namespace korvel::cli::workflows
