@@ -351,6 +351,13 @@ describe('delete', () => {
 });
 
 describe('help', () => {
+  test('the group page on --help and as the error of a bare call', async () => {
+    const help = await korvel(['projects', '--help'], { key: null });
+    assert.equal(help.stdout, `${GROUP_HELP}\n`);
+    assert.equal(help.status, 0);
+    assertFailed(await korvel(['projects'], { key: null }), 1, 'user_error', GROUP_HELP);
+  });
+
   test('every subcommand has its whole help page', async () => {
     for (const [page, lines] of Object.entries(HELP)) {
       const [name, flag = '--help'] = page.split(' ');
@@ -360,6 +367,26 @@ describe('help', () => {
     }
   });
 });
+
+// The group's own page: shown by --help, and as the error of a bare call.
+const GROUP_HELP = [
+  "Create and manage multi-repo projects (NIP-MP)",
+  "",
+  "Usage: korvel projects <COMMAND>",
+  "",
+  "Commands:",
+  "  create       Create a new multi-repo project (NIP-MP kind:30621)",
+  "  get          Get a project by slug",
+  "  list         List projects",
+  "  add-repo     Add one or more member repositories to a project",
+  "  remove-repo  Remove one or more member repositories from a project",
+  "  update       Update project metadata (at least one setter or clearer required)",
+  "  delete       Delete a project (head-based tombstone; verified after submit)",
+  "  help         Print this message or the help of the given subcommand(s)",
+  "",
+  "Options:",
+  "  -h, --help  Print help",
+].join('\n');
 
 // Whole pages: --help of each subcommand, and the short page of create.
 const HELP = {

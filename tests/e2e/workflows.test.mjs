@@ -289,6 +289,13 @@ describe('argument errors come before any request', () => {
 });
 
 describe('help', () => {
+  test('the group page on --help and as the error of a bare call', async () => {
+    const help = await korvel(['workflows', '--help'], { key: null });
+    assert.equal(help.stdout, `${GROUP_HELP}\n`);
+    assert.equal(help.status, 0);
+    assertFailed(await korvel(['workflows'], { key: null }), 1, 'user_error', GROUP_HELP);
+  });
+
   test('every subcommand has its whole help page', async () => {
     for (const [name, lines] of Object.entries(HELP)) {
       const result = await korvel(['workflows', name, '--help'], { key: null });
@@ -297,6 +304,27 @@ describe('help', () => {
     }
   });
 });
+
+// The group's own page: shown by --help, and as the error of a bare call.
+const GROUP_HELP = [
+  "Create, trigger, and manage workflows",
+  "",
+  "Usage: korvel workflows <COMMAND>",
+  "",
+  "Commands:",
+  "  list     List workflows in a channel",
+  "  get      Get details for a single workflow",
+  "  create   Create a workflow from a YAML definition",
+  "  update   Update a workflow's YAML definition",
+  "  delete   Delete a workflow",
+  "  trigger  Trigger a workflow run",
+  "  runs     List runs for a workflow",
+  "  approve  Approve or deny a workflow step",
+  "  help     Print this message or the help of the given subcommand(s)",
+  "",
+  "Options:",
+  "  -h, --help  Print help",
+].join('\n');
 
 // The whole --help page of each subcommand.
 const HELP = {
