@@ -81,6 +81,22 @@ export async function assertRefusedBeforeAnyRequest(relay, run, argLists) {
   }
 }
 
+// The whole help pages of a group, which need no key: `groupPage` on
+// --help and as the error of a bare call; each of `pages` ({"create": lines}
+// for --help, {"create -h": lines} for the short page) as its lines.
+export async function assertHelpPages(group, groupPage, pages) {
+  const help = await korvel([group, '--help'], { key: null });
+  assert.equal(help.stdout, `${groupPage}\n`);
+  assert.equal(help.status, 0);
+  assertFailed(await korvel([group], { key: null }), 1, 'user_error', groupPage);
+  for (const [page, lines] of Object.entries(pages)) {
+    const [name, flag = '--help'] = page.split(' ');
+    const result = await korvel([group, name, flag], { key: null });
+    assert.equal(result.stdout, `${lines.join('\n')}\n`, page);
+    assert.equal(result.status, 0, page);
+  }
+}
+
 // The POST /events requests the relay received, in order.
 export const posted = (relay) => relay.requests().filter((r) => r.method === 'POST' && r.path === '/events');
 

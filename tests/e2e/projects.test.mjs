@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { sendJson } from '../relay/server.mjs';
 import {
-  OTHER_PUBKEY_HEX, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, accepted, assertFailed, assertRefusedBeforeAnyRequest,
-  korvel, ownerAuthTag, posted, postedEvent, queries, signEvent, startRelay,
+  OTHER_PUBKEY_HEX, OTHER_SECRET_HEX, TEST_PUBKEY_HEX, accepted, assertFailed, assertHelpPages,
+  assertRefusedBeforeAnyRequest, korvel, ownerAuthTag, posted, postedEvent, queries, signEvent, startRelay,
 } from './helpers.mjs';
 
 const CHANNEL = '7d0b6c1e-2f3a-4b5c-9d8e-0a1b2c3d4e5f';
@@ -350,23 +350,7 @@ describe('delete', () => {
   });
 });
 
-describe('help', () => {
-  test('the group page on --help and as the error of a bare call', async () => {
-    const help = await korvel(['projects', '--help'], { key: null });
-    assert.equal(help.stdout, `${GROUP_HELP}\n`);
-    assert.equal(help.status, 0);
-    assertFailed(await korvel(['projects'], { key: null }), 1, 'user_error', GROUP_HELP);
-  });
-
-  test('every subcommand has its whole help page', async () => {
-    for (const [page, lines] of Object.entries(HELP)) {
-      const [name, flag = '--help'] = page.split(' ');
-      const result = await korvel(['projects', name, flag], { key: null });
-      assert.equal(result.stdout, `${lines.join('\n')}\n`, page);
-      assert.equal(result.status, 0);
-    }
-  });
-});
+test('the group page and the whole help page of every subcommand', () => assertHelpPages('projects', GROUP_HELP, HELP));
 
 // The group's own page: shown by --help, and as the error of a bare call.
 const GROUP_HELP = [

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import {
-  TEST_PUBKEY_HEX, accepted, assertFailed, assertRefusedBeforeAnyRequest, korvel, postedEvent, queries,
+  TEST_PUBKEY_HEX, accepted, assertFailed, assertHelpPages, assertRefusedBeforeAnyRequest, korvel, postedEvent, queries,
   sha256Hex, signEvent, startRelay,
 } from './helpers.mjs';
 
@@ -288,22 +288,7 @@ describe('argument errors come before any request', () => {
   });
 });
 
-describe('help', () => {
-  test('the group page on --help and as the error of a bare call', async () => {
-    const help = await korvel(['workflows', '--help'], { key: null });
-    assert.equal(help.stdout, `${GROUP_HELP}\n`);
-    assert.equal(help.status, 0);
-    assertFailed(await korvel(['workflows'], { key: null }), 1, 'user_error', GROUP_HELP);
-  });
-
-  test('every subcommand has its whole help page', async () => {
-    for (const [name, lines] of Object.entries(HELP)) {
-      const result = await korvel(['workflows', name, '--help'], { key: null });
-      assert.equal(result.stdout, `${lines.join('\n')}\n`, name);
-      assert.equal(result.status, 0);
-    }
-  });
-});
+test('the group page and the whole help page of every subcommand', () => assertHelpPages('workflows', GROUP_HELP, HELP));
 
 // The group's own page: shown by --help, and as the error of a bare call.
 const GROUP_HELP = [
