@@ -17,6 +17,18 @@ namespace {
 constexpr std::uint64_t kMaxTtlSeconds = 2147483647;
 constexpr std::string_view kAllowedPoliciesVariable = "KORVEL_ACP_ALLOWED_CHANNEL_ADD_POLICIES";
 
+// The write of a verb that names only the channel: the channel parsed, the
+// event built from it, published and its answer printed.
+std::expected<void, CliError> publish_for_channel(const std::string& channel_text,
+                                                  sdk::BuildResult (*build)(const sdk::Uuid&),
+                                                  std::string_view builder,
+                                                  const KorvelClient& client,
+                                                  const RunContext& ctx) {
+    auto channel = parse_uuid(channel_text);
+    if (!channel) return std::unexpected(channel.error());
+    return publish_built(client, build(*channel), builder, ctx.out);
+}
+
 }  // namespace
 
 std::expected<std::int32_t, CliError> validate_ttl_seconds(std::uint64_t seconds) {
@@ -102,38 +114,29 @@ std::expected<void, CliError> run_purpose(const PurposeOptions& options, KorvelC
 
 std::expected<void, CliError> run_join(const JoinOptions& options, KorvelClient& client,
                                        const RunContext& ctx) {
-    auto channel = parse_uuid(options.channel);
-    if (!channel) return std::unexpected(channel.error());
-    return publish_built(client, sdk::build_join(*channel), "build_join", ctx.out);
+    return publish_for_channel(options.channel, &sdk::build_join, "build_join", client, ctx);
 }
 
 std::expected<void, CliError> run_leave(const LeaveOptions& options, KorvelClient& client,
                                         const RunContext& ctx) {
-    auto channel = parse_uuid(options.channel);
-    if (!channel) return std::unexpected(channel.error());
-    return publish_built(client, sdk::build_leave(*channel), "build_leave", ctx.out);
+    return publish_for_channel(options.channel, &sdk::build_leave, "build_leave", client, ctx);
 }
 
 std::expected<void, CliError> run_archive(const ArchiveOptions& options, KorvelClient& client,
                                           const RunContext& ctx) {
-    auto channel = parse_uuid(options.channel);
-    if (!channel) return std::unexpected(channel.error());
-    return publish_built(client, sdk::build_archive(*channel), "build_archive", ctx.out);
+    return publish_for_channel(options.channel, &sdk::build_archive, "build_archive", client, ctx);
 }
 
 std::expected<void, CliError> run_unarchive(const UnarchiveOptions& options, KorvelClient& client,
                                             const RunContext& ctx) {
-    auto channel = parse_uuid(options.channel);
-    if (!channel) return std::unexpected(channel.error());
-    return publish_built(client, sdk::build_unarchive(*channel), "build_unarchive", ctx.out);
+    return publish_for_channel(options.channel, &sdk::build_unarchive, "build_unarchive", client,
+                               ctx);
 }
 
 std::expected<void, CliError> run_delete(const DeleteOptions& options, KorvelClient& client,
                                          const RunContext& ctx) {
-    auto channel = parse_uuid(options.channel);
-    if (!channel) return std::unexpected(channel.error());
-    return publish_built(client, sdk::build_delete_channel(*channel), "build_delete_channel",
-                         ctx.out);
+    return publish_for_channel(options.channel, &sdk::build_delete_channel, "build_delete_channel",
+                               client, ctx);
 }
 
 std::expected<void, CliError> run_add_member(const AddMemberOptions& options, KorvelClient& client,
