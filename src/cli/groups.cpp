@@ -14,10 +14,12 @@
 #include "cli/commands/moderation.h"
 #include "cli/commands/notes/notes.h"
 #include "cli/commands/pack.h"
+#include "cli/commands/projects/projects.h"
 #include "cli/commands/reactions.h"
 #include "cli/commands/repos/repos.h"
 #include "cli/commands/social/social.h"
 #include "cli/commands/users/users.h"
+#include "cli/commands/workflows/workflows.h"
 #include "cli/tree.h"
 
 namespace korvel::cli {
@@ -39,13 +41,13 @@ constexpr GroupRow kGroups[] = {
      &emoji::register_emoji},
     {"dms", "List, open, and manage direct messages", &dms::register_dms},
     {"users", "Look up users and manage profiles and presence", &users::register_users},
-    {"workflows", "Create, trigger, and manage workflows", nullptr},
+    {"workflows", "Create, trigger, and manage workflows", &workflows::register_workflows},
     {"feed", "Read the activity feed", &feed::register_feed},
     {"social", "Publish notes and manage the social graph (NIP-01/02)", &social::register_social},
     {"notes", "Publish and edit long-form NIP-23 notes \u2014 team knowledge base",
      &notes::register_notes},
     {"repos", "Announce and discover git repositories (NIP-34)", &repos::register_repos},
-    {"projects", "Create and manage multi-repo projects (NIP-MP)", nullptr},
+    {"projects", "Create and manage multi-repo projects (NIP-MP)", &projects::register_projects},
     {"patches", "Send, get, list, and set status on git patches (NIP-34)", nullptr},
     {"issues", "Create, get, list, and set status on git issues (NIP-34)", nullptr},
     {"pr", "Open, update, list, and set status on git pull requests (NIP-34)", nullptr},

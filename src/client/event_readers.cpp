@@ -62,6 +62,10 @@ std::string string_field(const json& event, const char* key) {
     return it != event.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+std::uint64_t integer_field(const json& event, const char* key) {
+    return integer_or_zero(event, key);
+}
+
 std::uint64_t created_at_of(const json& event) {
     return integer_or_zero(event, "created_at");
 }

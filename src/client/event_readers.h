@@ -35,6 +35,8 @@ std::string normalize_events(std::vector<nlohmann::json> events);
 std::string string_field(const nlohmann::json& event, const char* key);
 // "created_at" when it is a non-negative integer, else 0.
 std::uint64_t created_at_of(const nlohmann::json& event);
+// An integer member when it is a non-negative integer, else 0 (or not an object).
+std::uint64_t integer_field(const nlohmann::json& event, const char* key);
 
 // Stable sorts by created_at_of.
 void sort_oldest_first(std::vector<nlohmann::json>& events);

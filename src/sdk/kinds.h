@@ -90,6 +90,8 @@ inline constexpr EventKind kKindProject = 30621;
 inline constexpr EventKind kKindWorkflowTrigger = 46020;
 inline constexpr EventKind kKindWorkflowApproval = 46030;
 inline constexpr EventKind kKindWorkflowDenial = 46031;
+// The run events of a workflow, only read: each carries ["d", workflow UUID].
+inline constexpr EventKind kWorkflowRunKinds[] = {46001, 46002, 46003};
 
 // Transport: request authorization and media.
 inline constexpr EventKind kKindBlossomAuth = 24242;

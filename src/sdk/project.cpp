@@ -191,6 +191,11 @@ std::expected<UnsignedEvent, SdkError> build_workflow_trigger(const Uuid& workfl
     return make_event(kKindWorkflowTrigger, "", {{"d", workflow_id.to_string()}});
 }
 
+std::expected<UnsignedEvent, SdkError> build_workflow_trigger_with_inputs(const Uuid& workflow_id,
+                                                                          std::string inputs) {
+    return make_event(kKindWorkflowTrigger, std::move(inputs), {{"d", workflow_id.to_string()}});
+}
+
 std::expected<UnsignedEvent, SdkError> build_workflow_approval(const std::string& token_hash,
                                                                bool approved,
                                                                const std::string& note) {

@@ -58,6 +58,9 @@ inline std::expected<UnsignedEvent, SdkError> build_workflow_def(const Uuid& cha
 std::expected<UnsignedEvent, SdkError> build_workflow_delete(const std::string& owner_pubkey,
                                                              const Uuid& workflow_id);
 std::expected<UnsignedEvent, SdkError> build_workflow_trigger(const Uuid& workflow_id);
+// A trigger whose content carries the run's inputs (a JSON object's text).
+std::expected<UnsignedEvent, SdkError> build_workflow_trigger_with_inputs(const Uuid& workflow_id,
+                                                                          std::string inputs);
 // Kind 46030 when approved, 46031 when denied.
 std::expected<UnsignedEvent, SdkError> build_workflow_approval(const std::string& token_hash,
                                                                bool approved,

@@ -61,6 +61,42 @@ export const accepted = (event) => `{"accepted":true,"event_id":"${event.id}","m
 // The bodies of the /query requests the relay received, in order.
 export const queries = (relay) => relay.requests().filter((r) => r.path === '/query').map((r) => r.text);
 
+// A run that failed: nothing on standard output, exactly this error line,
+// this exit status.
+export function assertFailed(result, status, error, message) {
+  assert.equal(result.stdout, '');
+  assert.equal(result.stderr, errorLine(error, message));
+  assert.equal(result.status, status);
+}
+
+// Each argument list, run through `run`, is refused by the parser as a user
+// error (exit status 1) and the relay hears nothing.
+export async function assertRefusedBeforeAnyRequest(relay, run, argLists) {
+  for (const args of argLists) {
+    relay.clearLog();
+    const result = await run(args);
+    assert.equal(result.status, 1, args.join(' '));
+    assert.match(result.stderr, /^\{"error":"user_error","message":"/, args.join(' '));
+    assert.deepEqual(relay.requests(), [], args.join(' '));
+  }
+}
+
+// The whole help pages of a group, which need no key: `groupPage` on
+// --help and as the error of a bare call; each of `pages` ({"create": lines}
+// for --help, {"create -h": lines} for the short page) as its lines.
+export async function assertHelpPages(group, groupPage, pages) {
+  const help = await korvel([group, '--help'], { key: null });
+  assert.equal(help.stdout, `${groupPage}\n`);
+  assert.equal(help.status, 0);
+  assertFailed(await korvel([group], { key: null }), 1, 'user_error', groupPage);
+  for (const [page, lines] of Object.entries(pages)) {
+    const [name, flag = '--help'] = page.split(' ');
+    const result = await korvel([group, name, flag], { key: null });
+    assert.equal(result.stdout, `${lines.join('\n')}\n`, page);
+    assert.equal(result.status, 0, page);
+  }
+}
+
 // The POST /events requests the relay received, in order.
 export const posted = (relay) => relay.requests().filter((r) => r.method === 'POST' && r.path === '/events');
 

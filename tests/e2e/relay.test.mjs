@@ -208,6 +208,27 @@ describe('event submission', () => {
       assert.deepEqual(ids(stored), ids(expected), name);
     }
   });
+
+  test('a NIP-09 deletion with an a tag removes its own addressable versions up to its time', async () => {
+    const project = (d, createdAt, secretHex) =>
+      signEvent({ kind: 30621, tags: [['d', d]], created_at: createdAt }, secretHex);
+    const deleted = project('gone', 3000);
+    const newer = project('stays', 3005);
+    const otherD = project('other', 3000);
+    const foreign = project('gone', 3000, OTHER_SECRET_HEX);
+    for (const e of [deleted, newer, otherD, foreign]) await post(relay, '/events', e);
+    const address = (d) => `30621:${TEST_PUBKEY_HEX}:${d}`;
+    const deletion = signEvent({
+      kind: 5,
+      created_at: 3001,
+      // "stays" is newer than the deletion; the foreign author's own "gone"
+      // is not the deleter's to remove; kind 1 is not addressable.
+      tags: [['a', address('gone')], ['a', address('stays')], ['a', `1:${TEST_PUBKEY_HEX}:x`]],
+    });
+    assert.equal((await post(relay, '/events', deletion)).json.message, '');
+    const stored = await query(relay, [{ kinds: [30621, 5] }]);
+    assert.deepEqual(ids(stored).sort(), ids([newer, otherD, foreign, deletion]).sort());
+  });
 });
 
 describe('scripted answers and the request log', () => {

@@ -8,6 +8,7 @@ import { createHash } from 'node:crypto';
 import { performance } from 'node:perf_hooks';
 import { pathToFileURL } from 'node:url';
 import { getPublicKey, validateEvent, verifyEvent } from 'nostr-tools';
+import { deletedAddresses } from './deletion.mjs';
 
 // The e2e tests live outside this package; they reach nostr-tools through it.
 export * as nostr from 'nostr-tools';
@@ -189,6 +190,9 @@ export class Store {
       if (old) this.#events = this.#events.filter((e) => e !== old);
     }
     this.#events.push(plainEvent(event));
+    for (const address of deletedAddresses(event)) {
+      this.#events = this.#events.filter((e) => replaceKey(e) !== address || e.created_at > event.created_at);
+    }
     return answer('');
   }
 

@@ -185,6 +185,11 @@ TEST(WorkflowBuilderTest, Events) {
     EXPECT_EQ(trigger->kind, 46020);
     EXPECT_EQ(trigger->content, "");
     EXPECT_EQ(trigger->tags, (Tags{{"d", "123e4567-e89b-12d3-a456-426614174000"}}));
+    auto with_inputs = build_workflow_trigger_with_inputs(workflow, R"({"a":1})");
+    ASSERT_TRUE(with_inputs);
+    EXPECT_EQ(with_inputs->kind, 46020);
+    EXPECT_EQ(with_inputs->content, R"({"a":1})");
+    EXPECT_EQ(with_inputs->tags, trigger->tags);
 
     auto del = build_workflow_delete(std::string(64, 'A'), workflow);
     ASSERT_TRUE(del);

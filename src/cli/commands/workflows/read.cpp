@@ -1,0 +1,60 @@
+// `workflows list`, `get` and `runs`: one filter each, the relay's events
+// shaped into rows in the order it sent them. A reply that is not a JSON
+// array counts as no events (client.query_events).
+#include <nlohmann/json.hpp>
+
+#include "cli/commands/workflows/rows.h"
+#include "cli/commands/workflows/workflows.h"
+#include "cli/identifiers.h"
+#include "cli/output.h"
+#include "client/client.h"
+#include "nostr/json.h"
+#include "sdk/kinds.h"
+
+namespace korvel::cli::workflows {
+
+namespace {
+
+std::expected<void, CliError> print_rows(const KorvelClient& client, const nlohmann::json& filter,
+                                         nlohmann::json (*row)(const nlohmann::json&),
+                                         Output& out) {
+    auto events = client.query_events({filter});
+    if (!events) return std::unexpected(events.error());
+    nlohmann::json rows = nlohmann::json::array();
+    for (const auto& event : *events) rows.push_back(row(event));
+    out.line(nostr::json_compact(rows));
+    return {};
+}
+
+}  // namespace
+
+// The channel and workflow texts go into the filters as typed.
+std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient& client,
+                                       const RunContext& ctx) {
+    if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
+    nlohmann::json filter = {{"#h", nlohmann::json::array({options.channel})},
+                             {"kinds", nlohmann::json::array({sdk::kKindWorkflowDef})}};
+    return print_rows(client, filter, &workflow_row, ctx.out);
+}
+
+std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
+                                      const RunContext& ctx) {
+    if (auto valid = validate_uuid(options.workflow); !valid) return std::unexpected(valid.error());
+    nlohmann::json filter = {{"#d", nlohmann::json::array({options.workflow})},
+                             {"kinds", nlohmann::json::array({sdk::kKindWorkflowDef})}};
+    auto events = client.query_events({filter});
+    if (!events) return std::unexpected(events.error());
+    ctx.out.line(events->empty() ? "null" : nostr::json_compact(workflow_row(events->front())));
+    return {};
+}
+
+std::expected<void, CliError> run_runs(const RunsOptions& options, KorvelClient& client,
+                                       const RunContext& ctx) {
+    if (auto valid = validate_uuid(options.workflow); !valid) return std::unexpected(valid.error());
+    nlohmann::json filter = {{"#d", nlohmann::json::array({options.workflow})},
+                             {"kinds", sdk::kWorkflowRunKinds},
+                             {"limit", run_limit(options.limit)}};
+    return print_rows(client, filter, &run_row, ctx.out);
+}
+
+}  // namespace korvel::cli::workflows
