@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/commands/projects/records.h"
+#include "client/event_list.h"
 #include "nostr/event.h"
 #include "nostr/keys.h"
 

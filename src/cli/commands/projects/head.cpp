@@ -6,6 +6,7 @@
 #include "cli/head_update.h"
 #include "cli/publish.h"
 #include "client/client.h"
+#include "client/event_list.h"
 #include "sdk/kinds.h"
 
 namespace korvel::cli::projects {

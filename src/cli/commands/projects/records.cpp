@@ -87,27 +87,6 @@ std::expected<std::vector<sdk::ProjectMemberCoord>, CliError> member_list(
     return members;
 }
 
-std::expected<std::vector<nostr::Event>, CliError> parse_events(std::string_view body) {
-    const auto fail = [](const std::string& reason) {
-        return std::unexpected(CliError::other("failed to parse relay response: " + reason));
-    };
-    nlohmann::json parsed;
-    try {
-        parsed = nlohmann::json::parse(body);
-    } catch (const nlohmann::json::exception& error) {
-        return fail(error.what());
-    }
-    if (!parsed.is_array()) return fail("expected an array of events");
-    std::vector<nostr::Event> events;
-    events.reserve(parsed.size());
-    for (const auto& item : parsed) {
-        auto event = nostr::from_json(item);
-        if (!event) return fail(event.error().message);
-        events.push_back(std::move(*event));
-    }
-    return events;
-}
-
 std::optional<nostr::Event> newest_event(std::vector<nostr::Event> events) {
     if (events.empty()) return std::nullopt;
     std::stable_sort(

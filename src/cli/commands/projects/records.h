@@ -38,11 +38,6 @@ std::expected<sdk::ProjectMemberCoord, CliError> expand_repo_coord(std::string_v
 std::expected<std::vector<sdk::ProjectMemberCoord>, CliError> member_list(
     const std::vector<std::string>& repos, std::string_view owner_hex);
 
-// The relay's answer read strictly as a JSON array of events (only
-// whitespace after it); ids and signatures are not checked. Other "failed to
-// parse relay response: {}".
-std::expected<std::vector<nostr::Event>, CliError> parse_events(std::string_view body);
-
 // The newest event; equal created_at keeps the relay's order. None for an
 // empty list.
 std::optional<nostr::Event> newest_event(std::vector<nostr::Event> events);
