@@ -8,7 +8,7 @@
 #include "cli/commands/context_link.h"
 #include "cli/commands/dms.h"
 #include "cli/commands/feed.h"
-#include "cli/commands/messages.h"
+#include "cli/commands/messages/messages.h"
 #include "cli/commands/moderation.h"
 #include "cli/commands/reactions.h"
 #include "cli/legacy_group.h"
@@ -25,20 +25,17 @@ constexpr GroupRow kGroups[] = {
      "Build an in-app context item link from verified record IDs (local; no relay auth)",
      &context_link::register_context_link},
     {"agents", "Draft owner-reviewed agent creation and updates", nullptr},
-    {"messages", "Send, read, search, and manage messages",
-     &legacy_group<&messages::register_messages, &messages::dispatch>},
+    {"messages", "Send, read, search, and manage messages", &messages::register_messages},
     {"channels", "Create, configure, and manage channels",
      &legacy_group<&channels::register_channels, &channels::dispatch>},
     {"canvas", "Get and set channel canvas documents", &canvas::register_canvas},
-    {"reactions", "Add, remove, and list emoji reactions",
-     &legacy_group<&reactions::register_reactions, &reactions::dispatch>},
+    {"reactions", "Add, remove, and list emoji reactions", &reactions::register_reactions},
     {"emoji", "Manage your custom emoji set (workspace palette is the union of all members' sets)",
      nullptr},
-    {"dms", "List, open, and manage direct messages",
-     &legacy_group<&dms::register_dms, &dms::dispatch>},
+    {"dms", "List, open, and manage direct messages", &dms::register_dms},
     {"users", "Look up users and manage profiles and presence", nullptr},
     {"workflows", "Create, trigger, and manage workflows", nullptr},
-    {"feed", "Read the activity feed", &legacy_group<&feed::register_feed, &feed::dispatch>},
+    {"feed", "Read the activity feed", &feed::register_feed},
     {"social", "Publish notes and manage the social graph (NIP-01/02)", nullptr},
     {"notes", "Publish and edit long-form NIP-23 notes \u2014 team knowledge base", nullptr},
     {"repos", "Announce and discover git repositories (NIP-34)", nullptr},
@@ -51,7 +48,7 @@ constexpr GroupRow kGroups[] = {
     {"mem", "Agent engram management \u2014 persistent memory per NIP-AE", nullptr},
     {"pack", "Persona pack operations (local, no relay connection needed)", nullptr},
     {"moderation", "Community moderation \u2014 reports queue, bans, timeouts, audit trail",
-     &legacy_group<&moderation::register_moderation, &moderation::dispatch>},
+     &moderation::register_moderation},
 };
 
 }  // namespace

@@ -14,6 +14,16 @@ CliError builder_failed(std::string_view builder, const sdk::SdkError& error) {
     return CliError::other(std::string(builder) + " failed: " + error.text());
 }
 
+CliError builder_refused(std::string_view what, const sdk::SdkError& error) {
+    return CliError::user("invalid " + std::string(what) + ": " + error.text());
+}
+
+std::expected<sdk::UnsignedEvent, CliError> built(sdk::BuildResult result,
+                                                  std::string_view builder) {
+    if (!result) return std::unexpected(builder_failed(builder, result.error()));
+    return std::move(*result);
+}
+
 std::expected<std::string, CliError> sign_and_submit(const KorvelClient& client,
                                                      const sdk::UnsignedEvent& event) {
     auto signed_event = client.sign_event(event);
@@ -27,6 +37,12 @@ std::expected<void, CliError> publish_and_print(const KorvelClient& client,
     if (!answer) return std::unexpected(answer.error());
     out.line(normalize_write_response(*answer));
     return {};
+}
+
+std::expected<void, CliError> publish_built(const KorvelClient& client, sdk::BuildResult result,
+                                            std::string_view builder, Output& out) {
+    if (!result) return std::unexpected(builder_failed(builder, result.error()));
+    return publish_and_print(client, *result, out);
 }
 
 std::expected<void, CliError> publish_with_key(const KorvelClient& client,

@@ -8,6 +8,7 @@
 
 #include "cli/output.h"
 #include "client/error.h"
+#include "sdk/checks.h"
 #include "sdk/sdk_error.h"
 #include "sdk/unsigned_event.h"
 
@@ -23,6 +24,13 @@ CliError sdk_error(const sdk::SdkError& error);
 
 // The form where a verb names the builder: Other "<builder> failed: <text>".
 CliError builder_failed(std::string_view builder, const sdk::SdkError& error);
+// The form where a verb names what the user asked for: User "invalid <what>:
+// <text>" (the moderation events).
+CliError builder_refused(std::string_view what, const sdk::SdkError& error);
+
+// The built event, or builder_failed naming the builder.
+std::expected<sdk::UnsignedEvent, CliError> built(sdk::BuildResult result,
+                                                  std::string_view builder);
 
 // Signs the event (the client adds the auth tag) and submits it; the relay's
 // answer body.
@@ -32,6 +40,10 @@ std::expected<std::string, CliError> sign_and_submit(const KorvelClient& client,
 // sign_and_submit, then one line: the normalised write answer.
 std::expected<void, CliError> publish_and_print(const KorvelClient& client,
                                                 const sdk::UnsignedEvent& event, Output& out);
+
+// built, then publish_and_print.
+std::expected<void, CliError> publish_built(const KorvelClient& client, sdk::BuildResult result,
+                                            std::string_view builder, Output& out);
 
 // sign_and_submit, then one line: the answer with `key` set to `value` when
 // it was accepted (create commands adding the id they chose), {} for an

@@ -110,6 +110,20 @@ std::string extract_d_tag(const json& event) {
     return extract_tag_value(event, "d");
 }
 
+std::vector<std::string> extract_tag_values(const json& event, std::string_view name) {
+    std::vector<std::string> values;
+    const json* tags = tags_array(event);
+    if (tags == nullptr) return values;
+    for (const auto& tag : *tags) {
+        if (!tag.is_array() || tag.size() < 2 || !tag[0].is_string() || !tag[1].is_string() ||
+            tag[0].get_ref<const std::string&>() != name) {
+            continue;
+        }
+        values.push_back(tag[1].get<std::string>());
+    }
+    return values;
+}
+
 std::vector<nlohmann::ordered_json> extract_p_tags(const json& event) {
     std::vector<nlohmann::ordered_json> members;
     const json* tags = tags_array(event);

@@ -39,6 +39,8 @@ void sort_newest_first(std::vector<nlohmann::json>& events);
 // The second element of the first tag named `name`, "" when absent.
 std::string extract_tag_value(const nlohmann::json& event, std::string_view name);
 std::string extract_d_tag(const nlohmann::json& event);
+// The second element of every tag named `name` where it is a string, in tag order.
+std::vector<std::string> extract_tag_values(const nlohmann::json& event, std::string_view name);
 
 // One {"pubkey","role"} entry per "p" tag; role defaults to "member".
 std::vector<nlohmann::ordered_json> extract_p_tags(const nlohmann::json& event);

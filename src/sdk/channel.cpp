@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "nostr/json.h"
 #include "sdk/checks_unicode.h"
 #include "sdk/kinds.h"
 
@@ -92,6 +93,22 @@ BuildResult build_remove_member(const Uuid& channel, std::string_view target_pub
 
 BuildResult build_dm_add_member(const Uuid& dm_channel, std::string_view pubkey) {
     return member_event(kKindDmMemberAdd, dm_channel, pubkey, "pubkey");
+}
+
+BuildResult build_dm_open(const std::vector<std::string>& pubkeys, std::string_view proposed_id) {
+    TagLists lists;
+    for (const auto& pubkey : pubkeys) lists.push_back({"p", pubkey});
+    lists.push_back({"d", std::string(proposed_id)});
+    return make_event(kKindDmOpen, "", std::move(lists));
+}
+
+BuildResult build_dm_hide(const Uuid& dm_channel) {
+    return make_event(kKindDmHide, "", {channel_tag(dm_channel)});
+}
+
+BuildResult build_channel_add_policy(std::string_view policy) {
+    return make_event(kKindChannelAddPolicy,
+                      nostr::json_compact(nlohmann::json{{"channel_add_policy", policy}}), {});
 }
 
 BuildResult build_create_channel(const Uuid& channel, std::string_view name,

@@ -4,12 +4,6 @@
 
 namespace korvel::cli {
 
-std::expected<sdk::UnsignedEvent, CliError> built(sdk::BuildResult result,
-                                                  std::string_view builder) {
-    if (!result) return std::unexpected(builder_failed(builder, result.error()));
-    return std::move(*result);
-}
-
 std::vector<nlohmann::json> events_or_empty(std::string_view body) {
     return events_from_answer(body).value_or(std::vector<nlohmann::json>{});
 }

@@ -11,10 +11,6 @@
 
 namespace korvel::cli {
 
-// The built event, or builder_failed for its failure.
-std::expected<sdk::UnsignedEvent, CliError> built(sdk::BuildResult result,
-                                                  std::string_view builder);
-
 // The elements of a query answer that is a JSON array; any other answer
 // (not JSON, not an array) is no events.
 std::vector<nlohmann::json> events_or_empty(std::string_view body);

@@ -1,6 +1,6 @@
-// Event lookups the message commands share: running one filter, finding the
-// channel of an existing message from its "h" tag, and turning the id of the
-// message replied to into the (root, parent) pair of a reply's thread tags.
+// Event lookups the message verbs share: finding the channel of an existing message from its "h"
+// tag, and turning the id of the message replied to into the (root, parent) pair of a reply's
+// thread tags.
 //
 // Events are the relay's JSON objects as answered; ids and signatures are not
 // verified and only the members named here are read. Each relay lookup has a
@@ -26,18 +26,9 @@ class KorvelClient;
 
 namespace korvel::cli::messages {
 
-// The events of a /query answer: absent when the answer is not JSON or not an
-// array, otherwise the array's elements in the relay's order (maybe none).
-std::optional<std::vector<nlohmann::json>> events_from_answer(std::string_view answer);
-
 // An event id as users write it (64 hex digits, a note, or "nostr:" and a
 // note) as its 32 bytes; User "invalid event ID: Invalid event ID" otherwise.
 std::expected<nostr::Bytes32, CliError> event_id_bytes(std::string_view text);
-
-// Runs one filter; any failure (of the query or of the answer) is an absent
-// list, and the caller chooses its own message.
-std::optional<std::vector<nlohmann::json>> fetch_events(const KorvelClient& client,
-                                                        const nlohmann::json& filter);
 
 // The channel named by the first usable "h" tag of the first event of the
 // answer to {"ids": [event_id]}.

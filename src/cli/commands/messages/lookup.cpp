@@ -1,9 +1,10 @@
-#include "cli/commands/messages_lookup.h"
+#include "cli/commands/messages/lookup.h"
 
 #include "cli/identifiers.h"
 #include "cli/input.h"
 #include "client/client.h"
 #include "nostr/hex.h"
+#include "nostr/json.h"
 
 namespace korvel::cli::messages {
 
@@ -12,12 +13,11 @@ namespace {
 using nlohmann::json;
 
 std::expected<json, CliError> parse_answer(std::string_view answer) {
-    try {
-        return json::parse(answer);
-    } catch (const json::exception& e) {
-        return std::unexpected(
-            CliError::other(std::string("failed to parse query response: ") + e.what()));
+    auto value = nostr::parse_json(answer);
+    if (!value) {
+        return std::unexpected(CliError::other("failed to parse query response: " + value.error()));
     }
+    return std::move(*value);
 }
 
 }  // namespace
@@ -28,18 +28,6 @@ std::expected<nostr::Bytes32, CliError> event_id_bytes(std::string_view text) {
     auto bytes = nostr::from_hex32(*hex);
     if (!bytes) return std::unexpected(CliError::user("invalid event ID: Invalid event ID"));
     return *bytes;
-}
-
-std::optional<std::vector<json>> events_from_answer(std::string_view answer) {
-    json value = json::parse(answer, nullptr, false);
-    if (value.is_discarded() || !value.is_array()) return std::nullopt;
-    return std::vector<json>(value.begin(), value.end());
-}
-
-std::optional<std::vector<json>> fetch_events(const KorvelClient& client, const json& filter) {
-    auto answer = client.query_multi({filter});
-    if (!answer) return std::nullopt;
-    return events_from_answer(*answer);
 }
 
 std::expected<sdk::Uuid, CliError> channel_from_answer(std::string_view answer,
@@ -106,8 +94,8 @@ std::expected<sdk::Thread, CliError> thread_from_answer(std::string_view answer,
             CliError::other("parent event " + std::string(reply_to) + " not found"));
     }
     const json& event = value->front();
-    json tags = event.is_object() && event.contains("tags") ? event["tags"] : json();
-    auto root_text = find_root_from_tags(tags);
+    auto tags = event.is_object() ? event.find("tags") : event.end();
+    auto root_text = tags != event.end() ? find_root_from_tags(*tags) : std::nullopt;
 
     sdk::Thread thread{parent, parent};
     if (root_text && *root_text != reply_to) {

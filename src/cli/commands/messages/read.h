@@ -11,16 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/commands/messages.h"
-#include "cli/commands/write_common.h"
-#include "cli/output.h"
-#include "cli/registry.h"
+#include "cli/commands/messages/messages.h"
 #include "client/error.h"
 #include "sdk/kinds.h"
-
-namespace korvel {
-class KorvelClient;
-}
 
 namespace korvel::cli::messages {
 
@@ -41,22 +34,12 @@ std::vector<std::uint64_t> parse_kinds(std::string_view text);
 
 // The filters sent, with the commands' defaults and caps applied. Ids and
 // channels go in exactly as typed.
-nlohmann::json get_filter(const Get& options);
-nlohmann::json replies_filter(const Thread& options);
-nlohmann::json root_filter(const Thread& options);
-nlohmann::json search_filter(const Search& options, const std::optional<std::string>& author_key);
+nlohmann::json get_filter(const GetOptions& options);
+nlohmann::json replies_filter(const ThreadOptions& options);
+nlohmann::json root_filter(const ThreadOptions& options);
+nlohmann::json search_filter(const SearchOptions& options,
+                             const std::optional<std::string>& author_key);
 nlohmann::json profile_lookup_filter(std::string_view name);
-
-// The events of a /query answer; anything but a JSON array is no events.
-using cli::events_or_empty;
-
-// Stable sorts by created_at (a non-negative integer, else 0).
-void sort_oldest_first(std::vector<nlohmann::json>& events);
-void sort_newest_first(std::vector<nlohmann::json>& events);
-
-// The text to print for a normalised event list: unchanged for json,
-// {content, created_at, id} rows for compact.
-std::string format_events(std::string_view normalized, OutputFormat format);
 
 // (public key, label) of each kind-0 profile whose display_name or name
 // equals `name` ignoring ASCII case; sorted by key then label, repeats dropped.
@@ -67,12 +50,5 @@ std::vector<ProfileMatch> match_profiles_by_name(const std::vector<nlohmann::jso
 // The one key of the matches for `name`, or the no-match or ambiguity error.
 std::expected<std::string, CliError> pick_profile_match(const std::vector<ProfileMatch>& matches,
                                                         std::string_view name);
-
-std::expected<void, CliError> cmd_get_messages(const Get& options, const KorvelClient& client,
-                                               OutputFormat format, Output& out);
-std::expected<void, CliError> cmd_get_thread(const Thread& options, const KorvelClient& client,
-                                             OutputFormat format, Output& out);
-std::expected<void, CliError> cmd_search(const Search& options, const KorvelClient& client,
-                                         OutputFormat format, Output& out);
 
 }  // namespace korvel::cli::messages

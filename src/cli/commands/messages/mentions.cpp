@@ -1,9 +1,10 @@
-#include "cli/commands/messages_mentions.h"
+#include "cli/commands/messages/mentions.h"
 
 #include <algorithm>
 
-#include "cli/commands/messages_lookup.h"
+#include "cli/commands/messages/lookup.h"
 #include "client/client.h"
+#include "client/event_readers.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 #include "nostr/keys.h"
@@ -41,8 +42,9 @@ std::optional<std::string> profile_name(const json& event) {
     auto content = event.find("content");
     if (pubkey == event.end() || !pubkey->is_string()) return std::nullopt;
     if (content == event.end() || !content->is_string()) return std::nullopt;
-    json profile = json::parse(content->get_ref<const std::string&>(), nullptr, false);
-    if (profile.is_discarded() || !profile.is_object()) return std::nullopt;
+    auto parsed = nostr::parse_json(content->get_ref<const std::string&>());
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const json& profile = *parsed;
     auto name = profile.find("display_name");
     if (name == profile.end()) name = profile.find("name");
     if (name == profile.end() || !name->is_string() ||
@@ -50,6 +52,15 @@ std::optional<std::string> profile_name(const json& event) {
         return std::nullopt;
     }
     return name->get<std::string>();
+}
+
+// The events of one filter's answer; any failure (of the query, or an answer
+// that is not a JSON array) is an absent list, for which the caller has its
+// own message.
+std::optional<std::vector<json>> fetch_strictly(const KorvelClient& client, const json& filter) {
+    auto answer = client.query_multi({filter});
+    if (!answer) return std::nullopt;
+    return events_from_answer(*answer);
 }
 
 }  // namespace
@@ -169,7 +180,7 @@ std::optional<std::vector<std::string>> fetch_member_pubkeys(const KorvelClient&
     json filter = {{"kinds", json::array({sdk::kKindMemberList})},
                    {"#d", json::array({std::string(channel)})},
                    {"limit", 1}};
-    auto events = fetch_events(client, filter);
+    auto events = fetch_strictly(client, filter);
     if (!events || events->empty()) return std::nullopt;
     return parse_member_pubkeys(events->front());
 }
@@ -193,7 +204,7 @@ std::expected<ContentMentions, CliError> resolve_content_mentions(const KorvelCl
     json filter = {{"kinds", json::array({sdk::kKindProfile})},
                    {"authors", result.members},
                    {"limit", result.members.size()}};
-    auto profiles = fetch_events(client, filter);
+    auto profiles = fetch_strictly(client, filter);
     if (!profiles) {
         return std::unexpected(
             CliError::other("could not load member profiles for mention resolution"));

@@ -1,11 +1,12 @@
 // `messages edit`, `delete`, `vote` and `send-diff`: one event each, built
 // after every check that needs no relay, then signed, submitted and the
 // relay's normalised answer printed.
-#include "cli/commands/messages_lookup.h"
-#include "cli/commands/messages_write.h"
-#include "cli/commands/write_common.h"
+#include "cli/commands/messages/lookup.h"
+#include "cli/commands/messages/write.h"
 #include "cli/identifiers.h"
 #include "cli/input.h"
+#include "cli/output.h"
+#include "cli/publish.h"
 #include "client/client.h"
 #include "sdk/message.h"
 #include "sdk/message_diff.h"
@@ -32,47 +33,43 @@ std::expected<Target, CliError> resolve_target(const KorvelClient& client,
 
 }  // namespace
 
-std::optional<std::string> diff_language(const SendDiffParams& params) {
+std::optional<std::string> diff_language(const SendDiffOptions& params) {
     if (params.lang) return params.lang;
     if (params.file) return sdk::infer_language(*params.file);
     return std::nullopt;
 }
 
-std::string diff_alt_title(const SendDiffParams& params) {
+std::string diff_alt_title(const SendDiffOptions& params) {
     if (!params.file) return "Diff";
     if (params.description) return "Diff: " + *params.file + " — " + *params.description;
     return "Diff: " + *params.file;
 }
 
-std::expected<void, CliError> cmd_edit_message(const Edit& options, const KorvelClient& client,
-                                               Output& out) {
+std::expected<void, CliError> run_edit(const EditOptions& options, KorvelClient& client,
+                                       const RunContext& ctx) {
     if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
     // Taken as typed: "-" is a one-character edit, not standard input.
     if (auto size = validate_content_size(options.content); !size)
         return std::unexpected(size.error());
     auto target = resolve_target(client, options.event);
     if (!target) return std::unexpected(target.error());
-    auto event =
-        built(sdk::build_edit(target->channel, target->event, options.content), "build_edit");
-    if (!event) return std::unexpected(event.error());
-    return publish_and_print(client, *event, out);
+    return publish_built(client, sdk::build_edit(target->channel, target->event, options.content),
+                         "build_edit", ctx.out);
 }
 
-std::expected<void, CliError> cmd_delete_message(const Delete& options, const KorvelClient& client,
-                                                 Output& out) {
+std::expected<void, CliError> run_delete(const DeleteOptions& options, KorvelClient& client,
+                                         const RunContext& ctx) {
     if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
     auto target = resolve_target(client, options.event);
     if (!target) return std::unexpected(target.error());
     sdk::DeleteOptions deletion{options.action_id, options.reason_code, options.public_reason};
-    auto event =
-        built(sdk::build_delete_message_with_options(target->channel, target->event, deletion),
-              "build_delete_message");
-    if (!event) return std::unexpected(event.error());
-    return publish_and_print(client, *event, out);
+    return publish_built(
+        client, sdk::build_delete_message_with_options(target->channel, target->event, deletion),
+        "build_delete_message", ctx.out);
 }
 
-std::expected<void, CliError> cmd_vote_on_post(const Vote& options, const KorvelClient& client,
-                                               Output& out) {
+std::expected<void, CliError> run_vote(const VoteOptions& options, KorvelClient& client,
+                                       const RunContext& ctx) {
     if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
     sdk::VoteDirection direction = sdk::VoteDirection::Up;
     if (options.direction == "down") {
@@ -83,13 +80,12 @@ std::expected<void, CliError> cmd_vote_on_post(const Vote& options, const Korvel
     }
     auto target = resolve_target(client, options.event);
     if (!target) return std::unexpected(target.error());
-    auto event = built(sdk::build_vote(target->channel, target->event, direction), "build_vote");
-    if (!event) return std::unexpected(event.error());
-    return publish_and_print(client, *event, out);
+    return publish_built(client, sdk::build_vote(target->channel, target->event, direction),
+                         "build_vote", ctx.out);
 }
 
-std::expected<void, CliError> cmd_send_diff_message(const SendDiffParams& params,
-                                                    const KorvelClient& client, Output& out) {
+std::expected<void, CliError> run_send_diff(const SendDiffOptions& params, KorvelClient& client,
+                                            const RunContext& ctx) {
     if (params.reply_to) {
         if (auto valid = validate_hex64(*params.reply_to); !valid)
             return std::unexpected(valid.error());
@@ -100,7 +96,7 @@ std::expected<void, CliError> cmd_send_diff_message(const SendDiffParams& params
     }
     auto channel = parse_uuid(params.channel);
     if (!channel) return std::unexpected(channel.error());
-    auto diff = read_or_stdin(params.diff, stdin);
+    auto diff = read_or_stdin(params.diff, ctx.in);
     if (!diff) return std::unexpected(diff.error());
     auto [text, truncated] = sdk::truncate_diff(*diff, sdk::kMaxDiffContentBytes);
 
@@ -124,9 +120,8 @@ std::expected<void, CliError> cmd_send_diff_message(const SendDiffParams& params
         if (!resolved) return std::unexpected(resolved.error());
         thread = *resolved;
     }
-    auto event = built(sdk::build_diff_message(*channel, text, meta, thread), "build_diff_message");
-    if (!event) return std::unexpected(event.error());
-    return publish_and_print(client, *event, out);
+    return publish_built(client, sdk::build_diff_message(*channel, text, meta, thread),
+                         "build_diff_message", ctx.out);
 }
 
 }  // namespace korvel::cli::messages

@@ -1,10 +1,10 @@
-#include "cli/commands/messages_read.h"
+#include "cli/commands/messages/read.h"
 
 #include <algorithm>
 #include <charconv>
 
+#include "cli/event_output.h"
 #include "cli/identifiers.h"
-#include "cli/input.h"
 #include "client/client.h"
 #include "client/event_readers.h"
 #include "nostr/hex.h"
@@ -34,27 +34,6 @@ std::uint32_t effective_limit(const std::optional<std::uint32_t>& given, std::ui
     return given ? std::min(*given, cap) : fallback;
 }
 
-std::uint64_t created_at_key(const json& event) {
-    if (!event.is_object()) return 0;
-    auto it = event.find("created_at");
-    if (it == event.end() || !it->is_number_unsigned()) return 0;
-    return it->get<std::uint64_t>();
-}
-
-std::string string_member(const json& object, const char* key) {
-    if (!object.is_object()) return {};
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return {};
-    return it->get<std::string>();
-}
-
-// Normalises and prints one event list.
-std::expected<void, CliError> print_events(std::vector<json> events, OutputFormat format,
-                                           Output& out) {
-    out.line(format_events(normalize_events(events), format));
-    return {};
-}
-
 // The author's key: 64 hex digits, an npub, or a profile name looked up on
 // the relay.
 std::expected<std::string, CliError> resolve_author(const KorvelClient& client,
@@ -66,9 +45,9 @@ std::expected<std::string, CliError> resolve_author(const KorvelClient& client,
         if (!key) return std::unexpected(CliError::user("invalid npub: " + trimmed));
         return nostr::to_hex(*key);
     }
-    auto answer = client.query_multi({profile_lookup_filter(trimmed)});
-    if (!answer) return std::unexpected(answer.error());
-    return pick_profile_match(match_profiles_by_name(events_or_empty(*answer), trimmed), trimmed);
+    auto profiles = client.query_events({profile_lookup_filter(trimmed)});
+    if (!profiles) return std::unexpected(profiles.error());
+    return pick_profile_match(match_profiles_by_name(*profiles, trimmed), trimmed);
 }
 
 }  // namespace
@@ -92,7 +71,7 @@ std::vector<std::uint64_t> parse_kinds(std::string_view text) {
     return kinds;
 }
 
-json get_filter(const Get& options) {
+json get_filter(const GetOptions& options) {
     json filter;
     filter["kinds"] = kGetKinds;
     if (options.kinds) {
@@ -106,7 +85,7 @@ json get_filter(const Get& options) {
     return filter;
 }
 
-json replies_filter(const Thread& options) {
+json replies_filter(const ThreadOptions& options) {
     json filter;
     filter["kinds"] = kThreadKinds;
     filter["#h"] = json::array({options.channel});
@@ -116,11 +95,11 @@ json replies_filter(const Thread& options) {
     return filter;
 }
 
-json root_filter(const Thread& options) {
+json root_filter(const ThreadOptions& options) {
     return {{"ids", json::array({options.event})}, {"limit", 1}};
 }
 
-json search_filter(const Search& options, const std::optional<std::string>& author_key) {
+json search_filter(const SearchOptions& options, const std::optional<std::string>& author_key) {
     json filter;
     filter["kinds"] = kSearchKinds;
     filter["limit"] = effective_limit(options.limit, kSearchDefaultLimit, kSearchMaxLimit);
@@ -136,36 +115,6 @@ json profile_lookup_filter(std::string_view name) {
             {"limit", kProfileLookupLimit}};
 }
 
-void sort_oldest_first(std::vector<json>& events) {
-    std::stable_sort(events.begin(), events.end(), [](const json& a, const json& b) {
-        return created_at_key(a) < created_at_key(b);
-    });
-}
-
-void sort_newest_first(std::vector<json>& events) {
-    std::stable_sort(events.begin(), events.end(), [](const json& a, const json& b) {
-        return created_at_key(a) > created_at_key(b);
-    });
-}
-
-std::string format_events(std::string_view normalized, OutputFormat format) {
-    if (format == OutputFormat::Json) return std::string(normalized);
-    json events = json::parse(normalized, nullptr, false);
-    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    if (!events.is_discarded() && events.is_array()) {
-        for (const json& event : events) {
-            nlohmann::ordered_json row;
-            for (const char* key : {"content", "created_at", "id"}) {
-                auto it = event.is_object() ? event.find(key) : event.end();
-                row[key] =
-                    event.is_object() && it != event.end() ? nlohmann::ordered_json(*it) : nullptr;
-            }
-            rows.push_back(std::move(row));
-        }
-    }
-    return nostr::json_compact(rows);
-}
-
 std::vector<ProfileMatch> match_profiles_by_name(const std::vector<json>& profiles,
                                                  std::string_view name) {
     const std::string wanted = sdk::lower_ascii(name);
@@ -176,10 +125,10 @@ std::vector<ProfileMatch> match_profiles_by_name(const std::vector<json>& profil
         auto content = event.find("content");
         if (pubkey == event.end() || !pubkey->is_string()) continue;
         if (content == event.end() || !content->is_string()) continue;
-        json profile = json::parse(content->get_ref<const std::string&>(), nullptr, false);
-        if (profile.is_discarded()) continue;
-        std::string display_name = string_member(profile, "display_name");
-        std::string plain_name = string_member(profile, "name");
+        auto profile = nostr::parse_json(content->get_ref<const std::string&>());
+        if (!profile) continue;
+        std::string display_name = string_field(*profile, "display_name");
+        std::string plain_name = string_field(*profile, "name");
         if (sdk::lower_ascii(display_name) != wanted && sdk::lower_ascii(plain_name) != wanted)
             continue;
         matches.emplace_back(pubkey->get<std::string>(),
@@ -210,29 +159,29 @@ std::expected<std::string, CliError> pick_profile_match(const std::vector<Profil
                                           ". Pass a pubkey instead"));
 }
 
-std::expected<void, CliError> cmd_get_messages(const Get& options, const KorvelClient& client,
-                                               OutputFormat format, Output& out) {
+std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
+                                      const RunContext& ctx) {
     if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
-    auto answer = client.query_multi({get_filter(options)});
-    if (!answer) return std::unexpected(answer.error());
-    auto events = events_or_empty(*answer);
-    sort_oldest_first(events);
-    return print_events(std::move(events), format, out);
+    auto events = client.query_events({get_filter(options)});
+    if (!events) return std::unexpected(events.error());
+    sort_oldest_first(*events);
+    print_events(std::move(*events), ctx.format, ctx.out);
+    return {};
 }
 
-std::expected<void, CliError> cmd_get_thread(const Thread& options, const KorvelClient& client,
-                                             OutputFormat format, Output& out) {
+std::expected<void, CliError> run_thread(const ThreadOptions& options, KorvelClient& client,
+                                         const RunContext& ctx) {
     if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
     if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
-    auto answer = client.query_multi({replies_filter(options), root_filter(options)});
-    if (!answer) return std::unexpected(answer.error());
-    auto events = events_or_empty(*answer);
-    sort_oldest_first(events);
-    return print_events(std::move(events), format, out);
+    auto events = client.query_events({replies_filter(options), root_filter(options)});
+    if (!events) return std::unexpected(events.error());
+    sort_oldest_first(*events);
+    print_events(std::move(*events), ctx.format, ctx.out);
+    return {};
 }
 
-std::expected<void, CliError> cmd_search(const Search& options, const KorvelClient& client,
-                                         OutputFormat format, Output& out) {
+std::expected<void, CliError> run_search(const SearchOptions& options, KorvelClient& client,
+                                         const RunContext& ctx) {
     if (!options.query && !options.author) {
         return std::unexpected(CliError::user("at least one of --query or --author is required"));
     }
@@ -242,12 +191,12 @@ std::expected<void, CliError> cmd_search(const Search& options, const KorvelClie
         if (!key) return std::unexpected(key.error());
         author_key = std::move(*key);
     }
-    auto answer = client.query_multi({search_filter(options, author_key)});
-    if (!answer) return std::unexpected(answer.error());
-    auto events = events_or_empty(*answer);
+    auto events = client.query_events({search_filter(options, author_key)});
+    if (!events) return std::unexpected(events.error());
     // With a query the relay's relevance order stands.
-    if (!options.query) sort_newest_first(events);
-    return print_events(std::move(events), format, out);
+    if (!options.query) sort_newest_first(*events);
+    print_events(std::move(*events), ctx.format, ctx.out);
+    return {};
 }
 
 }  // namespace korvel::cli::messages

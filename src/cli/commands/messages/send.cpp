@@ -4,12 +4,13 @@
 // which uploads have already happened when a later step fails.
 #include <nlohmann/json.hpp>
 
-#include "cli/commands/messages_lookup.h"
-#include "cli/commands/messages_mentions.h"
-#include "cli/commands/messages_write.h"
-#include "cli/commands/write_common.h"
+#include "cli/commands/messages/lookup.h"
+#include "cli/commands/messages/mentions.h"
+#include "cli/commands/messages/write.h"
 #include "cli/identifiers.h"
 #include "cli/input.h"
+#include "cli/output.h"
+#include "cli/publish.h"
 #include "client/blob_descriptor.h"
 #include "client/client.h"
 #include "client/write_reply.h"
@@ -25,7 +26,7 @@ using nlohmann::json;
 
 // The event for the message's kind, built from the final text.
 std::expected<sdk::UnsignedEvent, CliError> build_for_kind(
-    const SendMessageParams& params, const sdk::Uuid& channel, const std::string& text,
+    const SendOptions& params, const sdk::Uuid& channel, const std::string& text,
     const std::optional<sdk::Thread>& thread, const std::vector<std::string>& mentions,
     const std::vector<std::vector<std::string>>& imeta) {
     const std::uint16_t kind = params.kind.value_or(sdk::kKindMessage);
@@ -57,15 +58,15 @@ std::string attachment_line(std::string_view mime_type, std::string_view url) {
 }
 
 std::string send_output(std::string_view answer, const std::vector<std::string>& mention_keys) {
-    json value = json::parse(normalize_write_response(answer), nullptr, false);
-    if (value.is_discarded()) value = json{{"response", std::string(answer)}};
+    auto parsed = nostr::parse_json(normalize_write_response(answer));
+    json value = parsed ? std::move(*parsed) : json{{"response", std::string(answer)}};
     if (value.is_object()) value["mention_pubkeys"] = mention_keys;
     return nostr::json_compact(value);
 }
 
-std::expected<void, CliError> cmd_send_message(const SendMessageParams& params,
-                                               const KorvelClient& client, Output& out) {
-    auto text = read_or_stdin(params.content, stdin);
+std::expected<void, CliError> run_send(const SendOptions& params, KorvelClient& client,
+                                       const RunContext& ctx) {
+    auto text = read_or_stdin(params.content, ctx.in);
     if (!text) return std::unexpected(text.error());
     if (auto size = validate_content_size(*text); !size) return std::unexpected(size.error());
     if (params.reply_to) {
@@ -106,7 +107,7 @@ std::expected<void, CliError> cmd_send_message(const SendMessageParams& params,
 
     auto answer = client.submit_event(std::move(*signed_event));
     if (!answer) return std::unexpected(answer.error());
-    out.line(send_output(*answer, mention_keys));
+    ctx.out.line(send_output(*answer, mention_keys));
     return {};
 }
 
