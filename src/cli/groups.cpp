@@ -8,6 +8,9 @@
 #include "cli/commands/context_link.h"
 #include "cli/commands/dms.h"
 #include "cli/commands/feed.h"
+#include "cli/commands/git/issues.h"
+#include "cli/commands/git/patches.h"
+#include "cli/commands/git/pr.h"
 #include "cli/commands/messages/messages.h"
 #include "cli/commands/moderation.h"
 #include "cli/commands/reactions.h"
@@ -40,9 +43,12 @@ constexpr GroupRow kGroups[] = {
     {"notes", "Publish and edit long-form NIP-23 notes \u2014 team knowledge base", nullptr},
     {"repos", "Announce and discover git repositories (NIP-34)", nullptr},
     {"projects", "Create and manage multi-repo projects (NIP-MP)", nullptr},
-    {"patches", "Send, get, list, and set status on git patches (NIP-34)", nullptr},
-    {"issues", "Create, get, list, and set status on git issues (NIP-34)", nullptr},
-    {"pr", "Open, update, list, and set status on git pull requests (NIP-34)", nullptr},
+    {"patches", "Send, get, list, and set status on git patches (NIP-34)",
+     &patches::register_patches},
+    {"issues", "Create, get, list, and set status on git issues (NIP-34)",
+     &issues::register_issues},
+    {"pr", "Open, update, list, and set status on git pull requests (NIP-34)",
+     &pr::register_pr},
     {"media", "Upload and download relay Blossom media", nullptr},
     {"upload", "Upload files to the relay's Blossom store", nullptr},
     {"mem", "Agent engram management \u2014 persistent memory per NIP-AE", nullptr},
