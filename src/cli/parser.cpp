@@ -135,7 +135,8 @@ std::optional<std::string> complete_level(Level& level, const EnvLookup& env) {
         if (level.given[i]) continue;
         const OptionSpec& option = command.options[i];
         if (!option.env.empty() && env) {
-            if (auto value = env(option.env)) {
+            // An option's variable set to the empty text counts as unset.
+            if (auto value = env(option.env); value && !value->empty()) {
                 if (auto refused = take_value(level, i, *value)) return refused;
                 present[i] = true;
                 level.env_supplied = true;
@@ -213,7 +214,7 @@ ParseOutcome help_subcommand(CommandSpec& start, const std::vector<std::string>&
 
 std::optional<std::string> process_env(const std::string& name) {
     const char* value = std::getenv(name.c_str());
-    if (value == nullptr || *value == '\0') return std::nullopt;
+    if (value == nullptr) return std::nullopt;
     return std::string(value);
 }
 

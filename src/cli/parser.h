@@ -27,7 +27,7 @@ struct ParseOutcome {
 // Looks up an environment variable; absent or empty counts as not set.
 using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
-// The process environment.
+// The process environment; a variable set to the empty text is "".
 std::optional<std::string> process_env(const std::string& name);
 
 // `args` excludes the program name.
