@@ -48,6 +48,20 @@ std::expected<void, CliError> print_query(const KorvelClient& client, const nloh
     return {};
 }
 
+std::expected<void, CliError> print_event(const KorvelClient& client, std::string_view id,
+                                          sdk::EventKind kind, const RunContext& ctx) {
+    auto filter = event_filter(id, kind);
+    if (!filter) return std::unexpected(filter.error());
+    return print_query(client, *filter, ctx);
+}
+
+std::expected<void, CliError> print_repo_events(const KorvelClient& client, sdk::EventKind kind,
+                                                const ListQuery& query, const RunContext& ctx) {
+    auto filter = repo_filter(kind, query);
+    if (!filter) return std::unexpected(filter.error());
+    return print_query(client, *filter, ctx);
+}
+
 std::expected<void, CliError> publish_git_event(const KorvelClient& client,
                                                 sdk::UnsignedEvent event, const RunContext& ctx) {
     auto stamped = with_git_provenance(std::move(event), ctx.env);
@@ -102,11 +116,25 @@ std::expected<sdk::GitStatusMeta, CliError> status_meta(const StatusTarget& targ
     return meta;
 }
 
-std::expected<void, CliError> publish_status(const KorvelClient& client, std::uint8_t status,
-                                             const std::string& text,
-                                             const sdk::GitStatusMeta& meta,
+std::expected<StatusParts, CliError> read_status(const StatusTarget& target, std::string_view word,
+                                                 const std::optional<std::string>& body,
+                                                 const std::optional<std::string>& body_file,
+                                                 std::FILE* in) {
+    if (auto valid = validate_hex64(target.root); !valid) return std::unexpected(valid.error());
+    auto status = parse_status(word);
+    if (!status) return std::unexpected(status.error());
+    // Standard input is read before the repository and the recipients are
+    // looked at.
+    auto text = read_optional_body(body, body_file, in);
+    if (!text) return std::unexpected(text.error());
+    auto meta = status_meta(target);
+    if (!meta) return std::unexpected(meta.error());
+    return StatusParts{*status, std::move(*text), std::move(*meta)};
+}
+
+std::expected<void, CliError> publish_status(const KorvelClient& client, const StatusParts& parts,
                                              const RunContext& ctx) {
-    auto event = sdk::build_git_status(status, text, meta);
+    auto event = sdk::build_git_status(parts.status, parts.text, parts.meta);
     if (!event) return std::unexpected(sdk_error(event.error()));
     return publish_git_event(client, std::move(*event), ctx);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -23,6 +24,30 @@ class KorvelClient;
 }
 
 namespace korvel::cli::git {
+
+// Help texts the three groups share.
+inline constexpr const char* kRepoOwnerHelp = "Repo owner pubkey (64-char hex)";
+inline constexpr const char* kRepoIdHelp = "Repo identifier (d-tag)";
+inline constexpr const char* kEucHelp = "Earliest-unique-commit of the repo";
+inline constexpr const char* kRecipientsHelp =
+    "Additional recipient pubkey(s) \u2014 can be specified multiple times";
+inline constexpr const char* kLabelsHelp = "Label \u2014 can be specified multiple times";
+inline constexpr const char* kListLimitHelp = "Maximum number of results";
+inline constexpr const char* kMergeCommitHelp = "Merge commit id (status=merged only)";
+inline constexpr const char* kStatusContentHelp =
+    "Markdown context for the status change ('-' to read from stdin)";
+
+// The optional repository pair of a status: each option needs the other.
+template <class Options>
+void declare_repo_pair(CommandBuilder<Options>& command, std::optional<std::string> Options::*owner,
+                       std::optional<std::string> Options::*repo_id) {
+    command.option("--repo-owner", owner)
+        .needs("--repo-id")
+        .help("Repo owner pubkey \u2014 requires --repo-id");
+    command.option("--repo-id", repo_id)
+        .needs("--repo-owner")
+        .help("Repo identifier (d-tag) \u2014 requires --repo-owner");
+}
 
 // The options of a repository's list read.
 struct ListQuery {
@@ -47,6 +72,14 @@ std::expected<nlohmann::json, CliError> repo_filter(sdk::EventKind kind, const L
 // Sends the one filter and prints the relay's answer unchanged.
 std::expected<void, CliError> print_query(const KorvelClient& client, const nlohmann::json& filter,
                                           const RunContext& ctx);
+
+// event_filter, then print_query: one event of `kind` by its id.
+std::expected<void, CliError> print_event(const KorvelClient& client, std::string_view id,
+                                          sdk::EventKind kind, const RunContext& ctx);
+
+// repo_filter, then print_query: a repository's events of `kind`.
+std::expected<void, CliError> print_repo_events(const KorvelClient& client, sdk::EventKind kind,
+                                                const ListQuery& query, const RunContext& ctx);
 
 // Adds the origin tag, signs, submits and prints the relay's answer unchanged.
 std::expected<void, CliError> publish_git_event(const KorvelClient& client,
@@ -82,10 +115,24 @@ struct StatusTarget {
 // recipients (each `to` checked as 64 hex digits in turn) of a status.
 std::expected<sdk::GitStatusMeta, CliError> status_meta(const StatusTarget& target);
 
-// Builds the status event of kind 1630 plus `status`, then publishes it as
-// publish_git_event does.
-std::expected<void, CliError> publish_status(const KorvelClient& client, std::uint8_t status,
-                                             const std::string& text,
-                                             const sdk::GitStatusMeta& meta, const RunContext& ctx);
+// A status as read from the command line, before the builder.
+struct StatusParts {
+    std::uint8_t status = 0;
+    std::string text;
+    sdk::GitStatusMeta meta;
+};
+
+// The steps every status takes, in this order: the root as 64 hex digits,
+// the status word, the text (read_optional_body of the two options; "" when
+// neither is given), then status_meta.
+std::expected<StatusParts, CliError> read_status(const StatusTarget& target, std::string_view word,
+                                                 const std::optional<std::string>& body,
+                                                 const std::optional<std::string>& body_file,
+                                                 std::FILE* in);
+
+// Builds the status event of kind 1630 plus the status, then publishes it
+// as publish_git_event does.
+std::expected<void, CliError> publish_status(const KorvelClient& client, const StatusParts& parts,
+                                             const RunContext& ctx);
 
 }  // namespace korvel::cli::git

@@ -4,21 +4,12 @@
 
 #include "cli/commands/git/git_events.h"
 #include "cli/commands/git_common.h"
-#include "cli/identifiers.h"
 #include "cli/input.h"
 #include "cli/publish.h"
 #include "sdk/git.h"
 #include "sdk/kinds.h"
 
 namespace korvel::cli::patches {
-
-namespace {
-
-constexpr const char* kOwnerHelp = "Repo owner pubkey (64-char hex)";
-constexpr const char* kRepoIdHelp = "Repo identifier (d-tag)";
-constexpr const char* kEucHelp = "Earliest-unique-commit of the repo";
-
-}  // namespace
 
 std::expected<void, CliError> run_send(const SendOptions& options, KorvelClient& client,
                                        const RunContext& ctx) {
@@ -50,52 +41,39 @@ std::expected<void, CliError> run_send(const SendOptions& options, KorvelClient&
 
 std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
                                       const RunContext& ctx) {
-    auto filter = git::event_filter(options.event, sdk::kKindGitPatch);
-    if (!filter) return std::unexpected(filter.error());
-    return git::print_query(client, *filter, ctx);
+    return git::print_event(client, options.event, sdk::kKindGitPatch, ctx);
 }
 
 std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient& client,
                                        const RunContext& ctx) {
-    auto filter = git::repo_filter(
-        sdk::kKindGitPatch,
-        {options.repo_owner, options.repo_id, options.author, std::nullopt, options.limit});
-    if (!filter) return std::unexpected(filter.error());
-    return git::print_query(client, *filter, ctx);
+    return git::print_repo_events(
+        client, sdk::kKindGitPatch,
+        {options.repo_owner, options.repo_id, options.author, std::nullopt, options.limit}, ctx);
 }
 
 std::expected<void, CliError> run_status(const StatusOptions& options, KorvelClient& client,
                                          const RunContext& ctx) {
-    if (auto valid = validate_hex64(options.root); !valid) return std::unexpected(valid.error());
-    auto status = parse_status(options.status);
-    if (!status) return std::unexpected(status.error());
-    std::string text;
-    if (options.content) {
-        auto read = read_or_stdin(*options.content, ctx.in);
-        if (!read) return std::unexpected(read.error());
-        text = std::move(*read);
-    }
-    auto meta = git::status_meta(
-        {options.root, options.repo_owner, options.repo_id, options.euc, options.to});
-    if (!meta) return std::unexpected(meta.error());
-    meta->accepted_revision_root = options.revision;
+    auto parts = git::read_status(
+        {options.root, options.repo_owner, options.repo_id, options.euc, options.to},
+        options.status, options.content, std::nullopt, ctx.in);
+    if (!parts) return std::unexpected(parts.error());
+    parts->meta.accepted_revision_root = options.revision;
     for (const auto& reference : options.q)
-        meta->applied_patches.push_back(sdk::GitAppliedPatchRef::parse(reference));
-    meta->merge_commit = options.merge_commit;
-    meta->applied_as_commits = options.applied_as_commit;
-    return git::publish_status(client, *status, text, *meta, ctx);
+        parts->meta.applied_patches.push_back(sdk::GitAppliedPatchRef::parse(reference));
+    parts->meta.merge_commit = options.merge_commit;
+    parts->meta.applied_as_commits = options.applied_as_commit;
+    return git::publish_status(client, *parts, ctx);
 }
 
 void register_patches(Group& group) {
     auto& send =
         group.subcommand<SendOptions>("send", "Send a git patch (NIP-34 kind:1617)", &run_send);
-    send.option("--repo-owner", &SendOptions::repo_owner).help(kOwnerHelp);
-    send.option("--repo-id", &SendOptions::repo_id).help(kRepoIdHelp);
+    send.option("--repo-owner", &SendOptions::repo_owner).help(git::kRepoOwnerHelp);
+    send.option("--repo-id", &SendOptions::repo_id).help(git::kRepoIdHelp);
     send.option("--patch-file", &SendOptions::patch_file)
         .help("Path to a `git format-patch` file, or '-' to read from stdin");
-    send.option("--euc", &SendOptions::euc).help(kEucHelp);
-    send.option("--to", &SendOptions::to)
-        .help("Additional recipient pubkey(s) \u2014 can be specified multiple times");
+    send.option("--euc", &SendOptions::euc).help(git::kEucHelp);
+    send.option("--to", &SendOptions::to).help(git::kRecipientsHelp);
     send.option("--reply-to", &SendOptions::reply_to)
         .help("Previous patch event id (series) or original root (revision)");
     send.flag("--root", &SendOptions::root).help("Mark as the first patch of a new series");
@@ -119,10 +97,10 @@ void register_patches(Group& group) {
     get.option("--event", &GetOptions::event).help("Patch event id (64-char hex)");
 
     auto& list = group.subcommand<ListOptions>("list", "List patches for a repo", &run_list);
-    list.option("--repo-owner", &ListOptions::repo_owner).help(kOwnerHelp);
-    list.option("--repo-id", &ListOptions::repo_id).help(kRepoIdHelp);
+    list.option("--repo-owner", &ListOptions::repo_owner).help(git::kRepoOwnerHelp);
+    list.option("--repo-id", &ListOptions::repo_id).help(git::kRepoIdHelp);
     list.option("--author", &ListOptions::author).help("Filter by patch author pubkey");
-    list.option("--limit", &ListOptions::limit).help("Maximum number of results");
+    list.option("--limit", &ListOptions::limit).help(git::kListLimitHelp);
 
     auto& status = group.subcommand<StatusOptions>(
         "status", "Set status on a patch (open/merged/closed/draft \u2014 NIP-34 kind:1630-1633)",
@@ -133,15 +111,9 @@ void register_patches(Group& group) {
         .option("--status", &StatusOptions::status,
                 {{"open", "open"}, {"merged", "merged"}, {"closed", "closed"}, {"draft", "draft"}})
         .help("New status");
-    status.option("--content", &StatusOptions::content)
-        .help("Markdown context for the status change ('-' to read from stdin)");
-    status.option("--repo-owner", &StatusOptions::repo_owner)
-        .needs("--repo-id")
-        .help("Repo owner pubkey \u2014 requires --repo-id");
-    status.option("--repo-id", &StatusOptions::repo_id)
-        .needs("--repo-owner")
-        .help("Repo identifier (d-tag) \u2014 requires --repo-owner");
-    status.option("--euc", &StatusOptions::euc).help(kEucHelp);
+    status.option("--content", &StatusOptions::content).help(git::kStatusContentHelp);
+    git::declare_repo_pair(status, &StatusOptions::repo_owner, &StatusOptions::repo_id);
+    status.option("--euc", &StatusOptions::euc).help(git::kEucHelp);
     status.option("--revision", &StatusOptions::revision)
         .help("Root id of the revision that was accepted (status=merged only)");
     status.option("--to", &StatusOptions::to)
@@ -153,8 +125,7 @@ void register_patches(Group& group) {
         .help(
             "Applied patch event id \u2014 can be specified multiple times (status=merged only). "
             "Accepts `<id>`, `<id>:<relay-url>`, or `<id>:<relay-url>:<pubkey>`");
-    status.option("--merge-commit", &StatusOptions::merge_commit)
-        .help("Merge commit id (status=merged only)");
+    status.option("--merge-commit", &StatusOptions::merge_commit).help(git::kMergeCommitHelp);
     status.option("--applied-as-commit", &StatusOptions::applied_as_commit)
         .help(
             "Commit id applied to the target branch \u2014 can be specified multiple times "

@@ -14,12 +14,7 @@ namespace korvel::cli::pr {
 
 namespace {
 
-constexpr const char* kOwnerHelp = "Repo owner pubkey (64-char hex)";
-constexpr const char* kRepoIdHelp = "Repo identifier (d-tag)";
-constexpr const char* kEucHelp = "Earliest-unique-commit of the repo";
 constexpr const char* kMergeBaseHelp = "Most recent common ancestor with the target branch";
-constexpr const char* kToHelp =
-    "Additional recipient pubkey(s) \u2014 can be specified multiple times";
 
 }  // namespace
 
@@ -74,41 +69,31 @@ std::expected<void, CliError> run_update(const UpdateOptions& options, KorvelCli
 
 std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
                                       const RunContext& ctx) {
-    auto filter = git::event_filter(options.event, sdk::kKindGitPullRequest);
-    if (!filter) return std::unexpected(filter.error());
-    return git::print_query(client, *filter, ctx);
+    return git::print_event(client, options.event, sdk::kKindGitPullRequest, ctx);
 }
 
 std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient& client,
                                        const RunContext& ctx) {
-    auto filter = git::repo_filter(
-        sdk::kKindGitPullRequest,
-        {options.repo_owner, options.repo_id, options.author, options.label, options.limit});
-    if (!filter) return std::unexpected(filter.error());
-    return git::print_query(client, *filter, ctx);
+    return git::print_repo_events(
+        client, sdk::kKindGitPullRequest,
+        {options.repo_owner, options.repo_id, options.author, options.label, options.limit}, ctx);
 }
 
 std::expected<void, CliError> run_status(const StatusOptions& options, KorvelClient& client,
                                          const RunContext& ctx) {
-    if (auto valid = validate_hex64(options.pr); !valid) return std::unexpected(valid.error());
-    auto status = parse_status(options.status);
-    if (!status) return std::unexpected(status.error());
-    // Standard input is read before the repository and the recipients are
-    // looked at.
-    auto body = read_optional_body(options.body, options.body_file, ctx.in);
-    if (!body) return std::unexpected(body.error());
-    auto meta = git::status_meta(
-        {options.pr, options.repo_owner, options.repo_id, options.euc, options.to});
-    if (!meta) return std::unexpected(meta.error());
-    meta->merge_commit = options.merge_commit;
-    return git::publish_status(client, *status, *body, *meta, ctx);
+    auto parts =
+        git::read_status({options.pr, options.repo_owner, options.repo_id, options.euc, options.to},
+                         options.status, options.body, options.body_file, ctx.in);
+    if (!parts) return std::unexpected(parts.error());
+    parts->meta.merge_commit = options.merge_commit;
+    return git::publish_status(client, *parts, ctx);
 }
 
 void register_pr(Group& group) {
     auto& open = group.subcommand<OpenOptions>("open", "Open a git pull request (NIP-34 kind:1618)",
                                                &run_open);
-    open.option("--repo-owner", &OpenOptions::repo_owner).help(kOwnerHelp);
-    open.option("--repo-id", &OpenOptions::repo_id).help(kRepoIdHelp);
+    open.option("--repo-owner", &OpenOptions::repo_owner).help(git::kRepoOwnerHelp);
+    open.option("--repo-id", &OpenOptions::repo_id).help(git::kRepoIdHelp);
     open.option("--subject", &OpenOptions::subject)
         .hidden_alias("--title")
         .help("Pull request subject/header");
@@ -124,10 +109,9 @@ void register_pr(Group& group) {
             "Clone URL where the tip commit can be fetched \u2014 can be specified multiple times");
     open.option("--branch-name", &OpenOptions::branch_name).help("Recommended branch name");
     open.option("--merge-base", &OpenOptions::merge_base).help(kMergeBaseHelp);
-    open.option("--euc", &OpenOptions::euc).help(kEucHelp);
-    open.option("--label", &OpenOptions::label)
-        .help("Label \u2014 can be specified multiple times");
-    open.option("--to", &OpenOptions::to).help(kToHelp);
+    open.option("--euc", &OpenOptions::euc).help(git::kEucHelp);
+    open.option("--label", &OpenOptions::label).help(git::kLabelsHelp);
+    open.option("--to", &OpenOptions::to).help(git::kRecipientsHelp);
     open.option("--channel", &OpenOptions::channel)
         .help("Channel where this pull request originated (NIP-29 h-tag)");
     open.option("--revision-of", &OpenOptions::revision_of)
@@ -142,8 +126,8 @@ void register_pr(Group& group) {
 
     auto& update = group.subcommand<UpdateOptions>(
         "update", "Update a git pull request tip (NIP-34 kind:1619)", &run_update);
-    update.option("--repo-owner", &UpdateOptions::repo_owner).help(kOwnerHelp);
-    update.option("--repo-id", &UpdateOptions::repo_id).help(kRepoIdHelp);
+    update.option("--repo-owner", &UpdateOptions::repo_owner).help(git::kRepoOwnerHelp);
+    update.option("--repo-id", &UpdateOptions::repo_id).help(git::kRepoIdHelp);
     update.option("--pr", &UpdateOptions::pr).help("Pull request event id being updated");
     update.option("--pr-author", &UpdateOptions::pr_author).help("Pull request author's pubkey");
     update.option("--commit", &UpdateOptions::commit).help("Updated tip commit of the PR branch");
@@ -158,18 +142,18 @@ void register_pr(Group& group) {
     update.option("--body-file", &UpdateOptions::body_file)
         .help("Path to markdown context for the update, or '-' to read from stdin");
     update.option("--merge-base", &UpdateOptions::merge_base).help(kMergeBaseHelp);
-    update.option("--euc", &UpdateOptions::euc).help(kEucHelp);
-    update.option("--to", &UpdateOptions::to).help(kToHelp);
+    update.option("--euc", &UpdateOptions::euc).help(git::kEucHelp);
+    update.option("--to", &UpdateOptions::to).help(git::kRecipientsHelp);
 
     auto& get = group.subcommand<GetOptions>("get", "Get a PR by event id", &run_get);
     get.option("--event", &GetOptions::event).help("PR event id (64-char hex)");
 
     auto& list = group.subcommand<ListOptions>("list", "List PRs for a repo", &run_list);
-    list.option("--repo-owner", &ListOptions::repo_owner).help(kOwnerHelp);
-    list.option("--repo-id", &ListOptions::repo_id).help(kRepoIdHelp);
+    list.option("--repo-owner", &ListOptions::repo_owner).help(git::kRepoOwnerHelp);
+    list.option("--repo-id", &ListOptions::repo_id).help(git::kRepoIdHelp);
     list.option("--author", &ListOptions::author).help("Filter by PR author pubkey");
     list.option("--label", &ListOptions::label).help("Filter by label");
-    list.option("--limit", &ListOptions::limit).help("Maximum number of results");
+    list.option("--limit", &ListOptions::limit).help(git::kListLimitHelp);
 
     auto& status = group.subcommand<StatusOptions>(
         "status", "Set status on a PR (open/merged/closed/draft \u2014 NIP-34 kind:1630-1633)",
@@ -184,20 +168,14 @@ void register_pr(Group& group) {
         .help("Markdown context for the status change. Use '-' to read from stdin");
     status.option("--body-file", &StatusOptions::body_file)
         .help("Path to markdown context for the status change, or '-' to read from stdin");
-    status.option("--repo-owner", &StatusOptions::repo_owner)
-        .needs("--repo-id")
-        .help("Repo owner pubkey \u2014 requires --repo-id");
-    status.option("--repo-id", &StatusOptions::repo_id)
-        .needs("--repo-owner")
-        .help("Repo identifier (d-tag) \u2014 requires --repo-owner");
-    status.option("--euc", &StatusOptions::euc).help(kEucHelp);
+    git::declare_repo_pair(status, &StatusOptions::repo_owner, &StatusOptions::repo_id);
+    status.option("--euc", &StatusOptions::euc).help(git::kEucHelp);
     status.option("--to", &StatusOptions::to)
         .help(
             "Additional recipient pubkey(s) for the status event (besides the repo owner, which "
             "is tagged automatically when --repo-owner is given) \u2014 e.g. PR "
             "author/reviewers. Can be specified multiple times");
-    status.option("--merge-commit", &StatusOptions::merge_commit)
-        .help("Merge commit id (status=merged only)");
+    status.option("--merge-commit", &StatusOptions::merge_commit).help(git::kMergeCommitHelp);
 }
 
 }  // namespace korvel::cli::pr
