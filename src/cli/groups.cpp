@@ -4,7 +4,7 @@
 #include <span>
 
 #include "cli/commands/canvas.h"
-#include "cli/commands/channels.h"
+#include "cli/commands/channels/channels.h"
 #include "cli/commands/context_link.h"
 #include "cli/commands/dms.h"
 #include "cli/commands/feed.h"
@@ -14,7 +14,6 @@
 #include "cli/commands/messages/messages.h"
 #include "cli/commands/moderation.h"
 #include "cli/commands/reactions.h"
-#include "cli/legacy_group.h"
 #include "cli/tree.h"
 
 namespace korvel::cli {
@@ -29,8 +28,7 @@ constexpr GroupRow kGroups[] = {
      &context_link::register_context_link},
     {"agents", "Draft owner-reviewed agent creation and updates", nullptr},
     {"messages", "Send, read, search, and manage messages", &messages::register_messages},
-    {"channels", "Create, configure, and manage channels",
-     &legacy_group<&channels::register_channels, &channels::dispatch>},
+    {"channels", "Create, configure, and manage channels", &channels::register_channels},
     {"canvas", "Get and set channel canvas documents", &canvas::register_canvas},
     {"reactions", "Add, remove, and list emoji reactions", &reactions::register_reactions},
     {"emoji", "Manage your custom emoji set (workspace palette is the union of all members' sets)",

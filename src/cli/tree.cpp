@@ -19,8 +19,7 @@ constexpr std::string_view kLongAbout =
     "\n"
     "The 'pack' subcommand runs locally and does not require a relay connection.\n"
     "\n"
-    "Exit codes: 0=ok  1=bad input  2=relay/network error  3=auth error  4=other  5=write "
-    "conflict\n"
+    "Exit codes: 0=ok  1=bad input  2=relay/network error  3=auth error  4=other  5=write conflict\n"
     "Errors are JSON on stderr: {\"error\": \"<category>\", \"message\": \"<detail>\"}";
 
 void declare_top_level_options(CommandSpec& root) {

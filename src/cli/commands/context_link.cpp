@@ -12,9 +12,7 @@ void register_context_link(Group& group) {
     auto& link = group.command<LinkOptions>(&run_link);
     link.option("--kind", &LinkOptions::kind)
         .help(
-            "doc, diagram, media, plan, ticket, task, todo, lesson, preference, runbook, handoff, "
-            "event, node, or "
-            "decision");
+            "doc, diagram, media, plan, ticket, task, todo, lesson, preference, runbook, handoff, event, node, or decision");
     link.option("--id", &LinkOptions::id);
     link.option("--workspace", &LinkOptions::workspace);
     link.option("--project", &LinkOptions::project);

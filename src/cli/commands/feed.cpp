@@ -56,8 +56,7 @@ void register_feed(Group& group) {
     get.option("--limit", &GetOptions::limit).help("Maximum number of results to return");
     get.option("--types", &GetOptions::types)
         .help(
-            "Comma-separated feed types to include: mentions, needs_action, activity, "
-            "agent_activity");
+            "Comma-separated feed types to include: mentions, needs_action, activity, agent_activity");
 }
 
 std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,

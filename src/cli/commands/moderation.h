@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/legacy_group.h"
 #include "cli/output.h"
+#include "cli/registry.h"
 #include "client/error.h"
 
 namespace korvel::cli::moderation {

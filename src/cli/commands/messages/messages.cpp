@@ -20,10 +20,7 @@ void register_send(Group& group) {
     send.option("--mention", &SendOptions::mentions)
         .value_name("MENTIONS")
         .help(
-            "Pubkey to mention (hex or npub; repeatable). Supplying any explicit identity permits "
-            "unresolved or "
-            "ambiguous @Name text as presentation-only; uniquely resolved member names still "
-            "notify");
+            "Pubkey to mention (hex or npub; repeatable). Supplying any explicit identity permits unresolved or ambiguous @Name text as presentation-only; uniquely resolved member names still notify");
     send.examples({
         R"(korvel messages send --channel <UUID> --content "hello")",
         R"(korvel messages send --channel <UUID> --content "@alice check this")",

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/legacy_group.h"
+#include "cli/registry.h"
 #include "cli/output.h"
 #include "client/error.h"
 #include "sdk/uuid.h"

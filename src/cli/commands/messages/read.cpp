@@ -34,6 +34,17 @@ std::uint32_t effective_limit(const std::optional<std::uint32_t>& given, std::ui
     return given ? std::min(*given, cap) : fallback;
 }
 
+// The events of one query, printed oldest first.
+std::expected<void, CliError> print_oldest_first(const KorvelClient& client,
+                                                 const std::vector<json>& filters,
+                                                 const RunContext& ctx) {
+    auto events = client.query_events(filters);
+    if (!events) return std::unexpected(events.error());
+    sort_oldest_first(*events);
+    print_events(std::move(*events), ctx.format, ctx.out);
+    return {};
+}
+
 // The author's key: 64 hex digits, an npub, or a profile name looked up on
 // the relay.
 std::expected<std::string, CliError> resolve_author(const KorvelClient& client,
@@ -162,22 +173,14 @@ std::expected<std::string, CliError> pick_profile_match(const std::vector<Profil
 std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
                                       const RunContext& ctx) {
     if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
-    auto events = client.query_events({get_filter(options)});
-    if (!events) return std::unexpected(events.error());
-    sort_oldest_first(*events);
-    print_events(std::move(*events), ctx.format, ctx.out);
-    return {};
+    return print_oldest_first(client, {get_filter(options)}, ctx);
 }
 
 std::expected<void, CliError> run_thread(const ThreadOptions& options, KorvelClient& client,
                                          const RunContext& ctx) {
     if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
     if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
-    auto events = client.query_events({replies_filter(options), root_filter(options)});
-    if (!events) return std::unexpected(events.error());
-    sort_oldest_first(*events);
-    print_events(std::move(*events), ctx.format, ctx.out);
-    return {};
+    return print_oldest_first(client, {replies_filter(options), root_filter(options)}, ctx);
 }
 
 std::expected<void, CliError> run_search(const SearchOptions& options, KorvelClient& client,

@@ -1,10 +1,10 @@
-#include "cli/commands/channels_roster.h"
+#include "cli/commands/channels/roster.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "cli/commands/agents_archived.h"
+#include "cli/commands/channels/archived.h"
 #include "cli/output.h"
 #include "client/client.h"
 #include "nostr/json.h"
@@ -63,11 +63,10 @@ std::expected<RosterResolution, CliError> finalize_roster_resolution(
                 if (i > 0) keys += ", ";
                 keys += instances[i]->pubkey;
             }
-            std::string message = "persona '" + persona + "' has " +
-                                  std::to_string(instances.size()) +
-                                  " live instances for this owner (" + keys +
-                                  "); pass a template with a single instance per persona, or "
-                                  "resolve the duplicate in Korvel before creating the channel";
+            std::string message =
+                "persona '" + persona + "' has " + std::to_string(instances.size()) +
+                " live instances for this owner (" + keys +
+                "); pass a template with a single instance per persona, or resolve the duplicate in Korvel before creating the channel";
             if (result.warning) message += " (warning: " + *result.warning + ")";
             return std::unexpected(CliError::user(std::move(message)));
         }

@@ -1,9 +1,8 @@
-#include <cstdlib>
 
-#include "cli/commands/channels_ops.h"
-#include "cli/commands/write_common.h"
+#include "cli/commands/channels/ops.h"
 #include "cli/identifiers.h"
-#include "cli/input.h"
+#include "cli/output.h"
+#include "cli/publish.h"
 #include "client/client.h"
 #include "core/channel_name.h"
 #include "nostr/json.h"
@@ -18,12 +17,16 @@ namespace {
 constexpr std::uint64_t kMaxTtlSeconds = 2147483647;
 constexpr std::string_view kAllowedPoliciesVariable = "KORVEL_ACP_ALLOWED_CHANNEL_ADD_POLICIES";
 
-// The common write path: build, sign, submit, print the write reply.
-std::expected<void, CliError> write(sdk::BuildResult result, std::string_view builder,
-                                    KorvelClient& client, Output& out) {
-    auto event = built(std::move(result), builder);
-    if (!event) return std::unexpected(event.error());
-    return publish_and_print(client, *event, out);
+// The write of a verb that names only the channel: the channel parsed, the
+// event built from it, published and its answer printed.
+std::expected<void, CliError> publish_for_channel(const std::string& channel_text,
+                                                  sdk::BuildResult (*build)(const sdk::Uuid&),
+                                                  std::string_view builder,
+                                                  const KorvelClient& client,
+                                                  const RunContext& ctx) {
+    auto channel = parse_uuid(channel_text);
+    if (!channel) return std::unexpected(channel.error());
+    return publish_built(client, build(*channel), builder, ctx.out);
 }
 
 }  // namespace
@@ -40,8 +43,9 @@ std::expected<std::int32_t, CliError> validate_ttl_seconds(std::uint64_t seconds
     return static_cast<std::int32_t>(seconds);
 }
 
-std::expected<void, CliError> cmd_create_channel(const Create& options, KorvelClient& client,
-                                                 Output& out) {
+std::expected<void, CliError> run_create(const CreateOptions& options, KorvelClient& client,
+                                         const RunContext& ctx) {
+    if (options.template_name) return create_from_template(options, client, ctx);
     if (!options.channel_type || !options.visibility) {
         // The parser requires both without --template; this only guards a
         // value built some other way.
@@ -64,10 +68,11 @@ std::expected<void, CliError> cmd_create_channel(const Create& options, KorvelCl
                                                  *options.channel_type, about, ttl),
                        "build_create_channel");
     if (!event) return std::unexpected(event.error());
-    return publish_with_key(client, *event, "channel_id", channel_id, out);
+    return publish_with_key(client, *event, "channel_id", channel_id, ctx.out);
 }
 
-std::expected<void, CliError> run_write(const Update& options, KorvelClient& client, Output& out) {
+std::expected<void, CliError> run_update(const UpdateOptions& options, KorvelClient& client,
+                                         const RunContext& ctx) {
     sdk::TtlChange ttl = sdk::TtlChange::unchanged();
     if (options.ttl) {
         auto seconds = validate_ttl_seconds(*options.ttl);
@@ -86,56 +91,56 @@ std::expected<void, CliError> run_write(const Update& options, KorvelClient& cli
     std::optional<std::string_view> about;
     if (options.name) name = *options.name;
     if (options.description) about = *options.description;
-    return write(sdk::build_update_channel(*channel, name, about, std::nullopt, ttl),
-                 "build_update_channel", client, out);
+    return publish_built(client,
+                         sdk::build_update_channel(*channel, name, about, std::nullopt, ttl),
+                         "build_update_channel", ctx.out);
 }
 
-std::expected<void, CliError> run_write(const Topic& options, KorvelClient& client, Output& out) {
+std::expected<void, CliError> run_topic(const TopicOptions& options, KorvelClient& client,
+                                        const RunContext& ctx) {
     auto channel = parse_uuid(options.channel);
     if (!channel) return std::unexpected(channel.error());
-    return write(sdk::build_set_topic(*channel, options.topic), "build_set_topic", client, out);
+    return publish_built(client, sdk::build_set_topic(*channel, options.topic), "build_set_topic",
+                         ctx.out);
 }
 
-std::expected<void, CliError> run_write(const Purpose& options, KorvelClient& client, Output& out) {
+std::expected<void, CliError> run_purpose(const PurposeOptions& options, KorvelClient& client,
+                                          const RunContext& ctx) {
     auto channel = parse_uuid(options.channel);
     if (!channel) return std::unexpected(channel.error());
-    return write(sdk::build_set_purpose(*channel, options.purpose), "build_set_purpose", client,
-                 out);
+    return publish_built(client, sdk::build_set_purpose(*channel, options.purpose),
+                         "build_set_purpose", ctx.out);
 }
 
-std::expected<void, CliError> run_write(const Join& options, KorvelClient& client, Output& out) {
-    auto channel = parse_uuid(options.channel);
-    if (!channel) return std::unexpected(channel.error());
-    return write(sdk::build_join(*channel), "build_join", client, out);
+std::expected<void, CliError> run_join(const JoinOptions& options, KorvelClient& client,
+                                       const RunContext& ctx) {
+    return publish_for_channel(options.channel, &sdk::build_join, "build_join", client, ctx);
 }
 
-std::expected<void, CliError> run_write(const Leave& options, KorvelClient& client, Output& out) {
-    auto channel = parse_uuid(options.channel);
-    if (!channel) return std::unexpected(channel.error());
-    return write(sdk::build_leave(*channel), "build_leave", client, out);
+std::expected<void, CliError> run_leave(const LeaveOptions& options, KorvelClient& client,
+                                        const RunContext& ctx) {
+    return publish_for_channel(options.channel, &sdk::build_leave, "build_leave", client, ctx);
 }
 
-std::expected<void, CliError> run_write(const Archive& options, KorvelClient& client, Output& out) {
-    auto channel = parse_uuid(options.channel);
-    if (!channel) return std::unexpected(channel.error());
-    return write(sdk::build_archive(*channel), "build_archive", client, out);
+std::expected<void, CliError> run_archive(const ArchiveOptions& options, KorvelClient& client,
+                                          const RunContext& ctx) {
+    return publish_for_channel(options.channel, &sdk::build_archive, "build_archive", client, ctx);
 }
 
-std::expected<void, CliError> run_write(const Unarchive& options, KorvelClient& client,
-                                        Output& out) {
-    auto channel = parse_uuid(options.channel);
-    if (!channel) return std::unexpected(channel.error());
-    return write(sdk::build_unarchive(*channel), "build_unarchive", client, out);
+std::expected<void, CliError> run_unarchive(const UnarchiveOptions& options, KorvelClient& client,
+                                            const RunContext& ctx) {
+    return publish_for_channel(options.channel, &sdk::build_unarchive, "build_unarchive", client,
+                               ctx);
 }
 
-std::expected<void, CliError> run_write(const Delete& options, KorvelClient& client, Output& out) {
-    auto channel = parse_uuid(options.channel);
-    if (!channel) return std::unexpected(channel.error());
-    return write(sdk::build_delete_channel(*channel), "build_delete_channel", client, out);
+std::expected<void, CliError> run_delete(const DeleteOptions& options, KorvelClient& client,
+                                         const RunContext& ctx) {
+    return publish_for_channel(options.channel, &sdk::build_delete_channel, "build_delete_channel",
+                               client, ctx);
 }
 
-std::expected<void, CliError> run_write(const AddMember& options, KorvelClient& client,
-                                        Output& out) {
+std::expected<void, CliError> run_add_member(const AddMemberOptions& options, KorvelClient& client,
+                                             const RunContext& ctx) {
     if (auto key = validate_hex64(options.pubkey); !key) return std::unexpected(key.error());
     auto channel = parse_uuid(options.channel);
     if (!channel) return std::unexpected(channel.error());
@@ -148,17 +153,17 @@ std::expected<void, CliError> run_write(const AddMember& options, KorvelClient& 
         }
         role = *parsed;
     }
-    return write(sdk::build_add_member(*channel, options.pubkey, role), "build_add_member", client,
-                 out);
+    return publish_built(client, sdk::build_add_member(*channel, options.pubkey, role),
+                         "build_add_member", ctx.out);
 }
 
-std::expected<void, CliError> run_write(const RemoveMember& options, KorvelClient& client,
-                                        Output& out) {
+std::expected<void, CliError> run_remove_member(const RemoveMemberOptions& options,
+                                                KorvelClient& client, const RunContext& ctx) {
     if (auto key = validate_hex64(options.pubkey); !key) return std::unexpected(key.error());
     auto channel = parse_uuid(options.channel);
     if (!channel) return std::unexpected(channel.error());
-    return write(sdk::build_remove_member(*channel, options.pubkey), "build_remove_member", client,
-                 out);
+    return publish_built(client, sdk::build_remove_member(*channel, options.pubkey),
+                         "build_remove_member", ctx.out);
 }
 
 std::expected<void, CliError> check_policy_allowed(std::string_view policy,
@@ -174,25 +179,21 @@ std::expected<void, CliError> check_policy_allowed(std::string_view policy,
         std::string(kAllowedPoliciesVariable) + "=" + *allowed + ")"));
 }
 
-std::expected<void, CliError> run_write(const SetAddPolicy& options, KorvelClient& client,
-                                        Output& out) {
+std::expected<void, CliError> run_set_add_policy(const SetAddPolicyOptions& options,
+                                                 KorvelClient& client, const RunContext& ctx) {
     const std::string& policy = options.policy;
     if (policy != "anyone" && policy != "owner_only" && policy != "nobody") {
         return std::unexpected(CliError::user(
             "--policy must be 'anyone', 'owner_only', or 'nobody' (got: " + policy + ")"));
     }
-    std::optional<std::string> allowed;
-    if (const char* value = std::getenv(std::string(kAllowedPoliciesVariable).c_str());
-        value != nullptr && nostr::is_valid_utf8(value)) {
-        allowed = value;
-    }
+    // Unset, empty or not UTF-8: every policy is allowed.
+    std::optional<std::string> allowed = ctx.env(std::string(kAllowedPoliciesVariable));
+    if (allowed && !nostr::is_valid_utf8(*allowed)) allowed.reset();
     if (auto permitted = check_policy_allowed(policy, allowed); !permitted) {
         return std::unexpected(permitted.error());
     }
-    sdk::UnsignedEvent event;
-    event.kind = sdk::kKindChannelAddPolicy;
-    event.content = nostr::json_compact(nlohmann::json{{"channel_add_policy", policy}});
-    return write(event, "channel add policy", client, out);
+    return publish_built(client, sdk::build_channel_add_policy(policy), "build_channel_add_policy",
+                         ctx.out);
 }
 
 }  // namespace korvel::cli::channels

@@ -1,8 +1,9 @@
-#include "cli/commands/agent_records.h"
+#include "cli/commands/channels/agent_records.h"
 
 #include <utility>
 
 #include "client/client.h"
+#include "nostr/json.h"
 #include "sdk/checks.h"
 
 namespace korvel::cli::channels {
@@ -10,10 +11,6 @@ namespace korvel::cli::channels {
 namespace {
 
 using nlohmann::json;
-
-std::string describe(const json::exception& e) {
-    return e.what();
-}
 
 }  // namespace
 
@@ -94,13 +91,12 @@ nlohmann::json managed_agents_filter(std::string_view owner) {
 
 std::expected<std::vector<std::string>, CliError> team_personas_from_answer(
     std::string_view body, std::string_view owner, std::string_view team_id) {
-    json events;
-    try {
-        events = json::parse(body);
-    } catch (const json::exception& e) {
+    auto parsed = nostr::parse_json(body);
+    if (!parsed) {
         return std::unexpected(
-            CliError::other("failed to parse team query response: " + describe(e)));
+            CliError::other("failed to parse team query response: " + parsed.error()));
     }
+    const json& events = *parsed;
     if (!events.is_array()) {
         return std::unexpected(CliError::other(
             "failed to parse team query response: invalid type: expected an array of events"));
@@ -122,8 +118,7 @@ std::expected<std::vector<std::string>, CliError> team_personas_from_answer(
     json content;
     const auto text = team->find("content");
     if (text != team->end() && text->is_string()) {
-        content = json::parse(text->get_ref<const std::string&>(), nullptr, false);
-        if (content.is_discarded()) content = nullptr;
+        content = nostr::parse_json(text->get_ref<const std::string&>()).value_or(json());
     }
     std::vector<std::string> personas;
     if (!content.is_object()) return personas;

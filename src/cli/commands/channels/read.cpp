@@ -1,11 +1,11 @@
 #include <algorithm>
 
-#include "cli/commands/channels_ops.h"
-#include "cli/commands/channels_records.h"
-#include "cli/commands/write_common.h"
+#include "cli/commands/channels/ops.h"
+#include "cli/commands/channels/records.h"
 #include "cli/identifiers.h"
-#include "cli/input.h"
+#include "cli/output.h"
 #include "client/client.h"
+#include "client/event_readers.h"
 #include "nostr/json.h"
 #include "sdk/checks.h"
 #include "sdk/checks_unicode.h"
@@ -25,8 +25,10 @@ json one_channel_filter(const std::string& channel, sdk::EventKind kind) {
 
 }  // namespace
 
-std::expected<void, CliError> cmd_list_channels(const List& options, KorvelClient& client,
-                                                OutputFormat format, Output& out) {
+std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient& client,
+                                       const RunContext& ctx) {
+    const OutputFormat format = ctx.format;
+    Output& out = ctx.out;
     const std::uint32_t maximum = options.limit.value_or(kDefaultListLimit);
     json filter = {{"kinds", json::array({sdk::kKindChannelMetadata})}};
     if (options.member) {
@@ -71,30 +73,25 @@ std::expected<void, CliError> cmd_list_channels(const List& options, KorvelClien
     return {};
 }
 
-std::expected<void, CliError> cmd_get_channel(const Get& options, KorvelClient& client,
-                                              Output& out) {
+std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
+                                      const RunContext& ctx) {
     if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
-    auto body =
-        client.query_multi({one_channel_filter(options.channel, sdk::kKindChannelMetadata)});
-    if (!body) return std::unexpected(body.error());
-    const auto events = events_or_empty(*body);
-    if (events.empty()) {
-        out.line("null");
+    auto events =
+        client.query_events({one_channel_filter(options.channel, sdk::kKindChannelMetadata)});
+    if (!events) return std::unexpected(events.error());
+    if (events->empty()) {
+        ctx.out.line("null");
         return {};
     }
-    const json& event = events.front();
+    const json& event = events->front();
     json metadata = extract_channel_metadata(event);
-    std::string author;
-    if (event.is_object() && event.contains("pubkey") && event["pubkey"].is_string()) {
-        author = event["pubkey"].get<std::string>();
-    }
-    metadata["pubkey"] = std::move(author);
-    out.line(nostr::json_compact(metadata));
+    metadata["pubkey"] = string_field(event, "pubkey");
+    ctx.out.line(nostr::json_compact(metadata));
     return {};
 }
 
-std::expected<void, CliError> cmd_search_channels(const Search& options, KorvelClient& client,
-                                                  Output& out) {
+std::expected<void, CliError> run_search(const SearchOptions& options, KorvelClient& client,
+                                         const RunContext& ctx) {
     if (sdk::unicode::trim(options.query).empty()) {
         return std::unexpected(CliError::user("--query cannot be empty"));
     }
@@ -118,21 +115,20 @@ std::expected<void, CliError> cmd_search_channels(const Search& options, KorvelC
                      });
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& summary : found) list.push_back(summary.to_json());
-    out.line(nostr::json_compact(list));
+    ctx.out.line(nostr::json_compact(list));
     return {};
 }
 
-std::expected<void, CliError> cmd_channel_members(const Members& options, KorvelClient& client,
-                                                  Output& out) {
+std::expected<void, CliError> run_members(const MembersOptions& options, KorvelClient& client,
+                                          const RunContext& ctx) {
     if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
-    auto body = client.query_multi({one_channel_filter(options.channel, sdk::kKindMemberList)});
-    if (!body) return std::unexpected(body.error());
-    const auto events = events_or_empty(*body);
+    auto events = client.query_events({one_channel_filter(options.channel, sdk::kKindMemberList)});
+    if (!events) return std::unexpected(events.error());
     nlohmann::ordered_json members = nlohmann::ordered_json::array();
-    if (!events.empty()) {
-        for (auto& entry : extract_p_tags(events.front())) members.push_back(std::move(entry));
+    if (!events->empty()) {
+        for (auto& entry : extract_p_tags(events->front())) members.push_back(std::move(entry));
     }
-    out.line(nostr::json_compact(members));
+    ctx.out.line(nostr::json_compact(members));
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/parser.h"
 #include "client/error.h"
 
 namespace korvel::cli::channels {
@@ -47,9 +48,9 @@ std::string default_visibility();
 std::optional<std::string> default_templates_path(const char* xdg_data_home, const char* home);
 
 // The override unchanged, else the path under the user's application-data
-// directory (read from the environment).
+// directory (read from the environment through `env`).
 std::expected<std::string, CliError> resolve_templates_path(
-    const std::optional<std::string>& path_override);
+    const std::optional<std::string>& path_override, const EnvLookup& env);
 
 // Strict reading of the store's text: unknown keys are ignored, duplicate
 // keys, wrong types and missing required keys are errors. The error is a

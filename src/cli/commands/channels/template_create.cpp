@@ -1,6 +1,7 @@
-#include "cli/commands/channel_templates.h"
-#include "cli/commands/channels_ops.h"
-#include "cli/commands/write_common.h"
+#include "cli/commands/channels/ops.h"
+#include "cli/commands/channels/templates.h"
+#include "cli/output.h"
+#include "cli/publish.h"
 #include "client/client.h"
 #include "client/write_reply.h"
 #include "nostr/json.h"
@@ -23,7 +24,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 // A write answer ({"accepted": ...}) that does not say accepted, as the
 // write-answer check words it; nothing for an accepted or other answer.
 std::optional<CliError> refused_write(std::string_view answer) {
-    const json parsed = json::parse(answer, nullptr, false);
+    const json parsed = nostr::parse_json(answer).value_or(json());
     if (!parsed.is_object() || (!parsed.contains("accepted") && !parsed.contains("event_id"))) {
         return std::nullopt;
     }
@@ -89,10 +90,10 @@ nlohmann::json build_template_report(const std::string& channel_id,
     return report;
 }
 
-std::expected<void, CliError> cmd_create_channel_from_template(const Create& options,
-                                                               KorvelClient& client, Output& out) {
+std::expected<void, CliError> create_from_template(const CreateOptions& options,
+                                                   KorvelClient& client, const RunContext& ctx) {
     // Checks and roster resolution: nothing is written to the relay yet.
-    auto path = resolve_templates_path(options.templates_file);
+    auto path = resolve_templates_path(options.templates_file, ctx.env);
     if (!path) return std::unexpected(path.error());
     auto found = find_template(*path, *options.template_name);
     if (!found) return std::unexpected(found.error());
@@ -119,7 +120,7 @@ std::expected<void, CliError> cmd_create_channel_from_template(const Create& opt
         ttl = *seconds;
     }
     const std::string owner = client.auth_tag_owner_hex().value_or(client.keys().public_key_hex());
-    auto roster = build_roster_resolution(client, owner, tmpl.agents, out);
+    auto roster = build_roster_resolution(client, owner, tmpl.agents, ctx.out);
     if (!roster) return std::unexpected(roster.error());
 
     // Channel creation: a failure here ends the command.
@@ -161,7 +162,7 @@ std::expected<void, CliError> cmd_create_channel_from_template(const Create& opt
         }
     }
     const std::string status = failures.empty() ? "ok" : "partial";
-    out.line(
+    ctx.out.line(
         nostr::json_compact(build_template_report(channel_id, tmpl.name, status, canvas_applied,
                                                   std::move(added), std::move(failures), *roster)));
     return {};

@@ -1,9 +1,10 @@
-#include "cli/commands/agents_archived.h"
+#include "cli/commands/channels/archived.h"
 
 #include <algorithm>
 
 #include "client/client.h"
 #include "nostr/hex.h"
+#include "nostr/json.h"
 #include "nostr/keys.h"
 #include "sdk/checks.h"
 
@@ -41,12 +42,9 @@ std::expected<std::string, CliError> normalize_relay_self_hex(std::string_view s
 }
 
 std::expected<std::string, CliError> relay_key_from_info(std::string_view body) {
-    json document;
-    try {
-        document = json::parse(body);
-    } catch (const json::exception& e) {
-        return fail(std::string("relay info document is not valid JSON: ") + e.what());
-    }
+    auto parsed = nostr::parse_json(body);
+    if (!parsed) return fail("relay info document is not valid JSON: " + parsed.error());
+    const json& document = *parsed;
     if (!document.is_object()) return fail("relay info document missing 'self' field");
     const auto self = document.find("self");
     if (self == document.end() || !self->is_string()) {
@@ -108,12 +106,9 @@ std::expected<std::vector<std::string>, CliError> verify_archived_event(
 
 std::expected<std::vector<std::string>, CliError> archived_from_answer(std::string_view body,
                                                                        std::string_view relay_key) {
-    json events;
-    try {
-        events = json::parse(body);
-    } catch (const json::exception& e) {
-        return fail(std::string("invalid query response: ") + e.what());
-    }
+    auto parsed = nostr::parse_json(body);
+    if (!parsed) return fail("invalid query response: " + parsed.error());
+    const json& events = *parsed;
     if (!events.is_array()) return fail("invalid query response: expected an array of events");
     if (events.empty()) return std::vector<std::string>();
     auto event = nostr::from_json(events[0]);

@@ -1,4 +1,4 @@
-#include "cli/commands/channel_templates.h"
+#include "cli/commands/channels/templates.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -259,9 +259,12 @@ std::optional<std::string> default_templates_path(const char* xdg_data_home, con
 }
 
 std::expected<std::string, CliError> resolve_templates_path(
-    const std::optional<std::string>& path_override) {
+    const std::optional<std::string>& path_override, const EnvLookup& env) {
     if (path_override) return *path_override;
-    auto path = default_templates_path(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    const auto xdg_data_home = env("XDG_DATA_HOME");
+    const auto home = env("HOME");
+    auto path = default_templates_path(xdg_data_home ? xdg_data_home->c_str() : nullptr,
+                                       home ? home->c_str() : nullptr);
     if (!path)
         return std::unexpected(CliError::other("could not resolve platform app-data directory"));
     return std::move(*path);

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/commands/agent_records.h"
-#include "cli/commands/channel_templates.h"
+#include "cli/commands/channels/agent_records.h"
+#include "cli/commands/channels/templates.h"
 #include "client/error.h"
 
 namespace korvel {
