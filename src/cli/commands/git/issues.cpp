@@ -82,9 +82,7 @@ void register_issues(Group& group) {
     status.option("--euc", &StatusOptions::euc).help(git::kEucHelp);
     status.option("--to", &StatusOptions::to)
         .help(
-            "Additional recipient pubkey(s) for the status event (besides the repo owner, which "
-            "is tagged automatically when --repo-owner is given) \u2014 e.g. the issue author. "
-            "Can be specified multiple times");
+            "Additional recipient pubkey(s) for the status event (besides the repo owner, which is tagged automatically when --repo-owner is given) \u2014 e.g. the issue author. Can be specified multiple times");
 }
 
 }  // namespace korvel::cli::issues

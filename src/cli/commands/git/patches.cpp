@@ -87,10 +87,8 @@ void register_patches(Group& group) {
     send.option("--committer", &SendOptions::committer)
         .help("Committer identity: 'name|email|timestamp|tz-offset-minutes'");
     send.examples({
-        "git format-patch -1 HEAD --stdout | korvel patches send --repo-owner <hex> --repo-id "
-        "myrepo --patch-file - --root",
-        "korvel patches send --repo-owner <hex> --repo-id myrepo --patch-file 0001-fix.patch "
-        "--reply-to <prev-patch-id>",
+        "git format-patch -1 HEAD --stdout | korvel patches send --repo-owner <hex> --repo-id myrepo --patch-file - --root",
+        "korvel patches send --repo-owner <hex> --repo-id myrepo --patch-file 0001-fix.patch --reply-to <prev-patch-id>",
     });
 
     auto& get = group.subcommand<GetOptions>("get", "Get a patch by event id", &run_get);
@@ -118,18 +116,14 @@ void register_patches(Group& group) {
         .help("Root id of the revision that was accepted (status=merged only)");
     status.option("--to", &StatusOptions::to)
         .help(
-            "Additional recipient pubkey(s) for the status event (besides the repo owner, which "
-            "is tagged automatically when --repo-owner is given) \u2014 e.g. root/revision "
-            "author. Can be specified multiple times");
+            "Additional recipient pubkey(s) for the status event (besides the repo owner, which is tagged automatically when --repo-owner is given) \u2014 e.g. root/revision author. Can be specified multiple times");
     status.option("--q", &StatusOptions::q)
         .help(
-            "Applied patch event id \u2014 can be specified multiple times (status=merged only). "
-            "Accepts `<id>`, `<id>:<relay-url>`, or `<id>:<relay-url>:<pubkey>`");
+            "Applied patch event id \u2014 can be specified multiple times (status=merged only). Accepts `<id>`, `<id>:<relay-url>`, or `<id>:<relay-url>:<pubkey>`");
     status.option("--merge-commit", &StatusOptions::merge_commit).help(git::kMergeCommitHelp);
     status.option("--applied-as-commit", &StatusOptions::applied_as_commit)
         .help(
-            "Commit id applied to the target branch \u2014 can be specified multiple times "
-            "(status=merged only)");
+            "Commit id applied to the target branch \u2014 can be specified multiple times (status=merged only)");
 }
 
 }  // namespace korvel::cli::patches

@@ -117,11 +117,8 @@ void register_pr(Group& group) {
     open.option("--revision-of", &OpenOptions::revision_of)
         .help("Root patch event id this PR revises");
     open.examples({
-        "korvel pr open --repo-owner <hex> --repo-id myrepo --subject 'Fix bug' --body-file - "
-        "--commit $(git rev-parse HEAD) --clone https://relay.example.com/git/owner/myrepo "
-        "--branch-name fix-bug",
-        "korvel pr update --repo-owner <hex> --repo-id myrepo --pr <event> --pr-author <hex> "
-        "--commit $(git rev-parse HEAD) --clone https://relay.example.com/git/owner/myrepo",
+        "korvel pr open --repo-owner <hex> --repo-id myrepo --subject 'Fix bug' --body-file - --commit $(git rev-parse HEAD) --clone https://relay.example.com/git/owner/myrepo --branch-name fix-bug",
+        "korvel pr update --repo-owner <hex> --repo-id myrepo --pr <event> --pr-author <hex> --commit $(git rev-parse HEAD) --clone https://relay.example.com/git/owner/myrepo",
     });
 
     auto& update = group.subcommand<UpdateOptions>(
@@ -134,8 +131,7 @@ void register_pr(Group& group) {
     update.option("--clone", &UpdateOptions::clone)
         .required()
         .help(
-            "Clone URL where the updated tip commit can be fetched \u2014 can be specified "
-            "multiple times");
+            "Clone URL where the updated tip commit can be fetched \u2014 can be specified multiple times");
     update.option("--body", &UpdateOptions::body)
         .conflicts_with("--body-file")
         .help("Markdown context for the update. Use '-' to read from stdin");
@@ -172,9 +168,7 @@ void register_pr(Group& group) {
     status.option("--euc", &StatusOptions::euc).help(git::kEucHelp);
     status.option("--to", &StatusOptions::to)
         .help(
-            "Additional recipient pubkey(s) for the status event (besides the repo owner, which "
-            "is tagged automatically when --repo-owner is given) \u2014 e.g. PR "
-            "author/reviewers. Can be specified multiple times");
+            "Additional recipient pubkey(s) for the status event (besides the repo owner, which is tagged automatically when --repo-owner is given) \u2014 e.g. PR author/reviewers. Can be specified multiple times");
     status.option("--merge-commit", &StatusOptions::merge_commit).help(git::kMergeCommitHelp);
 }
 
