@@ -109,6 +109,7 @@ describe('origin tag from the environment', () => {
   const cases = [
     { env: { KORVEL_GIT_ORIGIN_CHANNEL_ID: ` ${CHANNEL.toUpperCase()}\n` }, tag: ['h', CHANNEL.toUpperCase()] },
     { env: { KORVEL_GIT_ORIGIN_CHANNEL_ID: CHANNEL, KORVEL_GIT_ORIGIN_AGENT_NAME: '\t' }, tag: ['h', CHANNEL] },
+    { env: { KORVEL_GIT_ORIGIN_CHANNEL_ID: `\u00a0${CHANNEL}\u3000` }, tag: ['h', CHANNEL] },
     { env: { KORVEL_GIT_ORIGIN_AGENT_NAME: '  r\u00e9viewer \u20ac ' }, tag: ['korvel-origin-agent', 'r\u00e9viewer \u20ac'] },
     { env: { KORVEL_GIT_ORIGIN_AGENT_NAME: 'a'.repeat(256) }, tag: ['korvel-origin-agent', 'a'.repeat(256)] },
     { env: {}, tag: null },
