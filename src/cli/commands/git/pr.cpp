@@ -74,9 +74,7 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
 
 std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient& client,
                                        const RunContext& ctx) {
-    return git::print_repo_events(
-        client, sdk::kKindGitPullRequest,
-        {options.repo_owner, options.repo_id, options.author, options.label, options.limit}, ctx);
+    return git::print_repo_events(client, sdk::kKindGitPullRequest, options, ctx);
 }
 
 std::expected<void, CliError> run_status(const StatusOptions& options, KorvelClient& client,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/commands/git/git_events.h"
 #include "cli/registry.h"
 #include "client/error.h"
 
@@ -53,13 +54,8 @@ struct GetOptions {
     std::string event;
 };
 
-struct ListOptions {
-    std::string repo_owner;
-    std::string repo_id;
-    std::optional<std::string> author;
-    std::optional<std::string> label;
-    std::optional<std::uint32_t> limit;
-};
+// The filter options of a repository read (git_events.h).
+using ListOptions = git::ListQuery;
 
 struct StatusOptions {
     std::string pr;
