@@ -40,6 +40,7 @@ struct OptionSpec {
     std::optional<std::string> default_value;    // filled in when absent
     std::vector<PossibleValue> possible_values;  // empty: any text the checker accepts
     std::string env;                             // environment fallback (top-level options only)
+    std::vector<std::string> hidden_aliases;     // further long names, not shown in help
 
     // Checks one raw value; returns the reason it is refused.
     std::function<std::optional<std::string>(std::string_view)> check;

@@ -9,6 +9,9 @@
 #include "cli/commands/dms.h"
 #include "cli/commands/emoji/emoji.h"
 #include "cli/commands/feed.h"
+#include "cli/commands/git/issues.h"
+#include "cli/commands/git/patches.h"
+#include "cli/commands/git/pr.h"
 #include "cli/commands/mem/mem.h"
 #include "cli/commands/messages/messages.h"
 #include "cli/commands/moderation.h"
@@ -48,9 +51,12 @@ constexpr GroupRow kGroups[] = {
      &notes::register_notes},
     {"repos", "Announce and discover git repositories (NIP-34)", &repos::register_repos},
     {"projects", "Create and manage multi-repo projects (NIP-MP)", &projects::register_projects},
-    {"patches", "Send, get, list, and set status on git patches (NIP-34)", nullptr},
-    {"issues", "Create, get, list, and set status on git issues (NIP-34)", nullptr},
-    {"pr", "Open, update, list, and set status on git pull requests (NIP-34)", nullptr},
+    {"patches", "Send, get, list, and set status on git patches (NIP-34)",
+     &patches::register_patches},
+    {"issues", "Create, get, list, and set status on git issues (NIP-34)",
+     &issues::register_issues},
+    {"pr", "Open, update, list, and set status on git pull requests (NIP-34)",
+     &pr::register_pr},
     {"media", "Upload and download relay Blossom media", nullptr},
     {"upload", "Upload files to the relay's Blossom store", nullptr},
     {"mem", "Agent engram management \u2014 persistent memory per NIP-AE", &mem::register_mem},

@@ -68,7 +68,10 @@ ParseOutcome help(std::string text) {
 
 OptionSpec* find_option(CommandSpec& command, std::string_view name) {
     for (auto& option : command.options) {
-        if (option.arity != OptionSpec::Arity::Positional && option.name == name) return &option;
+        if (option.arity == OptionSpec::Arity::Positional) continue;
+        if (option.name == name ||
+            std::ranges::find(option.hidden_aliases, name) != option.hidden_aliases.end())
+            return &option;
     }
     return nullptr;
 }

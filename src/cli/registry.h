@@ -226,6 +226,12 @@ class OptionRef {
         spec_->needs.push_back(strip_dashes(std::move(other)));
         return *this;
     }
+    // A further long name ("--subject") that works like this one but is not
+    // shown in help; giving both counts as giving the option twice.
+    OptionRef& hidden_alias(std::string other) {
+        spec_->hidden_aliases.push_back(strip_dashes(std::move(other)));
+        return *this;
+    }
     // Environment variable used when the option is absent (top level only).
     OptionRef& env(std::string variable) {
         spec_->env = std::move(variable);

@@ -52,23 +52,29 @@ export async function help(args) {
 }
 
 
+
+// Checks the group's page and each subcommand's, for -h, --help and the help
+// subcommand.
+export async function assertGroupPages(spec) {
+  const expected = groupHelp(spec);
+  for (const flag of ['-h', '--help']) assert.equal(await help([spec.group, flag]), expected, `${spec.group} ${flag}`);
+  assert.equal(await help([spec.group, 'help']), expected, `${spec.group} help`);
+
+  for (const sub of spec.subcommands) {
+    const page = subcommandHelp(spec.group, sub);
+    for (const args of [[sub.name, '-h'], [sub.name, '--help'], ['help', sub.name]]) {
+      assert.equal(await help([spec.group, ...args]), page, `${spec.group} ${args.join(' ')}`);
+    }
+  }
+}
+
 // One test per group: its page and each subcommand's page, for -h, --help
 // and the help subcommand.
 export function describeHelpPages(title, groups) {
   describe(title, () => {
     for (const spec of groups) {
-      test(`${spec.group}: the group and each subcommand, for -h, --help and the help subcommand`, async () => {
-        const expected = groupHelp(spec);
-        for (const flag of ['-h', '--help']) assert.equal(await help([spec.group, flag]), expected, `${spec.group} ${flag}`);
-        assert.equal(await help([spec.group, 'help']), expected, `${spec.group} help`);
-
-        for (const sub of spec.subcommands) {
-          const page = subcommandHelp(spec.group, sub);
-          for (const args of [[sub.name, '-h'], [sub.name, '--help'], ['help', sub.name]]) {
-            assert.equal(await help([spec.group, ...args]), page, `${spec.group} ${args.join(' ')}`);
-          }
-        }
-      });
+      test(`${spec.group}: the group and each subcommand, for -h, --help and the help subcommand`, () =>
+        assertGroupPages(spec));
     }
   });
 }

@@ -81,7 +81,8 @@ void register_test(Group& group, Parsed& parsed) {
 
     auto& protect = group.group("protect", "Protection rules");
     protect.subcommand<ProtectSet>("set", "Set a rule", keep<ProtectSet>(parsed))
-        .option("--id", &ProtectSet::id);
+        .option("--id", &ProtectSet::id)
+        .hidden_alias("--repo");
 
     group.subcommand<Fetch>("fetch", "Fetch things", &fetch);
 }
@@ -250,6 +251,23 @@ TEST(CliParser, PositionalsNestedGroupsAndDoubleDash) {
     EXPECT_EQ(nested.value<ProtectSet>().id, "r");
 }
 
+TEST(CliParser, AHiddenAliasFillsItsOptionButStaysOutOfHelp) {
+    Harness alias;
+    ASSERT_EQ(alias.parse({"test", "protect", "set", "--repo=r"}).kind,
+              ParseOutcome::Kind::Parsed);
+    EXPECT_EQ(alias.value<ProtectSet>().id, "r");
+
+    Harness twice;
+    EXPECT_EQ(twice.parse({"test", "protect", "set", "--id", "a", "--repo", "b"}).kind,
+              ParseOutcome::Kind::Failure);
+
+    Harness help;
+    ParseOutcome page = help.parse({"test", "protect", "set", "--help"});
+    ASSERT_EQ(page.kind, ParseOutcome::Kind::Help);
+    EXPECT_NE(page.text.find("--id <ID>"), std::string::npos) << page.text;
+    EXPECT_EQ(page.text.find("--repo"), std::string::npos) << page.text;
+}
+
 TEST(CliParser, EnvironmentFallsBackOnlyWhenTheOptionIsAbsent) {
     Harness from_env;
     from_env.env["RELAY_URL"] = "http://env";
@@ -261,6 +279,11 @@ TEST(CliParser, EnvironmentFallsBackOnlyWhenTheOptionIsAbsent) {
     ASSERT_EQ(flag_wins.parse({"--relay", "http://flag", "test", "list"}).kind,
               ParseOutcome::Kind::Parsed);
     EXPECT_EQ(flag_wins.relay, "http://flag");
+
+    Harness empty;
+    empty.env["RELAY_URL"] = "";
+    ASSERT_EQ(empty.parse({"test", "list"}).kind, ParseOutcome::Kind::Parsed);
+    EXPECT_EQ(empty.relay, "http://localhost:3000");
 }
 
 TEST(CliParser, BareCommandsFailWithTheirShortHelp) {
