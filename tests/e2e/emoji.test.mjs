@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, beforeEach, describe, test } from 'node:test';
+import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import {
   OTHER_SECRET_HEX, TEST_PUBKEY_HEX, accepted, errorLine, korvel, postedEvent, posted, queries, signEvent,
   startRelay,
@@ -16,17 +16,22 @@ const OWN_FILTER = `[{"#d":["${D}"],"authors":["${TEST_PUBKEY_HEX}"],"kinds":[30
 const PALETTE_FILTER = `[{"#d":["${D}"],"kinds":[30030]}]`;
 const DRY_RUN_NOTICE = '(dry run \u2014 not published)\n';
 
+// A fresh relay per test: sets written by one test, maybe within the same
+// second, must not make another test's write a duplicate.
 let relay;
 let dir;
-before(async () => {
-  relay = await startRelay();
+before(() => {
   dir = mkdtempSync(join(tmpdir(), 'korvel-emoji-'));
 });
-after(async () => {
-  await relay.stop();
+after(() => {
   rmSync(dir, { recursive: true, force: true });
 });
-beforeEach(() => relay.clearLog());
+beforeEach(async () => {
+  relay = await startRelay();
+});
+afterEach(async () => {
+  await relay.stop();
+});
 
 const run = (args, options = {}) => korvel(['emoji', ...args], { relay, ...options });
 const userError = (message) => errorLine('user_error', message);
