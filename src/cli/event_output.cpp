@@ -1,5 +1,7 @@
 #include "cli/event_output.h"
 
+#include "client/client.h"
+
 #include "client/event_readers.h"
 #include "nostr/json.h"
 
@@ -19,6 +21,14 @@ std::string format_events(std::vector<nlohmann::json> events, OutputFormat forma
 
 void print_events(std::vector<nlohmann::json> events, OutputFormat format, Output& out) {
     out.line(format_events(std::move(events), format));
+}
+
+std::expected<void, CliError> print_query_answer(const KorvelClient& client,
+                                                 const nlohmann::json& filter, Output& out) {
+    auto body = client.query_multi({filter});
+    if (!body) return std::unexpected(body.error());
+    out.line(*body);
+    return {};
 }
 
 }  // namespace korvel::cli

@@ -2,12 +2,20 @@
 // shows events as the relay sent them.
 #pragma once
 
+#include <expected>
+
+#include "client/error.h"
+
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "cli/output.h"
 #include "cli/registry.h"
+
+namespace korvel {
+class KorvelClient;
+}
 
 namespace korvel::cli {
 
@@ -18,5 +26,10 @@ std::string format_events(std::vector<nlohmann::json> events, OutputFormat forma
 
 // format_events as one line.
 void print_events(std::vector<nlohmann::json> events, OutputFormat format, Output& out);
+
+// Sends one filter and prints the relay's answer as it came, one line:
+// neither parsed nor sorted (the reads whose answer is shown unchanged).
+std::expected<void, CliError> print_query_answer(const KorvelClient& client,
+                                                 const nlohmann::json& filter, Output& out);
 
 }  // namespace korvel::cli

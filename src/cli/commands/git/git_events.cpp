@@ -1,4 +1,5 @@
 #include "cli/commands/git/git_events.h"
+#include "cli/event_output.h"
 
 #include <algorithm>
 #include <utility>
@@ -40,26 +41,18 @@ std::expected<nlohmann::json, CliError> repo_filter(sdk::EventKind kind, const L
     return filter;
 }
 
-std::expected<void, CliError> print_query(const KorvelClient& client, const nlohmann::json& filter,
-                                          const RunContext& ctx) {
-    auto body = client.query_multi({filter});
-    if (!body) return std::unexpected(body.error());
-    ctx.out.line(*body);
-    return {};
-}
-
 std::expected<void, CliError> print_event(const KorvelClient& client, std::string_view id,
                                           sdk::EventKind kind, const RunContext& ctx) {
     auto filter = event_filter(id, kind);
     if (!filter) return std::unexpected(filter.error());
-    return print_query(client, *filter, ctx);
+    return print_query_answer(client, *filter, ctx.out);
 }
 
 std::expected<void, CliError> print_repo_events(const KorvelClient& client, sdk::EventKind kind,
                                                 const ListQuery& query, const RunContext& ctx) {
     auto filter = repo_filter(kind, query);
     if (!filter) return std::unexpected(filter.error());
-    return print_query(client, *filter, ctx);
+    return print_query_answer(client, *filter, ctx.out);
 }
 
 std::expected<void, CliError> publish_git_event(const KorvelClient& client,

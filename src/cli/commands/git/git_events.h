@@ -69,15 +69,11 @@ std::expected<nlohmann::json, CliError> event_filter(std::string_view id, sdk::E
 // that order.
 std::expected<nlohmann::json, CliError> repo_filter(sdk::EventKind kind, const ListQuery& query);
 
-// Sends the one filter and prints the relay's answer unchanged.
-std::expected<void, CliError> print_query(const KorvelClient& client, const nlohmann::json& filter,
-                                          const RunContext& ctx);
-
-// event_filter, then print_query: one event of `kind` by its id.
+// event_filter, then print_query_answer (cli/event_output.h): one event of `kind` by its id.
 std::expected<void, CliError> print_event(const KorvelClient& client, std::string_view id,
                                           sdk::EventKind kind, const RunContext& ctx);
 
-// repo_filter, then print_query: a repository's events of `kind`.
+// repo_filter, then print_query_answer (cli/event_output.h): a repository's events of `kind`.
 std::expected<void, CliError> print_repo_events(const KorvelClient& client, sdk::EventKind kind,
                                                 const ListQuery& query, const RunContext& ctx);
 

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/projects/head.h"
+#include "cli/event_output.h"
 #include "cli/commands/projects/projects.h"
 #include "cli/commands/projects/records.h"
 #include "cli/identifiers.h"
@@ -47,11 +48,7 @@ std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient&
     nlohmann::json filter = {{"authors", nlohmann::json::array({*owner})},
                              {"kinds", nlohmann::json::array({sdk::kKindProject})}};
     if (options.limit) filter["limit"] = *options.limit;
-    auto body = client.query_multi({filter});
-    if (!body) return std::unexpected(body.error());
-    // Printed as the relay sent it: neither parsed nor sorted.
-    ctx.out.line(*body);
-    return {};
+    return print_query_answer(client, filter, ctx.out);
 }
 
 }  // namespace korvel::cli::projects

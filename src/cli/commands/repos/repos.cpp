@@ -1,4 +1,5 @@
 #include "cli/commands/repos/repos.h"
+#include "cli/event_output.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,14 +35,6 @@ const char* role_word(RepoPushRole role) {
 }
 
 // Sends one filter and prints the relay's answer as it came.
-std::expected<void, CliError> print_query(const KorvelClient& client, const nlohmann::json& filter,
-                                          Output& out) {
-    auto body = client.query_multi({filter});
-    if (!body) return std::unexpected(body.error());
-    out.line(*body);
-    return {};
-}
-
 // Fetches the head, rebuilds it with the change and submits the result.
 std::expected<void, CliError> update_repo(const KorvelClient& client, const std::string& repo_id,
                                           const AnnouncementChange& change, Output& out) {
@@ -74,7 +67,7 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
             return std::unexpected(valid.error());
         filter["authors"] = nlohmann::json::array({*options.owner});
     }
-    return print_query(client, filter, ctx.out);
+    return print_query_answer(client, filter, ctx.out);
 }
 
 std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient& client,
@@ -90,7 +83,7 @@ std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient&
     nlohmann::json filter = {{"authors", nlohmann::json::array({author})},
                              {"kinds", nlohmann::json::array({sdk::kKindRepoAnnouncement})}};
     if (options.limit) filter["limit"] = *options.limit;
-    return print_query(client, filter, ctx.out);
+    return print_query_answer(client, filter, ctx.out);
 }
 
 std::expected<void, CliError> run_bind(const BindOptions& options, KorvelClient& client,

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/social/social.h"
+#include "cli/event_output.h"
 #include "cli/commands/social/social_json.h"
 #include "cli/identifiers.h"
 #include "client/client.h"
@@ -18,14 +19,6 @@ constexpr std::uint32_t kDefaultNotesLimit = 50;
 constexpr std::uint32_t kMaxNotesLimit = 100;
 constexpr int kListLimit = 10;
 
-std::expected<void, CliError> print_query(const KorvelClient& client, const json& filter,
-                                          const RunContext& ctx) {
-    auto body = client.query_multi({filter});
-    if (!body) return std::unexpected(body.error());
-    ctx.out.line(*body);
-    return {};
-}
-
 json by_author(const std::string& pubkey, std::uint32_t kind, int limit) {
     return {{"authors", json::array({pubkey})}, {"kinds", json::array({kind})}, {"limit", limit}};
 }
@@ -35,7 +28,7 @@ json by_author(const std::string& pubkey, std::uint32_t kind, int limit) {
 std::expected<void, CliError> run_event(const EventOptions& options, KorvelClient& client,
                                         const RunContext& ctx) {
     if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
-    return print_query(client, {{"ids", json::array({options.event})}}, ctx);
+    return print_query_answer(client, {{"ids", json::array({options.event})}}, ctx.out);
 }
 
 std::expected<void, CliError> run_notes(const NotesOptions& options, KorvelClient& client,
@@ -50,13 +43,13 @@ std::expected<void, CliError> run_notes(const NotesOptions& options, KorvelClien
     json filter = by_author(options.pubkey, sdk::kKindNote, static_cast<int>(limit));
     if (options.before) filter["until"] = *options.before;
     if (options.before_id) filter["before_id"] = *options.before_id;
-    return print_query(client, filter, ctx);
+    return print_query_answer(client, filter, ctx.out);
 }
 
 std::expected<void, CliError> run_contacts(const ContactsOptions& options, KorvelClient& client,
                                            const RunContext& ctx) {
     if (auto valid = validate_hex64(options.pubkey); !valid) return std::unexpected(valid.error());
-    return print_query(client, by_author(options.pubkey, sdk::kKindContacts, 1), ctx);
+    return print_query_answer(client, by_author(options.pubkey, sdk::kKindContacts, 1), ctx.out);
 }
 
 std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient& client,
@@ -70,7 +63,7 @@ std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient&
     }
     json filter = by_author(options.pubkey, options.kind, kListLimit);
     if (options.d_tag) filter["#d"] = json::array({*options.d_tag});
-    return print_query(client, filter, ctx);
+    return print_query_answer(client, filter, ctx.out);
 }
 
 }  // namespace korvel::cli::social
