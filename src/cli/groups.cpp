@@ -8,6 +8,7 @@
 #include "cli/commands/context_link.h"
 #include "cli/commands/dms.h"
 #include "cli/commands/feed.h"
+#include "cli/commands/integrations/integrations.h"
 #include "cli/commands/messages/messages.h"
 #include "cli/commands/moderation.h"
 #include "cli/commands/reactions.h"
@@ -19,7 +20,8 @@ namespace {
 
 constexpr GroupRow kGroups[] = {
     {"integrations",
-     "Read authorized integrations through the running Korvel desktop agent session", nullptr},
+     "Read authorized integrations through the running Korvel desktop agent session",
+     &integrations::register_integrations},
     {"context-link",
      "Build an in-app context item link from verified record IDs (local; no relay auth)",
      &context_link::register_context_link},
