@@ -3,6 +3,7 @@
 // without one is not part of the command line yet.
 #include <span>
 
+#include "cli/commands/agents/agents.h"
 #include "cli/commands/canvas.h"
 #include "cli/commands/channels/channels.h"
 #include "cli/commands/context_link.h"
@@ -25,7 +26,7 @@ constexpr GroupRow kGroups[] = {
     {"context-link",
      "Build an in-app context item link from verified record IDs (local; no relay auth)",
      &context_link::register_context_link},
-    {"agents", "Draft owner-reviewed agent creation and updates", nullptr},
+    {"agents", "Draft owner-reviewed agent creation and updates", &agents::register_agents},
     {"messages", "Send, read, search, and manage messages", &messages::register_messages},
     {"channels", "Create, configure, and manage channels", &channels::register_channels},
     {"canvas", "Get and set channel canvas documents", &canvas::register_canvas},

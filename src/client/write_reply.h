@@ -45,6 +45,11 @@ std::string create_response_line(std::string_view body, std::string_view key,
 std::expected<std::string, CliError> parse_write_response(std::string_view body,
                                                           std::string_view conflict_text);
 
+// The check of a write whose answer is only looked at for a refusal: a write
+// answer (an object with "accepted" or "event_id") that is not accepted is
+// Other "relay rejected event: {}" with its message; any other body passes.
+std::expected<void, CliError> check_write_accepted(std::string_view body);
+
 // Relay bodies are shown as UTF-8 text: invalid sequences become U+FFFD.
 using nostr::lossy_utf8;
 
