@@ -26,8 +26,12 @@ Failure failed(std::string text) {
 Failure timed_out() {
     return Failure(ExchangeFailure{ExchangeFailure::Kind::TimedOut, "the local broker timed out"});
 }
-Failure connect_failed(std::string reason) {
-    return failed("could not connect to the local broker: " + reason);
+const std::string kConnectFailed = "could not connect to the local broker: ";
+const std::string kSendFailed = "could not send the broker request: ";
+const std::string kReadFailed = "could not read the broker response: ";
+
+Failure connect_failed(const std::string& reason) {
+    return failed(kConnectFailed + reason);
 }
 
 // Closes the connection however the exchange ends; never half-closes it.
@@ -66,6 +70,20 @@ Wait wait_for(int fd, short events, Clock::time_point deadline) {
     }
 }
 
+// Waits for the socket; a failed wait is the step's failure `what`.
+std::expected<void, ExchangeFailure> await_ready(int fd, short events, Clock::time_point deadline,
+                                                 const std::string& what) {
+    switch (wait_for(fd, events, deadline)) {
+        case Wait::TimedOut:
+            return timed_out();
+        case Wait::Failed:
+            return failed(what + os_error_text(errno));
+        case Wait::Ready:
+            break;
+    }
+    return {};
+}
+
 std::expected<void, ExchangeFailure> connect_to(int fd, const std::string& endpoint,
                                                 Clock::time_point deadline) {
     sockaddr_un address{};
@@ -76,14 +94,7 @@ std::expected<void, ExchangeFailure> connect_to(int fd, const std::string& endpo
     std::memcpy(address.sun_path, endpoint.data(), endpoint.size());
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return {};
     if (errno != EINPROGRESS) return connect_failed(os_error_text(errno));
-    switch (wait_for(fd, POLLOUT, deadline)) {
-        case Wait::TimedOut:
-            return timed_out();
-        case Wait::Failed:
-            return connect_failed(os_error_text(errno));
-        case Wait::Ready:
-            break;
-    }
+    if (auto ready = await_ready(fd, POLLOUT, deadline, kConnectFailed); !ready) return ready;
     int pending = 0;
     socklen_t length = sizeof(pending);
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) != 0) {
@@ -113,20 +124,12 @@ std::expected<void, ExchangeFailure> send_all(int fd, std::string_view line,
             sent += static_cast<std::size_t>(written);
             continue;
         }
-        if (written == 0)
-            return failed("could not send the broker request: failed to write whole buffer");
+        if (written == 0) return failed(kSendFailed + "failed to write whole buffer");
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return failed("could not send the broker request: " + os_error_text(errno));
+            return failed(kSendFailed + os_error_text(errno));
         }
-        switch (wait_for(fd, POLLOUT, deadline)) {
-            case Wait::TimedOut:
-                return timed_out();
-            case Wait::Failed:
-                return failed("could not send the broker request: " + os_error_text(errno));
-            case Wait::Ready:
-                break;
-        }
+        if (auto ready = await_ready(fd, POLLOUT, deadline, kSendFailed); !ready) return ready;
     }
     return {};
 }
@@ -143,16 +146,9 @@ std::expected<void, ExchangeFailure> read_line(int fd, std::string& line,
         if (got < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                return failed("could not read the broker response: " + os_error_text(errno));
+                return failed(kReadFailed + os_error_text(errno));
             }
-            switch (wait_for(fd, POLLIN, deadline)) {
-                case Wait::TimedOut:
-                    return timed_out();
-                case Wait::Failed:
-                    return failed("could not read the broker response: " + os_error_text(errno));
-                case Wait::Ready:
-                    break;
-            }
+            if (auto ready = await_ready(fd, POLLIN, deadline, kReadFailed); !ready) return ready;
             continue;
         }
         std::string_view bytes(chunk, static_cast<std::size_t>(got));

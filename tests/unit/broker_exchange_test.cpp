@@ -9,7 +9,6 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "broker/protocol.h"
@@ -65,13 +64,14 @@ class FakeBroker {
     }
     ~FakeBroker() {
         ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
         ::close(listener_);
         std::filesystem::remove_all(dir_);
     }
     const std::string& path() const { return path_; }
+    // What each connection sent, once every step has been served.
     std::vector<std::string> received() {
-        std::lock_guard lock(mutex_);
+        if (thread_.joinable()) thread_.join();
         return received_;
     }
 
@@ -92,10 +92,7 @@ class FakeBroker {
                     if (c == '\n') break;
                 }
             }
-            {
-                std::lock_guard lock(mutex_);
-                received_.push_back(request);
-            }
+            received_.push_back(request);
             if (step.reply) {
                 std::string bytes = step.reply(request);
                 std::size_t sent = 0;
@@ -120,7 +117,6 @@ class FakeBroker {
     std::string path_;
     int listener_ = -1;
     std::thread thread_;
-    std::mutex mutex_;
     std::vector<std::string> received_;
 };
 
