@@ -3,6 +3,7 @@
 // without one is not part of the command line yet.
 #include <span>
 
+#include "cli/commands/agents/agents.h"
 #include "cli/commands/canvas.h"
 #include "cli/commands/channels/channels.h"
 #include "cli/commands/context_link.h"
@@ -12,6 +13,7 @@
 #include "cli/commands/git/issues.h"
 #include "cli/commands/git/patches.h"
 #include "cli/commands/git/pr.h"
+#include "cli/commands/integrations/integrations.h"
 #include "cli/commands/mem/mem.h"
 #include "cli/commands/messages/messages.h"
 #include "cli/commands/moderation.h"
@@ -31,11 +33,12 @@ namespace {
 
 constexpr GroupRow kGroups[] = {
     {"integrations",
-     "Read authorized integrations through the running Korvel desktop agent session", nullptr},
+     "Read authorized integrations through the running Korvel desktop agent session",
+     &integrations::register_integrations},
     {"context-link",
      "Build an in-app context item link from verified record IDs (local; no relay auth)",
      &context_link::register_context_link},
-    {"agents", "Draft owner-reviewed agent creation and updates", nullptr},
+    {"agents", "Draft owner-reviewed agent creation and updates", &agents::register_agents},
     {"messages", "Send, read, search, and manage messages", &messages::register_messages},
     {"channels", "Create, configure, and manage channels", &channels::register_channels},
     {"canvas", "Get and set channel canvas documents", &canvas::register_canvas},

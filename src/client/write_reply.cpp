@@ -116,4 +116,11 @@ std::expected<std::string, CliError> parse_write_response(std::string_view body,
     return is_write_answer(*answer) ? normalized(*answer) : std::string(body);
 }
 
+std::expected<void, CliError> check_write_accepted(std::string_view body) {
+    auto answer = parse(body);
+    if (!answer || !is_write_answer(*answer) || is_accepted(*answer)) return {};
+    return std::unexpected(
+        CliError::other("relay rejected event: " + string_member(*answer, "message").value_or("")));
+}
+
 }  // namespace korvel

@@ -54,6 +54,11 @@ struct WriteVerdict {
 };
 std::expected<WriteVerdict, CliError> read_write_verdict(std::string_view body);
 
+// The check of a write whose answer is only looked at for a refusal: a write
+// answer (an object with "accepted" or "event_id") that is not accepted is
+// Other "relay rejected event: {}" with its message; any other body passes.
+std::expected<void, CliError> check_write_accepted(std::string_view body);
+
 // Relay bodies are shown as UTF-8 text: invalid sequences become U+FFFD.
 using nostr::lossy_utf8;
 

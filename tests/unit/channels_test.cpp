@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cli/commands/channels/agent_records.h"
-#include "cli/commands/channels/archived.h"
+#include "cli/commands/agents/archived.h"
 #include "cli/commands/channels/ops.h"
 #include "cli/commands/channels/records.h"
 #include "cli/commands/channels/roster.h"

@@ -7,6 +7,7 @@
 #include "cli/commands/notes/lookup.h"
 #include "cli/commands/notes/records.h"
 #include "core/debug_form.h"
+#include "nostr/hex.h"
 #include "nostr/nip19.h"
 
 namespace korvel::cli::notes {

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "cli/commands/channels/archived.h"
+#include "cli/commands/agents/archived.h"
 #include "cli/output.h"
 #include "client/client.h"
 #include "nostr/json.h"

@@ -1,4 +1,4 @@
-#include "cli/commands/channels/archived.h"
+#include "cli/commands/agents/archived.h"
 
 #include <algorithm>
 
