@@ -142,8 +142,12 @@ std::expected<std::vector<std::string>, CliError> merge_message_mentions(
         for (const std::string& key : *list) append_unique(merged, key);
     }
     if (merged.size() > kMaxMessageMentions) {
-        return std::unexpected(CliError::user("too many unique message mentions (max " +
-                                              std::to_string(kMaxMessageMentions) + ")"));
+        // Built by appending: g++ 12 with _FORTIFY_SOURCE warns, wrongly, about
+        // a literal plus a temporary string here.
+        std::string message = "too many unique message mentions (max ";
+        message += std::to_string(kMaxMessageMentions);
+        message += ")";
+        return std::unexpected(CliError::user(message));
     }
     return merged;
 }
