@@ -8,18 +8,11 @@
 #include <vector>
 
 #include "nostr/chacha20.h"
+#include "support/byte_pattern.h"
 
 namespace {
 
-std::vector<std::uint8_t> pattern(std::size_t length, std::uint8_t seed) {
-    std::vector<std::uint8_t> out(length);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& byte : out) {
-        x = x * 1103515245u + 12345u;
-        byte = static_cast<std::uint8_t>(x >> 16);
-    }
-    return out;
-}
+using support::byte_pattern;
 
 // libcrypto's IV is the 32-bit little-endian block counter, then the nonce.
 std::vector<std::uint8_t> openssl_chacha20(const std::array<std::uint8_t, 32>& key,
@@ -44,11 +37,11 @@ TEST(ChaCha20, MatchesLibcryptoAndUndoesItself) {
     for (const std::size_t n : lengths) {
         std::array<std::uint8_t, 32> key{};
         std::array<std::uint8_t, 12> nonce{};
-        const auto key_bytes = pattern(32, static_cast<std::uint8_t>(n));
-        const auto nonce_bytes = pattern(12, static_cast<std::uint8_t>(n + 1));
+        const auto key_bytes = byte_pattern(32, static_cast<std::uint8_t>(n));
+        const auto nonce_bytes = byte_pattern(12, static_cast<std::uint8_t>(n + 1));
         std::copy(key_bytes.begin(), key_bytes.end(), key.begin());
         std::copy(nonce_bytes.begin(), nonce_bytes.end(), nonce.begin());
-        const auto plain = pattern(n, 9);
+        const auto plain = byte_pattern(n, 9);
         auto data = plain;
         nostr::chacha20_xor(key, nonce, data);
         EXPECT_EQ(data, openssl_chacha20(key, nonce, plain)) << "length " << n;

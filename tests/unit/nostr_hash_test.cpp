@@ -10,18 +10,11 @@
 
 #include "nostr/hash.h"
 #include "nostr/sha256.h"
+#include "support/byte_pattern.h"
 
 namespace {
 
-std::vector<std::uint8_t> pattern(std::size_t length, std::uint8_t seed) {
-    std::vector<std::uint8_t> out(length);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& byte : out) {
-        x = x * 1103515245u + 12345u;
-        byte = static_cast<std::uint8_t>(x >> 16);
-    }
-    return out;
-}
+using support::byte_pattern;
 
 nostr::Bytes32 openssl_sha256(const std::vector<std::uint8_t>& data) {
     nostr::Bytes32 out{};
@@ -49,13 +42,13 @@ std::vector<std::size_t> lengths() {
 
 TEST(Hash, Sha256MatchesLibcryptoOnEveryLength) {
     for (const std::size_t n : lengths()) {
-        const auto data = pattern(n, static_cast<std::uint8_t>(n));
+        const auto data = byte_pattern(n, static_cast<std::uint8_t>(n));
         EXPECT_EQ(nostr::sha256(data), openssl_sha256(data)) << "length " << n;
     }
 }
 
 TEST(Hash, Sha256FedInPiecesMatchesOneShot) {
-    const auto data = pattern(1000, 7);
+    const auto data = byte_pattern(1000, 7);
     for (const std::size_t piece : {1u, 3u, 55u, 56u, 63u, 64u, 65u, 127u, 999u}) {
         nostr::Sha256 hash;
         for (std::size_t at = 0; at < data.size(); at += piece)
@@ -68,8 +61,8 @@ TEST(Hash, HmacMatchesLibcryptoOnKeyAndDataLengths) {
     // Keys shorter than, equal to and longer than the 64-byte block.
     for (const std::size_t key_length : {0u, 1u, 31u, 32u, 63u, 64u, 65u, 100u, 200u}) {
         for (const std::size_t n : {0u, 1u, 55u, 56u, 64u, 119u, 120u, 1000u}) {
-            const auto key = pattern(key_length, 1);
-            const auto data = pattern(n, 2);
+            const auto key = byte_pattern(key_length, 1);
+            const auto data = byte_pattern(n, 2);
             EXPECT_EQ(nostr::hmac_sha256(key, data), openssl_hmac(key, data))
                 << "key " << key_length << ", data " << n;
         }
@@ -77,10 +70,10 @@ TEST(Hash, HmacMatchesLibcryptoOnKeyAndDataLengths) {
 }
 
 TEST(Hash, HkdfExpandMatchesLibcrypto) {
-    const auto prk = pattern(32, 3);
+    const auto prk = byte_pattern(32, 3);
     for (const std::size_t info_length : {0u, 1u, 32u, 100u}) {
         for (const std::size_t length : {1u, 31u, 32u, 33u, 76u, 255u * 32u}) {
-            const auto info = pattern(info_length, 4);
+            const auto info = byte_pattern(info_length, 4);
             std::vector<std::uint8_t> expected(length);
             EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr);
             ASSERT_NE(ctx, nullptr);
