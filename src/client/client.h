@@ -19,6 +19,7 @@
 #include "client/event_readers.h"
 #include "client/http.h"
 #include "client/nip98.h"
+#include "client/publish_limits.h"
 #include "client/retry.h"
 #include "client/write_reply.h"
 #include "nostr/event.h"
@@ -116,6 +117,8 @@ class KorvelClient {
     void set_sleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
     // Replaces what a paged read will hold (tests).
     void set_query_limits(QueryLimits limits) { query_limits_ = limits; }
+    // Replaces the waits of a WebSocket publish (tests).
+    void set_publish_limits(PublishLimits limits) { publish_limits_ = limits; }
 
   private:
     KorvelClient(std::string base_url, nostr::Keys keys, std::optional<nostr::Tag> auth_tag,
@@ -140,6 +143,7 @@ class KorvelClient {
     std::optional<std::string> auth_tag_json_;
     Sleeper sleeper_ = sleep_for;
     QueryLimits query_limits_;
+    PublishLimits publish_limits_;
 };
 
 }  // namespace korvel

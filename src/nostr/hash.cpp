@@ -1,13 +1,10 @@
 #include "nostr/hash.h"
 
-#include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
+#include <string.h>
 
-#include <memory>
+#include <algorithm>
+
+#include "nostr/sha256.h"
 
 namespace nostr {
 namespace {
@@ -16,18 +13,53 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-struct KdfFree {
-    void operator()(EVP_KDF* kdf) const { EVP_KDF_free(kdf); }
-    void operator()(EVP_KDF_CTX* ctx) const { EVP_KDF_CTX_free(ctx); }
+constexpr std::size_t block_size = 64;
+
+// HMAC (RFC 2104) with the key already brought to one block; the inner and
+// outer pads are the block XOR 0x36 and 0x5c.
+class Hmac {
+  public:
+    explicit Hmac(std::span<const std::uint8_t> key) {
+        if (key.size() > block_size) {
+            Sha256 hashed;
+            hashed.update(key);
+            const auto digest = hashed.finish();
+            std::copy(digest.begin(), digest.end(), block_.begin());
+        } else {
+            std::copy(key.begin(), key.end(), block_.begin());
+        }
+    }
+    Hmac(const Hmac&) = delete;
+    Hmac& operator=(const Hmac&) = delete;
+    ~Hmac() { wipe(block_); }
+
+    template <typename... Pieces>
+    Bytes32 digest(const Pieces&... pieces) const {
+        std::array<std::uint8_t, block_size> pad;
+        Sha256 inner;
+        for (std::size_t i = 0; i < block_size; ++i) pad[i] = block_[i] ^ 0x36;
+        inner.update(pad);
+        (inner.update(pieces), ...);
+        auto inner_digest = inner.finish();
+        Sha256 outer;
+        for (std::size_t i = 0; i < block_size; ++i) pad[i] = block_[i] ^ 0x5c;
+        outer.update(pad);
+        outer.update(inner_digest);
+        wipe(pad);
+        wipe(inner_digest);
+        return outer.finish();
+    }
+
+  private:
+    std::array<std::uint8_t, block_size> block_{};
 };
 
 }  // namespace
 
 Bytes32 sha256(std::span<const std::uint8_t> data) {
-    Bytes32 out{};
-    // The one-shot digest cannot fail for SHA-256 short of memory exhaustion.
-    EVP_Digest(data.data(), data.size(), out.data(), nullptr, EVP_sha256(), nullptr);
-    return out;
+    Sha256 hash;
+    hash.update(data);
+    return hash.finish();
 }
 
 Bytes32 sha256(std::string_view data) {
@@ -35,13 +67,7 @@ Bytes32 sha256(std::string_view data) {
 }
 
 Bytes32 hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data) {
-    Bytes32 out{};
-    unsigned int length = 0;
-    // OpenSSL wants a non-null key pointer even for an empty key.
-    static constexpr std::uint8_t empty = 0;
-    HMAC(EVP_sha256(), key.empty() ? &empty : key.data(), static_cast<int>(key.size()), data.data(),
-         data.size(), out.data(), &length);
-    return out;
+    return Hmac(key).digest(data);
 }
 
 Bytes32 hkdf_extract(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> ikm) {
@@ -55,36 +81,29 @@ std::expected<std::vector<std::uint8_t>, Error> hkdf_expand(std::span<const std:
     if (prk.size() < 32) return std::unexpected(Error{"HKDF pseudo-random key is too short"});
     if (length == 0 || length > 255 * 32)
         return std::unexpected(Error{"invalid HKDF output length"});
-    std::unique_ptr<EVP_KDF, KdfFree> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
-    if (!kdf) return std::unexpected(Error{"HKDF is not available"});
-    std::unique_ptr<EVP_KDF_CTX, KdfFree> ctx(EVP_KDF_CTX_new(kdf.get()));
-    if (!ctx) return std::unexpected(Error{"HKDF is not available"});
-
-    int mode = EVP_KDF_HKDF_MODE_EXPAND_ONLY;
-    char digest[] = "SHA256";
-    static constexpr std::uint8_t empty = 0;
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode),
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(prk.data()),
-                                          prk.size()),
-        OSSL_PARAM_construct_octet_string(
-            OSSL_KDF_PARAM_INFO, const_cast<std::uint8_t*>(info.empty() ? &empty : info.data()),
-            info.size()),
-        OSSL_PARAM_construct_end(),
-    };
-    std::vector<std::uint8_t> out(length);
-    if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1)
-        return std::unexpected(Error{"HKDF expansion failed"});
+    // T(i) = HMAC(PRK, T(i-1) | info | i), T(0) empty (RFC 5869, 2.3).
+    const Hmac hmac(prk);
+    std::vector<std::uint8_t> out;
+    out.reserve(length);
+    Bytes32 previous{};
+    for (std::uint8_t counter = 1; out.size() < length; ++counter) {
+        const std::span<const std::uint8_t> chained(previous.data(), counter == 1 ? 0 : 32);
+        const std::array<std::uint8_t, 1> index = {counter};
+        previous = hmac.digest(chained, info, index);
+        const std::size_t take = std::min<std::size_t>(32, length - out.size());
+        out.insert(out.end(), previous.begin(),
+                   previous.begin() + static_cast<std::ptrdiff_t>(take));
+    }
+    wipe(previous);
     return out;
 }
 
 void wipe(std::span<std::uint8_t> buffer) {
-    if (!buffer.empty()) OPENSSL_cleanse(buffer.data(), buffer.size());
+    if (!buffer.empty()) explicit_bzero(buffer.data(), buffer.size());
 }
 
 void wipe(std::string& buffer) {
-    if (!buffer.empty()) OPENSSL_cleanse(buffer.data(), buffer.size());
+    if (!buffer.empty()) explicit_bzero(buffer.data(), buffer.size());
 }
 
 }  // namespace nostr

@@ -5,6 +5,10 @@
 #include <secp256k1_extrakeys.h>
 #include <secp256k1_schnorrsig.h>
 
+#include <algorithm>
+#include <iterator>
+#include <tuple>
+
 #include "nostr/hex.h"
 #include "nostr/nip19.h"
 #include "nostr/random.h"
@@ -56,6 +60,7 @@ std::expected<Bytes32, Error> secret_from_text(std::string_view text) {
 
 Keys::~Keys() {
     wipe(secret_);
+    wipe(keypair_);
 }
 
 std::expected<Keys, Error> Keys::parse(std::string_view secret) {
@@ -76,6 +81,9 @@ std::expected<Keys, Error> Keys::from_secret(const Bytes32& secret) {
     Keys keys;
     keys.secret_ = secret;
     (void)secp256k1_xonly_pubkey_serialize(context(), keys.public_.data(), &xonly);
+    static_assert(sizeof guard.keypair.data == std::tuple_size_v<decltype(keys.keypair_)>);
+    std::copy(std::begin(guard.keypair.data), std::end(guard.keypair.data), keys.keypair_.begin());
+    keys.has_keypair_ = true;
     return keys;
 }
 
@@ -97,9 +105,9 @@ std::string Keys::public_key_hex() const {
 }
 
 std::expected<Signature, Error> Keys::sign(const Bytes32& message) const {
+    if (!has_keypair_) return std::unexpected(Error{"secret key is out of range"});
     KeypairGuard guard;
-    if (secp256k1_keypair_create(context(), &guard.keypair, secret_.data()) != 1)
-        return std::unexpected(Error{"secret key is out of range"});
+    std::copy(keypair_.begin(), keypair_.end(), guard.keypair.data);
     // Fresh auxiliary randomness for every signature (BIP-340's recommended
     // hardening against fault and side-channel attacks on the nonce).
     auto aux = random_bytes(32);
@@ -108,9 +116,6 @@ std::expected<Signature, Error> Keys::sign(const Bytes32& message) const {
                                                       &guard.keypair, aux.data());
     wipe(aux);
     if (signed_ok != 1) return std::unexpected(Error{"signing failed"});
-    // A signature that does not verify (a fault during signing) must not leave.
-    if (!verify_signature(public_, message, signature))
-        return std::unexpected(Error{"signing failed"});
     return signature;
 }
 

@@ -38,6 +38,11 @@ class Keys {
   private:
     Bytes32 secret_{};
     Bytes32 public_{};
+    // The library's key pair, made once with the keys: making it is a point
+    // multiplication, as dear as the signature itself. 96 bytes that the
+    // library allows to be copied; empty means no key.
+    std::array<std::uint8_t, 96> keypair_{};
+    bool has_keypair_ = false;
 };
 
 // BIP-340 verification; false for a public key that is not on the curve.

@@ -1,12 +1,9 @@
 #include "nostr/nip44.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
-#include <memory>
 #include <vector>
 
 #include "nostr/base64.h"
+#include "nostr/chacha20.h"
 #include "nostr/keys.h"
 #include "nostr/random.h"
 #include "nostr/utf8.h"
@@ -23,28 +20,11 @@ constexpr std::size_t min_payload_bytes = 99;
 // base64; anything longer cannot be a payload and is refused before decoding.
 constexpr std::uint64_t max_payload_text = (1 + 32 + (std::uint64_t{1} << 32) + 6 + 32 + 2) / 3 * 4;
 
-// ChaCha20 (RFC 8439) from block counter 0. OpenSSL takes a 16-byte IV: the
-// 32-bit little-endian block counter followed by the 96-bit nonce.
-std::expected<void, Error> chacha20(std::span<const std::uint8_t> key,
-                                    std::span<const std::uint8_t> nonce,
-                                    std::span<std::uint8_t> data) {
-    std::uint8_t iv[16] = {};
-    std::copy(nonce.begin(), nonce.end(), iv + 4);
-    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                              EVP_CIPHER_CTX_free);
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_chacha20(), nullptr, key.data(), iv) != 1)
-        return std::unexpected(Error{"ChaCha20 is not available"});
-    // EVP lengths are int: feed the data in pieces below that limit.
-    constexpr std::size_t piece = 1 << 30;
-    for (std::size_t at = 0; at < data.size(); at += piece) {
-        const int length = static_cast<int>(std::min(piece, data.size() - at));
-        int written = 0;
-        if (EVP_EncryptUpdate(ctx.get(), data.data() + at, &written, data.data() + at, length) !=
-                1 ||
-            written != length)
-            return std::unexpected(Error{"ChaCha20 failed"});
-    }
-    return {};
+// Compares two MACs in time that does not depend on where they differ.
+bool same_mac(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    std::uint8_t difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) difference |= a[i] ^ b[i];
+    return a.size() == b.size() && difference == 0;
 }
 
 Bytes32 mac_with_aad(std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce,
@@ -147,10 +127,7 @@ std::expected<std::string, Error> encrypt(const Bytes32& conversation_key,
         wipe(*padded);
         return std::unexpected(keys.error());
     }
-    if (auto encrypted = chacha20(keys->chacha_key, keys->chacha_nonce, *padded); !encrypted) {
-        wipe(*padded);
-        return std::unexpected(encrypted.error());
-    }
+    chacha20_xor(keys->chacha_key, keys->chacha_nonce, *padded);
     const Bytes32 mac = mac_with_aad(keys->hmac_key, nonce_bytes, *padded);
 
     std::vector<std::uint8_t> raw;
@@ -183,12 +160,9 @@ std::expected<std::string, Error> decrypt(const Bytes32& conversation_key,
     const auto keys = message_keys(conversation_key, nonce);
     if (!keys) return std::unexpected(keys.error());
     const Bytes32 expected_mac = mac_with_aad(keys->hmac_key, nonce, ciphertext);
-    if (CRYPTO_memcmp(expected_mac.data(), mac.data(), 32) != 0)
-        return std::unexpected(Error{"invalid MAC"});
+    if (!same_mac(expected_mac, mac)) return std::unexpected(Error{"invalid MAC"});
 
-    if (auto decrypted = chacha20(keys->chacha_key, keys->chacha_nonce, ciphertext); !decrypted) {
-        return std::unexpected(decrypted.error());
-    }
+    chacha20_xor(keys->chacha_key, keys->chacha_nonce, ciphertext);
     auto plaintext = unpad(ciphertext);
     wipe(ciphertext);
     if (!plaintext) return std::unexpected(plaintext.error());

@@ -1,7 +1,8 @@
 #include "nostr/random.h"
 
-#include <openssl/rand.h>
+#include <fcntl.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -21,11 +22,22 @@ std::vector<std::uint8_t> random_bytes(std::size_t count) {
             break;
         }
     }
-    // A kernel without getrandom: OpenSSL's generator, seeded from the
-    // system. Without either no key, nonce or signature can be made safely,
-    // and carrying on with weak bytes would be worse than stopping.
-    if (filled < count && RAND_bytes(out.data() + filled, static_cast<int>(count - filled)) != 1)
-        std::abort();
+    // A kernel without getrandom: its device. Without either no key, nonce
+    // or signature can be made safely, and carrying on with weak bytes would
+    // be worse than stopping.
+    if (filled < count) {
+        const int device = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+        while (device >= 0 && filled < count) {
+            const ssize_t got = read(device, out.data() + filled, count - filled);
+            if (got > 0) {
+                filled += static_cast<std::size_t>(got);
+            } else if (got == 0 || errno != EINTR) {
+                break;
+            }
+        }
+        if (device >= 0) close(device);
+        if (filled < count) std::abort();
+    }
     return out;
 }
 

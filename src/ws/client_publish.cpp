@@ -11,7 +11,7 @@ namespace korvel {
 std::expected<std::string, CliError> KorvelClient::publish_ephemeral_event(
     nostr::Event event) const {
     auto ok = ws::publish_event(ws::to_ws_url(base_url_), std::move(event), keys_, auth_tag_,
-                                ws::kPublishLimitSecs);
+                                publish_limits_);
     if (!ok) return std::unexpected(CliError::other(ok.error().text()));
     if (!ok->accepted) return std::unexpected(CliError::relay(400, ok->message));
     nlohmann::ordered_json answer;

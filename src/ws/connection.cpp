@@ -300,8 +300,9 @@ std::expected<std::string, WsClientError> NostrWsConnection::wait_for_auth_chall
 }
 
 std::expected<void, WsClientError> NostrWsConnection::authenticate(
-    const nostr::Keys& keys, const std::optional<nostr::Tag>& auth_tag) {
-    auto challenge = wait_for_auth_challenge(kAuthChallengeWait);
+    const nostr::Keys& keys, const std::optional<nostr::Tag>& auth_tag,
+    const PublishLimits& limits) {
+    auto challenge = wait_for_auth_challenge(limits.auth_challenge);
     if (!challenge) return std::unexpected(challenge.error());
     auto event = build_auth_event(*challenge, relay_url_, keys, auth_tag);
     if (!event) return std::unexpected(event.error());
@@ -309,18 +310,19 @@ std::expected<void, WsClientError> NostrWsConnection::authenticate(
         !sent) {
         return std::unexpected(sent.error());
     }
-    auto ok = wait_for_ok(event->id, kAuthOkWait);
+    auto ok = wait_for_ok(event->id, limits.auth_ok);
     if (!ok) return std::unexpected(ok.error());
     if (!ok->accepted) return std::unexpected(WsClientError::auth_failed(ok->message));
     return {};
 }
 
-std::expected<OkResponse, WsClientError> NostrWsConnection::send_event(const nostr::Event& event) {
+std::expected<OkResponse, WsClientError> NostrWsConnection::send_event(
+    const nostr::Event& event, const PublishLimits& limits) {
     if (auto sent = send_raw(nlohmann::json::array({"EVENT", event_to_sorted_json(event)}));
         !sent) {
         return std::unexpected(sent.error());
     }
-    return wait_for_ok(event.id, kEventOkWait);
+    return wait_for_ok(event.id, limits.event_ok);
 }
 
 std::expected<void, WsClientError> NostrWsConnection::send_raw(const nlohmann::json& value) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/publish_limits.h"
 #include "nostr/event.h"
 #include "nostr/keys.h"
 #include "ws/error.h"
@@ -20,10 +21,6 @@
 
 namespace korvel::ws {
 
-// Waits and limits of one publish; none is configurable.
-inline constexpr std::chrono::seconds kAuthChallengeWait{20};
-inline constexpr std::chrono::seconds kAuthOkWait{20};
-inline constexpr std::chrono::seconds kEventOkWait{30};
 inline constexpr std::size_t kMaxChallengeBytes = 1024;
 
 class NostrWsConnection {
@@ -42,12 +39,14 @@ class NostrWsConnection {
     ~NostrWsConnection();
 
     // Waits for the relay's challenge, answers it with a signed AUTH event and
-    // waits for the relay to accept it.
+    // waits for the relay to accept it, each wait within its limit.
     std::expected<void, WsClientError> authenticate(const nostr::Keys& keys,
-                                                    const std::optional<nostr::Tag>& auth_tag);
+                                                    const std::optional<nostr::Tag>& auth_tag,
+                                                    const PublishLimits& limits);
     std::expected<std::string, WsClientError> wait_for_auth_challenge(Clock::duration limit);
     // Sends ["EVENT", event] and waits for its OK, accepted or not.
-    std::expected<OkResponse, WsClientError> send_event(const nostr::Event& event);
+    std::expected<OkResponse, WsClientError> send_event(const nostr::Event& event,
+                                                        const PublishLimits& limits);
     // One compact JSON text frame.
     std::expected<void, WsClientError> send_raw(const nlohmann::json& value);
     std::expected<OkResponse, WsClientError> wait_for_ok(std::string_view event_id,

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/publish_limits.h"
 #include "client/url.h"
 #include "nostr/event.h"
 #include "nostr/keys.h"
@@ -16,17 +17,15 @@
 
 namespace korvel::ws {
 
-// The whole publish, connect to close, in seconds.
-inline constexpr std::uint64_t kPublishLimitSecs = 75;
-
 // The relay's WebSocket address; shaped with the relay's other URLs.
 using korvel::to_ws_url;
 
-// Returns the relay's OK for the event, accepted or not. Any failure drops
-// the connection without a Close frame; nothing is retried.
+// Returns the relay's OK for the event, accepted or not, each wait and the
+// whole publish within its limit. Any failure drops the connection without a
+// Close frame; nothing is retried.
 std::expected<OkResponse, WsClientError> publish_event(std::string_view relay_url,
                                                        nostr::Event event, const nostr::Keys& keys,
                                                        const std::optional<nostr::Tag>& auth_tag,
-                                                       std::uint64_t limit_secs);
+                                                       const PublishLimits& limits);
 
 }  // namespace korvel::ws

@@ -4,7 +4,10 @@
 // with its exact text.
 // Driven through the media_probe tool (built with the unit tests) until
 // korvel's own publishing commands take over. The waits the client allows
-// (20, 30 and 75 s) make some tests long; they run side by side.
+// (20 s for the challenge and for the AUTH OK, 30 s for the EVENT OK, 75 s
+// for the whole publish) are checked shortened, through the probe's
+// PROBE_WS_LIMITS_MS, and side by side; each time bound tells the limit that
+// fired from the next longer one.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -209,44 +212,45 @@ describe('WebSocket publish', { skip }, () => {
   }));
 
   describe('time limits', { concurrency: true }, () => {
+    const shortened = (url) => publish(url, { PROBE_WS_LIMITS_MS: '3000,3000,8000,16000' });
     test('no challenge within 20 s', () => withRelay({ challenge: null }, async (relay) => {
-      const run = await publish(relay.url);
+      const run = await shortened(relay.url);
       assert.equal(run.stderr, otherError('No AUTH challenge received from relay'));
       assert.equal(run.status, 4);
-      assert.ok(run.seconds >= 19.5, `${run.seconds}`);
+      assert.ok(run.seconds >= 2.95, `${run.seconds}`);
       assert.deepEqual(relay.wsSessions()[0].received, []);
     }));
 
-    test('an OK 25 s after the event is in time', () => withRelay({ eventAnswer: { delayMs: 25_000 } }, async (relay) => {
-      const run = await publish(relay.url);
+    test('an OK 25 s after the event is in time', () => withRelay({ eventAnswer: { delayMs: 6_000 } }, async (relay) => {
+      const run = await shortened(relay.url);
       assert.equal(run.status, 0, run.stderr);
-      assert.ok(run.seconds >= 24.5);
+      assert.ok(run.seconds >= 5.95);
     }));
 
-    test('an OK 31 s after the event is too late', () => withRelay({ eventAnswer: { delayMs: 31_000 } }, async (relay) => {
-      const run = await publish(relay.url);
+    test('an OK 31 s after the event is too late', () => withRelay({ eventAnswer: { delayMs: 40_000 } }, async (relay) => {
+      const run = await shortened(relay.url);
       assert.equal(run.stderr, otherError('Timeout waiting for relay message'));
       assert.equal(run.status, 4);
-      assert.ok(run.seconds >= 29.5 && run.seconds < 31, `${run.seconds}`);
+      assert.ok(run.seconds >= 7.95 && run.seconds < 15, `${run.seconds}`);
     }));
 
     test('an OK that writes the id in upper case never matches', () => withRelay({ eventAnswer: { upper: true } }, async (relay) => {
-      const run = await publish(relay.url);
+      const run = await shortened(relay.url);
       assert.equal(run.stderr, otherError('Timeout waiting for relay message'));
-      assert.ok(run.seconds >= 29.5);
+      assert.ok(run.seconds >= 7.95);
     }));
 
     test('an AUTH OK that never comes', () => withRelay({ authAnswer: 'none' }, async (relay) => {
-      const run = await publish(relay.url);
+      const run = await shortened(relay.url);
       assert.equal(run.stderr, otherError('Timeout waiting for relay message'));
-      assert.ok(run.seconds >= 19.5 && run.seconds < 21, `${run.seconds}`);
+      assert.ok(run.seconds >= 2.95 && run.seconds < 7.5, `${run.seconds}`);
       assert.equal(relay.wsSessions()[0].event, null);
     }));
 
-    test('the whole publish is limited to 75 s', () => withRelay({ handshakeDelayMs: 80_000 }, async (relay) => {
-      const run = await publish(relay.url);
+    test('the whole publish is limited to 75 s', () => withRelay({ handshakeDelayMs: 60_000 }, async (relay) => {
+      const run = await shortened(relay.url);
       assert.equal(run.stderr, otherError('Timeout waiting for relay message'));
-      assert.ok(run.seconds >= 74.5 && run.seconds < 77, `${run.seconds}`);
+      assert.ok(run.seconds >= 15.95 && run.seconds < 30, `${run.seconds}`);
     }));
   });
 });

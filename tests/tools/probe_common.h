@@ -12,6 +12,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +48,8 @@ using Operation = std::function<std::expected<std::string, korvel::CliError>(
     const std::string&, const std::vector<std::string>&, const korvel::KorvelClient&)>;
 
 // Sets the client up from KORVEL_RELAY_URL, KORVEL_PRIVATE_KEY and
-// KORVEL_AUTH_TAG (waiting no back-off when PROBE_NO_BACKOFF is set), runs
+// KORVEL_AUTH_TAG (waiting no back-off when PROBE_NO_BACKOFF is set, with
+// the WebSocket limits of PROBE_WS_LIMITS_MS when that is set), runs
 // the operation named by argv[1] and prints the answer followed by `ending`
 // on stdout, or the error line on stderr. Fewer than `min_argc` arguments
 // print `usage` and exit 1.
@@ -63,6 +65,17 @@ inline int serve(int argc, char** argv, int min_argc, std::string_view usage, co
         korvel::cli::setup_client(relay, env("KORVEL_PRIVATE_KEY"), env("KORVEL_AUTH_TAG"));
     // Tests about what ends an attempt need not wait out the back-off.
     if (client && env("PROBE_NO_BACKOFF")) client->set_sleeper([](std::chrono::nanoseconds) {});
+    // Tests of the WebSocket time limits run them shortened: PROBE_WS_LIMITS_MS
+    // holds the challenge, AUTH OK, EVENT OK and whole-publish limits in ms.
+    if (auto limits = env("PROBE_WS_LIMITS_MS"); client && limits) {
+        std::istringstream in(*limits);
+        long challenge = 0, auth_ok = 0, event_ok = 0, whole = 0;
+        char comma = 0;
+        in >> challenge >> comma >> auth_ok >> comma >> event_ok >> comma >> whole;
+        using std::chrono::milliseconds;
+        client->set_publish_limits({milliseconds(challenge), milliseconds(auth_ok),
+                                    milliseconds(event_ok), milliseconds(whole)});
+    }
     std::expected<std::string, korvel::CliError> result =
         client ? run(argv[1], args, *client) : std::unexpected(client.error());
     if (!result) {
