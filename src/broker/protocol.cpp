@@ -1,11 +1,11 @@
 #include "broker/protocol.h"
 
-#include <openssl/crypto.h>
 
 #include <set>
 #include <vector>
 
 #include "nostr/event.h"
+#include "nostr/hash.h"
 #include "nostr/json.h"
 
 namespace korvel::broker {
@@ -248,7 +248,7 @@ std::string_view action_name(BrokerAction action) {
 
 void wipe(std::string& buffer) {
     buffer.resize(buffer.capacity());
-    OPENSSL_cleanse(buffer.data(), buffer.size());
+    nostr::wipe(buffer);
     buffer.clear();
 }
 
@@ -332,7 +332,7 @@ std::optional<std::array<std::uint8_t, 32>> decode_process_grant_token(std::stri
     if (bytes.size() != 32) return std::nullopt;
     std::array<std::uint8_t, 32> out{};
     std::copy(bytes.begin(), bytes.end(), out.begin());
-    OPENSSL_cleanse(bytes.data(), bytes.size());
+    nostr::wipe(std::span<std::uint8_t>(bytes));
     return out;
 }
 

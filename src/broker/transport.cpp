@@ -1,7 +1,6 @@
 #include "broker/transport.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 
 #include "client/error.h"
+#include "nostr/hash.h"
 
 namespace korvel::broker {
 
@@ -154,10 +154,10 @@ std::expected<void, ExchangeFailure> read_line(int fd, std::string& line,
         std::string_view bytes(chunk, static_cast<std::size_t>(got));
         auto feed = bytes.find('\n');
         line.append(bytes.substr(0, feed == std::string_view::npos ? bytes.size() : feed + 1));
-        OPENSSL_cleanse(chunk, sizeof(chunk));
+        nostr::wipe(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(chunk), sizeof(chunk)));
         if (feed != std::string_view::npos) break;
     }
-    OPENSSL_cleanse(chunk, sizeof(chunk));
+    nostr::wipe(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(chunk), sizeof(chunk)));
     return {};
 }
 
