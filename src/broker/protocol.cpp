@@ -1,6 +1,5 @@
 #include "broker/protocol.h"
 
-
 #include <set>
 #include <vector>
 
