@@ -1,44 +1,51 @@
-// How a command group declares its command line and plugs into the frame.
+// How a command group declares its command line and plugs into the frame:
+// the group contract.
 //
-// A group lives in src/cli/commands/<group>.cpp (+ .h) and provides:
+// A group lives in src/cli/commands/<group>/ (or src/cli/commands/<group>.cpp
+// and .h when small), namespace korvel::cli::<group>, and provides:
 //
-//   * its command value: one struct per subcommand, gathered in a variant
-//     (`using CanvasCmd = std::variant<canvas::Get, canvas::Set>;`);
-//   * `void register_<group>(Registrar<GroupCmd>&)`: declares the
-//     subcommands, their options (bound to fields of the structs), help lines
-//     and examples;
-//   * a handler that runs the parsed value. A relay group takes the run's
-//     client, a local one does not:
-//       std::expected<void, CliError> dispatch_<group>(const GroupCmd&, KorvelClient&,
-//                                                      OutputFormat, Output&);
-//       std::expected<void, CliError> dispatch_<group>(const GroupCmd&, OutputFormat, Output&);
+//   * one options struct per verb, its fields named after the options
+//     (`--reply-to` fills `reply_to`);
+//   * one run function per verb. A relay verb takes the run's client, a local
+//     verb (no key, no relay) leaves it out; which one a verb is follows from
+//     its signature alone:
+//       std::expected<void, CliError> run_get(const GetOptions&, KorvelClient&, const RunContext&);
+//       std::expected<void, CliError> run_inspect(const InspectOptions&, const RunContext&);
+//   * `void register_<group>(Group& group)`, binding each verb where it is
+//     declared (no dispatch switch, no variant of commands):
+//       auto& get = group.subcommand<GetOptions>("get", "Get the canvas document", &run_get);
+//       get.option("--channel", &GetOptions::channel).help("Channel UUID");
+//       get.examples({"korvel canvas get --channel <UUID>"});
+//       auto& protect = group.group("protect", "Manage protection rules");  // nested group
+//       protect.subcommand<ProtectListOptions>("list", "...", &run_protect_list);
+//     A group without subcommands (context-link) binds its one verb with
+//     `group.command<Options>(&run)`.
 //
-// and adds one line to the table in src/cli/groups.cpp:
+// and is ONE row of the group table in src/cli/groups.cpp (help order, name,
+// about text, `&<group>::register_<group>`). A row without a binding is not
+// part of the command line.
 //
-//   bind<&canvas::register_canvas, &canvas::dispatch_canvas>("canvas"),
+// A verb reaches the world only through its RunContext: `ctx.out` for
+// results (line/write) and notices (standard error), `ctx.in` for standard
+// input (cli/input.h: read_or_stdin, read_file_or_stdin, read_at_most),
+// `ctx.env("NAME")` for the environment, `ctx.format` for --format. It never
+// calls std::getenv, reads stdin or prints through std::cout.
 //
-// A group without a line there is not part of the command line at all.
-// The group's about text comes from the frame's table (src/cli/tree.cpp);
-// the group only declares what is below it.
-//
-// Example (the shape of a real group):
-//
-//   namespace korvel::cli::canvas {
-//   struct Get { std::string channel; };
-//   struct Set { std::string channel; std::string content; };
-//   using CanvasCmd = std::variant<Get, Set>;
-//
-//   void register_canvas(Registrar<CanvasCmd>& group) {
-//       auto& get = group.subcommand<Get>("get", "Get the canvas document for a channel");
-//       get.option("--channel", &Get::channel).help("Channel UUID");
-//       auto& set = group.subcommand<Set>(
-//           "set", "Set (replace) the canvas document for a channel");
-//       set.option("--channel", &Set::channel).help("Channel UUID");
-//       set.option("--content", &Set::content)
-//           .help("Canvas content (markdown; use '-' to read from stdin)");
-//       set.examples({"korvel canvas set --channel <UUID> --content -"});
-//   }
-//   }
+// What groups share, used rather than copied:
+//   * event kinds: src/sdk/kinds.h; events are built by src/sdk builders;
+//   * builder errors: cli/publish.h `sdk_error` (invalid input -> User with
+//     the bare text, anything else -> Other) and `builder_failed` ("<builder>
+//     failed: {}");
+//   * writing: cli/publish.h `publish_and_print`, `publish_with_key` (a create
+//     answer with an added id), `publish_or_conflict` ("duplicate" ->
+//     Conflict), all over the one parsed write answer (client/write_reply.h);
+//   * reading: `client.query_events` (an answer that is not a JSON array is
+//     no events), `events_from_answer`, the tag readers, `sort_newest_first` /
+//     `sort_oldest_first` (client/event_readers.h), `print_events`
+//     (cli/event_output.h), client.query_all / query_paginated for paged reads;
+//   * read-modify-write of a replaceable head: cli/head_update.h;
+//   * identifier checks: cli/identifiers.h (parse_uuid, validate_hex64,
+//     parse_event_id, validate_repo_id, ...).
 //
 // Rules the layer applies to every option, so groups need not:
 //   * long options only (`--name value` or `--name=value`); no short forms;
@@ -58,18 +65,16 @@
 //   * any option given twice (other than a repeatable one) is refused;
 //   * enumerations: option(name, &S::field, {{"stream", Type::Stream}, ...})
 //     on an E or std::optional<E> field; values match exactly, help lists them;
-//   * positional(name, &S::field) declares a bare argument such as <PATH>;
-//   * nested groups (`repos protect list|set|remove`):
-//       auto& protect = group.group<ProtectCmd>("protect", "about");   // ProtectCmd in the variant
-//       auto& protect = group.group("protect", "about", &Protect::cmd); // wrapped in a struct
-//     then protect.subcommand<...>(...) as above.
+//   * positional(name, &S::field) declares a bare argument such as <PATH>.
 #pragma once
 
 #include <cctype>
 #include <charconv>
 #include <concepts>
 #include <cstdint>
+#include <cstdio>
 #include <expected>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -80,6 +85,7 @@
 #include <vector>
 
 #include "cli/command_spec.h"
+#include "cli/parser.h"
 #include "client/error.h"
 #include "sdk/uuid.h"
 
@@ -376,191 +382,98 @@ class CommandBuilder {
 template <class Sub>
 using Subcommand = CommandBuilder<Sub>;
 
-// Declares the subcommands of a group (or of a nested group such as
-// `repos protect`). The parsed subcommand's value ends up in value().
-template <class Cmd>
-class Registrar {
+// ---------------------------------------------------------------------------
+// Binding verbs to the command line.
+
+// What a verb gets from the frame besides its options.
+struct RunContext {
+    OutputFormat format = OutputFormat::Json;
+    Output& out;           // results on standard output, notices on standard error
+    std::FILE* in;         // standard input (a test passes its own stream)
+    const EnvLookup& env;  // the environment (a test passes its own table)
+};
+
+template <class Options>
+using RelayVerb = std::expected<void, CliError> (*)(const Options&, KorvelClient&,
+                                                    const RunContext&);
+template <class Options>
+using LocalVerb = std::expected<void, CliError> (*)(const Options&, const RunContext&);
+
+// The verb the parsed command line chose, holding its parsed options.
+struct ChosenVerb {
+    bool needs_client = false;
+    // `client` is null for a local verb.
+    std::function<std::expected<void, CliError>(KorvelClient* client, const RunContext&)> run;
+};
+
+// Declares the verbs of a group (or of a nested group such as
+// `repos protect`) on its node of the command tree.
+class Group {
   public:
-    explicit Registrar(CommandSpec& node) : node_(&node) {}
-    Registrar(const Registrar&) = delete;
-    Registrar& operator=(const Registrar&) = delete;
+    Group(CommandSpec& node, ChosenVerb& chosen) : node_(&node), chosen_(&chosen) {}
+    Group(const Group&) = delete;
+    Group& operator=(const Group&) = delete;
 
     CommandSpec& node() { return *node_; }
 
-    // A subcommand whose options fill a `Sub`; the group's value becomes
-    // that `Sub` (so `Cmd` must be assignable from it, as a variant is).
-    template <class Sub>
-    Subcommand<Sub>& subcommand(std::string name, std::string about) {
+    // A verb whose options fill an `Options` and which `run` runs: a relay
+    // verb (Options, KorvelClient&, RunContext) or a local one (Options,
+    // RunContext). Any callable of those shapes binds (tests bind lambdas).
+    template <class Options, class Verb>
+    CommandBuilder<Options>& subcommand(std::string name, std::string about, Verb run) {
         CommandSpec& child = node_->add_subcommand(std::move(name), std::move(about));
-        auto builder = std::make_unique<CommandBuilder<Sub>>(child);
-        auto* raw = builder.get();
-        child.finish = [this, &child](const std::vector<std::vector<std::string>>& values) {
-            Sub sub{};
-            for (std::size_t i = 0; i < child.options.size(); ++i)
-                child.options[i].store(&sub, values[i]);
-            value_ = Cmd(std::move(sub));
-        };
-        keep_.push_back(std::shared_ptr<void>(std::move(builder)));
-        return *raw;
+        return bind<Options>(child, std::move(run));
     }
 
-    // A subcommand that has subcommands of its own; the group's value
-    // becomes `Cmd(Inner)` once one of them is parsed (Inner is one of the
-    // variant's alternatives).
-    template <class Inner>
-    Registrar<Inner>& group(std::string name, std::string about) {
-        return nested<Inner>(std::move(name), std::move(about),
-                             [](Inner inner) { return Cmd(std::move(inner)); });
+    // A verb with verbs of its own.
+    Group& group(std::string name, std::string about) {
+        CommandSpec& child = node_->add_subcommand(std::move(name), std::move(about));
+        groups_.push_back(std::make_unique<Group>(child, *chosen_));
+        return *groups_.back();
     }
 
-    // The same, for a variant alternative that wraps the inner value in a
-    // field: `struct Protect { ProtectCmd cmd; };` with `&Protect::cmd`.
-    template <class Wrapper, class Inner>
-    Registrar<Inner>& group(std::string name, std::string about, Inner Wrapper::*field) {
-        return nested<Inner>(std::move(name), std::move(about), [field](Inner inner) {
-            Wrapper wrapper{};
-            wrapper.*field = std::move(inner);
-            return Cmd(std::move(wrapper));
-        });
+    // The group's own verb, for a group without subcommands (context-link).
+    template <class Options, class Verb>
+    CommandBuilder<Options>& command(Verb run) {
+        return bind<Options>(*node_, std::move(run));
     }
-
-    // For a command without subcommands (such as context-link): its own
-    // options fill the whole `Cmd`.
-    CommandBuilder<Cmd>& options() {
-        auto builder = std::make_unique<CommandBuilder<Cmd>>(*node_);
-        auto* raw = builder.get();
-        node_->finish = [this](const std::vector<std::vector<std::string>>& values) {
-            Cmd cmd{};
-            for (std::size_t i = 0; i < node_->options.size(); ++i)
-                node_->options[i].store(&cmd, values[i]);
-            value_ = std::move(cmd);
-        };
-        keep_.push_back(std::shared_ptr<void>(std::move(builder)));
-        return *raw;
-    }
-
-    std::optional<Cmd>& value() { return value_; }
 
   private:
-    template <class Inner, class Wrap>
-    Registrar<Inner>& nested(std::string name, std::string about, Wrap wrap) {
-        CommandSpec& child = node_->add_subcommand(std::move(name), std::move(about));
-        auto inner = std::make_unique<Registrar<Inner>>(child);
-        auto* raw = inner.get();
-        child.finish = [this, raw, wrap](const std::vector<std::vector<std::string>>&) {
-            if (raw->value()) value_ = wrap(std::move(*raw->value()));
+    template <class Options, class Verb>
+    CommandBuilder<Options>& bind(CommandSpec& node, Verb run) {
+        constexpr bool relay =
+            std::is_invocable_r_v<std::expected<void, CliError>, const Verb&, const Options&,
+                                  KorvelClient&, const RunContext&>;
+        static_assert(relay || std::is_invocable_r_v<std::expected<void, CliError>, const Verb&,
+                                                     const Options&, const RunContext&>,
+                      "a verb runs as (const Options&, KorvelClient&, const RunContext&) or "
+                      "(const Options&, const RunContext&)");
+        node.finish = [&node, chosen = chosen_,
+                       run = std::move(run)](const std::vector<std::vector<std::string>>& values) {
+            Options options{};
+            for (std::size_t i = 0; i < node.options.size(); ++i)
+                node.options[i].store(&options, values[i]);
+            chosen->needs_client = relay;
+            chosen->run = [options = std::move(options), run](
+                              KorvelClient* client,
+                              const RunContext& context) -> std::expected<void, CliError> {
+                if constexpr (relay) {
+                    return run(options, *client, context);
+                } else {
+                    return run(options, context);
+                }
+            };
         };
-        keep_.push_back(std::shared_ptr<void>(std::move(inner)));
+        auto builder = std::make_unique<CommandBuilder<Options>>(node);
+        auto* raw = builder.get();
+        builders_.push_back(std::shared_ptr<void>(std::move(builder)));
         return *raw;
     }
 
     CommandSpec* node_;
-    std::optional<Cmd> value_;
-    std::vector<std::shared_ptr<void>> keep_;
+    ChosenVerb* chosen_;
+    std::vector<std::unique_ptr<Group>> groups_;
+    std::vector<std::shared_ptr<void>> builders_;
 };
-
-// ---------------------------------------------------------------------------
-// Binding a group to the frame.
-
-// Handler shapes: a relay group receives the run's client; a local group
-// (no key, no relay) does not.
-template <class Cmd>
-using RelayHandler = std::expected<void, CliError> (*)(const Cmd&, KorvelClient&, OutputFormat,
-                                                       Output&);
-template <class Cmd>
-using LocalHandler = std::expected<void, CliError> (*)(const Cmd&, OutputFormat, Output&);
-
-// What a group's handler gets from the frame.
-struct RunContext {
-    OutputFormat format = OutputFormat::Json;
-    Output* out = nullptr;
-    KorvelClient* client = nullptr;  // set for relay groups only
-};
-
-// A group made ready for one run: its declared tree and, after parsing, its
-// value and handler.
-class BoundGroup {
-  public:
-    virtual ~BoundGroup() = default;
-    // Declares the group's subcommands (or options) on its node.
-    virtual void declare(CommandSpec& node) = 0;
-    // Runs the handler with the parsed value.
-    virtual std::expected<void, CliError> run(const RunContext& context) = 0;
-};
-
-namespace detail {
-
-template <class R>
-struct RegisterTraits;
-template <class Cmd>
-struct RegisterTraits<void (*)(Registrar<Cmd>&)> {
-    using Command = Cmd;
-};
-
-template <class H>
-struct HandlerTraits;
-template <class Cmd>
-struct HandlerTraits<RelayHandler<Cmd>> {
-    static constexpr bool needs_client = true;
-};
-template <class Cmd>
-struct HandlerTraits<LocalHandler<Cmd>> {
-    static constexpr bool needs_client = false;
-};
-
-template <auto Register, auto Handler>
-struct GroupTraits {
-    using Command = typename RegisterTraits<decltype(Register)>::Command;
-    static constexpr bool needs_client = HandlerTraits<decltype(Handler)>::needs_client;
-    static_assert(std::is_same_v<decltype(Handler), RelayHandler<Command>> ||
-                      std::is_same_v<decltype(Handler), LocalHandler<Command>>,
-                  "the handler must take the same command type that the registration declares");
-};
-
-template <auto Register, auto Handler>
-class TypedGroup final : public BoundGroup {
-    using Traits = GroupTraits<Register, Handler>;
-    using Cmd = typename Traits::Command;
-
-  public:
-    void declare(CommandSpec& node) override {
-        registrar_ = std::make_unique<Registrar<Cmd>>(node);
-        Register(*registrar_);
-    }
-
-    std::expected<void, CliError> run(const RunContext& context) override {
-        if (!registrar_ || !registrar_->value()) {
-            return std::unexpected(CliError::other("internal error: no command was parsed"));
-        }
-        if constexpr (Traits::needs_client) {
-            return Handler(*registrar_->value(), *context.client, context.format, *context.out);
-        } else {
-            return Handler(*registrar_->value(), context.format, *context.out);
-        }
-    }
-
-  private:
-    std::unique_ptr<Registrar<Cmd>> registrar_;
-};
-
-template <auto Register, auto Handler>
-std::unique_ptr<BoundGroup> make_group() {
-    return std::make_unique<TypedGroup<Register, Handler>>();
-}
-
-}  // namespace detail
-
-// One line of the frame's group table.
-struct GroupBinding {
-    std::string_view name;
-    bool needs_client;
-    std::unique_ptr<BoundGroup> (*make)();
-};
-
-template <auto Register, auto Handler>
-constexpr GroupBinding bind(std::string_view name) {
-    return {name, detail::GroupTraits<Register, Handler>::needs_client,
-            &detail::make_group<Register, Handler>};
-}
 
 }  // namespace korvel::cli

@@ -52,18 +52,18 @@ int finish_output(int status, Output& out) {
     return failed.exit_status();
 }
 
-std::expected<void, CliError> run(Cli cli, Output& out) {
-    const std::string relay = normalize_relay_url(cli.relay);
-    RunContext context{cli.format, &out, nullptr};
-    if (!cli.needs_client) return cli.group->run(context);
+std::expected<void, CliError> run(Cli cli, const RunContext& context) {
+    if (!cli.verb.run)
+        return std::unexpected(CliError::other("internal error: no command was parsed"));
+    if (!cli.verb.needs_client) return cli.verb.run(nullptr, context);
 
-    auto client = setup_client(relay, cli.private_key, cli.auth_tag);
+    auto client = setup_client(normalize_relay_url(cli.relay), cli.private_key, cli.auth_tag);
     if (!client) return std::unexpected(client.error());
-    context.client = &*client;
-    return cli.group->run(context);
+    return cli.verb.run(&*client, context);
 }
 
-int run_from_args(const std::vector<std::string>& argv, const EnvLookup& env, Output& out) {
+int run_from_args(const std::vector<std::string>& argv, const EnvLookup& env, Output& out,
+                  std::FILE* in) {
     if (auto refused = check_arguments_utf8(argv)) {
         print_error(*refused, out);
         return refused->exit_status();
@@ -84,7 +84,8 @@ int run_from_args(const std::vector<std::string>& argv, const EnvLookup& env, Ou
         case ParseOutcome::Kind::Parsed:
             break;
     }
-    auto outcome = run(std::move(parsed.cli), out);
+    const OutputFormat format = parsed.cli.format;
+    auto outcome = run(std::move(parsed.cli), RunContext{format, out, in, env});
     if (outcome) return 0;
     print_error(outcome.error(), out);
     return outcome.error().exit_status();
@@ -97,7 +98,8 @@ int main_entry(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> arguments(argv, argv + argc);
     Output out(stdout, stderr);
-    int status = run_from_args(arguments, process_env, out);
+    const EnvLookup env = process_env;
+    int status = run_from_args(arguments, env, out, stdin);
     // End at once: flush what was printed, run no clean-up of our own and
     // leave open connections to the operating system.
     status = finish_output(status, out);

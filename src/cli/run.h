@@ -3,6 +3,7 @@
 // exit status.
 #pragma once
 
+#include <cstdio>
 #include <expected>
 #include <string>
 #include <vector>
@@ -31,11 +32,13 @@ int finish_output(int status, Output& out);
 
 // The whole run for an argument list whose first element is the program
 // name; never fails. Help goes to `out`'s standard output, results through
-// the handlers, a failure as one JSON line on `out`'s error stream.
-int run_from_args(const std::vector<std::string>& argv, const EnvLookup& env, Output& out);
+// the verbs, a failure as one JSON line on `out`'s error stream. The verbs
+// read standard input from `in` and the environment through `env`.
+int run_from_args(const std::vector<std::string>& argv, const EnvLookup& env, Output& out,
+                  std::FILE* in = stdin);
 
-// Runs a parsed command line: the local commands directly, every other
-// command after the key, auth tag and client set-up.
-std::expected<void, CliError> run(Cli cli, Output& out);
+// Runs a parsed command line: a local verb directly, a relay verb after the
+// key, auth tag and client set-up.
+std::expected<void, CliError> run(Cli cli, const RunContext& context);
 
 }  // namespace korvel::cli

@@ -19,52 +19,8 @@ constexpr std::string_view kLongAbout =
     "\n"
     "The 'pack' subcommand runs locally and does not require a relay connection.\n"
     "\n"
-    "Exit codes: 0=ok  1=bad input  2=relay/network error  3=auth error  4=other  5=write "
-    "conflict\n"
+    "Exit codes: 0=ok  1=bad input  2=relay/network error  3=auth error  4=other  5=write conflict\n"
     "Errors are JSON on stderr: {\"error\": \"<category>\", \"message\": \"<detail>\"}";
-
-struct TopLevelCommand {
-    std::string_view name;
-    std::string_view about;
-};
-
-// Every top-level command, in the order of help and dispatch. Only those
-// with a binding in groups.cpp become part of the command line.
-constexpr TopLevelCommand kCommands[] = {
-    {"integrations",
-     "Read authorized integrations through the running Korvel desktop agent session"},
-    {"context-link",
-     "Build an in-app context item link from verified record IDs (local; no relay auth)"},
-    {"agents", "Draft owner-reviewed agent creation and updates"},
-    {"messages", "Send, read, search, and manage messages"},
-    {"channels", "Create, configure, and manage channels"},
-    {"canvas", "Get and set channel canvas documents"},
-    {"reactions", "Add, remove, and list emoji reactions"},
-    {"emoji", "Manage your custom emoji set (workspace palette is the union of all members' sets)"},
-    {"dms", "List, open, and manage direct messages"},
-    {"users", "Look up users and manage profiles and presence"},
-    {"workflows", "Create, trigger, and manage workflows"},
-    {"feed", "Read the activity feed"},
-    {"social", "Publish notes and manage the social graph (NIP-01/02)"},
-    {"notes", "Publish and edit long-form NIP-23 notes \u2014 team knowledge base"},
-    {"repos", "Announce and discover git repositories (NIP-34)"},
-    {"projects", "Create and manage multi-repo projects (NIP-MP)"},
-    {"patches", "Send, get, list, and set status on git patches (NIP-34)"},
-    {"issues", "Create, get, list, and set status on git issues (NIP-34)"},
-    {"pr", "Open, update, list, and set status on git pull requests (NIP-34)"},
-    {"media", "Upload and download relay Blossom media"},
-    {"upload", "Upload files to the relay's Blossom store"},
-    {"mem", "Agent engram management \u2014 persistent memory per NIP-AE"},
-    {"pack", "Persona pack operations (local, no relay connection needed)"},
-    {"moderation", "Community moderation \u2014 reports queue, bans, timeouts, audit trail"},
-};
-
-const GroupBinding* find_binding(std::string_view name) {
-    for (const auto& binding : group_bindings()) {
-        if (binding.name == name) return &binding;
-    }
-    return nullptr;
-}
 
 void declare_top_level_options(CommandSpec& root) {
     CommandBuilder<Cli> top(root);
@@ -103,18 +59,14 @@ CliParse parse_cli(const std::vector<std::string>& args, const EnvLookup& env) {
             root.options[i].store(&cli, values[i]);
     };
 
-    for (const auto& command : kCommands) {
-        const GroupBinding* binding = find_binding(command.name);
-        if (binding == nullptr) continue;
-        CommandSpec& node =
-            root.add_subcommand(std::string(command.name), std::string(command.about));
-        node.expand = [&cli, binding, about = command.about](CommandSpec& self) {
-            cli.command = std::string(binding->name);
-            cli.needs_client = binding->needs_client;
-            cli.group = binding->make();
-            cli.group->declare(self);
-            // The frame's about text wins over anything the group set.
-            self.about = std::string(about);
+    for (const GroupRow& row : group_table()) {
+        if (row.declare == nullptr) continue;
+        CommandSpec& node = root.add_subcommand(std::string(row.name), std::string(row.about));
+        node.expand = [&cli, &row](CommandSpec& self) {
+            cli.group = std::make_unique<Group>(self, cli.verb);
+            row.declare(*cli.group);
+            // The table's about text wins over anything the group set.
+            self.about = std::string(row.about);
             self.long_about.clear();
         };
     }

@@ -20,10 +20,9 @@ struct Cli {
     std::optional<std::string> auth_tag;
     OutputFormat format = OutputFormat::Json;
 
-    std::string command;                // the chosen top-level command's name
-    bool needs_client = false;          // whether it runs with the key and the relay client
-    std::unique_ptr<BoundGroup> group;  // its parsed value and handler
-    std::unique_ptr<CommandSpec> tree;  // the parsed tree, which the group's value came from
+    ChosenVerb verb;                    // the chosen verb with its parsed options
+    std::unique_ptr<Group> group;       // the chosen top-level group's declarations
+    std::unique_ptr<CommandSpec> tree;  // the parsed tree
 };
 
 struct CliParse {
@@ -35,9 +34,15 @@ struct CliParse {
 // `args` excludes the program name.
 CliParse parse_cli(const std::vector<std::string>& args, const EnvLookup& env);
 
-// The groups that are part of this build, in no particular order (the
-// listing follows the frame's table of top-level commands). Defined in
-// groups.cpp, one line per group.
-std::span<const GroupBinding> group_bindings();
+// One top-level command: its name and about text, and the function that
+// declares its verbs (none yet: the command is not part of the command line).
+struct GroupRow {
+    std::string_view name;
+    std::string_view about;
+    void (*declare)(Group& group);
+};
+
+// Every top-level command in the order of help (src/cli/groups.cpp).
+std::span<const GroupRow> group_table();
 
 }  // namespace korvel::cli

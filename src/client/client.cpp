@@ -4,6 +4,7 @@
 
 #include "client/env.h"
 #include "nostr/json.h"
+#include "sdk/kinds.h"
 
 namespace korvel {
 
@@ -11,8 +12,6 @@ namespace {
 
 constexpr std::string_view kAuthTagHint =
     " (KORVEL_AUTH_TAG is set \xE2\x80\x94 it may be stale or revoked; try unsetting it)";
-constexpr std::uint16_t kModerationFirstKind = 9040;
-constexpr std::uint16_t kModerationLastKind = 9044;
 
 bool is_gateway_status(std::uint16_t status) {
     return status == 502 || status == 503 || status == 504;
@@ -147,6 +146,13 @@ std::expected<std::string, CliError> KorvelClient::query_multi(
                            sleeper_);
 }
 
+std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_events(
+    const std::vector<nlohmann::json>& filters) const {
+    auto answer = query_multi(filters);
+    if (!answer) return std::unexpected(answer.error());
+    return events_from_answer(*answer).value_or(std::vector<nlohmann::json>{});
+}
+
 std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_pages(
     nlohmann::json filter, std::optional<std::uint32_t> max_count) const {
     std::vector<nlohmann::json> events;
@@ -159,19 +165,20 @@ std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_pages(
         filter["limit"] = size;
         auto answer = query_multi({filter});
         if (!answer) return std::unexpected(answer.error());
-        nlohmann::json page;
-        try {
-            page = nlohmann::json::parse(*answer);
-        } catch (const nlohmann::json::exception& e) {
+        auto page = nostr::parse_json(*answer);
+        if (!page) {
             return std::unexpected(
-                CliError::other(std::string("failed to parse query response: ") + e.what()));
+                CliError::other("failed to parse query response: " + page.error()));
         }
-        if (!page.is_array()) {
+        if (!page->is_array()) {
             return std::unexpected(CliError::other(
-                "failed to parse query response: invalid type: " + std::string(page.type_name()) +
+                "failed to parse query response: invalid type: " + std::string(page->type_name()) +
                 ", expected a sequence"));
         }
-        std::vector<nlohmann::json> items = page.get<std::vector<nlohmann::json>>();
+        // Moved out, not copied: a copy of a value recurses through its nesting.
+        std::vector<nlohmann::json> items;
+        items.reserve(page->size());
+        for (auto& item : *page) items.push_back(std::move(item));
         const bool full = items.size() >= size;
         if (full) {
             if (auto moved = advance_query_cursor(filter, items); !moved) {
@@ -215,7 +222,7 @@ std::expected<std::string, CliError> KorvelClient::submit_event(nostr::Event eve
     body.reserve(128);
     body += nostr::to_json(event);
     const std::string url = base_url_ + "/events";
-    if (event.kind >= kModerationFirstKind && event.kind <= kModerationLastKind) {
+    if (event.kind >= sdk::kKindBan && event.kind <= sdk::kKindResolveReport) {
         return submit_moderation_event(event, url, body);
     }
     return submit_stored_event(event, url, body);

@@ -61,6 +61,10 @@ class KorvelClient {
     // POST /query with the filters as one JSON array; the 2xx answer text.
     std::expected<std::string, CliError> query_multi(
         const std::vector<nlohmann::json>& filters) const;
+    // query_multi read as events (events_from_answer): an answer that is not
+    // a JSON array counts as no events. Only the request can fail.
+    std::expected<std::vector<nlohmann::json>, CliError> query_events(
+        const std::vector<nlohmann::json>& filters) const;
     // Pages of up to 500 events, moving until/before_id after each full page.
     std::expected<std::vector<nlohmann::json>, CliError> query_pages(
         nlohmann::json filter, std::optional<std::uint32_t> max_count) const;

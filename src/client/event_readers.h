@@ -1,8 +1,13 @@
-// Small readers over relay events as JSON values, and the query cursor.
+// The one reading layer over relay events as JSON values: the events of a
+// query answer, field and tag readers, the orders, the normalised form, and
+// the query cursor. Events are read as answered: ids and signatures are not
+// verified here, and a missing or ill-typed member reads as empty.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,13 +16,31 @@
 
 namespace korvel {
 
-// Compact JSON array of {content, created_at, id, kind, pubkey, tags} objects
-// in that key order; missing or ill-typed values give "", 0 or [].
-std::string normalize_events(const std::vector<nlohmann::json>& events);
+// The events of a /query answer: absent when the answer is not JSON (or
+// nests deeper than nostr::kMaxJsonDepth) or not an array, otherwise the
+// array's elements in the relay's order (maybe none).
+std::optional<std::vector<nlohmann::json>> events_from_answer(std::string_view answer);
+
+// The events as {content, created_at, id, kind, pubkey, tags} objects;
+// missing or ill-typed values give "", 0 or [].
+nlohmann::json normalized_events(std::vector<nlohmann::json> events);
+// The same as one compact JSON array, keys in that order.
+std::string normalize_events(std::vector<nlohmann::json> events);
+
+// A string member, "" when absent or not a string (or not an object).
+std::string string_field(const nlohmann::json& event, const char* key);
+// "created_at" when it is a non-negative integer, else 0.
+std::uint64_t created_at_of(const nlohmann::json& event);
+
+// Stable sorts by created_at_of.
+void sort_oldest_first(std::vector<nlohmann::json>& events);
+void sort_newest_first(std::vector<nlohmann::json>& events);
 
 // The second element of the first tag named `name`, "" when absent.
 std::string extract_tag_value(const nlohmann::json& event, std::string_view name);
 std::string extract_d_tag(const nlohmann::json& event);
+// The second element of every tag named `name` where it is a string, in tag order.
+std::vector<std::string> extract_tag_values(const nlohmann::json& event, std::string_view name);
 
 // One {"pubkey","role"} entry per "p" tag; role defaults to "member".
 std::vector<nlohmann::ordered_json> extract_p_tags(const nlohmann::json& event);

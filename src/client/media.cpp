@@ -20,18 +20,19 @@
 #include "nostr/event.h"
 #include "nostr/hash.h"
 #include "nostr/hex.h"
+#include "sdk/kinds.h"
 
 namespace korvel {
 
 namespace {
 
-constexpr std::uint16_t kBlossomKind = 24242;
 // Enough for every signature the type detector knows.
 constexpr std::size_t kSniffBytes = 4096;
 
 std::expected<std::string, CliError> sign_blossom(const nostr::Keys& keys, std::uint64_t now,
                                                   nostr::Tags tags, std::string content) {
-    auto event = nostr::sign_event(keys, now, kBlossomKind, std::move(tags), std::move(content));
+    auto event =
+        nostr::sign_event(keys, now, sdk::kKindBlossomAuth, std::move(tags), std::move(content));
     if (!event) return std::unexpected(CliError::other("signing failed: " + event.error().message));
     return "Nostr " + nostr::base64url_encode(nostr::to_json(*event));
 }

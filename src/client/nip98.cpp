@@ -5,12 +5,11 @@
 #include "nostr/hash.h"
 #include "nostr/hex.h"
 #include "nostr/random.h"
+#include "sdk/kinds.h"
 
 namespace korvel {
 
-namespace {
-constexpr std::uint16_t kHttpAuthKind = 27235;
-}
+namespace {}
 
 std::expected<std::string, CliError> sign_nip98(const nostr::Keys& keys, std::string_view method,
                                                 std::string_view url,
@@ -21,7 +20,8 @@ std::expected<std::string, CliError> sign_nip98(const nostr::Keys& keys, std::st
         {"nonce", nostr::uuid_v4()},
     };
     if (body) tags.push_back({"payload", nostr::to_hex(nostr::sha256(*body))});
-    auto event = nostr::sign_event(keys, nostr::unix_now(), kHttpAuthKind, std::move(tags), "");
+    auto event =
+        nostr::sign_event(keys, nostr::unix_now(), sdk::kKindHttpAuth, std::move(tags), "");
     if (!event)
         return std::unexpected(CliError::other("NIP-98 signing failed: " + event.error().message));
     return "Nostr " + nostr::base64_encode(nostr::to_json(*event));

@@ -1,12 +1,14 @@
 // Reading the relay's answers: error messages, write answers and the
-// structured "response:" replies.
+// structured "response:" replies. Every answer is parsed with the one
+// bounded reader (nostr::parse_json); one nested too deep reads as not JSON.
 #pragma once
 
+#include <expected>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 
+#include "client/error.h"
 #include "nostr/utf8.h"
 
 namespace korvel {
@@ -33,9 +35,15 @@ std::string normalize_write_response(std::string_view body);
 // `value` when the answer was accepted. An unparsable body gives {}.
 std::string create_response_line(std::string_view body, std::string_view key,
                                  std::string_view value);
-// Writes create_response_line to the stream.
-void print_create_response(std::ostream& out, std::string_view body, std::string_view key,
-                           std::string_view value);
+
+// The check of a write that can lose against a newer version: the
+// normalised write answer when the write was accepted; Other "relay
+// response is not JSON: {} ({})" for a body that is not JSON, Other "relay
+// rejected event: {}" when "accepted" is not true, and Conflict with
+// `conflict_text` when the message is "duplicate" or starts with
+// "duplicate:".
+std::expected<std::string, CliError> parse_write_response(std::string_view body,
+                                                          std::string_view conflict_text);
 
 // Relay bodies are shown as UTF-8 text: invalid sequences become U+FFFD.
 using nostr::lossy_utf8;

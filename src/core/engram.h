@@ -14,10 +14,11 @@
 #include "nostr/event.h"
 #include "nostr/hash.h"
 #include "nostr/keys.h"
+#include "sdk/kinds.h"
 
 namespace korvel::core::engram {
 
-inline constexpr std::uint16_t kKind = 30174;
+inline constexpr sdk::EventKind kKind = sdk::kKindEngram;
 inline constexpr std::size_t kMaxSlugBytes = 255;
 inline constexpr std::size_t kMaxSegmentBytes = 64;
 inline constexpr std::size_t kMaxBodyBytes = 65535;

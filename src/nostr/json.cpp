@@ -14,7 +14,44 @@ std::string dump(const Json& value, int indent) {
     }
 }
 
+// Whether arrays and objects nest deeper than `limit` anywhere in the text,
+// brackets inside strings not counted. Malformed text is left to the parser.
+bool nests_deeper_than(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+std::expected<nlohmann::json, std::string> parse_json(std::string_view text) {
+    if (nests_deeper_than(text, kMaxJsonDepth)) {
+        return std::unexpected("nesting exceeds " + std::to_string(kMaxJsonDepth) + " levels");
+    }
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+}
 
 std::string json_compact(const nlohmann::json& value) {
     return dump(value, -1);

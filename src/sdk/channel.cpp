@@ -2,20 +2,12 @@
 
 #include <string>
 
+#include "nostr/json.h"
 #include "sdk/checks_unicode.h"
+#include "sdk/kinds.h"
 
 namespace korvel::sdk {
 namespace {
-
-constexpr std::uint16_t kKindMemberAdd = 9000;
-constexpr std::uint16_t kKindMemberRemove = 9001;
-constexpr std::uint16_t kKindChannelEdit = 9002;
-constexpr std::uint16_t kKindChannelCreate = 9007;
-constexpr std::uint16_t kKindChannelDelete = 9008;
-constexpr std::uint16_t kKindJoin = 9021;
-constexpr std::uint16_t kKindLeave = 9022;
-constexpr std::uint16_t kKindCanvas = 40100;
-constexpr std::uint16_t kKindDmMemberAdd = 41011;
 
 // The canonical name, or InvalidTag when nothing but white space is left.
 std::expected<std::string, SdkError> required_name(std::string_view name) {
@@ -101,6 +93,22 @@ BuildResult build_remove_member(const Uuid& channel, std::string_view target_pub
 
 BuildResult build_dm_add_member(const Uuid& dm_channel, std::string_view pubkey) {
     return member_event(kKindDmMemberAdd, dm_channel, pubkey, "pubkey");
+}
+
+BuildResult build_dm_open(const std::vector<std::string>& pubkeys, std::string_view proposed_id) {
+    TagLists lists;
+    for (const auto& pubkey : pubkeys) lists.push_back({"p", pubkey});
+    lists.push_back({"d", std::string(proposed_id)});
+    return make_event(kKindDmOpen, "", std::move(lists));
+}
+
+BuildResult build_dm_hide(const Uuid& dm_channel) {
+    return make_event(kKindDmHide, "", {channel_tag(dm_channel)});
+}
+
+BuildResult build_channel_add_policy(std::string_view policy) {
+    return make_event(kKindChannelAddPolicy,
+                      nostr::json_compact(nlohmann::json{{"channel_add_policy", policy}}), {});
 }
 
 BuildResult build_create_channel(const Uuid& channel, std::string_view name,

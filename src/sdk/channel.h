@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/channel_name.h"
 #include "sdk/checks.h"
@@ -48,6 +49,15 @@ BuildResult build_add_member(const Uuid& channel, std::string_view target_pubkey
 BuildResult build_remove_member(const Uuid& channel, std::string_view target_pubkey);
 // Kind 41011: ["h", DM channel], ["p", key]; the key is checked as "pubkey".
 BuildResult build_dm_add_member(const Uuid& dm_channel, std::string_view pubkey);
+// Kind 41010, the request to open a DM: one ["p", key] per participant as
+// given (the caller checks them), then ["d", proposed DM id].
+BuildResult build_dm_open(const std::vector<std::string>& pubkeys, std::string_view proposed_id);
+// Kind 41012, the request to hide a DM from one's own list: ["h", DM channel].
+BuildResult build_dm_hide(const Uuid& dm_channel);
+
+// Kind 10100: the content {"channel_add_policy": policy}, no tags; the
+// caller checks the policy word.
+BuildResult build_channel_add_policy(std::string_view policy);
 
 // Kind 9007: h, name (canonical), visibility, channel_type, about, ttl.
 // InvalidTag "channel name is required" when the canonical name is blank.

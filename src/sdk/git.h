@@ -11,17 +11,11 @@
 #include <vector>
 
 #include "nostr/event.h"
+#include "sdk/kinds.h"
 #include "sdk/sdk_error.h"
 #include "sdk/unsigned_event.h"
 
 namespace korvel::sdk {
-
-inline constexpr std::uint16_t kKindRepoAnnouncement = 30617;
-inline constexpr std::uint16_t kKindGitPatch = 1617;
-inline constexpr std::uint16_t kKindGitPullRequest = 1618;
-inline constexpr std::uint16_t kKindGitPrUpdate = 1619;
-inline constexpr std::uint16_t kKindGitIssue = 1621;
-inline constexpr std::uint16_t kKindGitStatusOpen = 1630;  // plus the status code
 
 // Status codes of build_git_status; the event kind is 1630 plus the code.
 inline constexpr std::uint8_t kGitStatusOpen = 0;

@@ -12,14 +12,11 @@
 #include <string_view>
 
 #include "nostr/event.h"
+#include "sdk/kinds.h"
 #include "sdk/sdk_error.h"
 #include "sdk/unsigned_event.h"
 
 namespace korvel::sdk {
-
-inline constexpr std::uint16_t kKindArchiveIdentity = 9035;
-inline constexpr std::uint16_t kKindUnarchiveIdentity = 9036;
-inline constexpr std::uint16_t kKindObserverFrame = 24200;
 
 inline constexpr std::size_t kMaxArchiveReasonBytes = 64;
 // Bounds of a NIP-44 version 2 payload's length in bytes.

@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
+#include "sdk/kinds.h"
+
 namespace korvel::sdk {
 namespace {
-
-constexpr std::uint16_t kKindMessage = 9;
-constexpr std::uint16_t kKindMessageDelete = 9005;
-constexpr std::uint16_t kKindEdit = 40003;
-constexpr std::uint16_t kKindForumPost = 45001;
-constexpr std::uint16_t kKindForumVote = 45002;
-constexpr std::uint16_t kKindForumComment = 45003;
 
 // The shared body of messages, posts and comments: content limit, then the
 // mention count, then the attachment lists; tags h, thread, p, broadcast, imeta.

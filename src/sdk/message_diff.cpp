@@ -1,9 +1,52 @@
 #include "sdk/message_diff.h"
 
+#include "sdk/kinds.h"
+
 namespace korvel::sdk {
 namespace {
 
-constexpr std::uint16_t kKindDiffMessage = 40008;
+constexpr std::string_view kDiffMarker = "\n\n[diff truncated \u2014 exceeded size limit]";
+
+// The text after the last "." (the whole text without one) -> language.
+constexpr std::pair<std::string_view, std::string_view> kLanguages[] = {
+    {"c", "c"},
+    {"h", "c"},
+    {"rs", "rust"},
+    {"ts", "typescript"},
+    {"tsx", "typescript"},
+    {"js", "javascript"},
+    {"jsx", "javascript"},
+    {"py", "python"},
+    {"go", "go"},
+    {"rb", "ruby"},
+    {"cc", "cpp"},
+    {"cpp", "cpp"},
+    {"cxx", "cpp"},
+    {"hpp", "cpp"},
+    {"cs", "csharp"},
+    {"kt", "kotlin"},
+    {"kts", "kotlin"},
+    {"sh", "bash"},
+    {"zsh", "bash"},
+    {"bash", "bash"},
+    {"md", "markdown"},
+    {"markdown", "markdown"},
+    {"sql", "sql"},
+    {"htm", "html"},
+    {"html", "html"},
+    {"css", "css"},
+    {"scss", "css"},
+    {"sass", "css"},
+    {"yml", "yaml"},
+    {"yaml", "yaml"},
+    {"xml", "xml"},
+    {"java", "java"},
+    {"json", "json"},
+    {"toml", "toml"},
+    {"swift", "swift"},
+    {"scala", "scala"},
+    {"dockerfile", "dockerfile"},
+};
 
 std::expected<void, SdkError> check_diff_meta(const DiffMeta& meta) {
     if (!meta.repo_url.starts_with("http://") && !meta.repo_url.starts_with("https://")) {
@@ -53,6 +96,35 @@ BuildResult build_diff_message(const Uuid& channel, std::string_view diff, const
         }
     }
     return event;
+}
+
+std::pair<std::string, bool> truncate_diff(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return {std::string(text), false};
+    const std::size_t budget = max_bytes < kDiffMarker.size() ? 0 : max_bytes - kDiffMarker.size();
+    // Back off to a character boundary: never split a UTF-8 sequence.
+    std::size_t head_end = budget;
+    while (head_end > 0 && (static_cast<unsigned char>(text[head_end]) & 0xC0) == 0x80) --head_end;
+    std::string_view head = text.substr(0, head_end);
+
+    std::size_t cut = head.size();
+    std::size_t hunk = head.rfind("\n@@");
+    if (hunk != std::string_view::npos && hunk > 0) {
+        cut = hunk;
+    } else if (std::size_t newline = head.rfind('\n'); newline != std::string_view::npos) {
+        cut = newline;
+    }
+    std::string result(head.substr(0, cut));
+    result += kDiffMarker;
+    return {std::move(result), true};
+}
+
+std::optional<std::string> infer_language(std::string_view path) {
+    std::size_t dot = path.rfind('.');
+    std::string_view extension = dot == std::string_view::npos ? path : path.substr(dot + 1);
+    for (const auto& [text, language] : kLanguages) {
+        if (text == extension) return std::string(language);
+    }
+    return std::nullopt;
 }
 
 }  // namespace korvel::sdk

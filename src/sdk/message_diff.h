@@ -1,6 +1,7 @@
 // The diff message: a code diff posted to a channel with its repository metadata.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,5 +32,12 @@ struct DiffMeta {
 // branch, pr, l, description, truncated, alt, then the thread tags.
 BuildResult build_diff_message(const Uuid& channel, std::string_view diff, const DiffMeta& meta,
                                const std::optional<Thread>& thread);
+
+// Cuts a diff longer than `max_bytes` at a hunk or line boundary and marks
+// the cut; the flag says whether it was cut.
+std::pair<std::string, bool> truncate_diff(std::string_view text, std::size_t max_bytes);
+
+// The language of a file from the text after its last ".", e.g. "rust".
+std::optional<std::string> infer_language(std::string_view path);
 
 }  // namespace korvel::sdk

@@ -1,12 +1,10 @@
 #include "sdk/message_reaction.h"
 
 #include "sdk/checks_unicode.h"
+#include "sdk/kinds.h"
 
 namespace korvel::sdk {
 namespace {
-
-constexpr std::uint16_t kKindDeletion = 5;
-constexpr std::uint16_t kKindReaction = 7;
 
 bool is_shortcode_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||

@@ -4,14 +4,10 @@
 #include <array>
 #include <string>
 
+#include "sdk/kinds.h"
+
 namespace korvel::sdk {
 namespace {
-
-constexpr std::uint16_t kKindBan = 9040;
-constexpr std::uint16_t kKindUnban = 9041;
-constexpr std::uint16_t kKindTimeout = 9042;
-constexpr std::uint16_t kKindUntimeout = 9043;
-constexpr std::uint16_t kKindResolveReport = 9044;
 
 constexpr std::array<std::string_view, 6> kReportActions = {"delete",  "kick",    "ban",
                                                             "timeout", "dismiss", "escalate"};

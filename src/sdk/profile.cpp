@@ -7,17 +7,11 @@
 #include "nostr/hex.h"
 #include "nostr/json.h"
 #include "sdk/checks_unicode.h"
+#include "sdk/kinds.h"
 #include "sdk/message_reaction.h"
 
 namespace korvel::sdk {
 namespace {
-
-constexpr std::uint16_t kKindProfile = 0;
-constexpr std::uint16_t kKindNote = 1;
-constexpr std::uint16_t kKindContacts = 3;
-constexpr std::uint16_t kKindPresence = 20001;
-constexpr std::uint16_t kKindCustomEmojiSet = 30030;
-constexpr std::uint16_t kKindUserStatus = 30315;
 
 std::string contact_key_error(std::size_t length) {
     return "contact pubkey must be exactly 64 hex chars, got len=" + std::to_string(length);

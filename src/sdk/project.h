@@ -10,18 +10,12 @@
 #include <vector>
 
 #include "nostr/event.h"
+#include "sdk/kinds.h"
 #include "sdk/sdk_error.h"
 #include "sdk/unsigned_event.h"
 #include "sdk/uuid.h"
 
 namespace korvel::sdk {
-
-inline constexpr std::uint16_t kKindDeletion = 5;
-inline constexpr std::uint16_t kKindWorkflowDef = 30620;
-inline constexpr std::uint16_t kKindProject = 30621;
-inline constexpr std::uint16_t kKindWorkflowTrigger = 46020;
-inline constexpr std::uint16_t kKindWorkflowApproval = 46030;
-inline constexpr std::uint16_t kKindWorkflowDenial = 46031;
 
 inline constexpr std::size_t kMaxProjectSlugBytes = 1024;
 inline constexpr std::size_t kMaxProjectMembers = 64;

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/commands/agent_records.h"
+#include "cli/commands/channels/agent_records.h"
 #include "nostr/json.h"
 
 namespace korvel::cli::channels {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/commands/agents_archived.h"
+#include "cli/commands/channels/archived.h"
 #include "nostr/json.h"
 #include "nostr/keys.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/commands/channels_ops.h"
+#include "cli/commands/channels/ops.h"
 #include "nostr/json.h"
 
 namespace korvel::cli::channels {

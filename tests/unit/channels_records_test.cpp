@@ -1,4 +1,4 @@
-#include "cli/commands/channels_records.h"
+#include "cli/commands/channels/records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/commands/channels_roster.h"
+#include "cli/commands/channels/roster.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "cli/commands/channel_templates.h"
+#include "cli/commands/channels/templates.h"
 
 namespace korvel::cli::channels {
 namespace {
@@ -173,7 +173,7 @@ TEST(TemplateStore, DefaultPathFollowsTheDataDirectory) {
     EXPECT_EQ(default_templates_path("relative", "/home/u"),
               "/home/u/.local/share/dev.korvel.desktop/templates/channel-templates.json");
     EXPECT_FALSE(default_templates_path(nullptr, nullptr));
-    EXPECT_EQ(resolve_templates_path(std::string(" x ")).value(), " x ");
+    EXPECT_EQ(resolve_templates_path(std::string(" x "), process_env).value(), " x ");
 }
 
 }  // namespace

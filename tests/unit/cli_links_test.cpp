@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/links.h"
-#include "cli/write_answer.h"
+#include "client/write_reply.h"
 
 namespace korvel::cli {
 namespace {

@@ -4,6 +4,7 @@
 #include <map>
 #include <variant>
 
+#include "cli/output.h"
 #include "cli/parser.h"
 #include "cli/registry.h"
 
@@ -36,22 +37,33 @@ struct Inspect {
 struct ProtectSet {
     std::string id;
 };
-using ProtectCmd = std::variant<ProtectSet>;
-struct Protect {
-    ProtectCmd cmd;
-};
-using TestCmd = std::variant<List, Open, Create, Inspect, Protect>;
+struct Fetch {};
+using Parsed = std::variant<std::monostate, List, Open, Create, Inspect, ProtectSet>;
 
-void register_test(Registrar<TestCmd>& group) {
-    auto& list = group.subcommand<List>("list", "List things");
+// A local verb that keeps its parsed options in `parsed`.
+template <class Options>
+auto keep(Parsed& parsed) {
+    return [&parsed](const Options& options, const RunContext&) -> std::expected<void, CliError> {
+        parsed = options;
+        return {};
+    };
+}
+
+// A relay verb: it takes the run's client.
+std::expected<void, CliError> fetch(const Fetch&, KorvelClient&, const RunContext&) {
+    return {};
+}
+
+void register_test(Group& group, Parsed& parsed) {
+    auto& list = group.subcommand<List>("list", "List things", keep<List>(parsed));
     list.option("--limit", &List::limit).help("Maximum number of results to return");
     list.option("--since", &List::since);
     list.flag("--exact", &List::exact);
 
-    auto& open = group.subcommand<Open>("open", "Open things");
+    auto& open = group.subcommand<Open>("open", "Open things", keep<Open>(parsed));
     open.option("--pubkey", &Open::pubkeys).value_name("PUBKEYS");
 
-    auto& create = group.subcommand<Create>("create", "Create a thing");
+    auto& create = group.subcommand<Create>("create", "Create a thing", keep<Create>(parsed));
     create.option("--name", &Create::name);
     create.option("--type", &Create::type, {{"stream", Kind::Stream}, {"forum", Kind::Forum}})
         .required_unless("--template");
@@ -64,16 +76,21 @@ void register_test(Registrar<TestCmd>& group) {
     create.examples(
         {"korvel test create --name a --type stream", "korvel test create --template t"});
 
-    auto& inspect = group.subcommand<Inspect>("inspect", "Inspect a pack");
+    auto& inspect = group.subcommand<Inspect>("inspect", "Inspect a pack", keep<Inspect>(parsed));
     inspect.positional("PATH", &Inspect::path).help("Pack directory");
 
-    auto& protect = group.group("protect", "Protection rules", &Protect::cmd);
-    protect.subcommand<ProtectSet>("set", "Set a rule").option("--id", &ProtectSet::id);
+    auto& protect = group.group("protect", "Protection rules");
+    protect.subcommand<ProtectSet>("set", "Set a rule", keep<ProtectSet>(parsed))
+        .option("--id", &ProtectSet::id);
+
+    group.subcommand<Fetch>("fetch", "Fetch things", &fetch);
 }
 
 struct Harness {
     CommandSpec root;
-    std::unique_ptr<Registrar<TestCmd>> registrar;
+    ChosenVerb chosen;
+    std::unique_ptr<Group> group;
+    Parsed parsed;
     std::string relay;
     std::map<std::string, std::string> env;
 
@@ -89,8 +106,8 @@ struct Harness {
         };
         CommandSpec& node = root.add_subcommand("test", "Test group");
         node.expand = [this](CommandSpec& self) {
-            registrar = std::make_unique<Registrar<TestCmd>>(self);
-            register_test(*registrar);
+            group = std::make_unique<Group>(self, chosen);
+            register_test(*group, parsed);
         };
     }
 
@@ -103,9 +120,15 @@ struct Harness {
                                   });
     }
 
+    // Runs the chosen local verb and returns the options it was given.
     template <class T>
     const T& value() {
-        return std::get<T>(*registrar->value());
+        Output out = Output::capture();
+        const EnvLookup no_env = [](const std::string&) { return std::optional<std::string>(); };
+        EXPECT_FALSE(chosen.needs_client);
+        if (chosen.run)
+            (void)chosen.run(nullptr, RunContext{OutputFormat::Json, out, stdin, no_env});
+        return std::get<T>(parsed);
     }
 };
 
@@ -224,7 +247,7 @@ TEST(CliParser, PositionalsNestedGroupsAndDoubleDash) {
     Harness nested;
     ASSERT_EQ(nested.parse({"test", "protect", "set", "--id", "r"}).kind,
               ParseOutcome::Kind::Parsed);
-    EXPECT_EQ(std::get<ProtectSet>(nested.value<Protect>().cmd).id, "r");
+    EXPECT_EQ(nested.value<ProtectSet>().id, "r");
 }
 
 TEST(CliParser, EnvironmentFallsBackOnlyWhenTheOptionIsAbsent) {
@@ -283,6 +306,15 @@ TEST(CliParser, HelpRequestsAndExamples) {
     EXPECT_NE(group.text.find("Commands:\n  list     List things\n  open     Open things"),
               std::string::npos)
         << group.text;
+}
+
+TEST(CliParser, AVerbTakesTheClientOnlyWhenItsSignatureDoes) {
+    Harness relay;
+    ASSERT_EQ(relay.parse({"test", "fetch"}).kind, ParseOutcome::Kind::Parsed);
+    EXPECT_TRUE(relay.chosen.needs_client);
+    Harness local;
+    ASSERT_EQ(local.parse({"test", "open"}).kind, ParseOutcome::Kind::Parsed);
+    EXPECT_FALSE(local.chosen.needs_client);
 }
 
 }  // namespace

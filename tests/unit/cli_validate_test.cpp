@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/validate.h"
+#include "cli/identifiers.h"
+#include "cli/input.h"
+#include "cli/publish.h"
 #include "nostr/hex.h"
 #include "nostr/nip19.h"
+#include "sdk/message_diff.h"
 
 namespace korvel::cli {
 namespace {
@@ -135,16 +138,16 @@ TEST(CliValidate, ReadsFilesAndNamesTheQuotedPathOnFailure) {
     std::filesystem::create_directories(dir);
     auto path = (dir / "diff.txt").string();
     std::ofstream(path) << "line\n";
-    EXPECT_EQ(read_file_or_stdin(path).value_or("?"), "line\n");
+    EXPECT_EQ(read_file_or_stdin(path, stdin).value_or("?"), "line\n");
 
-    auto missing = read_file_or_stdin((dir / "no \"such\".txt").string());
+    auto missing = read_file_or_stdin((dir / "no \"such\".txt").string(), stdin);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), CliError::Kind::User);
     EXPECT_EQ(message_of(missing.error()),
               "failed to read \"" + dir.string() +
                   "/no \\\"such\\\".txt\": No such file or directory (os error 2)");
 
-    auto directory = read_file_or_stdin(dir.string());
+    auto directory = read_file_or_stdin(dir.string(), stdin);
     ASSERT_FALSE(directory);
     EXPECT_NE(message_of(directory.error()).find("(os error 21)"), std::string::npos);
 
@@ -176,7 +179,7 @@ TEST(CliValidate, TruncatesDiffsAtHunksThenLines) {
          true},  // whole characters
     };
     for (const auto& c : cases) {
-        auto [text, truncated] = truncate_diff(c.text, c.max);
+        auto [text, truncated] = sdk::truncate_diff(c.text, c.max);
         EXPECT_EQ(text, c.expected) << c.text.substr(0, 30);
         EXPECT_EQ(truncated, c.truncated);
         if (c.max >= 42) {
@@ -199,17 +202,18 @@ TEST(CliValidate, InfersLanguagesFromTheLastExtension) {
         {"x.yml", "yaml"},
         {"s.zsh", "bash"},
     };
-    for (const auto& [path, language] : cases) EXPECT_EQ(infer_language(path), language) << path;
+    for (const auto& [path, language] : cases)
+        EXPECT_EQ(sdk::infer_language(path), language) << path;
 }
 
 TEST(CliValidate, BuilderErrorsBecomeUserOrOther) {
-    CliError user = sdk_err(sdk::SdkError::invalid_input("bad thing"));
+    CliError user = sdk_error(sdk::SdkError::invalid_input("bad thing"));
     EXPECT_EQ(user.kind(), CliError::Kind::User);
     EXPECT_EQ(user.text(), "bad thing");
-    CliError other = sdk_err(sdk::SdkError::content_too_large(65536, 70000));
+    CliError other = sdk_error(sdk::SdkError::content_too_large(65536, 70000));
     EXPECT_EQ(other.kind(), CliError::Kind::Other);
     EXPECT_EQ(other.text(), "content exceeds maximum size of 65536 bytes (got 70000)");
-    EXPECT_EQ(sdk_err(sdk::SdkError::too_many_mentions()).text(), "too many mentions (max 50)");
+    EXPECT_EQ(sdk_error(sdk::SdkError::too_many_mentions()).text(), "too many mentions (max 50)");
 }
 
 }  // namespace

@@ -72,4 +72,49 @@ TEST(AdvanceQueryCursor, UsesTheLastEventsTimeAndIdAsGiven) {
     }
 }
 
+std::vector<std::string> ids(const std::vector<json>& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events) out.push_back(e.value("id", "?"));
+    return out;
+}
+
+TEST(EventOrder, StableByCreatedAtWithUnusableValuesAsZero) {
+    auto events = korvel::events_from_answer(R"([
+        {"id":"a","created_at":5},
+        {"id":"b"},
+        {"id":"c","created_at":3},
+        {"id":"d","created_at":-4},
+        {"id":"e","created_at":5},
+        {"id":"f","created_at":2.5},
+        {"id":"g","created_at":"7"}])")
+                      .value();
+    auto oldest = events;
+    korvel::sort_oldest_first(oldest);
+    EXPECT_EQ(ids(oldest), (std::vector<std::string>{"b", "d", "f", "g", "c", "a", "e"}));
+    auto newest = events;
+    korvel::sort_newest_first(newest);
+    EXPECT_EQ(ids(newest), (std::vector<std::string>{"a", "e", "c", "b", "d", "f", "g"}));
+}
+
+TEST(EventsFromAnswer, OnlyAJsonArrayGivesEvents) {
+    EXPECT_EQ(korvel::events_from_answer("{}"), std::nullopt);
+    EXPECT_EQ(korvel::events_from_answer("nope"), std::nullopt);
+    auto empty = korvel::events_from_answer("[]");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+    auto two = korvel::events_from_answer(R"([{"id":"b"},3])");
+    ASSERT_TRUE(two);
+    EXPECT_EQ(json(*two).dump(), R"([{"id":"b"},3])");
+
+    // Nesting beyond the reader's limit reads as not JSON; at the limit it reads.
+    auto nested = [](std::size_t depth) {
+        return "[{\"tags\":" + std::string(depth - 2, '[') + std::string(depth - 2, ']') + "}]";
+    };
+    EXPECT_TRUE(korvel::events_from_answer(nested(512)));
+    EXPECT_EQ(korvel::events_from_answer(nested(513)), std::nullopt);
+    EXPECT_EQ(korvel::events_from_answer(nested(200000)), std::nullopt);
+    // Brackets inside strings are text, not nesting.
+    EXPECT_TRUE(korvel::events_from_answer("[{\"content\":\"" + std::string(5000, '[') + "\"}]"));
+}
+
 }  // namespace

@@ -59,10 +59,10 @@ TEST(ModerationPaths, StatusIsOneEncodedQueryComponentAndLimitIsDecimal) {
         {"", kMax, "/moderation/reports?limit=18446744073709551615&status="},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(moderation::reports_path(moderation::Reports{c.status, c.limit}), c.path);
+        EXPECT_EQ(moderation::reports_path(moderation::ReportsOptions{c.status, c.limit}), c.path);
     }
-    EXPECT_EQ(moderation::audit_path(moderation::Audit{50}), "/moderation/audit?limit=50");
-    EXPECT_EQ(moderation::audit_path(moderation::Audit{0}), "/moderation/audit?limit=0");
+    EXPECT_EQ(moderation::audit_path(moderation::AuditOptions{50}), "/moderation/audit?limit=50");
+    EXPECT_EQ(moderation::audit_path(moderation::AuditOptions{0}), "/moderation/audit?limit=0");
 }
 
 }  // namespace

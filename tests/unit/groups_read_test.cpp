@@ -11,6 +11,7 @@
 #include "cli/commands/dms.h"
 #include "cli/commands/feed.h"
 #include "cli/commands/reactions.h"
+#include "client/event_readers.h"
 
 namespace {
 
@@ -34,26 +35,26 @@ TEST(FeedOrder, NewestFirstStableWithUnusableTimesAsZero) {
         {"id":"S","created_at":"9"},7,{"id":"Z","created_at":0},{"id":"X","created_at":18446744073709551615}
     ])")
                                     .get<std::vector<json>>();
-    feed::order_newest_first(entries);
+    korvel::sort_newest_first(entries);
     EXPECT_EQ(ids(entries),
               (std::vector<std::string>{"X", "A", "C", "D", "B", "N", "M", "F", "S", "-", "Z"}));
 
     std::vector<json> one = {json{{"id", "only"}}};
-    feed::order_newest_first(one);
+    korvel::sort_newest_first(one);
     EXPECT_EQ(ids(one), std::vector<std::string>{"only"});
 }
 
 TEST(FeedFilter, TypesAreSplitTrimmedCheckedAndKeptWithDuplicates) {
     const std::string key(64, 'a');
-    auto filter =
-        feed::feed_filter(feed::Get{std::nullopt, 7u, " mentions,\tmentions ,agent_activity"}, key);
+    auto filter = feed::feed_filter(
+        feed::GetOptions{std::nullopt, 7u, " mentions,\tmentions ,agent_activity"}, key);
     ASSERT_TRUE(filter);
     EXPECT_EQ(filter->dump(),
               R"({"#p":[")" + key +
                   R"("],"feed_types":["mentions","mentions","agent_activity"],"limit":7})");
 
-    auto bad =
-        feed::feed_filter(feed::Get{std::nullopt, std::nullopt, "activity,needs-action"}, key);
+    auto bad = feed::feed_filter(
+        feed::GetOptions{std::nullopt, std::nullopt, "activity,needs-action"}, key);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().text(),
               "invalid feed type \"needs-action\" \u2014 must be one of: mentions, needs_action, "

@@ -1,9 +1,8 @@
-#include "cli/commands/messages_lookup.h"
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/commands/messages/lookup.h"
 #include "nostr/hex.h"
 
 namespace {
@@ -171,17 +170,6 @@ TEST(ThreadFromAnswer, MissingParentAndBadAnswers) {
         upper, parent);
     ASSERT_TRUE(same_id);
     EXPECT_EQ(hex(same_id->root), kReply);
-}
-
-TEST(EventsFromAnswer, OnlyAJsonArrayGivesEvents) {
-    EXPECT_EQ(messages::events_from_answer("{}"), std::nullopt);
-    EXPECT_EQ(messages::events_from_answer("nope"), std::nullopt);
-    auto empty = messages::events_from_answer("[]");
-    ASSERT_TRUE(empty);
-    EXPECT_TRUE(empty->empty());
-    auto two = messages::events_from_answer(R"([{"id":"b"},3])");
-    ASSERT_TRUE(two);
-    EXPECT_EQ(json(*two).dump(), R"([{"id":"b"},3])");
 }
 
 }  // namespace

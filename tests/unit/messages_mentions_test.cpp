@@ -1,10 +1,9 @@
-#include "cli/commands/messages_mentions.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "cli/commands/messages/mentions.h"
 #include "nostr/hex.h"
 #include "nostr/nip19.h"
 

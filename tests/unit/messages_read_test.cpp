@@ -1,9 +1,8 @@
-#include "cli/commands/messages_read.h"
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/commands/messages/read.h"
 #include "nostr/json.h"
 
 namespace {
@@ -32,27 +31,27 @@ TEST(KindsOption, SkipsWhatIsNotAnUnsignedNumberAndKeepsOrderAndRepeats) {
 
 TEST(ReadingFilters, GetAppliesDefaultsCapsAndKindsOverride) {
     const std::string channel = "6F1C2A3E-8B4D-4C5E-9F60-718293A4B5C6";
-    messages::Get plain{channel, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    messages::GetOptions plain{channel, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(messages::get_filter(plain).dump(),
               R"({"#h":[")" + channel + R"("],"kinds":[9,40002,40008,45001,45003],"limit":50})");
 
-    messages::Get full{channel, 1000u, -5, 4294967296LL, " 9,x,,+45001,-,9"};
+    messages::GetOptions full{channel, 1000u, -5, 4294967296LL, " 9,x,,+45001,-,9"};
     EXPECT_EQ(messages::get_filter(full).dump(),
               R"({"#h":[")" + channel +
                   R"("],"kinds":[9,45001,9],"limit":200,"since":4294967296,"until":-5})");
 
-    messages::Get junk_kinds{channel, 0u, std::nullopt, std::nullopt, "a,b"};
+    messages::GetOptions junk_kinds{channel, 0u, std::nullopt, std::nullopt, "a,b"};
     EXPECT_EQ(messages::get_filter(junk_kinds).dump(),
               R"({"#h":[")" + channel + R"("],"kinds":[9,40002,40008,45001,45003],"limit":0})");
 }
 
 TEST(ReadingFilters, ThreadSendsRepliesThenRoot) {
     const std::string event = "AB" + std::string(62, 'c');
-    messages::Thread plain{"c", event, std::nullopt, std::nullopt};
+    messages::ThreadOptions plain{"c", event, std::nullopt, std::nullopt};
     EXPECT_EQ(messages::replies_filter(plain).dump(),
               R"({"#e":[")" + event +
                   R"("],"#h":["c"],"kinds":[9,40002,40003,40008,45003],"limit":100})");
-    messages::Thread deep{"c", event, 1000u, 7u};
+    messages::ThreadOptions deep{"c", event, 1000u, 7u};
     EXPECT_EQ(
         messages::replies_filter(deep).dump(),
         R"({"#e":[")" + event +
@@ -61,54 +60,14 @@ TEST(ReadingFilters, ThreadSendsRepliesThenRoot) {
 }
 
 TEST(ReadingFilters, SearchAndProfileLookup) {
-    messages::Search query{" check ", std::nullopt, std::nullopt, std::nullopt};
+    messages::SearchOptions query{" check ", std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(messages::search_filter(query, std::nullopt).dump(),
               R"({"kinds":[9,40002,45001,45003],"limit":20,"search":" check "})");
-    messages::Search author{std::nullopt, "x", -1, 1000u};
+    messages::SearchOptions author{std::nullopt, "x", -1, 1000u};
     EXPECT_EQ(messages::search_filter(author, std::string("k")).dump(),
               R"({"authors":["k"],"kinds":[9,40002,45001,45003],"limit":100,"since":-1})");
     EXPECT_EQ(messages::profile_lookup_filter("Marlo").dump(),
               R"({"kinds":[0],"limit":100,"search":"Marlo"})");
-}
-
-std::vector<std::string> ids(const std::vector<json>& events) {
-    std::vector<std::string> out;
-    for (const auto& e : events) out.push_back(e.value("id", "?"));
-    return out;
-}
-
-TEST(EventOrder, StableByCreatedAtWithUnusableValuesAsZero) {
-    auto events = messages::events_or_empty(R"([
-        {"id":"a","created_at":5},
-        {"id":"b"},
-        {"id":"c","created_at":3},
-        {"id":"d","created_at":-4},
-        {"id":"e","created_at":5},
-        {"id":"f","created_at":2.5},
-        {"id":"g","created_at":"7"}])");
-    auto oldest = events;
-    messages::sort_oldest_first(oldest);
-    EXPECT_EQ(ids(oldest), (std::vector<std::string>{"b", "d", "f", "g", "c", "a", "e"}));
-    auto newest = events;
-    messages::sort_newest_first(newest);
-    EXPECT_EQ(ids(newest), (std::vector<std::string>{"a", "e", "c", "b", "d", "f", "g"}));
-
-    EXPECT_TRUE(messages::events_or_empty("{}").empty());
-    EXPECT_TRUE(messages::events_or_empty("oops").empty());
-}
-
-TEST(FormatEvents, CompactKeepsContentCreatedAtAndId) {
-    const std::string normalized =
-        R"([{"content":"hi","created_at":5,"id":"i","kind":9,"pubkey":"p","tags":[]}])";
-    EXPECT_EQ(messages::format_events(normalized, OutputFormat::Json), normalized);
-    EXPECT_EQ(messages::format_events(normalized, OutputFormat::Compact),
-              R"([{"content":"hi","created_at":5,"id":"i"}])");
-    EXPECT_EQ(
-        messages::format_events(R"([{"id":"x"},7])", OutputFormat::Compact),
-        R"([{"content":null,"created_at":null,"id":"x"},{"content":null,"created_at":null,"id":null}])");
-    EXPECT_EQ(messages::format_events("[]", OutputFormat::Compact), "[]");
-    EXPECT_EQ(messages::format_events("{}", OutputFormat::Compact), "[]");
-    EXPECT_EQ(messages::format_events("[]", OutputFormat::Json), "[]");
 }
 
 json profile(const std::string& pubkey, const json& content) {

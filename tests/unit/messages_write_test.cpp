@@ -1,6 +1,6 @@
-#include "cli/commands/messages_write.h"
-
 #include <gtest/gtest.h>
+
+#include "cli/commands/messages/write.h"
 
 namespace {
 
@@ -37,10 +37,10 @@ TEST(AttachmentLine, VideoTypesGetAVideoLinkEverythingElseAnImage) {
     EXPECT_EQ(messages::attachment_line("", "u"), "\n![image](u)");
 }
 
-messages::SendDiffParams diff_params(std::optional<std::string> file,
-                                     std::optional<std::string> lang,
-                                     std::optional<std::string> description) {
-    messages::SendDiffParams params;
+messages::SendDiffOptions diff_params(std::optional<std::string> file,
+                                      std::optional<std::string> lang,
+                                      std::optional<std::string> description) {
+    messages::SendDiffOptions params;
     params.file = std::move(file);
     params.lang = std::move(lang);
     params.description = std::move(description);

@@ -1,37 +1,34 @@
 // The `canvas` group: read and replace a channel's shared canvas document
-// (kind 40100, tagged with the channel).
+// (a canvas event tagged with the channel). The model of a group written the
+// one way (see the contract at the head of cli/registry.h).
 #pragma once
 
 #include <expected>
 #include <string>
 #include <string_view>
-#include <variant>
 
-#include "cli/output.h"
 #include "cli/registry.h"
 #include "client/error.h"
 
-namespace korvel {
-class KorvelClient;
-}
-
 namespace korvel::cli::canvas {
 
-struct Get {
+struct GetOptions {
     std::string channel;
 };
 
-struct Set {
+struct SetOptions {
     std::string channel;
     std::string content;  // "-" reads standard input
 };
 
-using CanvasCmd = std::variant<Get, Set>;
+void register_canvas(Group& group);
 
-void register_canvas(Registrar<CanvasCmd>& group);
-
-std::expected<void, CliError> dispatch_canvas(const CanvasCmd& command, KorvelClient& client,
-                                              OutputFormat format, Output& out);
+// Prints the canvas text, or null when the channel has none.
+std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
+                                      const RunContext& ctx);
+// Publishes the new canvas and prints the relay's write answer.
+std::expected<void, CliError> run_set(const SetOptions& options, KorvelClient& client,
+                                      const RunContext& ctx);
 
 // What `canvas get` prints for the relay's answer, without the line feed:
 // the first event's content as raw text, or "null".

@@ -9,42 +9,41 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "cli/output.h"
 #include "cli/registry.h"
 #include "client/error.h"
 
-namespace korvel {
-class KorvelClient;
-}
-
 namespace korvel::cli::dms {
 
-struct List {
+struct ListOptions {
     std::optional<std::uint32_t> limit;
 };
 
-struct Open {
+struct OpenOptions {
     std::vector<std::string> pubkeys;
 };
 
-struct AddMember {
+struct AddMemberOptions {
     std::string channel;
     std::string pubkey;
 };
 
-struct Hide {
+struct HideOptions {
     std::string channel;
 };
 
-using DmsCmd = std::variant<List, Open, AddMember, Hide>;
+void register_dms(Group& group);
 
-void register_dms(Registrar<DmsCmd>& group);
-
-std::expected<void, CliError> dispatch(const DmsCmd& command, KorvelClient& client,
-                                       OutputFormat format, Output& out);
+std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient& client,
+                                       const RunContext& ctx);
+std::expected<void, CliError> run_open(const OpenOptions& options, KorvelClient& client,
+                                       const RunContext& ctx);
+std::expected<void, CliError> run_add_member(const AddMemberOptions& options, KorvelClient& client,
+                                             const RunContext& ctx);
+std::expected<void, CliError> run_hide(const HideOptions& options, KorvelClient& client,
+                                       const RunContext& ctx);
 
 // The list query: own key under "#p", kind 41001, 50 by default and at most
 // 200.

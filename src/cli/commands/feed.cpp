@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "cli/commands/write_common.h"
+#include "cli/event_output.h"
 #include "client/client.h"
 #include "client/event_readers.h"
 #include "nostr/json.h"
@@ -47,36 +47,29 @@ std::vector<std::string> split_types(std::string_view text) {
     return pieces;
 }
 
-std::uint64_t sort_key(const nlohmann::json& entry) {
-    if (!entry.is_object()) return 0;
-    auto time = entry.find("created_at");
-    if (time == entry.end() || !time->is_number_unsigned()) return 0;
-    return time->get<std::uint64_t>();
+}  // namespace
+
+void register_feed(Group& group) {
+    auto& get = group.subcommand<GetOptions>("get", "Get recent activity feed entries", &run_get);
+    get.option("--since", &GetOptions::since)
+        .help("Unix timestamp \u2014 return entries after this time");
+    get.option("--limit", &GetOptions::limit).help("Maximum number of results to return");
+    get.option("--types", &GetOptions::types)
+        .help(
+            "Comma-separated feed types to include: mentions, needs_action, activity, agent_activity");
 }
 
-std::expected<void, CliError> cmd_get_feed(const Get& options, const KorvelClient& client,
-                                           OutputFormat format, Output& out) {
+std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
+                                      const RunContext& ctx) {
     auto filter = feed_filter(options, client.keys().public_key_hex());
     if (!filter) return std::unexpected(filter.error());
     auto body = client.query_multi({*filter});
     if (!body) return std::unexpected(body.error());
-    out.line(feed_output(*body, format));
+    ctx.out.line(feed_output(*body, ctx.format));
     return {};
 }
 
-}  // namespace
-
-void register_feed(Registrar<FeedCmd>& group) {
-    auto& get = group.subcommand<Get>("get", "Get recent activity feed entries");
-    get.option("--since", &Get::since).help("Unix timestamp \u2014 return entries after this time");
-    get.option("--limit", &Get::limit).help("Maximum number of results to return");
-    get.option("--types", &Get::types)
-        .help(
-            "Comma-separated feed types to include: mentions, needs_action, activity, "
-            "agent_activity");
-}
-
-std::expected<nlohmann::json, CliError> feed_filter(const Get& options,
+std::expected<nlohmann::json, CliError> feed_filter(const GetOptions& options,
                                                     std::string_view own_pubkey) {
     nlohmann::json filter = {
         {"#p", nlohmann::json::array({own_pubkey})},
@@ -97,35 +90,11 @@ std::expected<nlohmann::json, CliError> feed_filter(const Get& options,
     return filter;
 }
 
-void order_newest_first(std::vector<nlohmann::json>& entries) {
-    std::stable_sort(
-        entries.begin(), entries.end(),
-        [](const nlohmann::json& a, const nlohmann::json& b) { return sort_key(a) > sort_key(b); });
-}
-
 std::string feed_output(std::string_view body, OutputFormat format) {
-    std::vector<nlohmann::json> entries = events_or_empty(body);
-    order_newest_first(entries);
-    std::string normalized = normalize_events(entries);
-    if (format == OutputFormat::Json) return normalized;
-    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    nlohmann::json parsed = nlohmann::json::parse(normalized, nullptr, false);
-    if (parsed.is_array()) {
-        for (const auto& event : parsed) {
-            if (!event.is_object()) continue;
-            nlohmann::ordered_json row;
-            row["content"] = event.value("content", std::string());
-            row["created_at"] = event.value("created_at", std::uint64_t{0});
-            row["id"] = event.value("id", std::string());
-            rows.push_back(std::move(row));
-        }
-    }
-    return nostr::json_compact(rows);
-}
-
-std::expected<void, CliError> dispatch(const FeedCmd& command, KorvelClient& client,
-                                       OutputFormat format, Output& out) {
-    return cmd_get_feed(std::get<Get>(command), client, format, out);
+    std::vector<nlohmann::json> entries =
+        events_from_answer(body).value_or(std::vector<nlohmann::json>{});
+    sort_newest_first(entries);
+    return format_events(std::move(entries), format);
 }
 
 }  // namespace korvel::cli::feed

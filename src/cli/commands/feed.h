@@ -7,44 +7,34 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "cli/output.h"
 #include "cli/registry.h"
 #include "client/error.h"
 
-namespace korvel {
-class KorvelClient;
-}
-
 namespace korvel::cli::feed {
 
-struct Get {
+struct GetOptions {
     std::optional<std::uint64_t> since;
     std::optional<std::uint32_t> limit;
     std::optional<std::string> types;
 };
 
-using FeedCmd = std::variant<Get>;
+void register_feed(Group& group);
 
-void register_feed(Registrar<FeedCmd>& group);
-
-std::expected<void, CliError> dispatch(const FeedCmd& command, KorvelClient& client,
-                                       OutputFormat format, Output& out);
+std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
+                                      const RunContext& ctx);
 
 // The feed query for the own key: "#p", "feed_types" (with --types),
 // "limit" (20 by default, at most 50) and "since". User "invalid feed type
 // {} — must be one of: {}" for the first piece of --types that is no feed
 // type.
-std::expected<nlohmann::json, CliError> feed_filter(const Get& options,
+std::expected<nlohmann::json, CliError> feed_filter(const GetOptions& options,
                                                     std::string_view own_pubkey);
 
-// Newest first by "created_at" (a non-negative integer; anything else counts
-// as 0); entries with equal keys keep their order.
-void order_newest_first(std::vector<nlohmann::json>& entries);
-
-// What `feed get` prints for the relay's answer, without the line feed.
+// What `feed get` prints for the relay's answer, without the line feed: the
+// entries newest first (sort_newest_first), through the one event printer.
 std::string feed_output(std::string_view body, OutputFormat format);
 
 }  // namespace korvel::cli::feed

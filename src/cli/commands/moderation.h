@@ -9,67 +9,75 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "cli/output.h"
 #include "cli/registry.h"
 #include "client/error.h"
 
-namespace korvel {
-class KorvelClient;
-}
-
 namespace korvel::cli::moderation {
 
 inline constexpr std::uint64_t kDefaultLimit = 50;
 
-struct Reports {
+struct ReportsOptions {
     std::optional<std::string> status;
     std::uint64_t limit = kDefaultLimit;
 };
 
-struct Resolve {
+struct ResolveOptions {
     std::string report;
     std::string status;
     std::string action;
     std::optional<std::string> reason;
 };
 
-struct Ban {
+struct BanOptions {
     std::string pubkey;
     std::optional<std::uint64_t> expires_in;
     std::optional<std::uint64_t> expires_at;
     std::optional<std::string> reason;
 };
 
-struct Timeout {
+struct TimeoutOptions {
     std::string pubkey;
     std::optional<std::uint64_t> expires_in;
     std::optional<std::uint64_t> expires_at;
     std::optional<std::string> reason;
 };
 
-struct Unban {
+struct UnbanOptions {
     std::string pubkey;
 };
 
-struct Untimeout {
+struct UntimeoutOptions {
     std::string pubkey;
 };
 
-struct Restricted {};
+struct RestrictedOptions {};
 
-struct Audit {
+struct AuditOptions {
     std::uint64_t limit = kDefaultLimit;
 };
 
-using ModerationCmd =
-    std::variant<Reports, Resolve, Ban, Unban, Timeout, Untimeout, Restricted, Audit>;
+void register_moderation(Group& group);
 
-void register_moderation(Registrar<ModerationCmd>& group);
-
-std::expected<void, CliError> dispatch(const ModerationCmd& command, KorvelClient& client,
-                                       OutputFormat format, Output& out);
+// The reads print the relay's answer as it came.
+std::expected<void, CliError> run_reports(const ReportsOptions& options, KorvelClient& client,
+                                          const RunContext& ctx);
+std::expected<void, CliError> run_restricted(const RestrictedOptions& options, KorvelClient& client,
+                                             const RunContext& ctx);
+std::expected<void, CliError> run_audit(const AuditOptions& options, KorvelClient& client,
+                                        const RunContext& ctx);
+// The moderation events print the relay's write answer.
+std::expected<void, CliError> run_resolve(const ResolveOptions& options, KorvelClient& client,
+                                          const RunContext& ctx);
+std::expected<void, CliError> run_ban(const BanOptions& options, KorvelClient& client,
+                                      const RunContext& ctx);
+std::expected<void, CliError> run_unban(const UnbanOptions& options, KorvelClient& client,
+                                        const RunContext& ctx);
+std::expected<void, CliError> run_timeout(const TimeoutOptions& options, KorvelClient& client,
+                                          const RunContext& ctx);
+std::expected<void, CliError> run_untimeout(const UntimeoutOptions& options, KorvelClient& client,
+                                            const RunContext& ctx);
 
 // The expiry of a ban or time-out: `now` + `expires_in` when a duration is
 // given (held at the largest Unix time instead of wrapping around), else
@@ -83,8 +91,8 @@ std::optional<std::uint64_t> resolve_expiry(std::optional<std::uint64_t> expires
 
 // The relay paths of the reads. The status is percent-encoded as a query
 // component, so it cannot add parameters or change the path.
-std::string reports_path(const Reports& options);
-std::string audit_path(const Audit& options);
+std::string reports_path(const ReportsOptions& options);
+std::string audit_path(const AuditOptions& options);
 
 // Percent-encoding of a query component: everything but A-Z a-z 0-9 - . _ ~
 // becomes %XX (upper-case hex) of its bytes.

@@ -3,27 +3,31 @@
 #include <algorithm>
 #include <map>
 
-#include "cli/commands/write_common.h"
-#include "cli/validate.h"
+#include "cli/identifiers.h"
+#include "cli/output.h"
+#include "cli/publish.h"
 #include "client/client.h"
+#include "client/event_readers.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
+#include "sdk/kinds.h"
 #include "sdk/message_reaction.h"
 
 namespace korvel::cli::reactions {
 
 namespace {
 
-constexpr int kReactionKind = 7;
 constexpr std::string_view kEventHelp = "Event ID (64-char hex)";
 
 nlohmann::json reactions_filter(std::string_view event) {
     return nlohmann::json{{"#e", nlohmann::json::array({event})},
-                          {"kinds", nlohmann::json::array({kReactionKind})}};
+                          {"kinds", nlohmann::json::array({sdk::kKindReaction})}};
 }
 
-std::expected<void, CliError> cmd_add_reaction(const Add& options, const KorvelClient& client,
-                                               Output& out) {
+}  // namespace
+
+std::expected<void, CliError> run_add(const AddOptions& options, KorvelClient& client,
+                                      const RunContext& ctx) {
     if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
     auto target = nostr::from_hex32(options.event);
     if (!target)
@@ -35,11 +39,11 @@ std::expected<void, CliError> cmd_add_reaction(const Add& options, const KorvelC
         const char* builder = options.emoji_url ? "build_custom_emoji_reaction" : "build_reaction";
         return std::unexpected(builder_failed(builder, event.error()));
     }
-    return publish_and_print(client, *event, out);
+    return publish_and_print(client, *event, ctx.out);
 }
 
-std::expected<void, CliError> cmd_remove_reaction(const Remove& options, const KorvelClient& client,
-                                                  Output& out) {
+std::expected<void, CliError> run_remove(const RemoveOptions& options, KorvelClient& client,
+                                         const RunContext& ctx) {
     if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
     nlohmann::json filter = reactions_filter(options.event);
     filter["authors"] = nlohmann::json::array({client.keys().public_key_hex()});
@@ -53,49 +57,46 @@ std::expected<void, CliError> cmd_remove_reaction(const Remove& options, const K
             CliError::other("invalid reaction event ID: " + reaction.error().message));
     auto event = sdk::build_remove_reaction(*reaction);
     if (!event) return std::unexpected(builder_failed("build_remove_reaction", event.error()));
-    return publish_and_print(client, *event, out);
+    return publish_and_print(client, *event, ctx.out);
 }
 
-std::expected<void, CliError> cmd_get_reactions(const Get& options, const KorvelClient& client,
-                                                Output& out) {
+std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
+                                      const RunContext& ctx) {
     if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
     auto body = client.query_multi({reactions_filter(options.event)});
     if (!body) return std::unexpected(body.error());
-    out.line(reactions_summary(*body));
+    ctx.out.line(reactions_summary(*body));
     return {};
 }
 
-}  // namespace
-
-void register_reactions(Registrar<ReactionsCmd>& group) {
-    auto& add = group.subcommand<Add>("add", "Add an emoji reaction to a message");
-    add.option("--event", &Add::event).help(std::string(kEventHelp));
-    add.option("--emoji", &Add::emoji)
+void register_reactions(Group& group) {
+    auto& add = group.subcommand<AddOptions>("add", "Add an emoji reaction to a message", &run_add);
+    add.option("--event", &AddOptions::event).help(std::string(kEventHelp));
+    add.option("--emoji", &AddOptions::emoji)
         .help("Emoji character (e.g. '\U0001F44D') or custom emoji shortcode");
-    add.option("--emoji-url", &Add::emoji_url)
+    add.option("--emoji-url", &AddOptions::emoji_url)
         .help("Image URL for a custom emoji reaction; when set, content becomes `:shortcode:`");
 
-    auto& remove = group.subcommand<Remove>("remove", "Remove an emoji reaction from a message");
-    remove.option("--event", &Remove::event).help(std::string(kEventHelp));
-    remove.option("--emoji", &Remove::emoji).help("Emoji character to remove");
+    auto& remove = group.subcommand<RemoveOptions>(
+        "remove", "Remove an emoji reaction from a message", &run_remove);
+    remove.option("--event", &RemoveOptions::event).help(std::string(kEventHelp));
+    remove.option("--emoji", &RemoveOptions::emoji).help("Emoji character to remove");
 
-    auto& get = group.subcommand<Get>("get", "List reactions on a message");
-    get.option("--event", &Get::event).help(std::string(kEventHelp));
+    auto& get = group.subcommand<GetOptions>("get", "List reactions on a message", &run_get);
+    get.option("--event", &GetOptions::event).help(std::string(kEventHelp));
 }
 
 std::expected<std::string, CliError> find_own_reaction(std::string_view body,
                                                        std::string_view emoji,
                                                        std::string_view event) {
-    nlohmann::json answer;
-    try {
-        answer = nlohmann::json::parse(body);
-    } catch (const nlohmann::json::parse_error& error) {
+    auto answer = nostr::parse_json(body);
+    if (!answer) {
         return std::unexpected(
-            CliError::other(std::string("failed to parse reactions query: ") + error.what()));
+            CliError::other("failed to parse reactions query: " + answer.error()));
     }
-    if (!answer.is_array())
+    if (!answer->is_array())
         return std::unexpected(CliError::other("reactions query response is not an array"));
-    for (const auto& reaction : answer) {
+    for (const auto& reaction : *answer) {
         if (!reaction.is_object()) continue;
         auto content = reaction.find("content");
         if (content == reaction.end() || !content->is_string() ||
@@ -114,7 +115,7 @@ std::expected<std::string, CliError> find_own_reaction(std::string_view body,
 std::string reactions_summary(std::string_view body) {
     // std::map orders its keys by byte, which is the order printed.
     std::map<std::string, std::vector<std::string>> groups;
-    for (const auto& reaction : events_or_empty(body)) {
+    for (const auto& reaction : events_from_answer(body).value_or(std::vector<nlohmann::json>{})) {
         std::string emoji = "+";
         std::string pubkey;
         if (reaction.is_object()) {
@@ -140,14 +141,6 @@ std::string reactions_summary(std::string_view body) {
     nlohmann::ordered_json summary;
     summary["reactions"] = std::move(list);
     return nostr::json_compact(summary);
-}
-
-std::expected<void, CliError> dispatch(const ReactionsCmd& command, KorvelClient& client,
-                                       OutputFormat, Output& out) {
-    if (const auto* add = std::get_if<Add>(&command)) return cmd_add_reaction(*add, client, out);
-    if (const auto* remove = std::get_if<Remove>(&command))
-        return cmd_remove_reaction(*remove, client, out);
-    return cmd_get_reactions(std::get<Get>(command), client, out);
 }
 
 }  // namespace korvel::cli::reactions

@@ -8,40 +8,37 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "cli/output.h"
 #include "cli/registry.h"
 #include "client/error.h"
 
-namespace korvel {
-class KorvelClient;
-}
-
 namespace korvel::cli::reactions {
 
-struct Add {
+struct AddOptions {
     std::string event;
     std::string emoji;
     std::optional<std::string> emoji_url;
 };
 
-struct Remove {
+struct RemoveOptions {
     std::string event;
     std::string emoji;
 };
 
-struct Get {
+struct GetOptions {
     std::string event;
 };
 
-using ReactionsCmd = std::variant<Add, Remove, Get>;
+void register_reactions(Group& group);
 
-void register_reactions(Registrar<ReactionsCmd>& group);
-
-std::expected<void, CliError> dispatch(const ReactionsCmd& command, KorvelClient& client,
-                                       OutputFormat format, Output& out);
+std::expected<void, CliError> run_add(const AddOptions& options, KorvelClient& client,
+                                      const RunContext& ctx);
+std::expected<void, CliError> run_remove(const RemoveOptions& options, KorvelClient& client,
+                                         const RunContext& ctx);
+std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
+                                      const RunContext& ctx);
 
 // The id of the first of the relay's reactions whose content is `emoji`
 // byte for byte (Other errors as `reactions remove` reports them).

@@ -1,0 +1,166 @@
+#include "cli/commands/channels/agent_records.h"
+
+#include <utility>
+
+#include "client/client.h"
+#include "nostr/json.h"
+#include "sdk/checks.h"
+
+namespace korvel::cli::channels {
+
+namespace {
+
+using nlohmann::json;
+
+}  // namespace
+
+std::optional<std::string> event_d_value(const nlohmann::json& event) {
+    if (!event.is_object()) return std::nullopt;
+    const auto tags = event.find("tags");
+    if (tags == event.end() || !tags->is_array()) return std::nullopt;
+    for (const auto& tag : *tags) {
+        if (!tag.is_array() || tag.empty() || !tag[0].is_string() || tag[0] != "d") continue;
+        if (tag.size() >= 2 && tag[1].is_string() &&
+            !tag[1].get_ref<const std::string&>().empty()) {
+            return tag[1].get<std::string>();
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::optional<std::string>> managed_agent_persona(std::string_view content) {
+    // nlohmann keeps the last of two equal keys; a record that names its
+    // persona twice is ambiguous and is not read.
+    int depth = 0;
+    int persona_keys = 0;
+    json value;
+    try {
+        value = json::parse(content, [&](int, json::parse_event_t event, json& parsed) {
+            switch (event) {
+                case json::parse_event_t::object_start:
+                case json::parse_event_t::array_start:
+                    ++depth;
+                    break;
+                case json::parse_event_t::object_end:
+                case json::parse_event_t::array_end:
+                    --depth;
+                    break;
+                case json::parse_event_t::key:
+                    if (depth == 1 && parsed == "persona_id") ++persona_keys;
+                    break;
+                case json::parse_event_t::value:
+                    break;
+            }
+            return true;
+        });
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+    if (!value.is_object() || persona_keys > 1) return std::nullopt;
+    const auto it = value.find("persona_id");
+    if (it == value.end() || it->is_null()) return std::optional<std::string>();
+    if (!it->is_string()) return std::nullopt;
+    return std::optional<std::string>(it->get<std::string>());
+}
+
+bool is_owned_record(const nlohmann::json& event, std::uint32_t kind, std::string_view owner) {
+    if (!event.is_object()) return false;
+    const auto k = event.find("kind");
+    if (k == event.end() || !k->is_number_integer() || k->get<std::int64_t>() != kind) return false;
+    const auto author = event.find("pubkey");
+    if (author == event.end() || !author->is_string()) return false;
+    return sdk::equal_ignoring_ascii_case(author->get_ref<const std::string&>(), owner);
+}
+
+nlohmann::json team_lookup_filter(std::string_view owner, std::string_view team_id) {
+    json filter = json::object();
+    filter["#d"] = json::array({std::string(team_id)});
+    filter["authors"] = json::array({std::string(owner)});
+    filter["kinds"] = json::array({kAgentTeamKind});
+    filter["limit"] = 1;
+    return filter;
+}
+
+nlohmann::json managed_agents_filter(std::string_view owner) {
+    json filter = json::object();
+    filter["authors"] = json::array({std::string(owner)});
+    filter["kinds"] = json::array({kManagedAgentKind});
+    return filter;
+}
+
+std::expected<std::vector<std::string>, CliError> team_personas_from_answer(
+    std::string_view body, std::string_view owner, std::string_view team_id) {
+    auto parsed = nostr::parse_json(body);
+    if (!parsed) {
+        return std::unexpected(
+            CliError::other("failed to parse team query response: " + parsed.error()));
+    }
+    const json& events = *parsed;
+    if (!events.is_array()) {
+        return std::unexpected(CliError::other(
+            "failed to parse team query response: invalid type: expected an array of events"));
+    }
+    // Only an agent team of this owner may decide who joins the channel,
+    // whatever else the relay sends back.
+    const json* team = nullptr;
+    for (const auto& event : events) {
+        if (is_owned_record(event, kAgentTeamKind, owner)) {
+            team = &event;
+            break;
+        }
+    }
+    if (team == nullptr) {
+        return std::unexpected(CliError::not_found("team '" + std::string(team_id) +
+                                                   "' not found for effective owner " +
+                                                   std::string(owner)));
+    }
+    json content;
+    const auto text = team->find("content");
+    if (text != team->end() && text->is_string()) {
+        content = nostr::parse_json(text->get_ref<const std::string&>()).value_or(json());
+    }
+    std::vector<std::string> personas;
+    if (!content.is_object()) return personas;
+    const auto ids = content.find("persona_ids");
+    if (ids == content.end() || !ids->is_array()) return personas;
+    for (const auto& id : *ids) {
+        if (id.is_string()) personas.push_back(id.get<std::string>());
+    }
+    return personas;
+}
+
+std::vector<ResolvedAgent> match_managed_agents(const std::vector<nlohmann::json>& events,
+                                                std::string_view owner,
+                                                const std::set<std::string>& wanted) {
+    std::vector<ResolvedAgent> found;
+    for (const auto& event : events) {
+        if (!is_owned_record(event, kManagedAgentKind, owner)) continue;
+        auto pubkey = event_d_value(event);
+        if (!pubkey) continue;
+        const auto content = event.find("content");
+        if (content == event.end() || !content->is_string()) continue;
+        auto persona = managed_agent_persona(content->get_ref<const std::string&>());
+        if (!persona || !*persona) continue;
+        if (!wanted.contains(**persona)) continue;
+        found.push_back({std::move(**persona), std::move(*pubkey)});
+    }
+    return found;
+}
+
+std::expected<std::vector<std::string>, CliError> lookup_team_personas(KorvelClient& client,
+                                                                       std::string_view owner,
+                                                                       std::string_view team_id) {
+    auto body = client.query_multi({team_lookup_filter(owner, team_id)});
+    if (!body) return std::unexpected(body.error());
+    return team_personas_from_answer(*body, owner, team_id);
+}
+
+std::expected<std::vector<ResolvedAgent>, CliError> scan_managed_agents_by_owner(
+    KorvelClient& client, std::string_view owner, const std::set<std::string>& wanted) {
+    auto events = client.query_all(managed_agents_filter(owner));
+    if (!events) return std::unexpected(events.error());
+    return match_managed_agents(*events, owner, wanted);
+}
+
+}  // namespace korvel::cli::channels

@@ -1,0 +1,240 @@
+#include "cli/commands/messages/mentions.h"
+
+#include <algorithm>
+
+#include "cli/commands/messages/lookup.h"
+#include "client/client.h"
+#include "client/event_readers.h"
+#include "nostr/hex.h"
+#include "nostr/json.h"
+#include "nostr/keys.h"
+#include "nostr/nip19.h"
+#include "sdk/checks.h"
+#include "sdk/checks_unicode.h"
+#include "sdk/kinds.h"
+#include "sdk/mentions.h"
+
+namespace korvel::cli::messages {
+
+namespace {
+
+using nlohmann::json;
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+void append_unique(std::vector<std::string>& list, const std::string& value) {
+    if (!contains(list, value)) list.push_back(value);
+}
+
+CliError no_member_named(const std::string& name) {
+    return CliError::user(
+        "mention '@" + name +
+        "' does not match a current channel member; retry with --mention <pubkey>");
+}
+
+// The name a profile event contributes: display_name when that key is
+// present, else name; it must be a non-empty string.
+std::optional<std::string> profile_name(const json& event) {
+    if (!event.is_object()) return std::nullopt;
+    auto pubkey = event.find("pubkey");
+    auto content = event.find("content");
+    if (pubkey == event.end() || !pubkey->is_string()) return std::nullopt;
+    if (content == event.end() || !content->is_string()) return std::nullopt;
+    auto parsed = nostr::parse_json(content->get_ref<const std::string&>());
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const json& profile = *parsed;
+    auto name = profile.find("display_name");
+    if (name == profile.end()) name = profile.find("name");
+    if (name == profile.end() || !name->is_string() ||
+        name->get_ref<const std::string&>().empty()) {
+        return std::nullopt;
+    }
+    return name->get<std::string>();
+}
+
+// The events of one filter's answer; any failure (of the query, or an answer
+// that is not a JSON array) is an absent list, for which the caller has its
+// own message.
+std::optional<std::vector<json>> fetch_strictly(const KorvelClient& client, const json& filter) {
+    auto answer = client.query_multi({filter});
+    if (!answer) return std::nullopt;
+    return events_from_answer(*answer);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, CliError> normalize_explicit_mentions(
+    const std::vector<std::string>& values) {
+    std::vector<std::string> keys;
+    for (const std::string& value : values) {
+        auto key = nostr::parse_public_key(sdk::unicode::trim(value));
+        if (!key) return std::unexpected(CliError::user("invalid --mention pubkey: " + value));
+        append_unique(keys, nostr::to_hex(*key));
+    }
+    if (keys.size() > kMaxMessageMentions) {
+        return std::unexpected(CliError::user("too many --mention values (max " +
+                                              std::to_string(kMaxMessageMentions) + ")"));
+    }
+    return keys;
+}
+
+std::vector<std::string> parse_member_pubkeys(const json& event) {
+    std::vector<std::string> members;
+    if (!event.is_object()) return members;
+    auto tags = event.find("tags");
+    if (tags == event.end() || !tags->is_array()) return members;
+    for (const json& tag : *tags) {
+        if (!tag.is_array() || tag.size() < 2 || tag[0] != "p" || !tag[1].is_string()) continue;
+        const auto& text = tag[1].get_ref<const std::string&>();
+        if (text.size() != 64) continue;
+        auto key = nostr::parse_public_key_hex(text);
+        if (key) members.push_back(nostr::to_hex(*key));
+    }
+    return members;
+}
+
+ProfileNames build_profile_names(const std::vector<json>& profiles) {
+    ProfileNames table;
+    for (const json& event : profiles) {
+        auto name = profile_name(event);
+        if (!name) continue;
+        table.keys_by_name[sdk::lower_ascii(*name)].push_back(event["pubkey"].get<std::string>());
+        table.known_names.push_back(std::move(*name));
+    }
+    return table;
+}
+
+std::expected<std::vector<std::string>, CliError> resolve_names_to_pubkeys(
+    const std::vector<std::string>& names, const ProfileNames& table, bool explicit_identity) {
+    std::vector<std::string> resolved;
+    if (names.empty()) return resolved;
+    if (table.keys_by_name.empty()) {
+        if (explicit_identity) return resolved;
+        return std::unexpected(no_member_named(names.front()));
+    }
+    for (const std::string& name : names) {
+        auto entry = table.keys_by_name.find(name);
+        const std::size_t count = entry == table.keys_by_name.end() ? 0 : entry->second.size();
+        if (count == 1) {
+            resolved.push_back(entry->second.front());
+            continue;
+        }
+        if (explicit_identity) continue;
+        if (count == 0) return std::unexpected(no_member_named(name));
+        std::string candidates;
+        for (const std::string& key : entry->second) {
+            if (!candidates.empty()) candidates += ", ";
+            candidates += key;
+        }
+        return std::unexpected(CliError::user("mention '@" + name + "' is ambiguous; candidates: " +
+                                              candidates + ". Retry with --mention <pubkey>"));
+    }
+    return resolved;
+}
+
+std::expected<std::vector<std::string>, CliError> merge_message_mentions(
+    const std::vector<std::string>& explicit_keys, const std::vector<std::string>& uri_keys,
+    const std::vector<std::string>& resolved_keys) {
+    std::vector<std::string> merged;
+    for (const auto* list : {&explicit_keys, &uri_keys, &resolved_keys}) {
+        for (const std::string& key : *list) append_unique(merged, key);
+    }
+    if (merged.size() > kMaxMessageMentions) {
+        return std::unexpected(CliError::user("too many unique message mentions (max " +
+                                              std::to_string(kMaxMessageMentions) + ")"));
+    }
+    return merged;
+}
+
+std::vector<std::string> missing_members(const std::vector<std::string>& merged,
+                                         const std::vector<std::string>& members) {
+    std::vector<std::string> missing;
+    for (const std::string& key : merged) {
+        if (!contains(members, key)) missing.push_back(key);
+    }
+    return missing;
+}
+
+CliError missing_member_error(std::string_view channel, const std::vector<std::string>& missing) {
+    json object;
+    object["add_member_command"] = "korvel channels add-member --channel " + std::string(channel) +
+                                   " --pubkey <pubkey> --role <member|bot>";
+    object["message"] =
+        "mentioned pubkeys are not channel members; add them explicitly before retrying";
+    object["missing_member_pubkeys"] = missing;
+    return CliError::user(nostr::json_compact(object));
+}
+
+std::vector<std::string> event_mention_pubkeys(const nostr::Event& event) {
+    std::vector<std::string> keys;
+    for (const auto& tag : event.tags) {
+        if (tag.size() >= 2 && tag[0] == "p") keys.push_back(tag[1]);
+    }
+    return keys;
+}
+
+std::optional<std::vector<std::string>> fetch_member_pubkeys(const KorvelClient& client,
+                                                             std::string_view channel) {
+    json filter = {{"kinds", json::array({sdk::kKindMemberList})},
+                   {"#d", json::array({std::string(channel)})},
+                   {"limit", 1}};
+    auto events = fetch_strictly(client, filter);
+    if (!events || events->empty()) return std::nullopt;
+    return parse_member_pubkeys(events->front());
+}
+
+std::expected<ContentMentions, CliError> resolve_content_mentions(const KorvelClient& client,
+                                                                  std::string_view channel,
+                                                                  std::string_view stripped_text,
+                                                                  bool explicit_identity) {
+    const bool has_at = stripped_text.find('@') != std::string_view::npos;
+    if (!has_at && !explicit_identity) return ContentMentions{};
+
+    auto members = fetch_member_pubkeys(client, channel);
+    if (!members) {
+        return std::unexpected(
+            CliError::other("could not load channel membership for mention preflight"));
+    }
+    ContentMentions result{std::move(*members), {}};
+    if (!has_at) return result;
+
+    // No more profiles than there are members.
+    json filter = {{"kinds", json::array({sdk::kKindProfile})},
+                   {"authors", result.members},
+                   {"limit", result.members.size()}};
+    auto profiles = fetch_strictly(client, filter);
+    if (!profiles) {
+        return std::unexpected(
+            CliError::other("could not load member profiles for mention resolution"));
+    }
+    ProfileNames table = build_profile_names(*profiles);
+    auto names = sdk::mentions::extract_at_mentions_with_known(stripped_text, table.known_names);
+    auto resolved = resolve_names_to_pubkeys(names, table, explicit_identity);
+    if (!resolved) return std::unexpected(resolved.error());
+    result.resolved = std::move(*resolved);
+    return result;
+}
+
+std::expected<std::vector<std::string>, CliError> resolve_message_mentions(
+    const KorvelClient& client, std::string_view channel, std::string_view text,
+    const std::vector<std::string>& explicit_values) {
+    auto explicit_keys = normalize_explicit_mentions(explicit_values);
+    if (!explicit_keys) return std::unexpected(explicit_keys.error());
+
+    const std::string stripped = sdk::mentions::strip_code_regions(text);
+    const auto uri_keys = sdk::mentions::extract_nostr_uris(stripped);
+    const bool explicit_identity = !explicit_keys->empty() || !uri_keys.empty();
+
+    auto content = resolve_content_mentions(client, channel, stripped, explicit_identity);
+    if (!content) return std::unexpected(content.error());
+
+    auto merged = merge_message_mentions(*explicit_keys, uri_keys, content->resolved);
+    if (!merged) return std::unexpected(merged.error());
+    auto missing = missing_members(*merged, content->members);
+    if (!missing.empty()) return std::unexpected(missing_member_error(channel, missing));
+    return merged;
+}
+
+}  // namespace korvel::cli::messages
