@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/cursor_guard.h"
 #include "client/env.h"
 #include "nostr/json.h"
 #include "sdk/kinds.h"
@@ -54,8 +55,9 @@ std::expected<KorvelClient, CliError> KorvelClient::create(
     std::optional<std::string> auth_tag_json) {
     // libcurl itself is set up on the first request, so commands that fail
     // before reaching the relay pay nothing for it.
-    std::chrono::seconds timeout(env_duration_secs("KORVEL_TIMEOUT_SECS", DEFAULT_TIMEOUT_SECS));
-    std::chrono::seconds connect_timeout(
+    auto timeout =
+        saturating_seconds(env_duration_secs("KORVEL_TIMEOUT_SECS", DEFAULT_TIMEOUT_SECS));
+    auto connect_timeout = saturating_seconds(
         env_duration_secs("KORVEL_CONNECT_TIMEOUT_SECS", DEFAULT_CONNECT_TIMEOUT_SECS));
     auto http = std::make_unique<HttpTransport>(timeout, connect_timeout);
     return KorvelClient(std::move(base_url), std::move(keys), std::move(auth_tag),
@@ -156,15 +158,29 @@ std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_events(
 std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_pages(
     nlohmann::json filter, std::optional<std::uint32_t> max_count) const {
     std::vector<nlohmann::json> events;
+    std::size_t answer_bytes = 0;
+    CursorGuard cursor;
     auto request_size = [&]() -> std::uint64_t {
         if (!max_count) return QUERY_PAGE_SIZE;
         return std::min<std::uint64_t>(
             QUERY_PAGE_SIZE, *max_count - std::min<std::uint64_t>(*max_count, events.size()));
     };
     for (std::uint64_t size = request_size(); size > 0; size = request_size()) {
+        if (events.size() >= query_limits_.events) {
+            return std::unexpected(CliError::other("paged query stopped at " +
+                                                   std::to_string(query_limits_.events) +
+                                                   " events; narrow the filter"));
+        }
         filter["limit"] = size;
+        cursor.sent(filter);
         auto answer = query_multi({filter});
         if (!answer) return std::unexpected(answer.error());
+        answer_bytes += answer->size();
+        if (answer_bytes > query_limits_.answer_bytes) {
+            return std::unexpected(CliError::other("paged query answers exceed " +
+                                                   std::to_string(query_limits_.answer_bytes) +
+                                                   " bytes; narrow the filter"));
+        }
         auto page = nostr::parse_json(*answer);
         if (!page) {
             return std::unexpected(
@@ -184,6 +200,7 @@ std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_pages(
             if (auto moved = advance_query_cursor(filter, items); !moved) {
                 return std::unexpected(moved.error());
             }
+            if (auto moved = cursor.check(filter); !moved) return std::unexpected(moved.error());
         }
         std::ranges::move(items, std::back_inserter(events));
         if (!full) break;

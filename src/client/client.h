@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -29,6 +30,15 @@ namespace korvel {
 inline constexpr std::uint64_t DEFAULT_TIMEOUT_SECS = 30;
 inline constexpr std::uint64_t DEFAULT_CONNECT_TIMEOUT_SECS = 15;
 inline constexpr std::uint32_t QUERY_PAGE_SIZE = 500;
+// What one paged read will hold: it sends no further request once it holds
+// QUERY_MAX_EVENTS events (400 full pages), and stops once its answers add
+// up to more than QUERY_MAX_ANSWER_BYTES; either ends it with an Other error.
+inline constexpr std::size_t QUERY_MAX_EVENTS = 200'000;
+inline constexpr std::size_t QUERY_MAX_ANSWER_BYTES = HTTP_MAX_BODY_BYTES;
+struct QueryLimits {
+    std::size_t events = QUERY_MAX_EVENTS;
+    std::size_t answer_bytes = QUERY_MAX_ANSWER_BYTES;
+};
 
 class KorvelClient {
   public:
@@ -104,6 +114,8 @@ class KorvelClient {
 
     // Replaces the real waits between attempts (tests).
     void set_sleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
+    // Replaces what a paged read will hold (tests).
+    void set_query_limits(QueryLimits limits) { query_limits_ = limits; }
 
   private:
     KorvelClient(std::string base_url, nostr::Keys keys, std::optional<nostr::Tag> auth_tag,
@@ -127,6 +139,7 @@ class KorvelClient {
     std::optional<nostr::Tag> auth_tag_;
     std::optional<std::string> auth_tag_json_;
     Sleeper sleeper_ = sleep_for;
+    QueryLimits query_limits_;
 };
 
 }  // namespace korvel

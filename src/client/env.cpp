@@ -1,5 +1,6 @@
 #include "client/env.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -19,6 +20,11 @@ std::uint64_t parse_duration_secs(std::string_view value) {
         total = total * 10 + digit;
     }
     return total;
+}
+
+std::chrono::seconds saturating_seconds(std::uint64_t seconds) {
+    constexpr auto kMax = static_cast<std::uint64_t>(std::chrono::seconds::max().count());
+    return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(std::min(seconds, kMax)));
 }
 
 std::uint64_t env_duration_secs(const char* name, std::uint64_t default_secs) {

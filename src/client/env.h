@@ -1,6 +1,7 @@
 // Reading the client's settings from the environment.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -10,6 +11,9 @@ namespace korvel {
 // fitting 64 bits and not 0; anything else (or unset, or not UTF-8) gives the
 // default.
 std::uint64_t env_duration_secs(const char* name, std::uint64_t default_secs);
+
+// Those seconds as a duration; values past its range give its longest one.
+std::chrono::seconds saturating_seconds(std::uint64_t seconds);
 
 // Parses the value as env_duration_secs does; 0 stands for "unusable".
 std::uint64_t parse_duration_secs(std::string_view value);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <tuple>
 
 #include "client/curl_api.h"
 #include "client/plain_http.h"
@@ -21,17 +22,34 @@ constexpr const char* kDefaultCaPath = "/etc/ssl/certs";
 
 struct Exchange {
     HttpResponse response;
+    std::size_t max_body = HTTP_MAX_BODY_BYTES;
+    std::size_t head_bytes = 0;
     bool head_done = false;
+    // Why a callback stopped the transfer (a limit was passed).
+    std::optional<std::pair<Class, std::string>> stopped;
 };
 
+// Returning less than it was given makes libcurl stop the transfer.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<Exchange*>(user)->response.body.append(data, size * count);
+    auto* exchange = static_cast<Exchange*>(user);
+    std::string& body = exchange->response.body;
+    if (size * count > exchange->max_body - body.size()) {
+        exchange->stopped = {Class::Body, body_too_large_text(exchange->max_body)};
+        return 0;
+    }
+    body.append(data, size * count);
     return size * count;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     std::string_view line(data, size * count);
+    // libcurl bounds the heads itself too, but not the trailers.
+    exchange->head_bytes += line.size();
+    if (exchange->head_bytes > HTTP_MAX_HEAD_BYTES) {
+        exchange->stopped = {Class::Send, head_too_large_text(exchange->head_bytes)};
+        return 0;
+    }
     if (line.starts_with("HTTP/")) {
         // A new head (after a 1xx answer the final one follows).
         exchange->response.headers.clear();
@@ -177,6 +195,15 @@ std::optional<std::pair<std::string, std::string>> parse_header_line(std::string
                      std::string(trim_head_text(line.substr(colon + 1))));
 }
 
+std::string head_too_large_text(std::size_t head_bytes) {
+    return "Too large response headers: " + std::to_string(head_bytes) + " > " +
+           std::to_string(HTTP_MAX_HEAD_BYTES);
+}
+
+std::string body_too_large_text(std::size_t max_body) {
+    return "Response body exceeds " + std::to_string(max_body) + " bytes";
+}
+
 TransportFailure transport_failure(Class cls, const std::string& url, std::string cause) {
     TransportFailure f{cls, describe(cls, url), {}};
     if (!cause.empty()) f.causes.push_back(redact_url_credentials(cause));
@@ -257,6 +284,7 @@ std::expected<HttpResponse, TransportFailure> HttpTransport::perform(const HttpR
 
     char errors[CURL_ERROR_SIZE] = {};
     Exchange exchange;
+    exchange.max_body = request.max_body;
     api.easy_setopt(curl, CURLOPT_ERRORBUFFER, errors);
     api.easy_setopt(curl, CURLOPT_URL, url.c_str());
     api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -326,6 +354,13 @@ std::expected<HttpResponse, TransportFailure> HttpTransport::perform(const HttpR
     bool connected = pretransfer > 0 || request_size > 0 || exchange.head_done;
     Class cls = classify(code, connected);
     std::string cause = errors[0] != '\0' ? std::string(errors) : api.easy_strerror(code);
+    if (exchange.stopped) {
+        std::tie(cls, cause) = *exchange.stopped;
+    } else if (code == CURLE_OUT_OF_MEMORY && exchange.head_bytes > 0) {
+        // How libcurl refuses a head line over its limit.
+        cls = Class::Send;
+        cause = "Too large response headers";
+    }
     if (exchange.head_done) {
         if (cls == Class::Send) cls = Class::Body;
         exchange.response.body_failure = transport_failure(cls, url, cause);

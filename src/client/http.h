@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -24,6 +25,16 @@ class PlainConnection;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// What one response may hold, the same on both transports, so that a broken
+// or hostile relay costs bounded memory. The head counts every head line of
+// the exchange: interim (1xx) heads and chunked trailers included. libcurl
+// refuses more than 300 KiB of head, and single lines over 100 KiB.
+inline constexpr std::size_t HTTP_MAX_HEAD_BYTES = 300 * 1024;
+inline constexpr std::size_t HTTP_MAX_HEAD_LINE_BYTES = 100 * 1024;
+// A relay answer (events, write answers, documents); a page of query
+// results is far below it.
+inline constexpr std::size_t HTTP_MAX_BODY_BYTES = std::size_t{256} * 1024 * 1024;
+
 struct HttpRequest {
     std::string method = "GET";  // GET, POST, PUT, HEAD, DELETE
     std::string url;
@@ -33,6 +44,8 @@ struct HttpRequest {
     std::optional<std::string_view> body;
     // Replaces the client's whole-request time-out for this request only.
     std::optional<std::chrono::seconds> timeout;
+    // A longer body fails as a body failure (the media downloads raise it).
+    std::size_t max_body = HTTP_MAX_BODY_BYTES;
 };
 
 struct HttpResponse {
@@ -74,6 +87,10 @@ std::string lower_ascii(std::string_view text);
 // One "name: value" line of a response head, name lower-cased; none for a
 // line without a colon.
 std::optional<std::pair<std::string, std::string>> parse_header_line(std::string_view line);
+
+// The causes both transports give when a response outgrows its limits.
+std::string head_too_large_text(std::size_t head_bytes);
+std::string body_too_large_text(std::size_t max_body);
 
 // The failure of that class for the URL, as both transports report it:
 // "<what> for url (<url>)", with `cause` (credentials removed) when not empty.

@@ -225,6 +225,7 @@ std::expected<std::string, CliError> KorvelClient::download_media(std::string_vi
             request.method = "GET";
             request.url = *url;
             request.headers = {{"Authorization", std::move(*authorization)}};
+            request.max_body = kMaxDownloadBytes;
             auto response = transport.perform(with_auth_tag(std::move(request)));
             if (!response) return std::unexpected(CliError::network(response.error()));
             if (!resp_was_success(response->status)) return std::unexpected(relay_error(*response));

@@ -5,13 +5,16 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <span>
 
 #include "core/url.h"
 
@@ -22,8 +25,7 @@ namespace {
 using Class = TransportFailure::Class;
 using Clock = std::chrono::steady_clock;
 
-// libcurl's limit on a response head.
-constexpr std::size_t kMaxHead = 100 * 1024;
+constexpr const char* kBadChunk = "Illegal or missing hexadecimal sequence in chunked-encoding";
 
 bool same_name(std::string_view a, std::string_view b) {
     return lower_ascii(a) == lower_ascii(b);
@@ -43,14 +45,13 @@ int poll_ms(Clock::time_point deadline) {
     return static_cast<int>(std::clamp<long long>(left, 0, 60 * 60 * 1000));
 }
 
-// Waits for `events` on the socket; false when the deadline passed first.
+// Waits for `events` on the socket; false once the deadline has passed,
+// also while a relay keeps the socket ready with a never-ending answer.
 bool wait_for(int fd, short events, Clock::time_point deadline) {
     for (;;) {
-        pollfd entry{fd, events, 0};
-        int ready = ::poll(&entry, 1, poll_ms(deadline));
-        if (ready > 0) return true;
-        if (ready < 0 && errno == EINTR) continue;
         if (Clock::now() >= deadline) return false;
+        pollfd entry{fd, events, 0};
+        if (::poll(&entry, 1, poll_ms(deadline)) > 0) return true;
     }
 }
 
@@ -104,6 +105,33 @@ void ResponseReader::fail(Class cls, std::string cause) {
     if (!failure_) failure_ = PlainFailure{cls, std::move(cause)};
 }
 
+void ResponseReader::append_body(std::string_view bytes) {
+    if (bytes.size() > max_body_ - response_.body.size()) {
+        fail(Class::Body, body_too_large_text(max_body_));
+        return;
+    }
+    response_.body.append(bytes);
+}
+
+// Counts a whole head line (line end included) against the head limit.
+bool ResponseReader::take_head_line(std::size_t length) {
+    head_bytes_ += length;
+    if (head_bytes_ <= HTTP_MAX_HEAD_BYTES) return true;
+    fail(Class::Send, head_too_large_text(head_bytes_));
+    return false;
+}
+
+// The head line is not complete yet; fails when it is already too long to be
+// one. False either way: more bytes are needed, or none will be read.
+bool ResponseReader::head_line_missing() {
+    if (buffer_.size() > HTTP_MAX_HEAD_LINE_BYTES) {
+        fail(Class::Send, "Too large response headers");
+    } else if (head_bytes_ + buffer_.size() > HTTP_MAX_HEAD_BYTES) {
+        fail(Class::Send, head_too_large_text(head_bytes_ + buffer_.size()));
+    }
+    return false;
+}
+
 void ResponseReader::feed(std::string_view bytes) {
     if (failure_) return;
     if (done_) {
@@ -145,7 +173,7 @@ void ResponseReader::parse() {
         } else {
             std::size_t take = buffer_.size();
             if (body_ == Body::Length) take = std::min(take, *length_ - response_.body.size());
-            response_.body.append(buffer_, 0, take);
+            append_body(std::string_view(buffer_).substr(0, take));
             extra_ += buffer_.size() - take;
             buffer_.clear();
             if (body_ == Body::Length && response_.body.size() == *length_) done_ = true;
@@ -168,10 +196,8 @@ bool ResponseReader::parse_head() {
         return false;
     }
     std::size_t end = buffer_.find('\n');
-    if (end == std::string::npos) {
-        if (buffer_.size() > kMaxHead) fail(Class::Send, "Too large response headers");
-        return false;
-    }
+    if (end == std::string::npos) return head_line_missing();
+    if (!take_head_line(end + 1)) return false;
     std::string_view line = trim_head_text(std::string_view(buffer_).substr(0, end));
     if (!status_seen_) {
         // "HTTP/1.x NNN reason": a 1.x version and three digits.
@@ -235,15 +261,23 @@ void ResponseReader::finish_head() {
 bool ResponseReader::parse_chunks() {
     if (chunk_ == Chunk::Data) {
         std::size_t take = std::min(chunk_left_, buffer_.size());
-        response_.body.append(buffer_, 0, take);
+        append_body(std::string_view(buffer_).substr(0, take));
         buffer_.erase(0, take);
         chunk_left_ -= take;
         if (chunk_left_ > 0) return false;
         chunk_ = Chunk::DataEnd;
         return true;
     }
+    // Trailers are head lines; a size line is a few digits, perhaps with
+    // extensions, never a long one.
+    const bool trailer = chunk_ == Chunk::Trailer;
     std::size_t end = buffer_.find('\n');
-    if (end == std::string::npos) return false;
+    if (end == std::string::npos) {
+        if (trailer) return head_line_missing();
+        if (buffer_.size() > HTTP_MAX_HEAD_LINE_BYTES) fail(Class::Send, kBadChunk);
+        return false;
+    }
+    if (trailer && !take_head_line(end + 1)) return false;
     std::string_view line = trim_head_text(std::string_view(buffer_).substr(0, end));
     if (chunk_ == Chunk::Size) {
         std::string_view digits = line.substr(0, line.find(';'));
@@ -251,7 +285,7 @@ bool ResponseReader::parse_chunks() {
         auto [stop, error] =
             std::from_chars(digits.data(), digits.data() + digits.size(), chunk_left_, 16);
         if (digits.empty() || error != std::errc() || stop != digits.data() + digits.size()) {
-            fail(Class::Send, "Illegal or missing hexadecimal sequence in chunked-encoding");
+            fail(Class::Send, kBadChunk);
             return false;
         }
         chunk_ = chunk_left_ == 0 ? Chunk::Trailer : Chunk::Data;
@@ -265,6 +299,11 @@ bool ResponseReader::parse_chunks() {
     }
     buffer_.erase(0, end + 1);
     return true;
+}
+
+Clock::time_point deadline_after(Clock::time_point start, std::chrono::seconds span) {
+    auto room = std::chrono::floor<std::chrono::seconds>(Clock::time_point::max() - start);
+    return span < room ? start + span : Clock::time_point::max();
 }
 
 PlainConnection::~PlainConnection() {
@@ -355,7 +394,9 @@ struct Attempt {
     bool got_any = false;  // a byte of the answer arrived
 };
 
-// Sends the request and reads its answer on `fd`.
+// Sends the request and reads its answer on `fd`. Head and body leave in one
+// gathered write (sendmsg, as writev would but without SIGPIPE), so a small
+// request is one segment.
 Outcome exchange(int fd, std::string_view head, std::string_view body, const Deadlines& at,
                  Attempt& attempt) {
     auto timed_out = [&] {
@@ -367,17 +408,30 @@ Outcome exchange(int fd, std::string_view head, std::string_view body, const Dea
         attempt.failure = PlainFailure{Class::Timeout, cause + " bytes received"};
         return Outcome::Failed;
     };
-    for (std::string_view part : {head, body}) {
-        while (!part.empty()) {
-            if (!wait_for(fd, POLLOUT, at.total)) return timed_out();
-            ssize_t sent = ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
-            if (sent < 0) {
-                if (errno == EINTR || errno == EAGAIN) continue;
-                attempt.failure =
-                    PlainFailure{Class::Send, std::string("Send failure: ") + std::strerror(errno)};
-                return attempt.got_any ? Outcome::Failed : Outcome::Retry;
+    std::array<iovec, 2> parts{iovec{const_cast<char*>(head.data()), head.size()},
+                               iovec{const_cast<char*>(body.data()), body.size()}};
+    std::span<iovec> left(parts.data(), body.empty() ? 1 : 2);
+    while (!left.empty()) {
+        if (!wait_for(fd, POLLOUT, at.total)) return timed_out();
+        msghdr message{};
+        message.msg_iov = left.data();
+        message.msg_iovlen = left.size();
+        ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            attempt.failure =
+                PlainFailure{Class::Send, std::string("Send failure: ") + std::strerror(errno)};
+            return attempt.got_any ? Outcome::Failed : Outcome::Retry;
+        }
+        for (auto done = static_cast<std::size_t>(sent); !left.empty();) {
+            iovec& part = left.front();
+            if (done < part.iov_len) {
+                part.iov_base = static_cast<char*>(part.iov_base) + done;
+                part.iov_len -= done;
+                break;
             }
-            part.remove_prefix(static_cast<std::size_t>(sent));
+            done -= part.iov_len;
+            left = left.subspan(1);
         }
     }
     char buffer[16384];
@@ -416,9 +470,9 @@ std::expected<HttpResponse, TransportFailure> PlainConnection::perform(
     Deadlines at;
     at.start = Clock::now();
     // Zero means no limit, and libcurl's connect default of 300 s.
-    at.total = timeout.count() > 0 ? at.start + timeout : Clock::time_point::max();
-    at.connect =
-        at.start + (connect_timeout.count() > 0 ? connect_timeout : std::chrono::seconds(300));
+    at.total = timeout.count() > 0 ? deadline_after(at.start, timeout) : Clock::time_point::max();
+    at.connect = deadline_after(
+        at.start, connect_timeout.count() > 0 ? connect_timeout : std::chrono::seconds(300));
     std::string peer = target.host + ":" + std::to_string(target.port);
     if (fd_ >= 0 && (peer_ != peer || !still_open(fd_))) drop();
 
@@ -438,7 +492,8 @@ std::expected<HttpResponse, TransportFailure> PlainConnection::perform(
             fd_ = *opened;
             peer_ = peer;
         }
-        Attempt attempt{ResponseReader(request.method == "HEAD"), std::nullopt, false};
+        Attempt attempt{ResponseReader(request.method == "HEAD", request.max_body), std::nullopt,
+                        false};
         Outcome outcome = exchange(fd_, head, body, at, attempt);
         if (outcome == Outcome::Retry && reused) {
             drop();

@@ -44,8 +44,10 @@ struct PlainFailure {
 // Reads one response from the bytes of a connection, as they arrive.
 class ResponseReader {
   public:
-    // A HEAD request's answer has no body, whatever its head says.
-    explicit ResponseReader(bool head_request) : head_request_(head_request) {}
+    // A HEAD request's answer has no body, whatever its head says. A body
+    // longer than `max_body` fails the response.
+    explicit ResponseReader(bool head_request, std::size_t max_body = HTTP_MAX_BODY_BYTES)
+        : head_request_(head_request), max_body_(max_body) {}
 
     // Takes the next bytes received; bytes past the end of the response
     // are counted in extra() and make the connection unusable.
@@ -68,11 +70,16 @@ class ResponseReader {
     void parse();
     bool parse_head();
     bool parse_chunks();
+    bool take_head_line(std::size_t length);
+    bool head_line_missing();
+    void append_body(std::string_view bytes);
     void fail(TransportFailure::Class cls, std::string cause);
     void finish_head();
 
     bool head_request_;
-    std::string buffer_;  // bytes not parsed yet
+    std::size_t max_body_;
+    std::size_t head_bytes_ = 0;  // of every head line so far, trailers included
+    std::string buffer_;          // bytes not parsed yet
     HttpResponse response_;
     bool status_seen_ = false;
     bool head_done_ = false;
@@ -86,6 +93,11 @@ class ResponseReader {
     std::size_t extra_ = 0;
     std::optional<PlainFailure> failure_;
 };
+
+// `start` plus `span`, or the clock's last point when that lies beyond it:
+// a time-out of billions of seconds means no time-out, not an overflow.
+std::chrono::steady_clock::time_point deadline_after(std::chrono::steady_clock::time_point start,
+                                                     std::chrono::seconds span);
 
 // One kept-alive connection, reused by the next request to the same host
 // and port while the server keeps it open.

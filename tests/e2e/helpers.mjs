@@ -149,8 +149,9 @@ const PROBE_KEPT_ENV = ['PATH', 'HOME', 'LANG', 'ASAN_OPTIONS', 'UBSAN_OPTIONS',
 // Runs a probe tool with a clean environment like korvel(): KORVEL_RELAY_URL
 // is `url`, else the relay's; KORVEL_PRIVATE_KEY the test key, or `key` (none
 // when null); `env` entries are added last. Resolves {status, stdout, stderr,
-// stdoutBytes, seconds}.
-export function runProbe(path, args, { relay, url, env = {}, key = TEST_SECRET_HEX } = {}) {
+// stdoutBytes, seconds}; with `timeoutMs`, a probe still running then is
+// killed and the promise rejects.
+export function runProbe(path, args, { relay, url, env = {}, key = TEST_SECRET_HEX, timeoutMs } = {}) {
   const childEnv = {};
   for (const name of PROBE_KEPT_ENV) if (process.env[name] !== undefined) childEnv[name] = process.env[name];
   if (relay) childEnv.KORVEL_RELAY_URL = relay.url;
@@ -165,7 +166,12 @@ export function runProbe(path, args, { relay, url, env = {}, key = TEST_SECRET_H
     child.stdout.on('data', (c) => out.push(c));
     child.stderr.on('data', (c) => err.push(c));
     child.on('error', reject);
+    const timer = timeoutMs && setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`${path} ${args.join(' ')} still running after ${timeoutMs} ms; killed`));
+    }, timeoutMs);
     child.on('close', (status) => {
+      clearTimeout(timer);
       const stdoutBytes = Buffer.concat(out);
       resolvePromise({
         status,

@@ -261,6 +261,18 @@ async function answerScripted(step, req, res, timers) {
     if (res.destroyed || req.socket.destroyed) return true;
     return step.then ? answerScripted(step.then, req, res, timers) : false;
   }
+  if (step.flood) {
+    // Raw bytes on the socket: `head` once, then `block` again and again
+    // until the client hangs up (or the relay stops).
+    const { socket } = req;
+    const block = Buffer.from(step.flood.block.repeat(Math.ceil(65536 / step.flood.block.length)));
+    socket.write(step.flood.head ?? '');
+    const pump = () => {
+      while (!socket.destroyed) if (!socket.write(block)) return socket.once('drain', pump);
+    };
+    pump();
+    return true;
+  }
   if (step.destroy === 'before-response') {
     req.socket.destroy();
     return true;

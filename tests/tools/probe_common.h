@@ -3,6 +3,7 @@
 // answer or error line with the error's exit status.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,9 +47,10 @@ using Operation = std::function<std::expected<std::string, korvel::CliError>(
     const std::string&, const std::vector<std::string>&, const korvel::KorvelClient&)>;
 
 // Sets the client up from KORVEL_RELAY_URL, KORVEL_PRIVATE_KEY and
-// KORVEL_AUTH_TAG, runs the operation named by argv[1] and prints the answer
-// followed by `ending` on stdout, or the error line on stderr. Fewer than
-// `min_argc` arguments print `usage` and exit 1.
+// KORVEL_AUTH_TAG (waiting no back-off when PROBE_NO_BACKOFF is set), runs
+// the operation named by argv[1] and prints the answer followed by `ending`
+// on stdout, or the error line on stderr. Fewer than `min_argc` arguments
+// print `usage` and exit 1.
 inline int serve(int argc, char** argv, int min_argc, std::string_view usage, const Operation& run,
                  std::string_view ending) {
     if (argc < min_argc) {
@@ -59,6 +61,8 @@ inline int serve(int argc, char** argv, int min_argc, std::string_view usage, co
     std::string relay = korvel::normalize_relay_url(env("KORVEL_RELAY_URL").value_or(""));
     auto client =
         korvel::cli::setup_client(relay, env("KORVEL_PRIVATE_KEY"), env("KORVEL_AUTH_TAG"));
+    // Tests about what ends an attempt need not wait out the back-off.
+    if (client && env("PROBE_NO_BACKOFF")) client->set_sleeper([](std::chrono::nanoseconds) {});
     std::expected<std::string, korvel::CliError> result =
         client ? run(argv[1], args, *client) : std::unexpected(client.error());
     if (!result) {

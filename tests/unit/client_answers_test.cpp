@@ -211,6 +211,54 @@ TEST(SubmitEvent, BothPathsWaitOutARateLimitHintOfAtMostThirtySeconds) {
     }
 }
 
+TEST(QueryPages, HoldsNoMoreThanItsLimitsOfEventsAndAnswerBytes) {
+    // Full pages of 500, each moving the cursor one second back.
+    auto page = [](int until) {
+        nlohmann::json events = nlohmann::json::array();
+        for (int i = 500; i > 0; --i) {
+            std::string id = std::to_string(i);
+            events.push_back(
+                {{"created_at", until}, {"id", std::string(64 - id.size(), '0') + id}});
+        }
+        return ScriptedRelay::answer(200, events.dump());
+    };
+    const std::size_t page_bytes = page(30).size() - page(30).find("\r\n\r\n") - 4;
+    struct Case {
+        korvel::QueryLimits limits;
+        int requests;
+        std::string error;  // empty: the read ends with the short page
+    };
+    const Case cases[] = {
+        {{}, 4, ""},
+        {{1501, korvel::QUERY_MAX_ANSWER_BYTES}, 4, ""},
+        {{1000, korvel::QUERY_MAX_ANSWER_BYTES},
+         2,
+         "paged query stopped at 1000 events; narrow the filter"},
+        {{korvel::QUERY_MAX_EVENTS, 2 * page_bytes},
+         3,
+         "paged query answers exceed " + std::to_string(2 * page_bytes) +
+             " bytes; narrow the filter"},
+    };
+    for (const auto& c : cases) {
+        ScriptedRelay relay({page(30), page(29), page(28), ScriptedRelay::answer(200, "[]")});
+        auto keys =
+            nostr::Keys::parse("5769956c8b6a100832fe4e59a60af15a98d8d67748df087077eeff17161dfe68")
+                .value();
+        auto client = korvel::KorvelClient::create(relay.url(), keys, {}, {}).value();
+        client.set_query_limits(c.limits);
+        auto events = client.query_all({{"kinds", {1}}});
+        EXPECT_EQ(relay.requests(), c.requests) << c.error;
+        if (c.error.empty()) {
+            ASSERT_TRUE(events.has_value()) << events.error().text();
+            EXPECT_EQ(events->size(), 1500u);
+        } else {
+            ASSERT_FALSE(events.has_value()) << c.error;
+            EXPECT_EQ(events.error().text(), c.error);
+            EXPECT_EQ(events.error().exit_status(), 4);
+        }
+    }
+}
+
 TEST(StoredEventAmbiguity, OnlyFailuresAfterSendingAreUncertain) {
     using C = TransportFailure::Class;
     const std::pair<CliError, bool> cases[] = {
