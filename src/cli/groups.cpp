@@ -8,6 +8,7 @@
 #include "cli/commands/context_link.h"
 #include "cli/commands/dms.h"
 #include "cli/commands/feed.h"
+#include "cli/commands/media/media.h"
 #include "cli/commands/messages/messages.h"
 #include "cli/commands/moderation.h"
 #include "cli/commands/reactions.h"
@@ -41,8 +42,8 @@ constexpr GroupRow kGroups[] = {
     {"patches", "Send, get, list, and set status on git patches (NIP-34)", nullptr},
     {"issues", "Create, get, list, and set status on git issues (NIP-34)", nullptr},
     {"pr", "Open, update, list, and set status on git pull requests (NIP-34)", nullptr},
-    {"media", "Upload and download relay Blossom media", nullptr},
-    {"upload", "Upload files to the relay's Blossom store", nullptr},
+    {"media", "Upload and download relay Blossom media", &media::register_media},
+    {"upload", "Upload files to the relay's Blossom store", &media::register_upload},
     {"mem", "Agent engram management \u2014 persistent memory per NIP-AE", nullptr},
     {"pack", "Persona pack operations (local, no relay connection needed)", nullptr},
     {"moderation", "Community moderation \u2014 reports queue, bans, timeouts, audit trail",
