@@ -60,23 +60,34 @@ bool has_signature(std::string_view bytes) {
 
 std::optional<std::string> File::chain(std::uint32_t start, std::uint64_t size,
                                        const std::vector<std::uint32_t>& table,
-                                       std::string_view data, std::size_t unit,
-                                       std::size_t offset) const {
+                                       std::string_view data, std::size_t unit) const {
+    if (size == 0) return std::string();
+    auto sectors = follow(start, table);
+    if (!sectors) return std::nullopt;
     std::string out;
-    std::uint32_t sector = start;
-    // A chain visits each sector at most once: any more steps mean a loop.
-    for (std::size_t steps = 0; out.size() < size; ++steps) {
-        if (sector == kEndOfChain || sector > kMaxRegular || sector >= table.size() ||
-            steps >= table.size())
-            return std::nullopt;
-        const std::size_t at = offset + std::size_t{sector} * unit;
+    for (std::uint32_t sector : *sectors) {
+        if (out.size() >= size) break;
+        const std::size_t at = std::size_t{sector} * unit;
         if (at >= data.size() || data.size() - at < unit) return std::nullopt;
         const std::uint64_t wanted = size - out.size();
         out.append(
             data.substr(at, static_cast<std::size_t>(std::min<std::uint64_t>(wanted, unit))));
-        sector = table[sector];
     }
+    if (out.size() < size) return std::nullopt;
     return out;
+}
+
+std::optional<std::vector<std::uint32_t>> File::follow(std::uint32_t start,
+                                                       const std::vector<std::uint32_t>& table) {
+    std::vector<std::uint32_t> sectors;
+    // A sector met twice is a loop.
+    std::vector<bool> visited(table.size(), false);
+    for (std::uint32_t sector = start; sector != kEndOfChain; sector = table[sector]) {
+        if (sector >= table.size() || visited[sector]) return std::nullopt;
+        visited[sector] = true;
+        sectors.push_back(sector);
+    }
+    return sectors;
 }
 
 std::optional<File> File::open(std::string_view bytes) {
@@ -118,12 +129,12 @@ std::optional<File> File::open(std::string_view bytes) {
     // The directory is a chain of its own, of no declared size.
     const std::string_view data = bytes.substr(sector);
     std::string directory;
-    std::uint32_t next = u32(bytes, 0x30);
-    for (std::size_t steps = 0; next != kEndOfChain; ++steps) {
-        auto block = sector_at(next);
-        if (!block || next >= file.fat_.size() || steps >= file.fat_.size()) return std::nullopt;
+    auto directory_sectors = follow(u32(bytes, 0x30), file.fat_);
+    if (!directory_sectors) return std::nullopt;
+    for (std::uint32_t index : *directory_sectors) {
+        auto block = sector_at(index);
+        if (!block) return std::nullopt;
         directory.append(*block);
-        next = file.fat_[next];
     }
     for (std::size_t at = 0; at + kEntrySize <= directory.size(); at += kEntrySize) {
         const std::string_view raw = std::string_view(directory).substr(at, kEntrySize);
@@ -139,20 +150,21 @@ std::optional<File> File::open(std::string_view bytes) {
 
     file.mini_cutoff_ = u32(bytes, 0x38);
     // The small streams live in the root entry's stream, in 64-byte sectors.
-    std::uint32_t mini_next = u32(bytes, 0x3C);
     std::string mini_table;
-    for (std::size_t steps = 0; mini_next != kEndOfChain && u32(bytes, 0x40) != 0; ++steps) {
-        auto block = sector_at(mini_next);
-        if (!block || mini_next >= file.fat_.size() || steps >= file.fat_.size())
-            return std::nullopt;
-        mini_table.append(*block);
-        mini_next = file.fat_[mini_next];
+    if (u32(bytes, 0x40) != 0) {
+        auto mini_sectors = follow(u32(bytes, 0x3C), file.fat_);
+        if (!mini_sectors) return std::nullopt;
+        for (std::uint32_t index : *mini_sectors) {
+            auto block = sector_at(index);
+            if (!block) return std::nullopt;
+            mini_table.append(*block);
+        }
     }
     for (std::size_t i = 0; i + 4 <= mini_table.size(); i += 4)
         file.mini_fat_.push_back(u32(mini_table, i));
     const Entry& root = file.entries_[0];
     if (root.size > 0) {
-        auto stream = file.chain(root.start, root.size, file.fat_, data, sector, 0);
+        auto stream = file.chain(root.start, root.size, file.fat_, data, sector);
         if (stream) file.mini_stream_ = std::move(*stream);
     }
     return file;
@@ -169,8 +181,8 @@ std::optional<std::string> File::read_stream(std::string_view name) const {
     for (const Entry& entry : entries_) {
         if (entry.type != 2 || !equal_ascii_nocase(entry.name, name)) continue;
         if (entry.size < mini_cutoff_)
-            return chain(entry.start, entry.size, mini_fat_, mini_stream_, 64, 0);
-        return chain(entry.start, entry.size, fat_, bytes_.substr(sector_size_), sector_size_, 0);
+            return chain(entry.start, entry.size, mini_fat_, mini_stream_, 64);
+        return chain(entry.start, entry.size, fat_, bytes_.substr(sector_size_), sector_size_);
     }
     return std::nullopt;
 }

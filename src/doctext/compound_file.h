@@ -4,6 +4,7 @@
 // grows only by sectors that are really there.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,9 +36,14 @@ class File {
     };
     File(std::string_view bytes, std::size_t sector_size)
         : bytes_(bytes), sector_size_(sector_size) {}
+    // The sectors of a chain; none when it loops or leaves the table.
+    static std::optional<std::vector<std::uint32_t>> follow(
+        std::uint32_t start, const std::vector<std::uint32_t>& table);
+    // A stream's bytes from its chain; none when the chain is broken or
+    // shorter than the size.
     std::optional<std::string> chain(std::uint32_t start, std::uint64_t size,
                                      const std::vector<std::uint32_t>& table, std::string_view data,
-                                     std::size_t unit, std::size_t offset) const;
+                                     std::size_t unit) const;
 
     std::string_view bytes_;
     std::size_t sector_size_;
