@@ -51,7 +51,11 @@ std::string civil_date(std::int64_t days) {
     const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
     const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
     if (month <= 2) ++year;
-    auto two = [](std::int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+    auto two = [](std::int64_t n) {
+        std::string digits(n < 10 ? 1 : 0, '0');
+        digits += std::to_string(n);
+        return digits;
+    };
     return std::to_string(year) + "-" + two(month) + "-" + two(day);
 }
 

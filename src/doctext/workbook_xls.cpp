@@ -249,14 +249,15 @@ SheetCells read_sheet(std::string_view stream, std::size_t at,
     auto first = records.next();
     if (!first || first->type != kBof) return cells;
     // A FORMULA whose result is text names the cell its STRING record fills.
-    std::optional<CellRef> pending;
+    CellRef pending{};
+    bool string_pending = false;
     while (auto record = records.next()) {
         const std::string_view d = record->data;
         if (record->type == kEof || budget < d.size() + 4) break;
         budget -= d.size() + 4;
-        if (record->type == kString && pending) {
-            if (!cells.add(pending->row, pending->column, unicode_string(d, 0, false))) break;
-            pending.reset();
+        if (record->type == kString && string_pending) {
+            if (!cells.add(pending.row, pending.column, unicode_string(d, 0, false))) break;
+            string_pending = false;
             continue;
         }
         if (d.size() < 6) continue;
@@ -294,6 +295,7 @@ SheetCells read_sheet(std::string_view stream, std::size_t at,
                     text = cell_text(f64(d, 6));
                 } else if (d[6] == 0) {
                     pending = CellRef{row, column};
+                    string_pending = true;
                 } else if (d[6] == 1) {
                     text = cell_text(d[8] != 0);
                 } else if (d[6] == 2) {

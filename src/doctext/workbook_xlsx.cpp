@@ -107,7 +107,8 @@ SheetCells sheet_cells(std::string_view part, const std::vector<std::string>& st
     std::uint32_t row = 0;
     std::uint32_t next_row = 0;
     std::uint32_t next_column = 0;
-    std::optional<CellRef> at;
+    CellRef at{};
+    bool in_cell = false;
     std::string type;
     std::string raw;
     bool collecting = false;
@@ -128,9 +129,10 @@ SheetCells sheet_cells(std::string_view part, const std::vector<std::string>& st
         } else if (opens(*e) && local == "c") {
             at = CellRef{row, next_column};
             if (auto r = xml::attr(*e, "r")) {
-                if (auto parsed = parse_cell_ref(*r)) at = parsed;
+                if (auto parsed = parse_cell_ref(*r)) at = *parsed;
             }
-            next_column = at->column + 1;
+            next_column = at.column + 1;
+            in_cell = true;
             type = xml::attr(*e, "t").value_or("");
             raw.clear();
         } else if (e->kind == EventKind::Start && local == "rPh") {
@@ -143,9 +145,9 @@ SheetCells sheet_cells(std::string_view part, const std::vector<std::string>& st
             collecting = false;
         } else if (collecting && (e->kind == EventKind::Text || e->kind == EventKind::CData)) {
             raw += e->kind == EventKind::Text ? xml_text(e->body) : std::string(e->body);
-        } else if (e->kind == EventKind::End && local == "c" && at) {
-            if (!cells.add(at->row, at->column, value_text(type, raw, strings))) break;
-            at.reset();
+        } else if (e->kind == EventKind::End && local == "c" && in_cell) {
+            if (!cells.add(at.row, at.column, value_text(type, raw, strings))) break;
+            in_cell = false;
         }
     }
     return cells;
