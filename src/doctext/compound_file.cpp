@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "sdk/checks_unicode.h"
+#include "doctext/binary_read.h"
 
 namespace korvel::doctext::compound {
 
@@ -14,32 +14,13 @@ constexpr std::uint32_t kMaxRegular = 0xFFFFFFFA;
 constexpr std::size_t kHeaderDifat = 109;
 constexpr std::size_t kEntrySize = 128;
 
-std::uint16_t u16(std::string_view b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                      static_cast<unsigned char>(b[at + 1]) << 8);
-}
-std::uint32_t u32(std::string_view b, std::size_t at) {
-    return static_cast<std::uint32_t>(u16(b, at)) | static_cast<std::uint32_t>(u16(b, at + 2))
-                                                        << 16;
-}
+using binary::u16;
+using binary::u32;
 
-// The UTF-16 name of a directory entry as UTF-8 (lone surrogates as U+FFFD).
+// The UTF-16 name of a directory entry as UTF-8.
 std::string entry_name(std::string_view entry) {
-    const std::size_t length = std::min<std::size_t>(u16(entry, 64), 64);
     std::string name;
-    for (std::size_t at = 0; at + 1 < length; at += 2) {
-        char32_t unit = u16(entry, at);
-        if (unit == 0) break;
-        if (unit >= 0xD800 && unit <= 0xDBFF && at + 3 < length) {
-            const char32_t low = u16(entry, at + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                at += 2;
-            }
-        }
-        if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD;
-        sdk::unicode::append_utf8(name, unit);
-    }
+    binary::append_utf16(name, entry.substr(0, std::min<std::size_t>(u16(entry, 64), 64)), true);
     return name;
 }
 

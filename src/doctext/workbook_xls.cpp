@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "doctext/binary_read.h"
 #include "doctext/compound_file.h"
 #include "doctext/workbook_readers.h"
 #include "sdk/checks_unicode.h"
@@ -31,14 +32,9 @@ enum Record : std::uint16_t {
     kBof = 0x0809,
 };
 
-std::uint16_t u16(std::string_view b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                      static_cast<unsigned char>(b[at + 1]) << 8);
-}
-std::uint32_t u32(std::string_view b, std::size_t at) {
-    return static_cast<std::uint32_t>(u16(b, at)) | static_cast<std::uint32_t>(u16(b, at + 2))
-                                                        << 16;
-}
+using binary::u16;
+using binary::u32;
+
 double f64(std::string_view b, std::size_t at) {
     std::uint64_t bits = 0;
     for (int i = 7; i >= 0; --i) bits = bits << 8 | static_cast<unsigned char>(b[at + i]);
@@ -76,21 +72,11 @@ class Records {
 };
 
 void append_chars(std::string& out, std::string_view bytes, bool wide) {
-    if (!wide) {
-        for (char c : bytes) sdk::unicode::append_utf8(out, static_cast<unsigned char>(c));
+    if (wide) {
+        binary::append_utf16(out, bytes);
         return;
     }
-    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
-        char32_t unit = u16(bytes, at);
-        if (unit >= 0xD800 && unit <= 0xDBFF && at + 3 < bytes.size()) {
-            const char32_t low = u16(bytes, at + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                at += 2;
-            }
-        }
-        sdk::unicode::append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
-    }
+    for (char c : bytes) sdk::unicode::append_utf8(out, static_cast<unsigned char>(c));
 }
 
 // Reads the strings of an SST record and its CONTINUE records. A string's
