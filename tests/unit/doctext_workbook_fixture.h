@@ -80,7 +80,10 @@ inline std::string xlsx_of(const std::vector<SheetSpec>& sheets) {
     entries.push_back(
         {"[Content_Types].xml",
          "<Types><Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
-         "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"});
+         "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/><Override "
+         "PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/"
+         "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+         "</Types>"});
     std::string book =
         "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
         "relationships\"><sheets>";
@@ -94,6 +97,9 @@ inline std::string xlsx_of(const std::vector<SheetSpec>& sheets) {
         entries.push_back({"xl/worksheets/s" + n + ".xml", xlsx_sheet(sheets[i], strings)});
     }
     entries.push_back({"xl/workbook.xml", book + "</sheets></workbook>"});
+    rels +=
+        "<Relationship Id=\"rIdStrings\" Type=\"http://schemas.openxmlformats.org/"
+        "officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>";
     entries.push_back({"xl/_rels/workbook.xml.rels", rels + "</Relationships>"});
     std::string shared = "<sst>";
     for (const auto& text : strings) shared += "<si><t>" + xml_escaped(text) + "</t></si>";
