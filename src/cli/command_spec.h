@@ -30,6 +30,7 @@ struct OptionSpec {
     };
 
     std::string name;        // long name without "--" (for a positional, its value name)
+    char short_name = '\0';  // "-o" for 'o'; none when '\0'
     std::string value_name;  // shown as <VALUE_NAME>; empty for flags
     std::string help;
     Arity arity = Arity::One;

@@ -14,6 +14,7 @@
 #include "cli/commands/git/patches.h"
 #include "cli/commands/git/pr.h"
 #include "cli/commands/integrations/integrations.h"
+#include "cli/commands/media/media.h"
 #include "cli/commands/mem/mem.h"
 #include "cli/commands/messages/messages.h"
 #include "cli/commands/moderation.h"
@@ -60,8 +61,8 @@ constexpr GroupRow kGroups[] = {
      &issues::register_issues},
     {"pr", "Open, update, list, and set status on git pull requests (NIP-34)",
      &pr::register_pr},
-    {"media", "Upload and download relay Blossom media", nullptr},
-    {"upload", "Upload files to the relay's Blossom store", nullptr},
+    {"media", "Upload and download relay Blossom media", &media::register_media},
+    {"upload", "Upload files to the relay's Blossom store", &media::register_upload},
     {"mem", "Agent engram management \u2014 persistent memory per NIP-AE", &mem::register_mem},
     {"pack", "Persona pack operations (local, no relay connection needed)",
      &pack::register_pack},

@@ -76,6 +76,14 @@ OptionSpec* find_option(CommandSpec& command, std::string_view name) {
     return nullptr;
 }
 
+OptionSpec* find_short_option(CommandSpec& command, char name) {
+    for (auto& option : command.options) {
+        if (option.arity != OptionSpec::Arity::Positional && option.short_name == name)
+            return &option;
+    }
+    return nullptr;
+}
+
 std::size_t index_of(const CommandSpec& command, const OptionSpec* option) {
     for (std::size_t i = 0; i < command.options.size(); ++i) {
         if (&command.options[i] == option) return i;
@@ -235,10 +243,19 @@ ParseOutcome parse_command_line(CommandSpec& root, const std::vector<std::string
             only_positionals = true;
             continue;
         }
-        if (!only_positionals && token.starts_with("--")) {
+        // "-o VALUE", "-oVALUE" and "-o=VALUE" stand for the long option
+        // that declares the short name.
+        OptionSpec* short_option = nullptr;
+        if (!only_positionals && token.size() >= 2 && token[0] == '-' && token[1] != '-')
+            short_option = find_short_option(command, token[1]);
+        if (!only_positionals && (token.starts_with("--") || short_option != nullptr)) {
             std::string_view body = std::string_view(token).substr(2);
             std::optional<std::string> attached;
-            if (auto eq = body.find('='); eq != std::string_view::npos) {
+            if (short_option != nullptr) {
+                if (!body.empty())
+                    attached = std::string(body.starts_with('=') ? body.substr(1) : body);
+                body = short_option->name;
+            } else if (auto eq = body.find('='); eq != std::string_view::npos) {
                 attached = std::string(body.substr(eq + 1));
                 body = body.substr(0, eq);
             }
@@ -407,7 +424,9 @@ std::string render_help(CommandSpec& command, bool long_form) {
             row.left = "  " + option.display();
             arguments.push_back(std::move(row));
         } else {
-            row.left = "      " + option.display();
+            row.left = option.short_name != '\0' ? std::string("  -") + option.short_name + ", "
+                                                 : std::string("      ");
+            row.left += option.display();
             if (option.arity == OptionSpec::Arity::Repeated) row.left += "...";
             options.push_back(std::move(row));
         }

@@ -1,5 +1,5 @@
 // Reads a command line against a CommandSpec tree. The grammar is small and
-// strict: long options only, each given at most once unless repeatable,
+// strict: long options (and a short form where one is declared), each given at most once unless repeatable,
 // options belong to the command they are declared on (so top-level options
 // stand before the command name), and one subcommand per level.
 #pragma once

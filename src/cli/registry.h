@@ -48,7 +48,8 @@
 //     parse_event_id, validate_repo_id, ...).
 //
 // Rules the layer applies to every option, so groups need not:
-//   * long options only (`--name value` or `--name=value`); no short forms;
+//   * long options (`--name value` or `--name=value`); a short form ("-o")
+//     only where declared with `.short_name('o')`;
 //   * the value name defaults to the long name in upper case with "-" as
 //     "_" (`--emoji-url` shows <EMOJI_URL>); `.value_name()` changes it;
 //   * the field's type decides what is accepted and whether it is required:
@@ -195,6 +196,12 @@ class OptionRef {
 
     OptionRef& help(std::string text) {
         spec_->help = std::move(text);
+        return *this;
+    }
+    // A one-letter form ("-o") besides the long name, where a command's
+    // documented interface has one.
+    OptionRef& short_name(char name) {
+        spec_->short_name = name;
         return *this;
     }
     OptionRef& value_name(std::string name) {

@@ -35,6 +35,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     std::string& body = exchange->response.body;
     if (size * count > exchange->max_body - body.size()) {
         exchange->stopped = {Class::Body, body_too_large_text(exchange->max_body)};
+        exchange->response.body_over_limit = true;
         return 0;
     }
     body.append(data, size * count);

@@ -54,6 +54,8 @@ struct HttpResponse {
     std::string body;     // raw bytes as received
     // Set when the response head arrived but the body was cut short.
     std::optional<TransportFailure> body_failure;
+    // Set when that was because the body outgrew the request's `max_body`.
+    bool body_over_limit = false;
 
     // The first header of that (lower-case) name.
     std::optional<std::string> header(std::string_view name) const;

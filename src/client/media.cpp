@@ -229,6 +229,11 @@ std::expected<std::string, CliError> KorvelClient::download_media(std::string_vi
             auto response = transport.perform(with_auth_tag(std::move(request)));
             if (!response) return std::unexpected(CliError::network(response.error()));
             if (!resp_was_success(response->status)) return std::unexpected(relay_error(*response));
+            // Past the ceiling no retry could succeed.
+            if (response->body_over_limit) {
+                return std::unexpected(CliError::other(
+                    "media download exceeds " + std::to_string(kMaxDownloadBytes) + " bytes"));
+            }
             if (response->body_failure) {
                 return std::unexpected(CliError::network(*response->body_failure));
             }

@@ -27,8 +27,9 @@ struct UploadLimits {
 inline constexpr UploadLimits kImageUploadLimits{52'428'800, std::chrono::seconds(120), 600};
 inline constexpr UploadLimits kVideoUploadLimits{524'288'000, std::chrono::seconds(600), 3600};
 inline constexpr std::chrono::seconds kDownloadTimeout{120};
-// A download is held in memory whole: twice the largest upload accepted.
-inline constexpr std::size_t kMaxDownloadBytes = std::size_t{1024} * 1024 * 1024;
+// A download is held in memory whole; its bytes are counted as they arrive
+// and the transfer ends past this ceiling, whatever the answer declared.
+inline constexpr std::size_t kMaxDownloadBytes = 536'870'912;
 inline constexpr std::uint64_t kGetAuthorizationLifetimeSecs = 600;
 
 // True for image/jpeg, image/png, image/gif, image/webp and video/mp4.

@@ -108,6 +108,7 @@ void ResponseReader::fail(Class cls, std::string cause) {
 void ResponseReader::append_body(std::string_view bytes) {
     if (bytes.size() > max_body_ - response_.body.size()) {
         fail(Class::Body, body_too_large_text(max_body_));
+        response_.body_over_limit = true;
         return;
     }
     response_.body.append(bytes);

@@ -3,8 +3,9 @@
 namespace korvel::doctext {
 
 namespace {
-// The workbook reader that serves all three spreadsheet formats.
-constexpr std::string_view kSpreadsheetEngine = "workbook";
+// The workbook reader of our own (src/doctext/workbook_*.cpp) that serves
+// all three spreadsheet formats.
+constexpr std::string_view kSpreadsheetEngine = "sheets";
 }  // namespace
 
 std::string_view engine_label(DocumentFormat format) {

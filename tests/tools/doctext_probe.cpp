@@ -2,8 +2,9 @@
 // and for trying documents by hand, until the `media text` command exposes
 // the library. Also writes the large Word document the bench reads.
 //
-//   doctext_probe extract [--max-chars N] FORMAT FILE
-//       FORMAT: docx odt pptx odp rtf html csv tsv text markdown. Prints the
+//   doctext_probe extract [--max-chars N | --whole] FORMAT FILE
+//       FORMAT: docx odt pptx odp rtf workbook html csv tsv text markdown;
+//       --whole lifts the output, row and cell caps. Prints the
 //       text on stdout; an error's message on stderr with exit status 1.
 //   doctext_probe make-docx FILE TARGET_XML_BYTES PICTURE_BYTES
 //       A Word document whose document.xml grows to about TARGET_XML_BYTES
@@ -27,6 +28,7 @@
 #include "doctext/html.h"
 #include "doctext/rtf.h"
 #include "doctext/slides.h"
+#include "doctext/spreadsheet.h"
 #include "doctext/text.h"
 #include "doctext/word.h"
 
@@ -43,6 +45,7 @@ const std::map<std::string, Reader>& readers() {
         {"pptx", doctext::slides::pptx},
         {"odp", doctext::slides::odp},
         {"rtf", doctext::rtf::extract},
+        {"workbook", doctext::spreadsheet::workbook},
         {"html", doctext::html::extract},
         {"csv", [](auto bytes,
                    const auto& limits) { return doctext::text::delimited(bytes, ',', limits); }},
@@ -65,9 +68,13 @@ int extract(std::vector<std::string> args) {
     if (args.size() == 4 && args[0] == "--max-chars") {
         limits = limits.with_max_output_chars(std::stoull(args[1]));
         args.erase(args.begin(), args.begin() + 2);
+    } else if (args.size() == 3 && args[0] == "--whole") {
+        // No output, row or cell cap: the whole text, as converters give it.
+        limits.max_output_chars = limits.max_rows = limits.max_cells = SIZE_MAX / 8;
+        args.erase(args.begin());
     }
     if (args.size() != 2 || !readers().contains(args[0])) {
-        std::cerr << "usage: doctext_probe extract [--max-chars N] FORMAT FILE\n";
+        std::cerr << "usage: doctext_probe extract [--max-chars N | --whole] FORMAT FILE\n";
         return 2;
     }
     // Mapped rather than read: only the parts of the file the reader

@@ -1,0 +1,221 @@
+#include "cli/commands/media/media.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "cli/output.h"
+#include "client/client.h"
+#include "client/sniff.h"
+#include "doctext/extract.h"
+#include "doctext/file_type.h"
+#include "doctext/limits.h"
+#include "nostr/hash.h"
+#include "nostr/hex.h"
+#include "nostr/json.h"
+#include "sdk/checks_unicode.h"
+
+namespace korvel::cli::media {
+
+namespace {
+
+constexpr std::string_view kInputHelp = "Relay media URL or sha256[.ext] path segment";
+constexpr std::string_view kAssetHint =
+    " If the message has a [lw, media, ...] tag, read that Lanternweaver asset instead.";
+// The label of a format nothing recognised, in the "{} cannot be extracted
+// locally." message.
+constexpr std::string_view kUnknownFormatLabel = "This document format";
+// Fewer letters and digits than this are no evidence.
+constexpr std::size_t kMinAlphanumeric = 8;
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kExtensions{{
+    {"md", "text/markdown"},
+    {"txt", "text/plain"},
+    {"htm", "text/html"},
+    {"html", "text/html"},
+    {"csv", "text/csv"},
+    {"tsv", "text/tab-separated-values"},
+    {"rtf", "application/rtf"},
+    {"pdf", "application/pdf"},
+    {"odt", "application/vnd.oasis.opendocument.text"},
+    {"ods", "application/vnd.oasis.opendocument.spreadsheet"},
+    {"odp", "application/vnd.oasis.opendocument.presentation"},
+    {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+    {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+    {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+}};
+
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+constexpr Range kAlphanumeric[] = {
+#include "cli/commands/media/alphanumeric_table.inc"
+};
+
+bool is_alphanumeric(char32_t code) {
+    std::size_t lo = 0;
+    std::size_t hi = std::size(kAlphanumeric);
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (code < kAlphanumeric[mid].first) {
+            hi = mid;
+        } else if (code > kAlphanumeric[mid].last) {
+            lo = mid + 1;
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The destination of a result: standard output, or the named file created
+// or replaced.
+std::expected<void, CliError> deliver(const std::optional<std::string>& output,
+                                      std::string_view content, bool line, const RunContext& ctx) {
+    if (!output || *output == "-") {
+        if (line)
+            ctx.out.line(content);
+        else
+            ctx.out.write(content);
+        return {};
+    }
+    auto failed = [&](int error) {
+        return std::unexpected(
+            CliError::other("could not write " + *output + ": " + os_error_text(error)));
+    };
+    std::FILE* file = std::fopen(output->c_str(), "wb");
+    if (file == nullptr) return failed(errno);
+    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    const int write_error = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written) return failed(write_error);
+    if (!closed) return failed(errno);
+    return {};
+}
+
+}  // namespace
+
+void register_media(Group& group) {
+    auto& get =
+        group.subcommand<GetOptions>("get", "Download relay media with Blossom get auth", &run_get);
+    get.positional("INPUT", &GetOptions::input).help(std::string(kInputHelp));
+    get.option("--output", &GetOptions::output)
+        .short_name('o')
+        .help("Output path. Omit or use '-' to write raw bytes to stdout");
+
+    auto& text = group.subcommand<TextOptions>(
+        "text", "Extract document text from a Blossom attachment (Office, ODF, RTF, CSV, HTML)",
+        &run_text);
+    text.positional("INPUT", &TextOptions::input).help(std::string(kInputHelp));
+    text.option("--output", &TextOptions::output)
+        .short_name('o')
+        .help("Write markdown here. Omit or use '-' to print to stdout");
+    text.option("--max-chars", &TextOptions::max_chars)
+        .default_value("200000")
+        .help("Cap extracted markdown characters");
+}
+
+void register_upload(Group& group) {
+    auto& file = group.subcommand<UploadFileOptions>(
+        "file", "Upload a file to the relay's Blossom store", &run_upload_file);
+    file.positional("FILE", &UploadFileOptions::file).help("Path to the file to upload");
+}
+
+std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
+                                      const RunContext& ctx) {
+    auto bytes = client.download_media(options.input);
+    if (!bytes) return std::unexpected(bytes.error());
+    return deliver(options.output, *bytes, false, ctx);
+}
+
+std::expected<void, CliError> run_text(const TextOptions& options, KorvelClient& client,
+                                       const RunContext& ctx) {
+    auto bytes = client.download_media(options.input);
+    if (!bytes) return std::unexpected(bytes.error());
+    const std::string mime = mime_from_input_and_bytes(options.input, *bytes);
+    const doctext::Limits limits = doctext::Limits{}.with_max_output_chars(options.max_chars);
+    auto extracted = doctext::extract_auto(*bytes, mime, limits);
+    if (!extracted) return std::unexpected(map_extract_error(extracted.error()));
+
+    if (alphanumeric_count(extracted->text) < kMinAlphanumeric) {
+        return std::unexpected(CliError::user(
+            "document text is too thin to use as evidence (engine=" +
+            std::string(extracted->engine) + ", mime=" + mime + ")." + std::string(kAssetHint)));
+    }
+    nlohmann::json record = {
+        {"chars", sdk::unicode::char_count(extracted->text)},
+        {"engine", extracted->engine},
+        {"mime", mime},
+        {"sha256", nostr::to_hex(nostr::sha256(std::string_view(*bytes)))},
+        {"truncated", extracted->truncated},
+    };
+    std::string content;
+    if (ctx.format == OutputFormat::Json) {
+        record["markdown"] = extracted->text;
+        content = nostr::json_pretty(record);
+    } else {
+        content = nostr::json_compact(record) + "\n" + extracted->text;
+    }
+    return deliver(options.output, content, true, ctx);
+}
+
+std::expected<void, CliError> run_upload_file(const UploadFileOptions& options,
+                                              KorvelClient& client, const RunContext& ctx) {
+    auto descriptor = client.upload_file(options.file);
+    if (!descriptor) return std::unexpected(descriptor.error());
+    ctx.out.line(nostr::json_pretty(blob_descriptor_json(*descriptor)));
+    return {};
+}
+
+std::string mime_from_input_and_bytes(std::string_view input, std::string_view bytes) {
+    if (auto detected = doctext::detect_file_type(bytes)) return *detected;
+    if (std::string sniffed = sniff_mime_type(bytes); sniffed != "application/octet-stream")
+        return sniffed;
+    std::string_view path = input.substr(0, input.find('?'));
+    if (const std::size_t slash = path.rfind('/'); slash != std::string_view::npos)
+        path.remove_prefix(slash + 1);
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos) return "application/octet-stream";
+    std::string extension(path.substr(dot + 1));
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    for (const auto& [name, mime] : kExtensions) {
+        if (name == extension) return std::string(mime);
+    }
+    return "application/octet-stream";
+}
+
+CliError map_extract_error(const doctext::ExtractError& error) {
+    using Kind = doctext::ExtractError::Kind;
+    const std::string hint(kAssetHint);
+    switch (error.kind) {
+        case Kind::RequiresModel:
+            return CliError::user(std::string(error.label) + " cannot be extracted locally." +
+                                  hint);
+        case Kind::UnsupportedFormat:
+            return CliError::user(std::string(kUnknownFormatLabel) +
+                                  " cannot be extracted locally." + hint);
+        case Kind::Empty:
+            return CliError::user("document is empty." + hint);
+        case Kind::TooLarge:
+            return CliError::user("document exceeds the extraction size limit");
+        case Kind::ArchiveInvalid:
+        case Kind::InvalidUtf8:
+        case Kind::ParseFailed:
+            break;
+    }
+    return CliError::other(error.message());
+}
+
+std::size_t alphanumeric_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto decoded = sdk::unicode::decode(text, at);
+        if (decoded.valid && is_alphanumeric(decoded.code)) ++count;
+        at += decoded.length == 0 ? 1 : decoded.length;
+    }
+    return count;
+}
+
+}  // namespace korvel::cli::media

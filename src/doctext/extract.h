@@ -1,0 +1,31 @@
+// The library's two entry points: the format of a byte string from a MIME
+// hint and the bytes themselves, and the reader that format goes to.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "doctext/document_format.h"
+#include "doctext/limits.h"
+#include "doctext/result.h"
+
+namespace korvel::doctext {
+
+// The format a MIME type names (parameters dropped, white space trimmed,
+// ASCII case ignored); none for a type not in the table.
+std::optional<DocumentFormat> format_from_mime(std::string_view mime);
+// The office package the archive is, from "[Content_Types].xml", the main
+// parts or the OpenDocument "mimetype" entry; none when it is none of them.
+std::optional<DocumentFormat> sniff_office_zip(std::string_view bytes);
+// The hint first (an office-package hint checked against the bytes), then
+// the bytes; `UnsupportedFormat` when neither tells.
+Extracted<DocumentFormat> format_from_mime_and_bytes(std::string_view mime, std::string_view bytes);
+
+// Runs the format's reader; PDF and the legacy Word and PowerPoint formats
+// are refused with `RequiresModel`, an empty input with `Empty`.
+Extracted<ExtractedText> extract(std::string_view bytes, DocumentFormat format,
+                                 const Limits& limits);
+Extracted<ExtractedText> extract_auto(std::string_view bytes, std::string_view mime,
+                                      const Limits& limits);
+
+}  // namespace korvel::doctext

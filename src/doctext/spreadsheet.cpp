@@ -1,0 +1,240 @@
+#include "doctext/spreadsheet.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+#include "doctext/compound_file.h"
+#include "doctext/document_format.h"
+#include "doctext/output_buffer.h"
+#include "doctext/text.h"
+#include "doctext/workbook_readers.h"
+#include "doctext/zip_safe.h"
+#include "sdk/checks_unicode.h"
+
+namespace korvel::doctext::spreadsheet {
+
+namespace {
+
+// A header cell holds at most this many characters.
+constexpr std::size_t kMaxHeaderChars = 48;
+
+struct CellTextOf {
+    std::string operator()(std::monostate) const { return {}; }
+    std::string operator()(std::int64_t value) const { return std::to_string(value); }
+    std::string operator()(double value) const { return number_text(value); }
+    std::string operator()(const std::string& value) const { return value; }
+    std::string operator()(bool value) const { return value ? "true" : "false"; }
+    std::string operator()(DateTime value) const { return number_text(value.days); }
+    std::string operator()(const CellError& value) const { return value.code; }
+};
+
+bool ascii_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return (x | 0x20) == y; });
+}
+
+// Days since 1970-01-01 to a civil date (proleptic Gregorian).
+std::string civil_date(std::int64_t days) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t doe = days - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    std::int64_t year = yoe + era * 400;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    if (month <= 2) ++year;
+    auto two = [](std::int64_t n) {
+        std::string digits(n < 10 ? 1 : 0, '0');
+        digits += std::to_string(n);
+        return digits;
+    };
+    return std::to_string(year) + "-" + two(month) + "-" + two(day);
+}
+
+bool any_text(const text::Row& row) {
+    return std::any_of(row.begin(), row.end(), [](const std::string& t) { return !t.empty(); });
+}
+
+bool is_header(const text::Row& row) {
+    std::size_t filled = 0;
+    for (const auto& cell : row) {
+        const std::string_view trimmed = sdk::unicode::trim(cell);
+        if (trimmed.empty()) continue;
+        if (sdk::unicode::char_count(trimmed) > kMaxHeaderChars) return false;
+        ++filled;
+    }
+    return filled >= 2;
+}
+
+void convert_dates(std::vector<text::Row>& rows) {
+    std::size_t width = 0;
+    for (const auto& row : rows) width = std::max(width, row.size());
+    std::vector<bool> date_column(width, false);
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (mentions_date(row[i]) && !excel_date_label(row[i])) date_column[i] = true;
+        }
+    }
+    for (auto& row : rows) {
+        const bool whole_row = std::any_of(row.begin(), row.end(),
+                                           [](const std::string& t) { return mentions_date(t); });
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (!whole_row && !date_column[i]) continue;
+            if (auto date = excel_date_label(row[i])) row[i] = std::move(*date);
+        }
+    }
+}
+
+// The kept rows of one sheet; sets `capped` when the row or cell cap
+// stopped the reading with rows left.
+std::vector<text::Row> kept_rows(SheetCells& sheet, const Limits& limits, bool& capped) {
+    const bool more = sheet.more();
+    std::vector<Cell> cells = sheet.take_sorted();
+    std::vector<text::Row> rows;
+    if (cells.empty()) {
+        capped = more;
+        return rows;
+    }
+    std::uint32_t first_column = cells.front().column;
+    std::uint32_t last_column = first_column;
+    for (const auto& cell : cells) {
+        first_column = std::min(first_column, cell.column);
+        last_column = std::max(last_column, cell.column);
+    }
+    const std::size_t width = std::size_t{last_column} - first_column + 1;
+    const std::uint32_t last_row = cells.back().row;
+    std::size_t rows_read = 0;
+    auto at = cells.begin();
+    for (std::uint64_t row = cells.front().row; row <= last_row; ++row) {
+        if (rows_read >= limits.max_rows || rows_read * width >= limits.max_cells) {
+            capped = true;
+            return rows;
+        }
+        ++rows_read;
+        if (at == cells.end() || at->row != row) continue;  // an empty row: read, not kept
+        text::Row texts(width);
+        for (; at != cells.end() && at->row == row; ++at)
+            texts[at->column - first_column] = std::move(at->text);
+        if (any_text(texts)) rows.push_back(std::move(texts));
+    }
+    capped = more;
+    return rows;
+}
+
+// Writes one sheet's preamble lines and table.
+void write_rows(OutputBuffer& output, std::vector<text::Row>& rows) {
+    convert_dates(rows);
+    auto header = std::find_if(rows.begin(), rows.end(), is_header);
+    auto table_start = rows.begin();
+    if (header != rows.end()) {
+        for (auto it = rows.begin(); it != header; ++it) {
+            std::string line;
+            for (const auto& cell : *it) {
+                const std::string_view trimmed = sdk::unicode::trim(cell);
+                if (trimmed.empty()) continue;
+                if (!line.empty()) line += ' ';
+                line += trimmed;
+            }
+            if (!line.empty() && !output.push_line(line)) return;
+        }
+        table_start = header;
+    }
+    const text::Table table(std::make_move_iterator(table_start),
+                            std::make_move_iterator(rows.end()));
+    text::write_markdown_table(output, table);
+    output.push_str("\n");
+}
+
+}  // namespace
+
+std::string number_text(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (std::fabs(value) < 9223372036854775808.0 && std::trunc(value) == value)
+        return std::to_string(static_cast<std::int64_t>(value));
+    // The shortest digits that read back the same, in plain notation: at
+    // most 309 integer digits and 17 significant ones after the point.
+    char buffer[400];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (ec != std::errc{}) return "NaN";
+    return std::string(buffer, end);
+}
+
+std::string cell_text(const CellValue& value) {
+    return std::visit(CellTextOf{}, value);
+}
+
+bool mentions_date(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && !ascii_alnum(text[at])) ++at;
+        const std::size_t start = at;
+        while (at < text.size() && ascii_alnum(text[at])) ++at;
+        const std::string_view run = text.substr(start, at - start);
+        if (equals_ascii_nocase(run, "date") || equals_ascii_nocase(run, "due")) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> excel_date_label(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::int64_t days = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), days);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    if (days < 30000 || days > 80000) return std::nullopt;
+    // 1899-12-30 is 25569 days before 1970-01-01.
+    return civil_date(days - 25569);
+}
+
+Extracted<ExtractedText> write_workbook(const Workbook& book, const Limits& limits) {
+    if (book.names.empty()) return std::unexpected(ExtractError::empty());
+    OutputBuffer output(limits.max_output_chars);
+    std::size_t sheets = 0;
+    for (std::size_t index = 0; index < book.names.size(); ++index) {
+        auto cells = book.load(index);
+        // A sheet past the archive limits is a size error, never a skipped
+        // sheet; any other unreadable sheet is passed over.
+        if (!cells && cells.error().kind == ExtractError::Kind::TooLarge)
+            return std::unexpected(cells.error());
+        if (!cells) continue;
+        ++sheets;
+        if (!output.push_str("## " + book.names[index]) || !output.push_str("\n")) break;
+        bool capped = false;
+        std::vector<text::Row> rows = kept_rows(*cells, limits, capped);
+        if (!rows.empty()) write_rows(output, rows);
+        if (capped) output.mark_truncated();
+        if (output.truncated()) break;
+    }
+    if (sheets == 0) return std::unexpected(ExtractError::empty());
+    const bool truncated = output.truncated();
+    return ExtractedText{output.take_text(), engine_label(DocumentFormat::Xlsx), sheets, truncated};
+}
+
+Extracted<ExtractedText> workbook(std::string_view bytes, const Limits& limits) {
+    auto book = open_workbook(bytes, limits);
+    // A workbook that cannot be opened is a parse failure, unless it broke
+    // the archive limits.
+    if (!book && book.error().kind == ExtractError::Kind::TooLarge)
+        return std::unexpected(book.error());
+    if (!book) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
+    return write_workbook(*book, limits);
+}
+
+Extracted<Workbook> open_workbook(std::string_view bytes, const Limits& limits) {
+    if (compound::has_signature(bytes)) return open_xls(bytes, limits);
+    if (zip_safe::has_entry(bytes, "xl/workbook.xml")) return open_xlsx(bytes, limits);
+    if (zip_safe::has_entry(bytes, "content.xml")) return open_ods(bytes, limits);
+    return std::unexpected(ExtractError::parse_failed("spreadsheet"));
+}
+
+}  // namespace korvel::doctext::spreadsheet

@@ -1,0 +1,30 @@
+// Workbooks as Markdown-like text: each sheet a "## name" heading, the lines
+// above its table, and the table. Day numbers where a column or row speaks of
+// a date or a due day are written as calendar dates. Reading stops at the
+// row and cell caps.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "doctext/limits.h"
+#include "doctext/result.h"
+#include "doctext/sheet_cells.h"
+
+namespace korvel::doctext::spreadsheet {
+
+// Office Open XML workbooks, OpenDocument spreadsheets and legacy binary
+// workbooks, told apart by their bytes.
+Extracted<ExtractedText> workbook(std::string_view bytes, const Limits& limits);
+// The text of an opened workbook (the readers' common second half).
+Extracted<ExtractedText> write_workbook(const Workbook& book, const Limits& limits);
+
+// True when a run of ASCII letters and digits in the text is "date" or "due"
+// (any case).
+bool mentions_date(std::string_view text);
+// The date of a day number 30000 to 80000 (digits only), counted from
+// 1899-12-30, as YYYY-MM-DD.
+std::optional<std::string> excel_date_label(std::string_view text);
+
+}  // namespace korvel::doctext::spreadsheet

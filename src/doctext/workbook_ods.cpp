@@ -1,0 +1,211 @@
+// OpenDocument spreadsheets: the tables of "content.xml", read in one pass.
+// Repeated rows and columns are counted, not expanded, unless they hold a
+// value, and then only until the sheet holds what the caps can use (real
+// files end with repeats of 16384 columns and a million rows). The tables
+// are walked once, one sheet's cells held at a time.
+#include <charconv>
+#include <memory>
+
+#include "doctext/workbook_readers.h"
+#include "doctext/xml_reader.h"
+#include "doctext/xml_text.h"
+#include "doctext/zip_safe.h"
+
+namespace korvel::doctext::spreadsheet {
+
+namespace {
+
+using xml::EventKind;
+
+constexpr std::uint64_t kMaxRows = 1048576;
+
+std::uint64_t repeat_count(const xml::Event& e, std::string_view name) {
+    auto value = xml::attr(e, name);
+    if (!value) return 1;
+    std::uint64_t count = 0;
+    auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), count);
+    if (ec != std::errc{} || end != value->data() + value->size() || count == 0) return 1;
+    return count;
+}
+
+// The value of a cell from its attributes; none when the text of its
+// paragraphs is the value.
+std::optional<std::string> typed_value(const xml::Event& cell) {
+    const std::string type = xml_text(xml::attr(cell, "office:value-type").value_or(""));
+    auto attribute = [&](std::string_view name) -> std::optional<std::string> {
+        auto value = xml::attr(cell, name);
+        if (!value) return std::nullopt;
+        return xml_text(*value);
+    };
+    if (type == "float" || type == "percentage" || type == "currency") {
+        auto raw = attribute("office:value");
+        if (!raw) return std::nullopt;
+        double number = 0;
+        auto [end, ec] = std::from_chars(raw->data(), raw->data() + raw->size(), number);
+        if (ec != std::errc{} || end != raw->data() + raw->size()) return raw;
+        return cell_text(number);
+    }
+    if (type == "date") return attribute("office:date-value");
+    if (type == "time") return attribute("office:time-value");
+    if (type == "boolean") {
+        auto raw = attribute("office:boolean-value");
+        if (!raw) return std::nullopt;
+        return cell_text(*raw == "true");
+    }
+    return std::nullopt;
+}
+
+bool is_cell(std::string_view name) {
+    return name == "table:table-cell" || name == "table:covered-table-cell";
+}
+
+// The names of the tables, in order.
+std::vector<std::string> table_names(std::string_view content) {
+    std::vector<std::string> names;
+    xml::Reader reader(content);
+    int depth = 0;  // tables inside a table's cells are no sheets
+    for (auto e = reader.next(); e && e->kind != EventKind::Eof; e = reader.next()) {
+        if (e->name != "table:table") continue;
+        if (e->kind == EventKind::End) {
+            --depth;
+            continue;
+        }
+        if (depth == 0) names.push_back(xml_text(xml::attr(*e, "table:name").value_or("")));
+        if (e->kind == EventKind::Start) ++depth;
+    }
+    return names;
+}
+
+// Walks the tables once, in order, handing out one table's cells at a time:
+// a sheet's cells are released before the next is read.
+class TableStream {
+  public:
+    TableStream(std::string content, const Limits& limits)
+        : content_(std::move(content)), reader_(content_), limits_(limits) {}
+    TableStream(const TableStream&) = delete;
+    TableStream& operator=(const TableStream&) = delete;
+
+    // The cells of table `index`; tables before it that were not asked for
+    // are passed over.
+    Extracted<SheetCells> load(std::size_t index) {
+        if (index < next_) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
+        for (auto e = reader_.next(); e && e->kind != EventKind::Eof; e = reader_.next()) {
+            if (e->name != "table:table" || e->kind == EventKind::End) continue;
+            if (next_++ != index) continue;
+            SheetCells cells(limits_);
+            if (e->kind == EventKind::Start) read_table(cells);
+            return cells;
+        }
+        return std::unexpected(ExtractError::parse_failed("spreadsheet"));
+    }
+
+  private:
+    // Reads up to the end of the table just opened.
+    void read_table(SheetCells& cells) {
+        std::uint64_t row = 0;
+        std::uint64_t column = 0;
+        std::uint64_t row_repeat = 1;
+        std::vector<std::pair<std::uint64_t, std::string>> row_cells;
+        bool in_cell = false;
+        std::uint64_t cell_repeat = 1;
+        std::optional<std::string> value;
+        std::string text;
+        int paragraphs = 0;
+        int in_paragraph = 0;
+        int skipped = 0;  // depth inside annotations and nested tables
+        bool open = true;
+
+        auto close_cell = [&]() {
+            std::string cell_text = value ? std::move(*value) : std::move(text);
+            if (!cell_text.empty()) {
+                // No more copies than one row of the widest sheet can hold.
+                for (std::uint64_t i = 0; i < cell_repeat && column + i < kMaxColumns; ++i)
+                    row_cells.emplace_back(column + i, cell_text);
+            }
+            column += cell_repeat;
+            in_cell = false;
+        };
+        auto close_row = [&]() {
+            for (std::uint64_t r = 0;
+                 open && r < row_repeat && !row_cells.empty() && row + r < kMaxRows; ++r) {
+                for (const auto& [col, cell] : row_cells) {
+                    open = cells.add(static_cast<std::uint32_t>(row + r),
+                                     static_cast<std::uint32_t>(col), cell);
+                    if (!open) break;
+                }
+            }
+            row += row_repeat;
+            row_cells.clear();
+        };
+
+        for (auto e = reader_.next(); e && e->kind != EventKind::Eof; e = reader_.next()) {
+            const std::string_view name = e->name;
+            if (skipped > 0) {
+                if (e->kind == EventKind::Start) ++skipped;
+                if (e->kind == EventKind::End) --skipped;
+                continue;
+            }
+            const bool opens = e->kind == EventKind::Start || e->kind == EventKind::Empty;
+            if (e->kind == EventKind::End && name == "table:table") return;
+            if (!open) continue;
+            if (e->kind == EventKind::Start &&
+                (name == "office:annotation" || name == "table:table")) {
+                skipped = 1;
+            } else if (opens && name == "table:table-row") {
+                column = 0;
+                row_repeat = repeat_count(*e, "table:number-rows-repeated");
+                row_cells.clear();
+                if (e->kind == EventKind::Empty) close_row();
+            } else if (e->kind == EventKind::End && name == "table:table-row") {
+                close_row();
+            } else if (opens && is_cell(name)) {
+                in_cell = true;
+                cell_repeat = repeat_count(*e, "table:number-columns-repeated");
+                value = typed_value(*e);
+                text.clear();
+                paragraphs = 0;
+                if (e->kind == EventKind::Empty) close_cell();
+            } else if (e->kind == EventKind::End && is_cell(name)) {
+                if (in_cell) close_cell();
+            } else if (!in_cell) {
+                continue;
+            } else if (opens && (name == "text:p" || name == "text:h")) {
+                if (paragraphs++ > 0) text += '\n';
+                if (e->kind == EventKind::Start) ++in_paragraph;
+            } else if (e->kind == EventKind::End && (name == "text:p" || name == "text:h")) {
+                --in_paragraph;
+            } else if (in_paragraph == 0) {
+                continue;
+            } else if (opens && name == "text:s") {
+                const std::uint64_t spaces = repeat_count(*e, "text:c");
+                text.append(static_cast<std::size_t>(std::min<std::uint64_t>(spaces, 1024)), ' ');
+            } else if (opens && name == "text:tab") {
+                text += '\t';
+            } else if (opens && name == "text:line-break") {
+                text += '\n';
+            } else if (e->kind == EventKind::Text) {
+                text += xml_text(e->body);
+            }
+        }
+    }
+
+    std::string content_;
+    xml::Reader reader_;
+    Limits limits_;
+    std::size_t next_ = 0;  // the index of the next table the walk meets
+};
+
+}  // namespace
+
+Extracted<Workbook> open_ods(std::string_view bytes, const Limits& limits) {
+    auto content = zip_safe::read_named_entry(bytes, "content.xml", limits);
+    if (!content) return std::unexpected(content.error());
+    if (!*content) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
+    Workbook book;
+    book.names = table_names(**content);
+    auto stream = std::make_shared<TableStream>(std::move(**content), limits);
+    book.load = [stream](std::size_t index) { return stream->load(index); };
+    return book;
+}
+
+}  // namespace korvel::doctext::spreadsheet

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "doctext/extract.h"
+#include "doctext/file_type.h"
+#include "doctext/spreadsheet.h"
+#include "doctext_expect.h"
+#include "doctext_workbook_fixture.h"
+
+namespace {
+
+using doctext_fixture::SheetSpec;
+using korvel::doctext::DocumentFormat;
+using korvel::doctext::ExtractError;
+using korvel::doctext::Limits;
+namespace sheet = korvel::doctext::spreadsheet;
+
+using Writer = std::string (*)(const std::vector<SheetSpec>&);
+constexpr std::pair<const char*, Writer> kFormats[] = {
+    {"xlsx", doctext_fixture::xlsx_of},
+    {"ods", doctext_fixture::ods_of},
+    {"xls", doctext_fixture::xls_of},
+};
+
+void expect_all_formats(const std::vector<SheetSpec>& sheets, const doctext_fixture::Expected& want,
+                        const Limits& limits = {}) {
+    for (const auto& [name, writer] : kFormats) {
+        doctext_fixture::expect_extracted(sheet::workbook(writer(sheets), limits), want, "sheets",
+                                          name);
+    }
+}
+
+TEST(Spreadsheet, CellTextWritesNumbersShortestAndPlain) {
+    const struct {
+        sheet::CellValue value;
+        const char* text;
+    } cases[] = {
+        {std::int64_t{-42}, "-42"},
+        {3.0, "3"},
+        {-0.0, "0"},
+        {0.1, "0.1"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e20, "100000000000000000000"},
+        {1.5e-7, "0.00000015"},
+        {9223372036854775808.0, "9223372036854775808"},
+        {std::nan(""), "NaN"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::string("2024-01-02T00:00:00"), "2024-01-02T00:00:00"},
+        {true, "true"},
+        {sheet::DateTime{45000.25}, "45000.25"},
+        {sheet::CellError{"#DIV/0!"}, "#DIV/0!"},
+        {std::monostate{}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sheet::cell_text(c.value), c.text) << c.text;
+}
+
+TEST(Spreadsheet, DateWordsAndDayNumbers) {
+    for (const char* yes : {"Due date", "start_date", "DATE:", "Due"})
+        EXPECT_TRUE(sheet::mentions_date(yes)) << yes;
+    for (const char* no : {"Updated", "dates", "due2", ""})
+        EXPECT_FALSE(sheet::mentions_date(no)) << no;
+    const struct {
+        const char* text;
+        const char* date;  // null: no date
+    } cases[] = {{"30000", "1982-02-18"},
+                 {"80000", "2119-01-11"},
+                 {"045000", "2023-03-15"},
+                 {"29999", nullptr},
+                 {"80001", nullptr},
+                 {"30000.5", nullptr},
+                 {"+30000", nullptr},
+                 {"3e4", nullptr},
+                 {"", nullptr},
+                 {"99999999999999999999", nullptr}};
+    for (const auto& c : cases) {
+        auto got = sheet::excel_date_label(c.text);
+        if (c.date == nullptr) {
+            EXPECT_FALSE(got) << c.text;
+        } else {
+            EXPECT_EQ(got.value_or("none"), c.date) << c.text;
+        }
+    }
+}
+
+TEST(Spreadsheet, EachFormatGivesHeadingsPreambleTablesAndDates) {
+    const std::vector<SheetSpec> sheets = {
+        {"Notes", {}},
+        {"Plan",
+         {{"Quarterly budget"},
+          {"Task", "Due date", "Owner", "Cost"},
+          {"Ship", "30000", "30000", "12.5"},
+          {"Review", "", "", "30000", "Due"},
+          {"", "", "", ""},
+          {"Done", "TRUE", "#N/A", "-7"}}},
+    };
+    // xls writes TRUE and #N/A as a boolean and an error; the others as text.
+    const std::string plan_rows =
+        "Quarterly budget\n"
+        "| Task | Due date | Owner | Cost |  |\n"
+        "| --- | --- | --- | --- | --- |\n"
+        "| Ship | 1982-02-18 | 30000 | 12.5 |  |\n"
+        "| Review |  |  | 1982-02-18 | Due |\n";
+    for (const auto& [name, writer] : kFormats) {
+        const std::string done = std::string(name) == "xls" ? "| Done | true | #N/A | -7 |  |\n"
+                                                            : "| Done | TRUE | #N/A | -7 |  |\n";
+        doctext_fixture::expect_extracted(
+            sheet::workbook(writer(sheets), {}),
+            {"## Notes\n## Plan\n" + plan_rows + done + "\n", std::nullopt, false, 2}, "sheets",
+            name);
+    }
+}
+
+TEST(Spreadsheet, RowAndCellCapsTruncate) {
+    auto column = [](std::size_t rows, std::size_t width) {
+        std::vector<std::vector<std::string>> out;
+        for (std::size_t r = 0; r < rows; ++r)
+            out.push_back(std::vector<std::string>(width, "v" + std::to_string(r)));
+        return out;
+    };
+    for (const auto& [name, writer] : kFormats) {
+        const auto count_rows = [](const std::string& text) {
+            return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        };
+        auto whole = sheet::workbook(writer({{"S", column(2000, 2)}}), {});
+        ASSERT_TRUE(whole) << name;
+        EXPECT_FALSE(whole->truncated) << name;
+        EXPECT_EQ(count_rows(whole->text), 1 + 2001 + 1)
+            << name;  // heading, rows + separator, blank
+
+        auto cut = sheet::workbook(writer({{"S", column(2001, 2)}, {"Next", {{"a", "b"}}}}), {});
+        ASSERT_TRUE(cut) << name;
+        EXPECT_TRUE(cut->truncated) << name;
+        EXPECT_EQ(count_rows(cut->text), 1 + 2001 + 1) << name;
+        EXPECT_EQ(cut->text.find("Next"), std::string::npos) << name;
+
+        // 11 columns: 1818 rows hold 19998 cells, so the 1819th is read and
+        // the cap stops the 1820th.
+        auto wide = sheet::workbook(writer({{"S", column(1900, 11)}}), {});
+        ASSERT_TRUE(wide) << name;
+        EXPECT_TRUE(wide->truncated) << name;
+        EXPECT_EQ(count_rows(wide->text), 1 + 1819 + 1 + 1) << name;
+    }
+}
+
+TEST(Spreadsheet, HeaderNeedsTwoShortCells) {
+    const std::string long_cell(49, 'x');
+    expect_all_formats(
+        {{"S", {{"a", long_cell}, {"b", "c"}}}},
+        {"## S\na " + long_cell + "\n| b | c |\n| --- | --- |\n\n", std::nullopt, false, 1});
+    expect_all_formats({{"S", {{"only"}, {"one", long_cell}}}},
+                       {"## S\n| only |  |\n| --- | --- |\n| one | " + long_cell + " |\n\n",
+                        std::nullopt, false, 1});
+}
+
+TEST(Spreadsheet, UnreadableWorkbooksAndBombs) {
+    const ExtractError parse = ExtractError::parse_failed("spreadsheet");
+    EXPECT_EQ(sheet::workbook("not a workbook", {}).error(), parse);
+    EXPECT_EQ(sheet::workbook(doctext_fixture::make_zip({{"a.txt", "x"}}), {}).error(), parse);
+    // A sheet part that inflates past the entry cap is a size error.
+    const std::string bomb = doctext_fixture::make_zip(
+        {{"xl/workbook.xml",
+          "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>"},
+         {"xl/_rels/workbook.xml.rels",
+          "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/></Relationships>"},
+         {"xl/worksheets/s.xml", "<worksheet>" + std::string(9 << 20, ' ') + "</worksheet>"}});
+    EXPECT_EQ(sheet::workbook(bomb, {}).error(), ExtractError::too_large());
+    // A workbook without sheets is empty.
+    EXPECT_EQ(sheet::workbook(doctext_fixture::xlsx_of({}), {}).error(), ExtractError::empty());
+    // A compound file whose stream chain loops back on itself.
+    std::string looped = doctext_fixture::xls_of({{"S", {{"a", "b"}}}});
+    std::string& bytes = looped;
+    const std::size_t fat = 512;
+    // The stream's first sector (2, after the table and the directory)
+    // points at itself.
+    doctext_fixture::set32(bytes, fat + 2 * 4, 2);
+    EXPECT_EQ(sheet::workbook(looped, {}).error(), parse);
+}
+
+TEST(Detection, FormatFromHintAndBytes) {
+    const std::string docx =
+        doctext_fixture::make_zip({{"[Content_Types].xml", "<Types>wordprocessingml</Types>"},
+                                   {"word/document.xml", "<w/>"}});
+    const std::string both =
+        doctext_fixture::make_zip({{"[Content_Types].xml", "presentationml spreadsheetml"}});
+    const std::string ods_like = doctext_fixture::make_zip(
+        {{"content.xml", "<x/>"}, {"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}});
+    const std::string odt_like = doctext_fixture::make_zip({{"content.xml", "<x/>"}});
+    const std::string xlsx_mime =
+        "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+    const struct {
+        const char* name;
+        std::string mime;
+        std::string bytes;
+        std::optional<DocumentFormat> format;  // none: UnsupportedFormat
+    } cases[] = {
+        {"hint overridden by the package", xlsx_mime, docx, DocumentFormat::Docx},
+        {"hint kept for no package", xlsx_mime, "plain", DocumentFormat::Xlsx},
+        {"first mention wins", "", both, DocumentFormat::Xlsx},
+        {"odf mimetype entry", "", ods_like, DocumentFormat::Ods},
+        {"content.xml alone", "", odt_like, DocumentFormat::Odt},
+        {"html hint with parameters", " TEXT/HTML; charset=utf-8", "x", DocumentFormat::Html},
+        {"pdf hint beats html bytes", "application/pdf", "<html>", DocumentFormat::Pdf},
+        {"pdf bytes", "", "%PDF-1.7", DocumentFormat::Pdf},
+        {"rtf bytes", "", "{\\rtf1}", DocumentFormat::Rtf},
+        {"html doctype", "", "\n  <!DOCTYPE HTML><p>x", DocumentFormat::Html},
+        {"csv", "", "a,b\n1,2", DocumentFormat::Csv},
+        {"uneven commas", "", "a,b\n1,2,3", DocumentFormat::PlainText},
+        {"empty line inside", "", "a,b\n\n1,2", DocumentFormat::PlainText},
+        {"one line", "", "a,b", DocumentFormat::PlainText},
+        {"tabs without hint", "", "a\tb\n1\t2", DocumentFormat::PlainText},
+        {"tsv hint", "text/tab-separated-values", "a\tb\n1\t2", DocumentFormat::Tsv},
+        {"unlisted markdown type", "text/x-markdown", "# x", DocumentFormat::PlainText},
+        {"invalid utf-8", "", "\xff\xfe", std::nullopt},
+        {"zip of no document", "", doctext_fixture::make_zip({{"a.txt", "x"}}), std::nullopt},
+        {"xls", "", doctext_fixture::xls_of({{"S", {{"a"}}}}), DocumentFormat::Xls},
+        {"legacy word", "", doctext_fixture::compound_file_of("WordDocument", "x"),
+         DocumentFormat::Doc},
+        {"legacy powerpoint", "", doctext_fixture::compound_file_of("PowerPoint Document", "x"),
+         DocumentFormat::Ppt},
+        {"xlsx", "", doctext_fixture::xlsx_of({{"S", {{"a"}}}}), DocumentFormat::Xlsx},
+    };
+    for (const auto& c : cases) {
+        auto got = korvel::doctext::format_from_mime_and_bytes(c.mime, c.bytes);
+        if (!c.format) {
+            ASSERT_FALSE(got) << c.name;
+            EXPECT_EQ(got.error(), ExtractError::unsupported_format()) << c.name;
+        } else {
+            ASSERT_TRUE(got) << c.name;
+            EXPECT_EQ(*got, *c.format) << c.name;
+        }
+    }
+}
+
+TEST(Detection, FileTypesOfDocuments) {
+    const struct {
+        std::string bytes;
+        const char* mime;  // null: none
+    } cases[] = {
+        {doctext_fixture::xlsx_of({{"S", {{"a"}}}}),
+         "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+        {doctext_fixture::ods_of({{"S", {{"a"}}}}),
+         "application/vnd.oasis.opendocument.spreadsheet"},
+        {doctext_fixture::xls_of({{"S", {{"a"}}}}), "application/vnd.ms-excel"},
+        {doctext_fixture::make_zip({{"a.txt", "x"}}), "application/zip"},
+        {"%PDF-1.4", "application/pdf"},
+        {"plain words", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto got = korvel::doctext::detect_file_type(c.bytes);
+        EXPECT_EQ(got.value_or("none"), c.mime ? c.mime : "none");
+    }
+}
+
+TEST(Dispatch, RefusedFormatsAndEmptyInput) {
+    using korvel::doctext::extract;
+    EXPECT_EQ(korvel::doctext::extract_auto("", "application/pdf", {}).error(),
+              ExtractError::empty());
+    EXPECT_EQ(extract("%PDF", DocumentFormat::Pdf, {}).error(),
+              ExtractError::requires_model("PDF"));
+    EXPECT_EQ(extract("x", DocumentFormat::Doc, {}).error(),
+              ExtractError::requires_model("legacy Word document"));
+    EXPECT_EQ(extract("x", DocumentFormat::Ppt, {}).error(),
+              ExtractError::requires_model("legacy PowerPoint presentation"));
+    auto csv = korvel::doctext::extract_auto("name, qty\napple,3\n", "", {});
+    ASSERT_TRUE(csv);
+    EXPECT_EQ(csv->engine, "delimited");
+}
+
+}  // namespace
