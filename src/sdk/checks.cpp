@@ -17,6 +17,27 @@ void append_unicode_escape(std::string& out, char32_t code) {
     out += "\\u{" + digits + "}";
 }
 
+// One character of a quoted form: the short escapes, the quote in use
+// escaped, \u{hex} for what is not printable or extends a grapheme.
+void append_escaped(std::string& out, char32_t code, char quote) {
+    switch (code) {
+        case U'\0': out += "\\0"; return;
+        case U'\t': out += "\\t"; return;
+        case U'\r': out += "\\r"; return;
+        case U'\n': out += "\\n"; return;
+        case U'\\': out += "\\\\"; return;
+        default: break;
+    }
+    if (code == static_cast<char32_t>(quote)) {
+        out += '\\';
+        out += quote;
+    } else if (unicode::is_grapheme_extend(code) || !unicode::is_printable(code)) {
+        append_unicode_escape(out, code);
+    } else {
+        unicode::append_utf8(out, code);
+    }
+}
+
 }  // namespace
 
 std::expected<void, SdkError> check_content_size(std::string_view content, std::size_t limit) {
@@ -118,36 +139,18 @@ std::string quoted(std::string_view value) {
             out += kHexDigits[byte >> 4];
             out += kHexDigits[byte & 0xF];
         } else {
-            switch (d.code) {
-                case U'\0':
-                    out += "\\0";
-                    break;
-                case U'\t':
-                    out += "\\t";
-                    break;
-                case U'\r':
-                    out += "\\r";
-                    break;
-                case U'\n':
-                    out += "\\n";
-                    break;
-                case U'\\':
-                    out += "\\\\";
-                    break;
-                case U'"':
-                    out += "\\\"";
-                    break;
-                default:
-                    if (unicode::is_grapheme_extend(d.code) || !unicode::is_printable(d.code)) {
-                        append_unicode_escape(out, d.code);
-                    } else {
-                        out.append(value.substr(at, d.length));
-                    }
-            }
+            append_escaped(out, d.code, '"');
         }
         at += d.length;
     }
     out += '"';
+    return out;
+}
+
+std::string quoted_char(char32_t code) {
+    std::string out = "'";
+    append_escaped(out, code, '\'');
+    out += '\'';
     return out;
 }
 

@@ -85,5 +85,8 @@ inline std::string quoted(const std::string& value) {
 inline std::string quoted(const char* value) {
     return quoted(std::string_view(value));
 }
+// One character in single quotes with the same escapes, the single quote
+// escaped in place of the double one.
+std::string quoted_char(char32_t code);
 
 }  // namespace korvel::sdk

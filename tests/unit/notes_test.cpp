@@ -6,7 +6,7 @@
 #include "cli/commands/notes/events.h"
 #include "cli/commands/notes/lookup.h"
 #include "cli/commands/notes/records.h"
-#include "core/debug_form.h"
+#include "sdk/checks.h"
 #include "nostr/hex.h"
 #include "nostr/nip19.h"
 
@@ -183,7 +183,7 @@ TEST(NotesLookup, GetArgumentCombinations) {
     EXPECT_EQ(message(false, true, true, false), "");
 }
 
-TEST(DebugForm, QuotesAndEscapesAsMessagesShowThem) {
+TEST(QuotedForm, QuotesAndEscapesAsMessagesShowThem) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain", "\"plain\""},
         {"a\"b\\c", "\"a\\\"b\\\\c\""},
@@ -193,13 +193,13 @@ TEST(DebugForm, QuotesAndEscapesAsMessagesShowThem) {
         {"e\xcc\x81", "\"e\\u{301}\""},
         {"\xe2\x80\xa8\xef\xbb\xbf", "\"\\u{2028}\\u{feff}\""},
         {"\xf0\x9f\x98\x80 \xe6\x97\xa5", "\"\xf0\x9f\x98\x80 \xe6\x97\xa5\""},
-        {"\xff", "\"\xef\xbf\xbd\""},
+        {"\xff", "\"\\xff\""},
     };
-    for (const auto& [text, quoted] : cases) EXPECT_EQ(core::debug_quoted(text), quoted);
-    EXPECT_EQ(core::debug_char(U'\''), "'\\''");
-    EXPECT_EQ(core::debug_char(U'"'), "'\"'");
-    EXPECT_EQ(core::debug_char(U'\U000E0001'), "'\\u{e0001}'");
-    EXPECT_EQ(core::debug_char(U'\U0010FFFF'), "'\\u{10ffff}'");
+    for (const auto& [text, quoted] : cases) EXPECT_EQ(sdk::quoted(text), quoted);
+    EXPECT_EQ(sdk::quoted_char(U'\''), "'\\''");
+    EXPECT_EQ(sdk::quoted_char(U'"'), "'\"'");
+    EXPECT_EQ(sdk::quoted_char(U'\U000E0001'), "'\\u{e0001}'");
+    EXPECT_EQ(sdk::quoted_char(U'\U0010FFFF'), "'\\u{10ffff}'");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #include "cli/commands/notes/events.h"
 
-#include "core/debug_form.h"
 #include "nostr/hex.h"
 #include "nostr/nip19.h"
+#include "sdk/checks.h"
+#include "sdk/checks_unicode.h"
 #include "sdk/kinds.h"
 #include "sdk/note.h"
 #include "sdk/project.h"
@@ -16,20 +17,6 @@ bool slug_char(char32_t c) {
            c == U'-';
 }
 
-// The first character of valid UTF-8 `text` at `pos`.
-char32_t decode_at(std::string_view text, std::size_t& pos) {
-    auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t c = length == 1   ? lead
-                 : length == 2 ? (lead & 0x1Fu)
-                 : length == 3 ? (lead & 0x0Fu)
-                               : (lead & 0x07u);
-    for (std::size_t i = 1; i < length && pos + i < text.size(); ++i)
-        c = (c << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3Fu);
-    pos += length;
-    return c;
-}
-
 }  // namespace
 
 std::expected<std::string, CliError> parse_slug(std::string_view text) {
@@ -40,10 +27,11 @@ std::expected<std::string, CliError> parse_slug(std::string_view text) {
     }
     // Arguments are valid UTF-8 (the frame refuses anything else).
     for (std::size_t pos = 0; pos < text.size();) {
-        char32_t c = decode_at(text, pos);
-        if (!slug_char(c)) {
+        const auto step = sdk::unicode::decode(text, pos);
+        pos += step.length;
+        if (!slug_char(step.code)) {
             return std::unexpected(CliError::user("slug contains invalid character " +
-                                                  core::debug_char(c) +
+                                                  sdk::quoted_char(step.code) +
                                                   "; allowed: a-z 0-9 - _ ."));
         }
     }

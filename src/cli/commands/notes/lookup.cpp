@@ -5,10 +5,10 @@
 
 #include "client/client.h"
 #include "client/event_list.h"
-#include "core/debug_form.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 #include "nostr/keys.h"
+#include "sdk/checks.h"
 #include "sdk/kinds.h"
 
 namespace korvel::cli::notes {
@@ -72,13 +72,13 @@ std::expected<nostr::Bytes32, CliError> resolve_author(const KorvelClient& clien
     }
     if (matches.empty()) {
         return std::unexpected(CliError::user("no user found with display_name " +
-                                              core::debug_quoted(author) +
+                                              sdk::quoted(author) +
                                               "; pass a 64-hex pubkey or \"me\""));
     }
     if (matches.size() > 1) {
         return std::unexpected(CliError::user(
             std::to_string(matches.size()) + " users match display_name " +
-            core::debug_quoted(author) + "; disambiguate with --author <hex-pubkey>"));
+            sdk::quoted(author) + "; disambiguate with --author <hex-pubkey>"));
     }
     auto key = nostr::from_hex32(matches.front()->pubkey);
     if (!key) return std::unexpected(CliError::user("invalid pubkey: " + key.error().message));
@@ -143,7 +143,7 @@ std::expected<NoteSnapshot, CliError> find_across_authors(const KorvelClient& cl
     if (notes->size() == 1) return std::move(notes->front());
     sort_snapshots_newest_first(*notes);
     if (latest) return std::move(notes->front());
-    return std::unexpected(CliError::user("note name " + core::debug_quoted(slug) +
+    return std::unexpected(CliError::user("note name " + sdk::quoted(slug) +
                                           " is ambiguous; pass --author <pubkey> or --latest\n" +
                                           format_note_candidates(*notes)));
 }

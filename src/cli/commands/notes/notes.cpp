@@ -12,9 +12,9 @@
 #include "client/client.h"
 #include "client/event_list.h"
 #include "client/write_reply.h"
-#include "core/debug_form.h"
 #include "nostr/hex.h"
 #include "nostr/utf8.h"
+#include "sdk/checks.h"
 #include "sdk/kinds.h"
 
 namespace korvel::cli::notes {
@@ -267,7 +267,7 @@ std::expected<void, CliError> run_rm(const RmOptions& options, KorvelClient& cli
     if (!existing) return std::unexpected(existing.error());
     const std::string own = client.keys().public_key_hex();
     if (!*existing) {
-        return std::unexpected(CliError::not_found("no note " + core::debug_quoted(*slug) +
+        return std::unexpected(CliError::not_found("no note " + sdk::quoted(*slug) +
                                                    " found for you (" + own +
                                                    "); nothing to delete"));
     }
