@@ -1,10 +1,11 @@
 #include "client/blob_descriptor.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <set>
+
+#include "core/decimal.h"
 
 namespace korvel {
 
@@ -34,16 +35,6 @@ std::expected<std::optional<std::string>, std::string> read_optional_string(
     return std::optional<std::string>{std::move(*text)};
 }
 
-// Shortest plain decimal that reads back to the same value, never with an
-// exponent: 12.5, 30, 0.001.
-std::string plain_decimal(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    std::array<char, 400> buffer{};
-    auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                std::chars_format::fixed);
-    return std::string(buffer.data(), result.ptr);
-}
 
 }  // namespace
 
@@ -139,7 +130,7 @@ std::vector<std::string> build_imeta_tag(const BlobDescriptor& d) {
     if (d.dim) tag.push_back("dim " + *d.dim);
     if (d.blurhash) tag.push_back("blurhash " + *d.blurhash);
     if (d.thumb) tag.push_back("thumb " + *d.thumb);
-    if (d.duration) tag.push_back("duration " + plain_decimal(*d.duration));
+    if (d.duration) tag.push_back("duration " + core::plain_decimal(*d.duration));
     return tag;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/decimal.h"
 #include "doctext/compound_file.h"
 #include "doctext/document_format.h"
 #include "doctext/output_buffer.h"
@@ -156,16 +157,9 @@ void write_rows(OutputBuffer& output, std::vector<text::Row>& rows) {
 }  // namespace
 
 std::string number_text(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     if (std::fabs(value) < 9223372036854775808.0 && std::trunc(value) == value)
         return std::to_string(static_cast<std::int64_t>(value));
-    // The shortest digits that read back the same, in plain notation: at
-    // most 309 integer digits and 17 significant ones after the point.
-    char buffer[400];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    if (ec != std::errc{}) return "NaN";
-    return std::string(buffer, end);
+    return core::plain_decimal(value);
 }
 
 std::string cell_text(const CellValue& value) {

@@ -3,8 +3,8 @@
 #include <map>
 #include <set>
 
+#include "core/decimal.h"
 #include "nostr/utf8.h"
-#include "persona/decimal.h"
 #include "persona/persona_names.h"
 #include "sdk/checks_unicode.h"
 
@@ -69,7 +69,7 @@ EnvVars runtime_env(const LoadedPersona& persona) {
         }
     }
     if (persona.temperature)
-        env.emplace_back("TALVO_TEMPERATURE", decimal_text(*persona.temperature));
+        env.emplace_back("TALVO_TEMPERATURE", core::plain_decimal(*persona.temperature));
     if (persona.max_context_tokens) {
         env.emplace_back("TALVO_CONTEXT_LIMIT", std::to_string(*persona.max_context_tokens));
     }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/commands/pack.h"
-#include "persona/decimal.h"
+#include "core/decimal.h"
 #include "persona/merge.h"
 #include "persona/resolve.h"
 
@@ -48,7 +48,7 @@ TEST(PersonaResolve, MergeTakesPersonaValuesWholeAndFallsBack) {
     };
     auto summary = [](const BehavioralConfig& c) {
         std::string out =
-            c.model.value_or("-") + "|" + (c.temperature ? decimal_text(*c.temperature) : "-") +
+            c.model.value_or("-") + "|" + (c.temperature ? core::plain_decimal(*c.temperature) : "-") +
             "|" + (c.max_context_tokens ? std::to_string(*c.max_context_tokens) : "-") + "|";
         out += c.subscribe ? json(*c.subscribe).dump() : "-";
         out += "|";
@@ -183,7 +183,7 @@ TEST(PersonaResolve, DecimalTextIsShortestWithoutExponent) {
         {-2.5, "-2.5"},
         {1e-300 * 1e-8, "0." + std::string(307, '0') + "1"},
     };
-    for (const auto& [value, text] : cases) EXPECT_EQ(decimal_text(value), text) << value;
+    for (const auto& [value, text] : cases) EXPECT_EQ(core::plain_decimal(value), text) << value;
 }
 
 TEST(PersonaResolve, InspectTextIsExact) {

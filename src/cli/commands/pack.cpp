@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "cli/output.h"
+#include "core/decimal.h"
 #include "nostr/utf8.h"
-#include "persona/decimal.h"
 #include "sdk/checks.h"
 
 namespace korvel::cli::pack {
@@ -85,7 +85,7 @@ void persona_lines(const persona::ResolvedPersona& p, std::string& out) {
     } else if (p.model) {
         line("    Model: " + *p.model);
     }
-    if (p.temperature) line("    Temperature: " + persona::decimal_text(*p.temperature));
+    if (p.temperature) line("    Temperature: " + core::plain_decimal(*p.temperature));
     if (p.max_context_tokens) {
         line("    Max context tokens: " + std::to_string(*p.max_context_tokens));
     }
