@@ -1,7 +1,10 @@
 #include "cli/commands/channels/agent_records.h"
 
+#include <span>
+#include <string_view>
 #include <utility>
 
+#include "cli/json_keys.h"
 #include "client/client.h"
 #include "nostr/json.h"
 #include "sdk/checks.h"
@@ -30,34 +33,14 @@ std::optional<std::string> event_d_value(const nlohmann::json& event) {
 }
 
 std::optional<std::optional<std::string>> managed_agent_persona(std::string_view content) {
-    // nlohmann keeps the last of two equal keys; a record that names its
-    // persona twice is ambiguous and is not read.
-    int depth = 0;
-    int persona_keys = 0;
-    json value;
-    try {
-        value = json::parse(content, [&](int, json::parse_event_t event, json& parsed) {
-            switch (event) {
-                case json::parse_event_t::object_start:
-                case json::parse_event_t::array_start:
-                    ++depth;
-                    break;
-                case json::parse_event_t::object_end:
-                case json::parse_event_t::array_end:
-                    --depth;
-                    break;
-                case json::parse_event_t::key:
-                    if (depth == 1 && parsed == "persona_id") ++persona_keys;
-                    break;
-                case json::parse_event_t::value:
-                    break;
-            }
-            return true;
-        });
-    } catch (const json::exception&) {
-        return std::nullopt;
-    }
-    if (!value.is_object() || persona_keys > 1) return std::nullopt;
+    // A record that names its persona twice is ambiguous and is not read.
+    RepeatedKeyWatch watch([](std::span<const JsonPlace> path, std::string_view key) {
+        return path.size() == 1 && key == "persona_id";
+    });
+    auto parsed = nostr::parse_json(content, watch.callback());
+    if (!parsed || watch.repeat()) return std::nullopt;
+    const json& value = *parsed;
+    if (!value.is_object()) return std::nullopt;
     const auto it = value.find("persona_id");
     if (it == value.end() || it->is_null()) return std::optional<std::string>();
     if (!it->is_string()) return std::nullopt;
