@@ -19,6 +19,8 @@ std::string ExtractError::message() const {
             return "document contents are not valid UTF-8";
         case Kind::ParseFailed:
             return "document could not be parsed: " + std::string(label);
+        case Kind::LibraryMissing:
+            return std::string(label);
     }
     return "document could not be parsed";
 }

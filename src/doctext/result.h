@@ -1,5 +1,6 @@
 // What an extraction gives back: the text with its engine label, unit count
-// and truncation flag, or one of the seven errors with its fixed message.
+// and truncation flag, or one of the seven errors (or the library it needs missing) with its fixed
+// message.
 #pragma once
 
 #include <cstddef>
@@ -24,10 +25,11 @@ struct ExtractError {
         TooLarge,
         ArchiveInvalid,
         InvalidUtf8,
-        ParseFailed,  // `label` names what could not be parsed
+        ParseFailed,     // `label` names what could not be parsed
+        LibraryMissing,  // `label` is the loader's whole message
     };
     Kind kind;
-    std::string_view label = {};  // always a static text
+    std::string_view label = {};  // always a text that lives as long as the program
 
     static ExtractError unsupported_format() { return {Kind::UnsupportedFormat}; }
     static ExtractError requires_model(std::string_view format) {
@@ -39,6 +41,10 @@ struct ExtractError {
     static ExtractError invalid_utf8() { return {Kind::InvalidUtf8}; }
     static ExtractError parse_failed(std::string_view context) {
         return {Kind::ParseFailed, context};
+    }
+
+    static ExtractError library_missing(std::string_view message) {
+        return {Kind::LibraryMissing, message};
     }
 
     std::string message() const;

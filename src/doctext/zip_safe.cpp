@@ -1,9 +1,8 @@
 #include "doctext/zip_safe.h"
 
-#include <zip.h>
-
 #include <algorithm>
 
+#include "doctext/zip_library.h"
 #include "nostr/utf8.h"
 
 namespace korvel::doctext::zip_safe {
@@ -14,13 +13,15 @@ namespace {
 constexpr zip_flags_t kRawNames = ZIP_FL_ENC_RAW;
 
 struct FileCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
+    const ZipApi* api;
+    void operator()(zip_file_t* file) const { api->fclose(file); }
 };
 using FileHandle = std::unique_ptr<zip_file_t, FileCloser>;
 
 // Reads at most `max_bytes` + 1 bytes, whatever the entry declares: an entry
 // that yields more than it declared stops there.
-Extracted<std::string> read_capped(zip_file_t* file, zip_uint64_t declared, std::size_t max_bytes) {
+Extracted<std::string> read_capped(const ZipApi& api, zip_file_t* file, zip_uint64_t declared,
+                                   std::size_t max_bytes) {
     const std::size_t limit = max_bytes + 1;
     std::string out;
     // Room for what the entry declares and the one byte that would show it
@@ -33,7 +34,7 @@ Extracted<std::string> read_capped(zip_file_t* file, zip_uint64_t declared, std:
         zip_int64_t got = 0;
         // Filled by the reader directly: no zeroing, no copy.
         out.resize_and_overwrite(before + want, [&](char* data, std::size_t) {
-            got = zip_fread(file, data + before, want);
+            got = api.fread(file, data + before, want);
             return before + static_cast<std::size_t>(std::max<zip_int64_t>(got, 0));
         });
         if (got < 0) return std::unexpected(ExtractError::archive_invalid());
@@ -46,25 +47,28 @@ Extracted<std::string> read_capped(zip_file_t* file, zip_uint64_t declared, std:
 }  // namespace
 
 void Archive::Closer::operator()(zip* archive) const {
-    zip_discard(archive);
+    api->discard(archive);
 }
 
 Extracted<Archive> Archive::open(std::string_view bytes) {
+    const auto& library = zip_library();
+    if (!library) return std::unexpected(ExtractError::library_missing(library.error()));
+    const ZipApi& api = *library;
     zip_error_t error;
-    zip_error_init(&error);
+    api.error_init(&error);
     // The source borrows the bytes (no copy, nothing freed on close).
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_source_t* source = api.source_buffer_create(bytes.data(), bytes.size(), 0, &error);
     if (source == nullptr) {
-        zip_error_fini(&error);
+        api.error_fini(&error);
         return std::unexpected(ExtractError::archive_invalid());
     }
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-    zip_error_fini(&error);
+    zip_t* archive = api.open_from_source(source, ZIP_RDONLY, &error);
+    api.error_fini(&error);
     if (archive == nullptr) {
-        zip_source_free(source);
+        api.source_free(source);
         return std::unexpected(ExtractError::archive_invalid());
     }
-    return Archive(archive);
+    return Archive(api, archive);
 }
 
 Extracted<Archive> Archive::open_limited(std::string_view bytes, std::size_t max_entries) {
@@ -75,7 +79,7 @@ Extracted<Archive> Archive::open_limited(std::string_view bytes, std::size_t max
 }
 
 std::size_t Archive::entry_count() const {
-    const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
+    const zip_int64_t count = api().get_num_entries(archive_.get(), 0);
     return count < 0 ? 0 : static_cast<std::size_t>(count);
 }
 
@@ -84,7 +88,7 @@ std::vector<std::string> Archive::names() const {
     const std::size_t count = entry_count();
     names.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(archive_.get(), i, kRawNames);
+        const char* name = api().get_name(archive_.get(), i, kRawNames);
         if (name != nullptr) names.emplace_back(name);
     }
     return names;
@@ -92,26 +96,27 @@ std::vector<std::string> Archive::names() const {
 
 bool Archive::can_open(std::string_view name) const {
     const std::string key(name);
-    return FileHandle(zip_fopen(archive_.get(), key.c_str(), kRawNames)) != nullptr;
+    return FileHandle(api().fopen(archive_.get(), key.c_str(), kRawNames), FileCloser{&api()}) !=
+           nullptr;
 }
 
 Extracted<std::optional<std::string>> Archive::read(std::string_view name,
                                                     std::size_t max_bytes) const {
     const std::string key(name);
-    const zip_int64_t index = zip_name_locate(archive_.get(), key.c_str(), kRawNames);
+    const zip_int64_t index = api().name_locate(archive_.get(), key.c_str(), kRawNames);
     if (index < 0) return std::nullopt;
     const auto at = static_cast<zip_uint64_t>(index);
     zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive_.get(), at, 0, &stat) != 0) return std::nullopt;
+    api().stat_init(&stat);
+    if (api().stat_index(archive_.get(), at, 0, &stat) != 0) return std::nullopt;
     // Opening inflates nothing; an entry that cannot be opened (encrypted,
     // an unknown method) counts as missing, whatever it declares.
-    FileHandle file(zip_fopen_index(archive_.get(), at, 0));
+    FileHandle file(api().fopen_index(archive_.get(), at, 0), FileCloser{&api()});
     if (file == nullptr) return std::nullopt;
     const zip_uint64_t declared = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
     // Refused before a byte is inflated.
     if (declared > max_bytes) return std::unexpected(ExtractError::too_large());
-    auto text = read_capped(file.get(), declared, max_bytes);
+    auto text = read_capped(api(), file.get(), declared, max_bytes);
     if (!text) return std::unexpected(text.error());
     if (!nostr::is_valid_utf8(*text)) return std::unexpected(ExtractError::invalid_utf8());
     return std::optional<std::string>(std::move(*text));

@@ -17,6 +17,10 @@
 
 struct zip;
 
+namespace korvel::doctext {
+struct ZipApi;
+}
+
 namespace korvel::doctext::zip_safe {
 
 // One archive opened over caller-owned bytes, which must outlive it. Entry
@@ -42,9 +46,11 @@ class Archive {
 
   private:
     struct Closer {
+        const ZipApi* api;
         void operator()(zip* archive) const;
     };
-    explicit Archive(zip* archive) : archive_(archive) {}
+    Archive(const ZipApi& api, zip* archive) : archive_(archive, Closer{&api}) {}
+    const ZipApi& api() const { return *archive_.get_deleter().api; }
     std::unique_ptr<zip, Closer> archive_;
 };
 

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "ws/openssl_library.h"
+
 namespace korvel::ws {
 
 namespace {
@@ -28,6 +30,7 @@ const char* env_or_null(const char* name) {
 }  // namespace
 
 std::expected<boost::asio::ssl::context, std::string> make_tls_client_context() {
+    if (auto loaded = load_openssl(); !loaded) return std::unexpected(loaded.error());
     try {
         boost::asio::ssl::context context(boost::asio::ssl::context::tls_client);
         context.set_verify_mode(boost::asio::ssl::verify_peer);

@@ -203,6 +203,7 @@ CliError map_extract_error(const doctext::ExtractError& error) {
         case Kind::ArchiveInvalid:
         case Kind::InvalidUtf8:
         case Kind::ParseFailed:
+        case Kind::LibraryMissing:
             break;
     }
     return CliError::other(error.message());
