@@ -1,25 +1,21 @@
 #include "ws/connection.h"
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/websocket/error.hpp>
 #include <nlohmann/json.hpp>
-#include <variant>
 
 #include "core/url.h"
 #include "nostr/json.h"
 #include "nostr/random.h"
+#include "ws/stream.h"
 #include "ws/tls.h"
 
 namespace korvel::ws {
@@ -29,8 +25,6 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
-using PlainWs = websocket::stream<beast::tcp_stream>;
-using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
 namespace {
 
@@ -65,31 +59,12 @@ struct NostrWsConnection::Transport {
     asio::io_context ioc;
     std::optional<asio::ssl::context> tls;  // outlives the stream that uses it
     tcp::resolver resolver{ioc};
-    std::variant<std::monostate, std::unique_ptr<PlainWs>, std::unique_ptr<TlsWs>> ws;
-    beast::flat_buffer buffer;
+    std::unique_ptr<WsStream> ws;
     Clock::time_point give_up_at = Clock::time_point::max();
-
-    template <class F>
-    decltype(auto) visit(F&& f) {
-        return std::visit(
-            [&](auto& stream) -> decltype(auto) {
-                if constexpr (std::is_same_v<std::decay_t<decltype(stream)>, std::monostate>) {
-                    std::abort();  // every caller runs after the stream was made
-                } else {
-                    return f(*stream);
-                }
-            },
-            ws);
-    }
 
     void drop() {
         resolver.cancel();
-        if (!std::holds_alternative<std::monostate>(ws)) {
-            visit([](auto& stream) {
-                error_code ignored;
-                beast::get_lowest_layer(stream).socket().close(ignored);
-            });
-        }
+        if (ws) ws->close_socket();
     }
 
     // Starts one asynchronous operation (start receives the callable its
@@ -170,19 +145,16 @@ std::expected<NostrWsConnection, WsClientError> NostrWsConnection::connect(
         if (!context)
             return std::unexpected(WsClientError::websocket("TLS error: " + context.error()));
         t->tls.emplace(std::move(*context));
-        t->ws = std::make_unique<TlsWs>(t->ioc, *t->tls);
+        t->ws = make_tls_stream(t->ioc, *t->tls);
     } else {
-        t->ws = std::make_unique<PlainWs>(t->ioc);
+        t->ws = make_plain_stream(t->ioc);
     }
 
     outcome = t->run(
         [&](auto finish) {
-            t->visit([&](auto& stream) {
-                beast::get_lowest_layer(stream).async_connect(
-                    endpoints, [&, finish](error_code e, const tcp::endpoint&) {
-                        ec = e;
-                        finish();
-                    });
+            t->ws->async_connect(endpoints, [&, finish](error_code e) {
+                ec = e;
+                finish();
             });
         },
         give_up_at);
@@ -190,18 +162,16 @@ std::expected<NostrWsConnection, WsClientError> NostrWsConnection::connect(
     if (ec) return std::unexpected(WsClientError::websocket(describe(ec)));
 
     if (secure) {
-        auto& stream = *std::get<std::unique_ptr<TlsWs>>(t->ws);
-        SSL* ssl = stream.next_layer().native_handle();
+        SSL* ssl = t->ws->tls_session();
         if (auto setup = prepare_tls_session(ssl, host, is_ip_literal(host)); !setup) {
             return std::unexpected(WsClientError::websocket("TLS error: " + setup.error()));
         }
         outcome = t->run(
             [&](auto finish) {
-                stream.next_layer().async_handshake(asio::ssl::stream_base::client,
-                                                    [&, finish](error_code e) {
-                                                        ec = e;
-                                                        finish();
-                                                    });
+                t->ws->async_tls_handshake([&, finish](error_code e) {
+                    ec = e;
+                    finish();
+                });
             },
             give_up_at);
         if (outcome != Outcome::Done) return std::unexpected(WsClientError::timeout());
@@ -215,23 +185,24 @@ std::expected<NostrWsConnection, WsClientError> NostrWsConnection::connect(
         }
     }
 
-    websocket::response_type response;
+    unsigned status = 0;
+    std::string reason;
     outcome = t->run(
         [&](auto finish) {
-            t->visit([&](auto& stream) {
-                stream.async_handshake(response, host_header, target, [&, finish](error_code e) {
-                    ec = e;
-                    finish();
-                });
-            });
+            t->ws->async_handshake(host_header, target,
+                                   [&, finish](error_code e, unsigned code, std::string text) {
+                                       ec = e;
+                                       status = code;
+                                       reason = std::move(text);
+                                       finish();
+                                   });
         },
         give_up_at);
     if (outcome != Outcome::Done) return std::unexpected(WsClientError::timeout());
-    if (ec == websocket::error::upgrade_declined ||
-        (!ec && response.result() != beast::http::status::switching_protocols)) {
+    constexpr unsigned kSwitchingProtocols = 101;
+    if (ec == websocket::error::upgrade_declined || (!ec && status != kSwitchingProtocols)) {
         return std::unexpected(
-            WsClientError::websocket("HTTP error: " + std::to_string(response.result_int()) + " " +
-                                     std::string(response.reason())));
+            WsClientError::websocket("HTTP error: " + std::to_string(status) + " " + reason));
     }
     if (ec) return std::unexpected(WsClientError::websocket(describe(ec)));
 
@@ -245,20 +216,18 @@ std::expected<RelayMessage, WsClientError> NostrWsConnection::read_message(
     for (;;) {
         if (Clock::now() >= deadline) return std::unexpected(on_timeout);
         if (Clock::now() >= t.give_up_at) return std::unexpected(WsClientError::timeout());
-        t.buffer.consume(t.buffer.size());
         error_code ec;
         bool is_text = false;
+        std::string payload;
         // Pings are answered with a Pong of the same payload, and Pongs are
         // dropped, inside the read itself.
         auto outcome = t.run(
             [&](auto finish) {
-                t.visit([&](auto& stream) {
-                    stream.async_read(t.buffer,
-                                      [&, finish, s = &stream](error_code e, std::size_t) {
-                                          ec = e;
-                                          is_text = s->got_text();
-                                          finish();
-                                      });
+                t.ws->async_read([&, finish](error_code e, bool text, std::string bytes) {
+                    ec = e;
+                    is_text = text;
+                    payload = std::move(bytes);
+                    finish();
                 });
             },
             deadline);
@@ -267,7 +236,7 @@ std::expected<RelayMessage, WsClientError> NostrWsConnection::read_message(
         if (is_end_of_stream(ec)) return std::unexpected(WsClientError::connection_closed());
         if (ec) return std::unexpected(WsClientError::websocket(describe(ec)));
         if (!is_text) continue;
-        return parse_relay_message(beast::buffers_to_string(t.buffer.data()));
+        return parse_relay_message(payload);
     }
 }
 
@@ -332,12 +301,9 @@ std::expected<void, WsClientError> NostrWsConnection::send_raw(const nlohmann::j
     error_code ec;
     auto outcome = t.run(
         [&](auto finish) {
-            t.visit([&](auto& stream) {
-                stream.text(true);
-                stream.async_write(asio::buffer(text), [&, finish](error_code e, std::size_t) {
-                    ec = e;
-                    finish();
-                });
+            t.ws->async_write_text(text, [&, finish](error_code e) {
+                ec = e;
+                finish();
             });
         },
         Clock::time_point::max());
@@ -380,12 +346,9 @@ std::expected<void, WsClientError> NostrWsConnection::disconnect() && {
     error_code ec;
     auto outcome = t.run(
         [&](auto finish) {
-            t.visit([&](auto& stream) {
-                asio::async_write(stream.next_layer(), asio::buffer(frame),
-                                  [&, finish](error_code e, std::size_t) {
-                                      ec = e;
-                                      finish();
-                                  });
+            t.ws->async_write_raw(frame, [&, finish](error_code e) {
+                ec = e;
+                finish();
             });
         },
         Clock::time_point::max());
