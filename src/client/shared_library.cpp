@@ -4,22 +4,28 @@
 
 namespace korvel {
 
-std::expected<void*, std::string> open_shared_library(const char* soname) {
+SharedLibrary::SharedLibrary(const char* soname, std::string what) : what_(std::move(what)) {
     // Lazy binding is what the library would get if linked; most are built
     // to bind at load anyway.
-    void* library = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
-    if (library == nullptr) return std::unexpected(loader_error());
-    return library;
+    handle_ = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
+    if (handle_ == nullptr) fail();
 }
 
-bool bind_symbol(void* library, const char* name, void*& slot) {
-    slot = dlsym(library, name);
-    return slot != nullptr;
+SharedLibrary& SharedLibrary::bind_address(const char* name, void*& slot) {
+    if (!failure_.empty()) return *this;
+    slot = dlsym(handle_, name);
+    if (slot == nullptr) fail();
+    return *this;
 }
 
-std::string loader_error() {
+std::expected<void, std::string> SharedLibrary::result() const {
+    if (!failure_.empty()) return std::unexpected(failure_);
+    return {};
+}
+
+void SharedLibrary::fail() {
     const char* reason = dlerror();
-    return reason != nullptr ? reason : "unknown reason";
+    failure_ = "could not load " + what_ + ": " + (reason != nullptr ? reason : "unknown reason");
 }
 
 }  // namespace korvel

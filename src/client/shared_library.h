@@ -8,24 +8,35 @@
 
 namespace korvel {
 
-// Opens a library by its soname, never closed: the libraries loaded this way
-// keep process-wide state and exit handlers that must outlive every use.
-// The error is the loader's reason.
-std::expected<void*, std::string> open_shared_library(const char* soname);
+// Opens one library and binds its functions, keeping the first failure:
+//   SharedLibrary library("libcurl.so.4", "libcurl");
+//   library.bind("curl_easy_init", api.easy_init).bind(...);
+//   if (auto bound = library.result(); !bound) ...  // "could not load libcurl: <reason>"
+// The library is never closed: those loaded this way keep process-wide state
+// and exit handlers that must outlive every use.
+class SharedLibrary {
+  public:
+    SharedLibrary(const char* soname, std::string what);
 
-// Looks a function up in an opened library (or the libraries it depends on)
-// and stores it in `slot`; false when it is missing.
-bool bind_symbol(void* library, const char* name, void*& slot);
+    // Looks the function up in the library (or those it depends on) and
+    // stores it in `slot`; after a failure, does nothing.
+    template <typename Function>
+    SharedLibrary& bind(const char* name, Function& slot) {
+        // POSIX guarantees a symbol's address from dlsym converts to a
+        // function pointer; storing through void* avoids the cast.
+        return bind_address(name, *reinterpret_cast<void**>(&slot));
+    }
+    SharedLibrary& bind_address(const char* name, void*& slot);
 
-template <typename Function>
-bool bind_function(void* library, const char* name, Function& slot) {
-    // POSIX guarantees a symbol's address from dlsym converts to a function
-    // pointer; copying through void* storage avoids the object-to-function
-    // cast.
-    return bind_symbol(library, name, *reinterpret_cast<void**>(&slot));
-}
+    // Nothing, or "could not load <what>: <the loader's reason>".
+    std::expected<void, std::string> result() const;
 
-// The loader's reason for the last failure, "unknown reason" when none.
-std::string loader_error();
+  private:
+    void fail();
+
+    void* handle_ = nullptr;
+    std::string what_;
+    std::string failure_;
+};
 
 }  // namespace korvel

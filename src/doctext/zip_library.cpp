@@ -7,24 +7,24 @@ namespace korvel::doctext {
 namespace {
 
 std::expected<ZipApi, std::string> load() {
-    auto opened = open_shared_library("libzip.so.4");
-    if (!opened) return std::unexpected("could not load libzip: " + opened.error());
-    void* library = *opened;
-    auto bind = [library](const char* name, auto& slot) {
-        return bind_function(library, name, slot);
-    };
     ZipApi api;
-    bool ok = bind("zip_error_init", api.error_init) && bind("zip_error_fini", api.error_fini) &&
-              bind("zip_source_buffer_create", api.source_buffer_create) &&
-              bind("zip_source_free", api.source_free) &&
-              bind("zip_open_from_source", api.open_from_source) &&
-              bind("zip_discard", api.discard) &&
-              bind("zip_get_num_entries", api.get_num_entries) &&
-              bind("zip_get_name", api.get_name) && bind("zip_name_locate", api.name_locate) &&
-              bind("zip_stat_init", api.stat_init) && bind("zip_stat_index", api.stat_index) &&
-              bind("zip_fopen", api.fopen) && bind("zip_fopen_index", api.fopen_index) &&
-              bind("zip_fread", api.fread) && bind("zip_fclose", api.fclose);
-    if (!ok) return std::unexpected("could not load libzip: " + loader_error());
+    SharedLibrary library("libzip.so.4", "libzip");
+    library.bind("zip_error_init", api.error_init)
+        .bind("zip_error_fini", api.error_fini)
+        .bind("zip_source_buffer_create", api.source_buffer_create)
+        .bind("zip_source_free", api.source_free)
+        .bind("zip_open_from_source", api.open_from_source)
+        .bind("zip_discard", api.discard)
+        .bind("zip_get_num_entries", api.get_num_entries)
+        .bind("zip_get_name", api.get_name)
+        .bind("zip_name_locate", api.name_locate)
+        .bind("zip_stat_init", api.stat_init)
+        .bind("zip_stat_index", api.stat_index)
+        .bind("zip_fopen", api.fopen)
+        .bind("zip_fopen_index", api.fopen_index)
+        .bind("zip_fread", api.fread)
+        .bind("zip_fclose", api.fclose);
+    if (auto bound = library.result(); !bound) return std::unexpected(bound.error());
     return api;
 }
 

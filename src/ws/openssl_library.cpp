@@ -86,14 +86,10 @@ using Functions = std::array<void*, kNames.size()>;
 std::expected<Functions, std::string> load() {
     // libssl brings libcrypto in; a lookup through libssl's handle finds
     // libcrypto's functions as well.
-    auto opened = open_shared_library("libssl.so.3");
-    if (!opened) return std::unexpected("could not load OpenSSL: " + opened.error());
+    SharedLibrary library("libssl.so.3", "OpenSSL");
     Functions functions{};
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-        if (!bind_symbol(*opened, kNames[i], functions[i])) {
-            return std::unexpected("could not load OpenSSL: " + loader_error());
-        }
-    }
+    for (std::size_t i = 0; i < kNames.size(); ++i) library.bind_address(kNames[i], functions[i]);
+    if (auto bound = library.result(); !bound) return std::unexpected(bound.error());
     return functions;
 }
 
