@@ -25,10 +25,30 @@ std::optional<std::vector<nlohmann::json>> events_from_answer(std::string_view a
 // type: <type>, expected a sequence" for an answer that is not an array.
 std::expected<std::vector<nlohmann::json>, std::string> read_event_array(std::string_view answer);
 
-// The events as {content, created_at, id, kind, pubkey, tags} objects;
-// missing or ill-typed values give "", 0 or [].
-nlohmann::json normalized_events(std::vector<nlohmann::json> events);
-// The same as one compact JSON array, keys in that order.
+// Which members of a normalised event are printed: all six, or the
+// {content, created_at, id} row of the compact format.
+enum class EventForm { Full, Row };
+
+// One event as it is printed: the compact JSON text of its normalised form
+// and its created_at, the key of the orders below.
+struct EventText {
+    std::uint64_t created_at = 0;
+    std::string text;
+};
+
+// The event normalised to {content, created_at, id, kind, pubkey, tags}, in
+// that order: missing or ill-typed values give "", 0 or [] (tags are kept as
+// they are when present; a value that is not an object gives all defaults),
+// keeping the form's members. Members may be moved out of the event.
+EventText normalize_event(nlohmann::json& event, EventForm form);
+
+// The events of an answer as read_event_array reads them (the same errors),
+// each kept only as normalize_event's text: an event's tree is freed as soon
+// as it has been read, so no tree of the whole answer is ever built.
+std::expected<std::vector<EventText>, std::string> read_event_texts(std::string_view answer,
+                                                                    EventForm form);
+
+// The normalised events as one compact JSON array.
 std::string normalize_events(std::vector<nlohmann::json> events);
 
 // A string member, "" when absent or not a string (or not an object).
@@ -38,9 +58,14 @@ std::uint64_t created_at_of(const nlohmann::json& event);
 // An integer member when it is a non-negative integer, else 0 (or not an object).
 std::uint64_t integer_field(const nlohmann::json& event, const char* key);
 
-// Stable sorts by created_at_of.
+// Stable sorts by created_at_of (each event's read once).
 void sort_oldest_first(std::vector<nlohmann::json>& events);
 void sort_newest_first(std::vector<nlohmann::json>& events);
+void sort_oldest_first(std::vector<EventText>& events);
+void sort_newest_first(std::vector<EventText>& events);
+
+// The texts joined as one compact JSON array.
+std::string join_event_texts(const std::vector<EventText>& events);
 
 // The second element of the first tag named `name`, "" when absent.
 std::string extract_tag_value(const nlohmann::json& event, std::string_view name);
