@@ -22,7 +22,7 @@ namespace korvel::cli {
 // The order a printed list takes: the relay's, or a stable one by created_at.
 enum class EventOrder { AsAnswered, OldestFirst, NewestFirst };
 
-// The events normalised (client/event_readers.h normalize_event) for json,
+// The events normalised (client/event_readers.h add_normalized) for json,
 // or their {content, created_at, id} rows for compact; one compact JSON
 // array, without the line feed.
 std::string format_events(std::vector<nlohmann::json> events, OutputFormat format);
@@ -33,13 +33,13 @@ void print_events(std::vector<nlohmann::json> events, OutputFormat format, Outpu
 // The events of a /query answer as format_events prints them, in the
 // relay's order; none when the answer is not a JSON array (anywhere
 // invalid, or another value). No tree of the whole answer is built.
-std::vector<EventText> answer_event_texts(std::string_view answer, OutputFormat format);
+EventTexts answer_event_texts(std::string_view answer, OutputFormat format);
 
 // Puts the texts in that order.
-void sort_event_texts(std::vector<EventText>& events, EventOrder order);
+void sort_event_texts(EventTexts& events, EventOrder order);
 
 // The texts as one line, the JSON array written piece by piece.
-void print_event_texts(const std::vector<EventText>& events, Output& out);
+void print_event_texts(const EventTexts& events, Output& out);
 
 // Sends the filters and prints the answer's events (answer_event_texts) in
 // that order as one line; the answer's text is freed as soon as its events

@@ -89,7 +89,7 @@ std::expected<std::vector<json>, std::string> read_event_array(std::string_view 
     return events;
 }
 
-EventText normalize_event(json& event, EventForm form) {
+void add_normalized(EventTexts& list, json& event, EventForm form) {
     if (!event.is_object()) event = json::object();
     // The keys content, created_at, id, kind, pubkey, tags are in the order
     // a sorted object keeps them.
@@ -104,28 +104,24 @@ EventText normalize_event(json& event, EventForm form) {
         normalized["pubkey"] = take_string(event, "pubkey");
         normalized["tags"] = std::move(tags);
     }
-    // Kept until printing beside every other event's text: no spare room.
-    std::string text = nostr::json_compact(normalized);
-    text.shrink_to_fit();
-    return {created_at, std::move(text)};
+    list.add(created_at, nostr::json_compact(normalized));
 }
 
-std::expected<std::vector<EventText>, std::string> read_event_texts(std::string_view answer,
-                                                                    EventForm form) {
-    std::vector<EventText> events;
+std::expected<EventTexts, std::string> read_event_texts(std::string_view answer, EventForm form) {
+    EventTexts events;
     auto read = read_elements(
-        answer, [&events, form](json& event) { events.push_back(normalize_event(event, form)); });
+        answer, [&events, form](json& event) { add_normalized(events, event, form); });
     if (!read) return std::unexpected(read.error());
     return events;
 }
 
-std::string join_event_texts(const std::vector<EventText>& events) {
+std::string join_event_texts(const EventTexts& events) {
     std::size_t size = 2 + events.size();
-    for (const auto& event : events) size += event.text.size();
+    for (const auto& event : events.entries()) size += event.text.size();
     std::string list;
     list.reserve(size);
     list += '[';
-    for (const auto& event : events) {
+    for (const auto& event : events.entries()) {
         if (list.size() > 1) list += ',';
         list += event.text;
     }
@@ -155,24 +151,25 @@ void sort_newest_first(std::vector<json>& events) {
     stable_sort_by(events, created_at_of, true);
 }
 
-// The keys are at hand: sorted in place, without a second list.
-void sort_oldest_first(std::vector<EventText>& events) {
-    std::stable_sort(events.begin(), events.end(), [](const EventText& a, const EventText& b) {
-        return a.created_at < b.created_at;
-    });
+// The keys are at hand: the entries are sorted in place.
+void sort_oldest_first(EventTexts& events) {
+    std::stable_sort(events.entries().begin(), events.entries().end(),
+                     [](const auto& a, const auto& b) { return a.created_at < b.created_at; });
 }
 
-void sort_newest_first(std::vector<EventText>& events) {
-    std::stable_sort(events.begin(), events.end(), [](const EventText& a, const EventText& b) {
-        return a.created_at > b.created_at;
-    });
+void sort_newest_first(EventTexts& events) {
+    std::stable_sort(events.entries().begin(), events.entries().end(),
+                     [](const auto& a, const auto& b) { return a.created_at > b.created_at; });
+}
+
+EventTexts normalized_texts(std::vector<json> events, EventForm form) {
+    EventTexts texts;
+    for (auto& event : events) add_normalized(texts, event, form);
+    return texts;
 }
 
 std::string normalize_events(std::vector<json> events) {
-    std::vector<EventText> texts;
-    texts.reserve(events.size());
-    for (auto& event : events) texts.push_back(normalize_event(event, EventForm::Full));
-    return join_event_texts(texts);
+    return join_event_texts(normalized_texts(std::move(events), EventForm::Full));
 }
 
 std::string extract_tag_value(const json& event, std::string_view name) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/error.h"
+#include "client/event_texts.h"
 
 namespace korvel {
 
@@ -29,24 +30,19 @@ std::expected<std::vector<nlohmann::json>, std::string> read_event_array(std::st
 // {content, created_at, id} row of the compact format.
 enum class EventForm { Full, Row };
 
-// One event as it is printed: the compact JSON text of its normalised form
-// and its created_at, the key of the orders below.
-struct EventText {
-    std::uint64_t created_at = 0;
-    std::string text;
-};
-
-// The event normalised to {content, created_at, id, kind, pubkey, tags}, in
-// that order: missing or ill-typed values give "", 0 or [] (tags are kept as
-// they are when present; a value that is not an object gives all defaults),
-// keeping the form's members. Members may be moved out of the event.
-EventText normalize_event(nlohmann::json& event, EventForm form);
+// Adds the event normalised to {content, created_at, id, kind, pubkey,
+// tags}, in that order, to the list as compact JSON text: missing or
+// ill-typed values give "", 0 or [] (tags are kept as they are when present;
+// a value that is not an object gives all defaults), keeping the form's
+// members. Members may be moved out of the event.
+void add_normalized(EventTexts& list, nlohmann::json& event, EventForm form);
+// Every event normalised so, in order.
+EventTexts normalized_texts(std::vector<nlohmann::json> events, EventForm form);
 
 // The events of an answer as read_event_array reads them (the same errors),
-// each kept only as normalize_event's text: an event's tree is freed as soon
+// each kept only as add_normalized's text: an event's tree is freed as soon
 // as it has been read, so no tree of the whole answer is ever built.
-std::expected<std::vector<EventText>, std::string> read_event_texts(std::string_view answer,
-                                                                    EventForm form);
+std::expected<EventTexts, std::string> read_event_texts(std::string_view answer, EventForm form);
 
 // The normalised events as one compact JSON array.
 std::string normalize_events(std::vector<nlohmann::json> events);
@@ -61,11 +57,11 @@ std::uint64_t integer_field(const nlohmann::json& event, const char* key);
 // Stable sorts by created_at_of (each event's read once).
 void sort_oldest_first(std::vector<nlohmann::json>& events);
 void sort_newest_first(std::vector<nlohmann::json>& events);
-void sort_oldest_first(std::vector<EventText>& events);
-void sort_newest_first(std::vector<EventText>& events);
+void sort_oldest_first(EventTexts& events);
+void sort_newest_first(EventTexts& events);
 
 // The texts joined as one compact JSON array.
-std::string join_event_texts(const std::vector<EventText>& events);
+std::string join_event_texts(const EventTexts& events);
 
 // The second element of the first tag named `name`, "" when absent.
 std::string extract_tag_value(const nlohmann::json& event, std::string_view name);

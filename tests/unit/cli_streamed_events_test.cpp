@@ -80,7 +80,7 @@ std::string streamed(const std::string& raw, OutputFormat format, EventOrder ord
     response.body = raw;
     auto answer = KorvelClient::handle_response(std::move(response));
     Output out = Output::capture();
-    std::vector<EventText> events = answer_event_texts(answer.value(), format);
+    EventTexts events = answer_event_texts(answer.value(), format);
     sort_event_texts(events, order);
     print_event_texts(events, out);
     return out.out_text();

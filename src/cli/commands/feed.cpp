@@ -88,7 +88,7 @@ std::expected<nlohmann::json, CliError> feed_filter(const GetOptions& options,
 }
 
 std::string feed_output(std::string_view body, OutputFormat format) {
-    std::vector<EventText> entries = answer_event_texts(body, format);
+    EventTexts entries = answer_event_texts(body, format);
     sort_event_texts(entries, EventOrder::NewestFirst);
     return join_event_texts(entries);
 }
