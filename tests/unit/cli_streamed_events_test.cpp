@@ -188,6 +188,14 @@ TEST(StreamedEvents, PagedReadsSeeTheSameEventsAndErrors) {
         }
     }
     EXPECT_EQ(read_event_array(nested_tags(513)).error(), "nesting exceeds 512 levels");
+    // The nesting check passes over string text: a quote after an even run
+    // of backslashes ends the string, after an odd run it is text.
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    EXPECT_EQ(read_event_array(R"([{"content":"a\\"},)" + deep + "]").error(),
+              "nesting exceeds 512 levels");
+    auto escaped = read_event_array(R"([{"content":"a\\\")" + deep + R"(\\"}])");
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->at(0)["content"], "a\\\"" + deep + "\\");
     EXPECT_EQ(read_event_texts("\"x\"", EventForm::Row).error(),
               "invalid type: string, expected a sequence");
 }
