@@ -2,25 +2,57 @@
 
 #include "client/client.h"
 
-#include "client/event_readers.h"
-#include "nostr/json.h"
-
 namespace korvel::cli {
 
+namespace {
+
+EventForm form_of(OutputFormat format) {
+    return format == OutputFormat::Json ? EventForm::Full : EventForm::Row;
+}
+
+}  // namespace
+
 std::string format_events(std::vector<nlohmann::json> events, OutputFormat format) {
-    nlohmann::json normalized = normalized_events(std::move(events));
-    if (format == OutputFormat::Json) return nostr::json_compact(normalized);
-    nlohmann::json rows = nlohmann::json::array();
-    for (auto& event : normalized) {
-        rows.push_back({{"content", std::move(event["content"])},
-                        {"created_at", std::move(event["created_at"])},
-                        {"id", std::move(event["id"])}});
-    }
-    return nostr::json_compact(rows);
+    return join_event_texts(normalized_texts(std::move(events), form_of(format)));
 }
 
 void print_events(std::vector<nlohmann::json> events, OutputFormat format, Output& out) {
-    out.line(format_events(std::move(events), format));
+    print_event_texts(normalized_texts(std::move(events), form_of(format)), out);
+}
+
+EventTexts answer_event_texts(std::string_view answer, OutputFormat format) {
+    auto events = read_event_texts(answer, form_of(format));
+    if (!events) return {};
+    return std::move(*events);
+}
+
+void sort_event_texts(EventTexts& events, EventOrder order) {
+    if (order == EventOrder::OldestFirst) sort_oldest_first(events);
+    if (order == EventOrder::NewestFirst) sort_newest_first(events);
+}
+
+void print_event_texts(const EventTexts& events, Output& out) {
+    out.write("[");
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (i > 0) out.write(",");
+        out.write(events.entries()[i].text);
+    }
+    out.write("]\n");
+}
+
+std::expected<void, CliError> print_queried_events(const KorvelClient& client,
+                                                   const std::vector<nlohmann::json>& filters,
+                                                   OutputFormat format, EventOrder order,
+                                                   Output& out) {
+    EventTexts events;
+    {
+        auto answer = client.query_multi(filters);
+        if (!answer) return std::unexpected(answer.error());
+        events = answer_event_texts(*answer, format);
+    }
+    sort_event_texts(events, order);
+    print_event_texts(events, out);
+    return {};
 }
 
 std::expected<void, CliError> print_query_answer(const KorvelClient& client,

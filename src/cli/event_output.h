@@ -3,15 +3,15 @@
 #pragma once
 
 #include <expected>
-
-#include "client/error.h"
-
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/output.h"
 #include "cli/registry.h"
+#include "client/error.h"
+#include "client/event_readers.h"
 
 namespace korvel {
 class KorvelClient;
@@ -19,13 +19,35 @@ class KorvelClient;
 
 namespace korvel::cli {
 
-// The events normalised (client/event_readers.h normalized_events) for
-// json, or their {content, created_at, id} rows for compact; one compact
-// JSON array, without the line feed.
+// The order a printed list takes: the relay's, or a stable one by created_at.
+enum class EventOrder { AsAnswered, OldestFirst, NewestFirst };
+
+// The events normalised (client/event_readers.h add_normalized) for json,
+// or their {content, created_at, id} rows for compact; one compact JSON
+// array, without the line feed.
 std::string format_events(std::vector<nlohmann::json> events, OutputFormat format);
 
 // format_events as one line.
 void print_events(std::vector<nlohmann::json> events, OutputFormat format, Output& out);
+
+// The events of a /query answer as format_events prints them, in the
+// relay's order; none when the answer is not a JSON array (anywhere
+// invalid, or another value). No tree of the whole answer is built.
+EventTexts answer_event_texts(std::string_view answer, OutputFormat format);
+
+// Puts the texts in that order.
+void sort_event_texts(EventTexts& events, EventOrder order);
+
+// The texts as one line, the JSON array written piece by piece.
+void print_event_texts(const EventTexts& events, Output& out);
+
+// Sends the filters and prints the answer's events (answer_event_texts) in
+// that order as one line; the answer's text is freed as soon as its events
+// are read, before they are sorted and printed.
+std::expected<void, CliError> print_queried_events(const KorvelClient& client,
+                                                   const std::vector<nlohmann::json>& filters,
+                                                   OutputFormat format, EventOrder order,
+                                                   Output& out);
 
 // Sends one filter and prints the relay's answer as it came, one line:
 // neither parsed nor sorted (the reads whose answer is shown unchanged).

@@ -117,11 +117,11 @@ std::expected<HttpResponse, TransportFailure> KorvelClient::send(const HttpReque
     return http_->perform(request);
 }
 
-std::expected<std::string, CliError> KorvelClient::handle_response(const HttpResponse& response) {
+std::expected<std::string, CliError> KorvelClient::handle_response(HttpResponse response) {
     if (resp_was_success(response.status)) {
         if (response.body_failure)
             return std::unexpected(CliError::network(*response.body_failure));
-        return lossy_utf8(response.body);
+        return nostr::lossy_utf8_owned(std::move(response.body));
     }
     std::string text = response.body_failure ? std::string() : lossy_utf8(response.body);
     return std::unexpected(CliError::relay(response.status, error_message(response.status, text)));
@@ -135,7 +135,7 @@ std::expected<std::string, CliError> KorvelClient::signed_attempt(
     if (body) request.headers.emplace_back("Content-Type", "application/json");
     auto response = http_->perform(with_auth_tag(std::move(request)));
     if (!response) return std::unexpected(CliError::network(response.error()));
-    return handle_response(*response);
+    return handle_response(std::move(*response));
 }
 
 std::expected<std::string, CliError> KorvelClient::query_multi(
@@ -173,15 +173,19 @@ std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_pages(
         }
         filter["limit"] = size;
         cursor.sent(filter);
-        auto answer = query_multi({filter});
-        if (!answer) return std::unexpected(answer.error());
-        answer_bytes += answer->size();
-        if (answer_bytes > query_limits_.answer_bytes) {
-            return std::unexpected(CliError::other("paged query answers exceed " +
-                                                   std::to_string(query_limits_.answer_bytes) +
-                                                   " bytes; narrow the filter"));
+        std::expected<std::vector<nlohmann::json>, std::string> page;
+        {
+            // The answer's text is freed as soon as its events are read.
+            auto answer = query_multi({filter});
+            if (!answer) return std::unexpected(answer.error());
+            answer_bytes += answer->size();
+            if (answer_bytes > query_limits_.answer_bytes) {
+                return std::unexpected(CliError::other("paged query answers exceed " +
+                                                       std::to_string(query_limits_.answer_bytes) +
+                                                       " bytes; narrow the filter"));
+            }
+            page = read_event_array(*answer);
         }
-        auto page = read_event_array(*answer);
         if (!page) {
             return std::unexpected(
                 CliError::other("failed to parse query response: " + page.error()));
@@ -223,7 +227,7 @@ std::expected<std::string, CliError> KorvelClient::get_public(std::string_view p
                         {}};
     auto response = http_->perform(request);
     if (!response) return std::unexpected(CliError::network(response.error()));
-    return handle_response(*response);
+    return handle_response(std::move(*response));
 }
 
 std::expected<std::string, CliError> KorvelClient::submit_event(nostr::Event event) const {
@@ -274,7 +278,7 @@ std::expected<std::string, CliError> KorvelClient::submit_moderation_event(
             }
             return std::unexpected(CliError::network(failure));
         }
-        const HttpResponse& response = *outcome;
+        HttpResponse& response = *outcome;
         if (response.status == 429) {
             std::string text = response.body_failure ? std::string() : lossy_utf8(response.body);
             std::string message = extract_relay_message_field(text).value_or(text);
@@ -294,7 +298,7 @@ std::expected<std::string, CliError> KorvelClient::submit_moderation_event(
             return std::unexpected(CliError::delivery_unknown(moderation_unknown(
                 event.kind, "response body lost: " + transport_text(*response.body_failure))));
         }
-        return handle_response(response);
+        return handle_response(std::move(response));
     }
 }
 

@@ -106,8 +106,9 @@ class KorvelClient {
     // WebSocket library (ws/client_publish.cpp).
     std::expected<std::string, CliError> publish_ephemeral_event(nostr::Event event) const;
 
-    // A 2xx answer's body text, else Relay (with the 403 hint) or Network.
-    static std::expected<std::string, CliError> handle_response(const HttpResponse& response);
+    // A 2xx answer's body text (lossy UTF-8), else Relay (with the 403
+    // hint) or Network. A valid body is moved out, not copied.
+    static std::expected<std::string, CliError> handle_response(HttpResponse response);
 
     // One raw exchange over the run's shared connection (for requests with
     // their own authorization, such as media transfers).

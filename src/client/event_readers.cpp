@@ -1,6 +1,8 @@
 #include "client/event_readers.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "nostr/hex.h"
 #include "nostr/json.h"
@@ -28,6 +30,43 @@ std::uint64_t integer_or_zero(const json& event, const char* key) {
     return non_negative_integer(*it).value_or(0);
 }
 
+// The string member moved out of the event; "" when absent or not a string.
+std::string take_string(json& event, const char* key) {
+    auto it = event.find(key);
+    return it != event.end() && it->is_string() ? std::move(it->get_ref<std::string&>())
+                                                : std::string();
+}
+
+std::string not_a_sequence(json::value_t type) {
+    return std::string("invalid type: ") + json(type).type_name() + ", expected a sequence";
+}
+
+// Each element of the answer's array handed to `take`; the reader's error,
+// or not_a_sequence for another top-level value.
+std::expected<void, std::string> read_elements(std::string_view answer,
+                                               const std::function<void(json&)>& take) {
+    auto top = nostr::parse_json_elements(answer, take);
+    if (!top) return std::unexpected(top.error());
+    if (*top != json::value_t::array) return std::unexpected(not_a_sequence(*top));
+    return {};
+}
+
+// Reorders the items stably by their keys, each computed once.
+template <typename Item, typename Key>
+void stable_sort_by(std::vector<Item>& items, Key key, bool descending) {
+    std::vector<std::pair<std::uint64_t, std::size_t>> order;
+    order.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) order.emplace_back(key(items[i]), i);
+    std::sort(order.begin(), order.end(), [descending](const auto& a, const auto& b) {
+        if (a.first != b.first) return descending ? a.first > b.first : a.first < b.first;
+        return a.second < b.second;
+    });
+    std::vector<Item> sorted;
+    sorted.reserve(items.size());
+    for (const auto& entry : order) sorted.push_back(std::move(items[entry.second]));
+    items = std::move(sorted);
+}
+
 const json* tags_array(const json& event) {
     if (!event.is_object()) return nullptr;
     auto it = event.find("tags");
@@ -43,17 +82,51 @@ std::optional<std::vector<json>> events_from_answer(std::string_view answer) {
 }
 
 std::expected<std::vector<json>, std::string> read_event_array(std::string_view answer) {
-    auto value = nostr::parse_json(answer);
-    if (!value) return std::unexpected(value.error());
-    if (!value->is_array()) {
-        return std::unexpected(std::string("invalid type: ") + value->type_name() +
-                               ", expected a sequence");
-    }
-    // Moved out, not copied: a copy of a value recurses through its nesting.
     std::vector<json> events;
-    events.reserve(value->size());
-    for (auto& event : *value) events.push_back(std::move(event));
+    auto read =
+        read_elements(answer, [&events](json& event) { events.push_back(std::move(event)); });
+    if (!read) return std::unexpected(read.error());
     return events;
+}
+
+void add_normalized(EventTexts& list, json& event, EventForm form) {
+    if (!event.is_object()) event = json::object();
+    // The keys content, created_at, id, kind, pubkey, tags are in the order
+    // a sorted object keeps them.
+    const std::uint64_t created_at = integer_or_zero(event, "created_at");
+    json normalized = {{"content", take_string(event, "content")},
+                       {"created_at", created_at},
+                       {"id", take_string(event, "id")}};
+    if (form == EventForm::Full) {
+        json tags = json::array();
+        if (auto it = event.find("tags"); it != event.end()) tags = std::move(*it);
+        normalized["kind"] = integer_or_zero(event, "kind");
+        normalized["pubkey"] = take_string(event, "pubkey");
+        normalized["tags"] = std::move(tags);
+    }
+    list.add(created_at, nostr::json_compact(normalized));
+}
+
+std::expected<EventTexts, std::string> read_event_texts(std::string_view answer, EventForm form) {
+    EventTexts events;
+    auto read = read_elements(
+        answer, [&events, form](json& event) { add_normalized(events, event, form); });
+    if (!read) return std::unexpected(read.error());
+    return events;
+}
+
+std::string join_event_texts(const EventTexts& events) {
+    std::size_t size = 2 + events.size();
+    for (const auto& event : events.entries()) size += event.text.size();
+    std::string list;
+    list.reserve(size);
+    list += '[';
+    for (const auto& event : events.entries()) {
+        if (list.size() > 1) list += ',';
+        list += event.text;
+    }
+    list += ']';
+    return list;
 }
 
 std::string string_field(const json& event, const char* key) {
@@ -71,40 +144,32 @@ std::uint64_t created_at_of(const json& event) {
 }
 
 void sort_oldest_first(std::vector<json>& events) {
-    std::stable_sort(events.begin(), events.end(), [](const json& a, const json& b) {
-        return created_at_of(a) < created_at_of(b);
-    });
+    stable_sort_by(events, created_at_of, false);
 }
 
 void sort_newest_first(std::vector<json>& events) {
-    std::stable_sort(events.begin(), events.end(), [](const json& a, const json& b) {
-        return created_at_of(a) > created_at_of(b);
-    });
+    stable_sort_by(events, created_at_of, true);
 }
 
-json normalized_events(std::vector<json> events) {
-    // The keys content, created_at, id, kind, pubkey, tags are in the order
-    // a sorted object keeps them.
-    json list = json::array();
-    for (auto& event : events) {
-        json tags = json::array();
-        if (event.is_object()) {
-            if (auto it = event.find("tags"); it != event.end()) tags = std::move(*it);
-        }
-        list.push_back({
-            {"content", string_field(event, "content")},
-            {"created_at", integer_or_zero(event, "created_at")},
-            {"id", string_field(event, "id")},
-            {"kind", integer_or_zero(event, "kind")},
-            {"pubkey", string_field(event, "pubkey")},
-            {"tags", std::move(tags)},
-        });
-    }
-    return list;
+// The keys are at hand: the entries are sorted in place.
+void sort_oldest_first(EventTexts& events) {
+    std::stable_sort(events.entries().begin(), events.entries().end(),
+                     [](const auto& a, const auto& b) { return a.created_at < b.created_at; });
+}
+
+void sort_newest_first(EventTexts& events) {
+    std::stable_sort(events.entries().begin(), events.entries().end(),
+                     [](const auto& a, const auto& b) { return a.created_at > b.created_at; });
+}
+
+EventTexts normalized_texts(std::vector<json> events, EventForm form) {
+    EventTexts texts;
+    for (auto& event : events) add_normalized(texts, event, form);
+    return texts;
 }
 
 std::string normalize_events(std::vector<json> events) {
-    return nostr::json_compact(normalized_events(std::move(events)));
+    return join_event_texts(normalized_texts(std::move(events), EventForm::Full));
 }
 
 std::string extract_tag_value(const json& event, std::string_view name) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/error.h"
+#include "client/event_texts.h"
 
 namespace korvel {
 
@@ -25,10 +26,25 @@ std::optional<std::vector<nlohmann::json>> events_from_answer(std::string_view a
 // type: <type>, expected a sequence" for an answer that is not an array.
 std::expected<std::vector<nlohmann::json>, std::string> read_event_array(std::string_view answer);
 
-// The events as {content, created_at, id, kind, pubkey, tags} objects;
-// missing or ill-typed values give "", 0 or [].
-nlohmann::json normalized_events(std::vector<nlohmann::json> events);
-// The same as one compact JSON array, keys in that order.
+// Which members of a normalised event are printed: all six, or the
+// {content, created_at, id} row of the compact format.
+enum class EventForm { Full, Row };
+
+// Adds the event normalised to {content, created_at, id, kind, pubkey,
+// tags}, in that order, to the list as compact JSON text: missing or
+// ill-typed values give "", 0 or [] (tags are kept as they are when present;
+// a value that is not an object gives all defaults), keeping the form's
+// members. Members may be moved out of the event.
+void add_normalized(EventTexts& list, nlohmann::json& event, EventForm form);
+// Every event normalised so, in order.
+EventTexts normalized_texts(std::vector<nlohmann::json> events, EventForm form);
+
+// The events of an answer as read_event_array reads them (the same errors),
+// each kept only as add_normalized's text: an event's tree is freed as soon
+// as it has been read, so no tree of the whole answer is ever built.
+std::expected<EventTexts, std::string> read_event_texts(std::string_view answer, EventForm form);
+
+// The normalised events as one compact JSON array.
 std::string normalize_events(std::vector<nlohmann::json> events);
 
 // A string member, "" when absent or not a string (or not an object).
@@ -38,9 +54,14 @@ std::uint64_t created_at_of(const nlohmann::json& event);
 // An integer member when it is a non-negative integer, else 0 (or not an object).
 std::uint64_t integer_field(const nlohmann::json& event, const char* key);
 
-// Stable sorts by created_at_of.
+// Stable sorts by created_at_of (each event's read once).
 void sort_oldest_first(std::vector<nlohmann::json>& events);
 void sort_newest_first(std::vector<nlohmann::json>& events);
+void sort_oldest_first(EventTexts& events);
+void sort_newest_first(EventTexts& events);
+
+// The texts joined as one compact JSON array.
+std::string join_event_texts(const EventTexts& events);
 
 // The second element of the first tag named `name`, "" when absent.
 std::string extract_tag_value(const nlohmann::json& event, std::string_view name);

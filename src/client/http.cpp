@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <tuple>
@@ -29,6 +30,18 @@ struct Exchange {
     std::optional<std::pair<Class, std::string>> stopped;
 };
 
+// Makes room for the body the head's Content-Length announces (at most
+// `max_body`), so that the body is not regrown past the answer as it arrives.
+void reserve_body(HttpResponse& response, std::size_t max_body) {
+    auto length = response.header("content-length");
+    if (!length) return;
+    std::size_t value = 0;
+    auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), value);
+    if (error == std::errc() && end == length->data() + length->size()) {
+        response.body.reserve(std::min(value, max_body));
+    }
+}
+
 // Returning less than it was given makes libcurl stop the transfer.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
@@ -38,6 +51,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         exchange->response.body_over_limit = true;
         return 0;
     }
+    if (body.empty()) reserve_body(exchange->response, exchange->max_body);
     body.append(data, size * count);
     return size * count;
 }

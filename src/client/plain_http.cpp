@@ -252,6 +252,9 @@ void ResponseReader::finish_head() {
         body_ = Body::Length;
         length_ = value;
         done_ = value == 0;
+        // Room for the whole body at once: a body regrown as it arrives
+        // would hold up to twice its size.
+        response_.body.reserve(std::min(value, max_body_));
     } else {
         body_ = Body::UntilClose;
         keep_alive_ = false;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -27,5 +28,16 @@ std::expected<nlohmann::json, std::string> parse_json(std::string_view text);
 // The same, with a parser callback watching the text as it streams past.
 std::expected<nlohmann::json, std::string> parse_json(
     std::string_view text, const nlohmann::json::parser_callback_t& callback);
+
+// parse_json for a text meant to hold an array, one element at a time: each
+// element of a top-level array is built as parse_json would build it, handed
+// to `element` (which may move it away) and freed before the next is read,
+// so one element's tree is alive at a time, not the whole array's. The
+// errors are parse_json's, and come only once the whole text has been read:
+// elements handed over before an error are part of no valid text. On
+// success, the type of the top-level value; only an array's elements are
+// handed over.
+std::expected<nlohmann::json::value_t, std::string> parse_json_elements(
+    std::string_view text, const std::function<void(nlohmann::json&)>& element);
 
 }  // namespace nostr

@@ -11,6 +11,9 @@ bool is_valid_utf8(std::string_view text);
 // The text with each maximal invalid subpart replaced by one U+FFFD (as
 // Unicode recommends); valid text comes back unchanged.
 std::string lossy_utf8(std::string_view text);
+// The same for a text the caller gives up: valid text, most of any text, is
+// handed back as it is, without a copy.
+std::string lossy_utf8_owned(std::string text);
 // Number of Unicode scalar values; only meaningful for valid UTF-8.
 std::size_t utf8_length(std::string_view text);
 

@@ -63,10 +63,7 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
                                       const RunContext& ctx) {
     auto filter = feed_filter(options, client.keys().public_key_hex());
     if (!filter) return std::unexpected(filter.error());
-    auto body = client.query_multi({*filter});
-    if (!body) return std::unexpected(body.error());
-    ctx.out.line(feed_output(*body, ctx.format));
-    return {};
+    return print_queried_events(client, {*filter}, ctx.format, EventOrder::NewestFirst, ctx.out);
 }
 
 std::expected<nlohmann::json, CliError> feed_filter(const GetOptions& options,
@@ -91,10 +88,9 @@ std::expected<nlohmann::json, CliError> feed_filter(const GetOptions& options,
 }
 
 std::string feed_output(std::string_view body, OutputFormat format) {
-    std::vector<nlohmann::json> entries =
-        events_from_answer(body).value_or(std::vector<nlohmann::json>{});
-    sort_newest_first(entries);
-    return format_events(std::move(entries), format);
+    EventTexts entries = answer_event_texts(body, format);
+    sort_event_texts(entries, EventOrder::NewestFirst);
+    return join_event_texts(entries);
 }
 
 }  // namespace korvel::cli::feed

@@ -34,17 +34,6 @@ std::uint32_t effective_limit(const std::optional<std::uint32_t>& given, std::ui
     return given ? std::min(*given, cap) : fallback;
 }
 
-// The events of one query, printed oldest first.
-std::expected<void, CliError> print_oldest_first(const KorvelClient& client,
-                                                 const std::vector<json>& filters,
-                                                 const RunContext& ctx) {
-    auto events = client.query_events(filters);
-    if (!events) return std::unexpected(events.error());
-    sort_oldest_first(*events);
-    print_events(std::move(*events), ctx.format, ctx.out);
-    return {};
-}
-
 // The author's key: 64 hex digits, an npub, or a profile name looked up on
 // the relay.
 std::expected<std::string, CliError> resolve_author(const KorvelClient& client,
@@ -173,14 +162,16 @@ std::expected<std::string, CliError> pick_profile_match(const std::vector<Profil
 std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
                                       const RunContext& ctx) {
     if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
-    return print_oldest_first(client, {get_filter(options)}, ctx);
+    return print_queried_events(client, {get_filter(options)}, ctx.format, EventOrder::OldestFirst,
+                                ctx.out);
 }
 
 std::expected<void, CliError> run_thread(const ThreadOptions& options, KorvelClient& client,
                                          const RunContext& ctx) {
     if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
     if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
-    return print_oldest_first(client, {replies_filter(options), root_filter(options)}, ctx);
+    return print_queried_events(client, {replies_filter(options), root_filter(options)}, ctx.format,
+                                EventOrder::OldestFirst, ctx.out);
 }
 
 std::expected<void, CliError> run_search(const SearchOptions& options, KorvelClient& client,
@@ -194,12 +185,10 @@ std::expected<void, CliError> run_search(const SearchOptions& options, KorvelCli
         if (!key) return std::unexpected(key.error());
         author_key = std::move(*key);
     }
-    auto events = client.query_events({search_filter(options, author_key)});
-    if (!events) return std::unexpected(events.error());
     // With a query the relay's relevance order stands.
-    if (!options.query) sort_newest_first(*events);
-    print_events(std::move(*events), ctx.format, ctx.out);
-    return {};
+    const EventOrder order = options.query ? EventOrder::AsAnswered : EventOrder::NewestFirst;
+    return print_queried_events(client, {search_filter(options, author_key)}, ctx.format, order,
+                                ctx.out);
 }
 
 }  // namespace korvel::cli::messages

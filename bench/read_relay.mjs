@@ -1,0 +1,83 @@
+// A stand-in relay for bench/read: writes a large /query answer, then serves
+// that file to every POST /query (Content-Length set, no authorization
+// checked, `limit` ignored), as a relay that ignores `limit` would.
+// usage: node bench/read_relay.mjs generate FILE [EVENTS]   (default 100000)
+//        node bench/read_relay.mjs serve FILE   (prints "listening URL")
+// The events are made from a fixed seed: realistic ids, keys, signatures,
+// tags and content (escapes and non-ASCII included), created_at shuffled
+// with repeats, so that a stable sort has ties to keep in order.
+import { createReadStream, statSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+
+const [mode, file, count = '100000'] = process.argv.slice(2);
+
+function generate(events) {
+  let seed = 0x2545f491;
+  const next = () => {
+    seed ^= seed << 13; seed >>>= 0;
+    seed ^= seed >>> 17;
+    seed ^= seed << 5; seed >>>= 0;
+    return seed;
+  };
+  const hex = (n) => {
+    let s = '';
+    while (s.length < n) s += next().toString(16).padStart(8, '0');
+    return s.slice(0, n);
+  };
+  const pick = (list) => list[next() % list.length];
+  const channel = '3f2b8c1e-5d4a-4e7b-9c0d-1a2b3c4d5e6f';
+  const authors = Array.from({ length: 40 }, () => hex(64));
+  const words = ['the', 'deploy', 'review', 'build', 'is', 'green', 'again', 'can', 'you', 'check',
+    'merge', 'this', 'ticket', 'tomorrow', 'café', 'naïve', 'über', '日本語', 'ok 👍', '"quoted"',
+    'path\\to\\file', 'line\nbreak', 'tab\there', 'release', 'notes', 'staging', 'prod', 'rollback'];
+  const ids = [];
+  const out = ['['];
+  for (let i = 0; i < events; i++) {
+    const id = hex(64);
+    const length = 4 + (next() % 32);
+    const content = Array.from({ length }, () => pick(words)).join(' ');
+    const tags = [['h', channel]];
+    if (ids.length && next() % 3 === 0) tags.push(['e', pick(ids), '', 'reply']);
+    if (next() % 4 === 0) tags.push(['p', pick(authors)]);
+    if (next() % 10 === 0) tags.push(['imeta', `url https://media.example/${hex(64)}.png`, 'm image/png']);
+    const event = {
+      id,
+      pubkey: pick(authors),
+      created_at: 1700000000 + (next() % (events * 4)),
+      kind: next() % 8 === 0 ? 40002 : 9,
+      tags,
+      content,
+      sig: hex(128),
+    };
+    ids.push(id);
+    if (i > 0) out.push(',');
+    out.push(JSON.stringify(event));
+  }
+  out.push(']');
+  writeFileSync(file, out.join(''));
+}
+
+function serve() {
+  const size = statSync(file).size;
+  const server = http.createServer((req, res) => {
+    req.resume();
+    req.on('end', () => {
+      if (req.method !== 'POST' || req.url !== '/query') {
+        res.writeHead(404, { 'Content-Length': 0 }).end();
+        return;
+      }
+      res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': size });
+      createReadStream(file).pipe(res);
+    });
+  });
+  server.listen(0, '127.0.0.1', () => {
+    console.log(`listening http://127.0.0.1:${server.address().port}`);
+  });
+}
+
+if (mode === 'generate' && file) generate(Number(count));
+else if (mode === 'serve' && file) serve();
+else {
+  console.error('usage: node bench/read_relay.mjs generate FILE [EVENTS] | serve FILE');
+  process.exit(2);
+}
