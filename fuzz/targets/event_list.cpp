@@ -1,0 +1,32 @@
+// The readers of a relay's query answer: the strict event list, the
+// streamed normalised texts in both forms, and the tree readers with their
+// orders and tag readers.
+#include "client/event_list.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "client/event_readers.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view answer(reinterpret_cast<const char*>(data), size);
+    (void)korvel::parse_events(answer);
+    for (const auto form : {korvel::EventForm::Full, korvel::EventForm::Row}) {
+        if (auto texts = korvel::read_event_texts(answer, form)) {
+            korvel::sort_newest_first(*texts);
+            (void)korvel::join_event_texts(*texts);
+        }
+    }
+    auto events = korvel::events_from_answer(answer);
+    if (!events) return 0;
+    korvel::sort_oldest_first(*events);
+    for (const auto& event : *events) {
+        (void)korvel::extract_d_tag(event);
+        (void)korvel::extract_tag_values(event, "e");
+        (void)korvel::extract_p_tags(event);
+        (void)korvel::integer_field(event, "kind");
+    }
+    (void)korvel::normalize_events(std::move(*events));
+    return 0;
+}
