@@ -1,12 +1,13 @@
 // A persona file: the frontmatter split, the YAML reader and the settings
 // schema behind it, then the JSON form the defaults merge reads. The pack
 // loader hands the parser only UTF-8 text, so nothing else is tried.
+#include "persona/persona.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "nostr/utf8.h"
-#include "persona/persona.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
