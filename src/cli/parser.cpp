@@ -66,6 +66,14 @@ ParseOutcome help(std::string text) {
     return {ParseOutcome::Kind::Help, std::move(text), {}};
 }
 
+// A word that begins with a hyphen and goes on is never taken as the value
+// of the option before it ("--content -h" does not publish "-h"): such a
+// value is joined with "=" ("--content=-h", "--since=-5"). The lone hyphen
+// is a value, the usual name of standard input.
+bool looks_like_option(std::string_view word) {
+    return word.size() > 1 && word.front() == '-';
+}
+
 OptionSpec* find_option(CommandSpec& command, std::string_view name) {
     for (auto& option : command.options) {
         if (option.arity == OptionSpec::Arity::Positional) continue;
@@ -292,7 +300,7 @@ ParseOutcome parse_command_line(CommandSpec& root, const std::vector<std::string
             std::string value;
             if (attached) {
                 value = *attached;
-            } else if (i + 1 < args.size() && !args[i + 1].starts_with("--")) {
+            } else if (i + 1 < args.size() && !looks_like_option(args[i + 1])) {
                 value = args[++i];
             } else {
                 return fail(failure(command, "a value is required for '" + option->display() +
@@ -303,7 +311,7 @@ ParseOutcome parse_command_line(CommandSpec& root, const std::vector<std::string
             continue;
         }
         if (!only_positionals && token == "-h") return help(render_help(command, false));
-        if (!only_positionals && token.size() > 1 && token.front() == '-') {
+        if (!only_positionals && looks_like_option(token)) {
             return fail(failure(command, "unexpected argument '" + token + "' found"));
         }
 

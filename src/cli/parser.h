@@ -1,7 +1,9 @@
 // Reads a command line against a CommandSpec tree. The grammar is small and
-// strict: long options (and a short form where one is declared), each given at most once unless repeatable,
-// options belong to the command they are declared on (so top-level options
-// stand before the command name), and one subcommand per level.
+// strict: long options (and a short form where one is declared), each given
+// at most once unless repeatable; a value that begins with a hyphen and goes
+// on is joined by "=" ("--since=-5"), while the lone hyphen is a value; options
+// belong to the command they are declared on (so top-level options stand
+// before the command name), and one subcommand per level.
 #pragma once
 
 #include <functional>

@@ -52,6 +52,8 @@
 // Rules the layer applies to every option, so groups need not:
 //   * long options (`--name value` or `--name=value`); a short form ("-o")
 //     only where declared with `.short_name('o')`;
+//   * a value that begins with "-" and goes on must be joined by "="
+//     (`--content=-h`, `--since=-5`); the lone hyphen is a value (`--content -`);
 //   * the value name defaults to the long name in upper case with "-" as
 //     "_" (`--emoji-url` shows <EMOJI_URL>); `.value_name()` changes it;
 //   * the field's type decides what is accepted and whether it is required:

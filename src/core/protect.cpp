@@ -31,13 +31,13 @@ std::vector<std::string_view> split_slashes(std::string_view text) {
     }
 }
 
-int privilege(MemberRole role) {
+int privilege(sdk::MemberRole role) {
     switch (role) {
-        case MemberRole::Owner:
+        case sdk::MemberRole::Owner:
             return 3;
-        case MemberRole::Admin:
+        case sdk::MemberRole::Admin:
             return 2;
-        case MemberRole::Member:
+        case sdk::MemberRole::Member:
             return 1;
         default:
             return 0;
@@ -120,7 +120,7 @@ std::expected<ParsedRule, RuleParseError> parse_protection_tag_with_warnings(
         const std::string& word = values[i];
         if (word.size() >= 5 && word.starts_with("push:")) {
             const std::string role_text = word.substr(5);
-            auto role = member_role_from_str(role_text);
+            auto role = sdk::member_role_from_str(role_text);
             if (!role || privilege(*role) == 0) {
                 return std::unexpected(RuleParseError::invalid_push_role(role_text));
             }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/channel_name.h"
+#include "sdk/channel_name.h"
 
 namespace korvel::core::git_perms {
 
@@ -103,7 +103,7 @@ class RuleParseError {
 
 struct ProtectionRule {
     RefPattern pattern;
-    std::optional<MemberRole> push_role;  // owner, admin or member only
+    std::optional<sdk::MemberRole> push_role;  // owner, admin or member only
     bool no_force_push = false;
     bool no_delete = false;
     bool require_patch = false;

@@ -177,6 +177,12 @@ std::expected<nlohmann::json::value_t, std::string> parse_json_elements(
     return reader.top();
 }
 
+std::string json_error_text(std::string_view error) {
+    if (auto end = error.find("] "); error.starts_with("[json.exception.") && end != error.npos)
+        error.remove_prefix(end + 2);
+    return std::string(error);
+}
+
 std::string json_compact(const nlohmann::json& value) {
     return dump(value, -1);
 }

@@ -29,6 +29,10 @@ std::expected<nlohmann::json, std::string> parse_json(std::string_view text);
 std::expected<nlohmann::json, std::string> parse_json(
     std::string_view text, const nlohmann::json::parser_callback_t& callback);
 
+// A reader error as users are shown it: without the JSON library's own
+// "[json.exception.parse_error.101] " tag in front of its description.
+std::string json_error_text(std::string_view error);
+
 // parse_json for a text meant to hold an array, one element at a time: each
 // element of a top-level array is built as parse_json would build it, handed
 // to `element` (which may move it away) and freed before the next is read,

@@ -1,19 +1,12 @@
 #include "persona/json_text.h"
 
+#include "nostr/json.h"
+
 namespace korvel::persona {
 
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// nlohmann's messages start with "[json.exception.parse_error.101] ".
-std::string reader_text(const nlohmann::json::exception& error) {
-    std::string_view text = error.what();
-    if (auto end = text.find("] "); text.starts_with("[json.exception.") && end != text.npos) {
-        text.remove_prefix(end + 2);
-    }
-    return std::string(text);
-}
 
 }  // namespace
 
@@ -35,7 +28,7 @@ std::expected<nlohmann::json, std::string> parse_json_value(std::string_view tex
     } catch (const JsonRefusal& refusal) {
         return std::unexpected(refusal.message);
     } catch (const nlohmann::json::exception& error) {
-        return std::unexpected(reader_text(error));
+        return std::unexpected(nostr::json_error_text(error.what()));
     }
 }
 

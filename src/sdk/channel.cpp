@@ -11,7 +11,7 @@ namespace {
 
 // The canonical name, or InvalidTag when nothing but white space is left.
 std::expected<std::string, SdkError> required_name(std::string_view name) {
-    const std::string_view canonical = core::canonical_channel_name(name);
+    const std::string_view canonical = canonical_channel_name(name);
     if (unicode::trim(canonical).empty()) {
         return std::unexpected(SdkError::invalid_tag("channel name is required"));
     }
@@ -79,11 +79,11 @@ BuildResult build_set_canvas(const Uuid& channel, std::string_view canvas) {
 }
 
 BuildResult build_add_member(const Uuid& channel, std::string_view target_pubkey,
-                             std::optional<core::MemberRole> role) {
+                             std::optional<MemberRole> role) {
     auto target = check_pubkey_hex(target_pubkey, "target_pubkey");
     if (!target) return std::unexpected(target.error());
     TagLists lists = {channel_tag(channel), {"p", *target}};
-    if (role) lists.push_back({"role", std::string(core::member_role_text(*role))});
+    if (role) lists.push_back({"role", std::string(member_role_text(*role))});
     return make_event(kKindMemberAdd, "", std::move(lists));
 }
 

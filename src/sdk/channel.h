@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/channel_name.h"
+#include "sdk/channel_name.h"
 #include "sdk/checks.h"
 #include "sdk/uuid.h"
 
@@ -44,7 +44,7 @@ BuildResult build_set_canvas(const Uuid& channel, std::string_view canvas);
 // Kind 9000: ["h"], ["p", target], then ["role", word] when given. The
 // target must be 64 hex digits ("target_pubkey") and is written lower-cased.
 BuildResult build_add_member(const Uuid& channel, std::string_view target_pubkey,
-                             std::optional<core::MemberRole> role);
+                             std::optional<MemberRole> role);
 // Kind 9001: ["h"], ["p", target].
 BuildResult build_remove_member(const Uuid& channel, std::string_view target_pubkey);
 // Kind 41011: ["h", DM channel], ["p", key]; the key is checked as "pubkey".

@@ -183,7 +183,7 @@ describe('messages search', () => {
     relay.clearLog();
     relay.script('POST', '/query', [{ body: [x, z, y] }]);
     const upper = marlo.toUpperCase();
-    const a = await korvel(['--format', 'compact', 'messages', 'search', '--author', upper, '--since', '-3',
+    const a = await korvel(['--format', 'compact', 'messages', 'search', '--author', upper, '--since=-3',
       '--limit', '1000'], { relay });
     assert.equal(a.status, 0);
     assert.deepEqual(queries(relay), [`[{"authors":["${marlo}"],"kinds":${SEARCH_KINDS},"limit":100,"since":-3}]`]);

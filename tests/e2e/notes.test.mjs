@@ -137,6 +137,20 @@ describe('set', () => {
     assert.equal(postedEvent(relay).content.length, 1048576);
   });
 
+  test('a body that begins with a hyphen is joined by "="; given apart, the option lacks its value', async () => {
+    const apart = await run(['set', '--name', 'h', '--title', 'T', '--content', '-h']);
+    assert.equal(apart.stderr, errorLine('user_error', "error: a value is required for '--content <CONTENT>' but " +
+      "none was supplied\n\nUsage: korvel notes set [OPTIONS] --name <NAME> --content <CONTENT>\n\n" +
+      "For more information, try '--help'."));
+    assert.equal(apart.status, 1);
+    assert.equal(apart.stdout, '');
+    assert.equal(relay.requests().length, 0);
+
+    const joined = await run(['set', '--name', 'h', '--title', 'T', '--content=-h']);
+    assert.equal(joined.status, 0, joined.stderr);
+    assert.equal(postedEvent(relay).content, '-h');
+  });
+
   test('argument errors come before any request', async () => {
     const cases = [
       [['--name', 'Hello'], "slug contains invalid character 'H'; allowed: a-z 0-9 - _ ."],

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "cli/commands/channels/agent_records.h"
 #include "cli/commands/agents/archived.h"
+#include "cli/commands/channels/agent_records.h"
 #include "cli/commands/channels/ops.h"
 #include "cli/commands/channels/records.h"
 #include "cli/commands/channels/roster.h"
@@ -636,6 +636,9 @@ TEST(ArchivedSnapshot, RelaySelfMustBe64HexDigits) {
         {R"({"name":"r"})", "relay info document missing 'self' field"},
         {R"({"self":5})", "relay info document missing 'self' field"},
         {R"(["self"])", "relay info document missing 'self' field"},
+        {"<html>",
+         "relay info document is not valid JSON: parse error at line 1, column 1: syntax error "
+         "while parsing value - invalid literal; last read: '<'"},
     };
     for (const auto& c : cases) {
         auto key = relay_key_from_info(c.body);
@@ -643,9 +646,6 @@ TEST(ArchivedSnapshot, RelaySelfMustBe64HexDigits) {
         EXPECT_EQ(key.error().text(), c.message);
         EXPECT_EQ(key.error().exit_status(), 4);
     }
-    auto not_json = relay_key_from_info("<html>");
-    ASSERT_FALSE(not_json);
-    EXPECT_TRUE(not_json.error().text().starts_with("relay info document is not valid JSON: "));
 }
 
 TEST(ArchivedSnapshot, VerifiedEventGivesValidPValuesAsStored) {
@@ -708,7 +708,9 @@ TEST(ArchivedSnapshot, UnreadableAnswersAreErrors) {
     const std::string key(64, 'a');
     auto not_json = archived_from_answer("nope", key);
     ASSERT_FALSE(not_json);
-    EXPECT_TRUE(not_json.error().text().starts_with("invalid query response: "));
+    EXPECT_EQ(not_json.error().text(),
+              "invalid query response: parse error at line 1, column 2: syntax error while "
+              "parsing value - invalid literal; last read: 'no'");
     auto malformed = archived_from_answer(R"([{"kind":13535}])", key);
     ASSERT_FALSE(malformed);
     EXPECT_TRUE(malformed.error().text().starts_with("archived-identities event is malformed: "));

@@ -142,8 +142,8 @@ TEST(CliParser, RefusesWhatTheOptionRulesForbid) {
         {{"test", "list", "--limit", "0x10"},
          "invalid value '0x10' for '--limit <LIMIT>': invalid digit"},
         {{"test", "list", "--limit", " 5"}, "invalid digit found in string"},
-        {{"test", "list", "--limit", "-1"}, "invalid digit found in string"},
-        {{"test", "list", "--limit", "-0"}, "invalid digit found in string"},
+        {{"test", "list", "--limit=-1"}, "invalid digit found in string"},
+        {{"test", "list", "--limit=-0"}, "invalid digit found in string"},
         {{"test", "list", "--limit", "+"}, "invalid digit found in string"},
         {{"test", "list", "--limit", "4294967296"}, "number too large to fit in target type"},
         {{"test", "list", "--limit", ""}, "cannot parse integer from empty string"},
@@ -155,6 +155,11 @@ TEST(CliParser, RefusesWhatTheOptionRulesForbid) {
         {{"test", "list", "--limit"},
          "a value is required for '--limit <LIMIT>' but none was supplied"},
         {{"test", "list", "--limit", "--exact"}, "a value is required for '--limit <LIMIT>'"},
+        // A value that begins with a hyphen and goes on must be joined by "=".
+        {{"test", "list", "--since", "-5"}, "a value is required for '--since <SINCE>'"},
+        {{"test", "create", "--name", "-h"}, "a value is required for '--name <NAME>'"},
+        {{"test", "open", "--pubkey", "-x"}, "a value is required for '--pubkey <PUBKEYS>'"},
+        {{"test", "protect", "set", "--repo", "-r"}, "a value is required for '--id <ID>'"},
         {{"test", "list", "-l", "5"}, "unexpected argument '-l' found"},
         {{"test", "list", "stray"}, "unexpected argument 'stray' found"},
         {{"test", "list", "--relay", "x"}, "tip: '--relay' belongs before the command name 'test'"},
@@ -191,7 +196,7 @@ TEST(CliParser, RefusesWhatTheOptionRulesForbid) {
 
 TEST(CliParser, ReadsValuesIntoTheSubcommandFields) {
     Harness h;
-    ASSERT_EQ(h.parse({"test", "list", "--limit=010", "--since", "-5", "--exact"}).kind,
+    ASSERT_EQ(h.parse({"test", "list", "--limit=010", "--since=-5", "--exact"}).kind,
               ParseOutcome::Kind::Parsed);
     EXPECT_EQ(h.value<List>().limit, 10u);  // plain decimal, not octal
     EXPECT_EQ(h.value<List>().since, -5);
@@ -211,9 +216,11 @@ TEST(CliParser, ReadsValuesIntoTheSubcommandFields) {
 
 TEST(CliParser, RepeatableOptionTakesOneValuePerUse) {
     Harness h;
-    ASSERT_EQ(h.parse({"test", "open", "--pubkey", "a", "--pubkey=b,c", "--pubkey", "-"}).kind,
+    ASSERT_EQ(h.parse({"test", "open", "--pubkey", "a", "--pubkey=b,c", "--pubkey", "-",
+                       "--pubkey=-h", "--pubkey=--"})
+                  .kind,
               ParseOutcome::Kind::Parsed);
-    EXPECT_EQ(h.value<Open>().pubkeys, (std::vector<std::string>{"a", "b,c", "-"}));
+    EXPECT_EQ(h.value<Open>().pubkeys, (std::vector<std::string>{"a", "b,c", "-", "-h", "--"}));
 
     Harness none;
     ASSERT_EQ(none.parse({"test", "open"}).kind, ParseOutcome::Kind::Parsed);
@@ -253,8 +260,7 @@ TEST(CliParser, PositionalsNestedGroupsAndDoubleDash) {
 
 TEST(CliParser, AHiddenAliasFillsItsOptionButStaysOutOfHelp) {
     Harness alias;
-    ASSERT_EQ(alias.parse({"test", "protect", "set", "--repo=r"}).kind,
-              ParseOutcome::Kind::Parsed);
+    ASSERT_EQ(alias.parse({"test", "protect", "set", "--repo=r"}).kind, ParseOutcome::Kind::Parsed);
     EXPECT_EQ(alias.value<ProtectSet>().id, "r");
 
     Harness twice;

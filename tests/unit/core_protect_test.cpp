@@ -7,7 +7,7 @@
 
 namespace {
 
-using korvel::core::MemberRole;
+using korvel::sdk::MemberRole;
 using namespace korvel::core::git_perms;
 
 using Seg = PatternSegment;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/channel_name.h"
 #include "nostr/event.h"
 #include "nostr/keys.h"
 #include "sdk/channel.h"
+#include "sdk/channel_name.h"
 #include "sdk/git.h"
 #include "sdk/identity.h"
 #include "sdk/message.h"
@@ -94,7 +94,7 @@ std::vector<Row> rows() {
         {"purpose", "p", [](const S& s) { return build_set_purpose(kChannel, s); }},
         {"canvas", "c", [](const S& s) { return build_set_canvas(kChannel, s); }},
         {"add member", kKey,
-         [](const S& s) { return build_add_member(kChannel, s, core::MemberRole::Admin); }},
+         [](const S& s) { return build_add_member(kChannel, s, MemberRole::Admin); }},
         {"remove member", kKey, [](const S& s) { return build_remove_member(kChannel, s); }},
         {"dm add member", kKey, [](const S& s) { return build_dm_add_member(kChannel, s); }},
         {"create name", "n",

@@ -41,12 +41,12 @@ TEST(SdkChannel, SimpleBuildersCarryKindAndTags) {
          {{"h", kH}, {"p", kKey}},
          ""},
         {"add bot",
-         build_add_member(kChannel, kKey, core::MemberRole::Bot),
+         build_add_member(kChannel, kKey, MemberRole::Bot),
          9000,
          {{"h", kH}, {"p", kKey}, {"role", "bot"}},
          ""},
         {"add owner",
-         build_add_member(kChannel, kKey, core::MemberRole::Owner),
+         build_add_member(kChannel, kKey, MemberRole::Owner),
          9000,
          {{"h", kH}, {"p", kKey}, {"role", "owner"}},
          ""},
@@ -78,7 +78,7 @@ TEST(SdkChannel, MemberKeysMustBe64HexDigits) {
     const std::string bad[] = {std::string(63, 'a'), std::string(65, 'a'),
                                std::string(63, 'a') + "g", std::string(63, 'a') + " ", ""};
     for (const auto& key : bad) {
-        auto add = build_add_member(kChannel, key, core::MemberRole::Admin);
+        auto add = build_add_member(kChannel, key, MemberRole::Admin);
         ASSERT_FALSE(add) << key;
         EXPECT_EQ(add.error().text(),
                   "invalid input: target_pubkey must be a 64-character hex pubkey");

@@ -43,7 +43,9 @@ std::expected<std::string, CliError> normalize_relay_self_hex(std::string_view s
 
 std::expected<std::string, CliError> relay_key_from_info(std::string_view body) {
     auto parsed = nostr::parse_json(body);
-    if (!parsed) return fail("relay info document is not valid JSON: " + parsed.error());
+    if (!parsed)
+        return fail("relay info document is not valid JSON: " +
+                    nostr::json_error_text(parsed.error()));
     const json& document = *parsed;
     if (!document.is_object()) return fail("relay info document missing 'self' field");
     const auto self = document.find("self");
@@ -107,7 +109,7 @@ std::expected<std::vector<std::string>, CliError> verify_archived_event(
 std::expected<std::vector<std::string>, CliError> archived_from_answer(std::string_view body,
                                                                        std::string_view relay_key) {
     auto parsed = nostr::parse_json(body);
-    if (!parsed) return fail("invalid query response: " + parsed.error());
+    if (!parsed) return fail("invalid query response: " + nostr::json_error_text(parsed.error()));
     const json& events = *parsed;
     if (!events.is_array()) return fail("invalid query response: expected an array of events");
     if (events.empty()) return std::vector<std::string>();

@@ -147,7 +147,7 @@ std::expected<void, CliError> create_from_template(const CreateOptions& options,
     json failures = json::array();
     for (const auto& agent : roster->members) {
         std::expected<void, CliError> outcome;
-        auto event = sdk::build_add_member(*uuid, agent.pubkey, core::MemberRole::Bot);
+        auto event = sdk::build_add_member(*uuid, agent.pubkey, sdk::MemberRole::Bot);
         if (!event) {
             outcome = std::unexpected(builder_failed("build_add_member", event.error()));
         } else {

@@ -4,10 +4,10 @@
 #include "cli/output.h"
 #include "cli/publish.h"
 #include "client/client.h"
-#include "core/channel_name.h"
 #include "nostr/json.h"
 #include "nostr/random.h"
 #include "nostr/utf8.h"
+#include "sdk/channel_name.h"
 #include "sdk/kinds.h"
 
 namespace korvel::cli::channels {
@@ -144,9 +144,9 @@ std::expected<void, CliError> run_add_member(const AddMemberOptions& options, Ko
     if (auto key = validate_hex64(options.pubkey); !key) return std::unexpected(key.error());
     auto channel = parse_uuid(options.channel);
     if (!channel) return std::unexpected(channel.error());
-    std::optional<core::MemberRole> role;
+    std::optional<sdk::MemberRole> role;
     if (options.role) {
-        auto parsed = core::member_role_from_str(*options.role);
+        auto parsed = sdk::member_role_from_str(*options.role);
         if (!parsed) {
             return std::unexpected(CliError::user(
                 "--role must be owner/admin/member/guest/bot (got: " + *options.role + ")"));

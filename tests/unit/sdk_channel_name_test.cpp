@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "core/channel_name.h"
+#include "sdk/channel_name.h"
 
-namespace korvel::core {
+namespace korvel::sdk {
 namespace {
 
-TEST(CoreNames, CanonicalChannelName) {
+TEST(ChannelNames, CanonicalChannelName) {
     struct Case {
         std::string in;
         std::string out;
@@ -26,7 +26,7 @@ TEST(CoreNames, CanonicalChannelName) {
     for (const auto& c : cases) EXPECT_EQ(canonical_channel_name(c.in), c.out) << c.in;
 }
 
-TEST(CoreNames, MemberRoleWords) {
+TEST(ChannelNames, MemberRoleWords) {
     const std::pair<const char*, MemberRole> words[] = {{"owner", MemberRole::Owner},
                                                         {"admin", MemberRole::Admin},
                                                         {"member", MemberRole::Member},
@@ -56,4 +56,4 @@ TEST(CoreNames, MemberRoleWords) {
 }
 
 }  // namespace
-}  // namespace korvel::core
+}  // namespace korvel::sdk
