@@ -29,6 +29,7 @@ struct CliParse {
     ParseOutcome::Kind kind = ParseOutcome::Kind::Failure;
     std::string text;  // help or failure text
     Cli cli;           // set when kind is Parsed
+    std::vector<std::size_t> raw_arguments;  // as ParseOutcome's (set when kind is Parsed)
 };
 
 // `args` excludes the program name.
