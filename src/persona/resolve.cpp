@@ -102,9 +102,10 @@ std::vector<ResolvedMcpServer> mcp_servers(const LoadedPack& pack, const LoadedP
 
 // The bytes a persona's resolved copy holds beyond its loaded form: the
 // pack's version, instructions and servers, which every persona receives.
-std::size_t pack_share_bytes(const LoadedPack& pack, const std::optional<std::string>& instructions) {
-    std::size_t total = sizeof(ResolvedPersona) + held_bytes(pack.manifest.version) +
-                        held_bytes(instructions);
+std::size_t pack_share_bytes(const LoadedPack& pack,
+                             const std::optional<std::string>& instructions) {
+    std::size_t total =
+        sizeof(ResolvedPersona) + held_bytes(pack.manifest.version) + held_bytes(instructions);
     if (pack.mcp_json && pack.mcp_json->is_object()) {
         if (auto found = pack.mcp_json->find("mcpServers"); found != pack.mcp_json->end()) {
             total += held_bytes(*found);

@@ -107,7 +107,8 @@ void check_names(const LoadedPack& pack, Findings& findings) {
         if (name.size() > kMaxPersonaNameLength) {
             findings.add(Severity::Error, long_name_text(name, name.size()));
         }
-        if (!has_valid_name_characters(name)) findings.add(Severity::Error, invalid_name_text(name));
+        if (!has_valid_name_characters(name))
+            findings.add(Severity::Error, invalid_name_text(name));
     }
 }
 
@@ -133,7 +134,7 @@ void warn_unknown_keys(const json& object, const std::string_view (&known)[N],
     for (const auto& [key, value] : object.items()) {
         if (!listed(known, key)) {
             findings.add(Severity::Warning,
-                "plugin.json " + std::string(where) + "unknown key \"" + key + "\"");
+                         "plugin.json " + std::string(where) + "unknown key \"" + key + "\"");
         }
     }
 }
@@ -169,7 +170,7 @@ void check_trigger_types(const json& manifest, Findings& findings) {
         auto value = triggers->find(key);
         if (value != triggers->end() && !value->is_boolean()) {
             findings.add(Severity::Error,
-                label + "." + key + ": expected bool, got " + type_name(*value));
+                         label + "." + key + ": expected bool, got " + type_name(*value));
         }
     };
     expect_bool("mentions");
@@ -178,14 +179,13 @@ void check_trigger_types(const json& manifest, Findings& findings) {
             for (std::size_t i = 0; i < keywords->size(); ++i) {
                 const json& item = (*keywords)[i];
                 if (!item.is_string()) {
-                    findings.add(Severity::Error,
-                        label + ".keywords[" + std::to_string(i) + "]: expected string, got " +
-                            type_name(item));
+                    findings.add(Severity::Error, label + ".keywords[" + std::to_string(i) +
+                                                      "]: expected string, got " + type_name(item));
                 }
             }
         } else {
             findings.add(Severity::Error,
-                label + ".keywords: expected array, got " + type_name(*keywords));
+                         label + ".keywords: expected array, got " + type_name(*keywords));
         }
     }
     expect_bool("all_messages");
@@ -318,9 +318,9 @@ void check_skills(const fs::path& path, const fs::path& root, const LoadedPack& 
         if (findings.full()) return;
         const auto& declared = names.of(folder.path);
         if (declared && *declared != folder.name) {
-            findings.add(Severity::Warning,
-                "skill " + folder.shown + ": name \"" + *declared +
-                    "\" differs from directory name \"" + folder.name + "\"");
+            findings.add(Severity::Warning, "skill " + folder.shown + ": name \"" + *declared +
+                                                "\" differs from directory name \"" + folder.name +
+                                                "\"");
         }
     }
 }

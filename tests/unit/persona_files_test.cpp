@@ -272,8 +272,8 @@ TEST(PersonaFiles, AliasesAreBoundedInTheBytesTheyStandFor) {
         {kRequired + repeated("subscribe:\n  - &x " + big + "\n", "  - *x\n", 52), "ok"},
         {kRequired + repeated("subscribe:\n  - &x " + big + "\n", "  - *x\n", 53),
          limit + "line 58 column 5"},
-        {kRequired + repeated("mcp_servers:\n  - &s {name: n, command: " + big + "}\n",
-                              "  - *s\n", 53),
+        {kRequired +
+             repeated("mcp_servers:\n  - &s {name: n, command: " + big + "}\n", "  - *s\n", 53),
          limit + "line 58 column 5"},
         {kRequired + repeated("mcp_servers:\n  - name: n\n    command: c\n    env:\n      A: &v " +
                                   big + "\n",
