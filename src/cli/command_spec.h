@@ -42,6 +42,9 @@ struct OptionSpec {
     std::vector<PossibleValue> possible_values;  // empty: any text the checker accepts
     std::string env;                             // environment fallback (top-level options only)
     std::vector<std::string> hidden_aliases;     // further long names, not shown in help
+    // The value is a file-system path taken as bytes: it may hold bytes that
+    // are not UTF-8, which every other argument must be.
+    bool raw_bytes = false;
 
     // Checks one raw value; returns the reason it is refused.
     std::function<std::optional<std::string>(std::string_view)> check;

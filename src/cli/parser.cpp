@@ -60,10 +60,10 @@ std::string failure(const CommandSpec& command, std::string_view message, bool w
 }
 
 ParseOutcome fail(std::string text) {
-    return {ParseOutcome::Kind::Failure, std::move(text), {}};
+    return {ParseOutcome::Kind::Failure, std::move(text), {}, {}};
 }
 ParseOutcome help(std::string text) {
-    return {ParseOutcome::Kind::Help, std::move(text), {}};
+    return {ParseOutcome::Kind::Help, std::move(text), {}, {}};
 }
 
 // A word that begins with a hyphen and goes on is never taken as the value
@@ -240,6 +240,7 @@ ParseOutcome parse_command_line(CommandSpec& root, const std::vector<std::string
     std::vector<Level> levels;
     levels.push_back(make_level(root));
     bool only_positionals = false;
+    std::vector<std::size_t> raw_arguments;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& token = args[i];
@@ -307,6 +308,7 @@ ParseOutcome parse_command_line(CommandSpec& root, const std::vector<std::string
                                                  "' but none was supplied"));
             }
             level.given[index] = true;
+            if (option->raw_bytes) raw_arguments.push_back(i);
             if (auto refused = take_value(level, index, std::move(value))) return fail(*refused);
             continue;
         }
@@ -336,6 +338,7 @@ ParseOutcome parse_command_line(CommandSpec& root, const std::vector<std::string
             return fail(failure(command, "unexpected argument '" + token + "' found"));
         level.next_positional = index + 1;
         level.given[index] = true;
+        if (command.options[index].raw_bytes) raw_arguments.push_back(i);
         if (auto refused = take_value(level, index, token)) return fail(*refused);
     }
 
@@ -350,7 +353,7 @@ ParseOutcome parse_command_line(CommandSpec& root, const std::vector<std::string
         return fail(failure(*last.command, "a subcommand is required but one was not provided"));
     }
 
-    ParseOutcome outcome{ParseOutcome::Kind::Parsed, {}, {}};
+    ParseOutcome outcome{ParseOutcome::Kind::Parsed, {}, {}, std::move(raw_arguments)};
     for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
         if (it->command->finish) it->command->finish(it->values);
     }

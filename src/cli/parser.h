@@ -6,6 +6,7 @@
 // before the command name), and one subcommand per level.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ struct ParseOutcome {
     Kind kind = Kind::Failure;
     std::string text;
     std::vector<CommandSpec*> path;
+    // Indexes into the arguments of those taken as values of raw-bytes
+    // options (set when Parsed).
+    std::vector<std::size_t> raw_arguments;
 };
 
 // Looks up an environment variable; absent or empty counts as not set.

@@ -218,6 +218,11 @@ class OptionRef {
         spec_->required = false;
         return *this;
     }
+    // The value is a path taken as bytes, without the UTF-8 check.
+    OptionRef& raw_bytes() {
+        spec_->raw_bytes = true;
+        return *this;
+    }
     OptionRef& required() {
         spec_->required = true;
         return *this;

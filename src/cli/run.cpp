@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "cli/client_setup.h"
 #include "cli/print_error.h"
@@ -19,13 +21,16 @@ namespace korvel::cli {
 namespace {
 
 // Arguments reach every handler as UTF-8 text; anything else is refused
-// before parsing rather than passed on garbled.
-std::optional<CliError> check_arguments_utf8(const std::vector<std::string>& argv) {
+// rather than passed on garbled. Only values the parser took for raw-bytes
+// options (file-system paths) are exempt, so the check runs before parsing
+// when every argument is text and again on the parse otherwise.
+std::optional<CliError> check_arguments_utf8(const std::vector<std::string>& argv,
+                                             std::span<const std::size_t> raw_arguments) {
     for (std::size_t i = 1; i < argv.size(); ++i) {
-        if (!nostr::is_valid_utf8(argv[i])) {
-            return CliError::user("command-line argument " + std::to_string(i) +
-                                  " is not valid UTF-8");
-        }
+        if (nostr::is_valid_utf8(argv[i])) continue;
+        if (std::find(raw_arguments.begin(), raw_arguments.end(), i - 1) != raw_arguments.end())
+            continue;
+        return CliError::user("command-line argument " + std::to_string(i) + " is not valid UTF-8");
     }
     return std::nullopt;
 }
@@ -64,14 +69,19 @@ std::expected<void, CliError> run(Cli cli, const RunContext& context) {
 
 int run_from_args(const std::vector<std::string>& argv, const EnvLookup& env, Output& out,
                   std::FILE* in) {
-    if (auto refused = check_arguments_utf8(argv)) {
-        print_error(*refused, out);
-        return refused->exit_status();
-    }
+    const bool all_text = !check_arguments_utf8(argv, {});
     std::vector<std::string> args;
     if (!argv.empty()) args.assign(argv.begin() + 1, argv.end());
 
     CliParse parsed = parse_cli(args, env);
+    if (!all_text) {
+        std::span<const std::size_t> raw;
+        if (parsed.kind == ParseOutcome::Kind::Parsed) raw = parsed.raw_arguments;
+        if (auto refused = check_arguments_utf8(argv, raw)) {
+            print_error(*refused, out);
+            return refused->exit_status();
+        }
+    }
     switch (parsed.kind) {
         case ParseOutcome::Kind::Help:
             out.line(parsed.text);

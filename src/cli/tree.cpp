@@ -74,6 +74,7 @@ CliParse parse_cli(const std::vector<std::string>& args, const EnvLookup& env) {
     ParseOutcome outcome = parse_command_line(root, args, env);
     result.kind = outcome.kind;
     result.text = std::move(outcome.text);
+    result.raw_arguments = std::move(outcome.raw_arguments);
     return result;
 }
 

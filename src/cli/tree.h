@@ -29,6 +29,8 @@ struct CliParse {
     ParseOutcome::Kind kind = ParseOutcome::Kind::Failure;
     std::string text;  // help or failure text
     Cli cli;           // set when kind is Parsed
+    // As ParseOutcome's: the arguments taken as raw bytes (set when Parsed).
+    std::vector<std::size_t> raw_arguments;
 };
 
 // `args` excludes the program name.

@@ -56,18 +56,24 @@ json merge_behavioral_config(const json& persona, const json& defaults) {
 }
 
 BehavioralConfig resolve_persona_config(const json& persona, const std::optional<json>& defaults) {
-    const json base = defaults.value_or(json::object());
-    const json merged = merge_behavioral_config(persona, base);
+    // The merge read key by key in place, nothing copied: the persona's own
+    // value unless it is null or absent, else the defaults'.
+    const json* base = defaults ? &*defaults : nullptr;
+    auto merged_member = [&](const char* key) -> const json* {
+        const json* own = member(persona, key);
+        if (is_set(own) || base == nullptr) return own;
+        return member(*base, key);
+    };
     BehavioralConfig config;
 
-    if (const json* model = member(merged, "model"); model && model->is_string()) {
+    if (const json* model = merged_member("model"); model && model->is_string()) {
         config.model = model->get<std::string>();
     }
-    if (const json* temperature = member(merged, "temperature");
+    if (const json* temperature = merged_member("temperature");
         temperature && temperature->is_number()) {
         config.temperature = temperature->get<double>();
     }
-    if (const json* limit = member(merged, "max_context_tokens"); limit) {
+    if (const json* limit = merged_member("max_context_tokens"); limit) {
         if (limit->is_number_unsigned()) {
             config.max_context_tokens = limit->get<std::uint64_t>();
         } else if (limit->is_number_integer() && limit->get<std::int64_t>() >= 0) {
@@ -77,14 +83,16 @@ BehavioralConfig resolve_persona_config(const json& persona, const std::optional
     // A persona's own list decides even when it is not a list; only a
     // persona without one falls back to the defaults.
     const json* own_subscribe = member(persona, "subscribe");
+    const json* default_subscribe = base ? member(*base, "subscribe") : nullptr;
     config.subscribe =
-        is_set(own_subscribe) ? strings_of(own_subscribe) : strings_of(member(base, "subscribe"));
+        is_set(own_subscribe) ? strings_of(own_subscribe) : strings_of(default_subscribe);
     const json* own_triggers = member(persona, "triggers");
-    config.triggers = triggers_of(is_set(own_triggers) ? own_triggers : member(base, "triggers"));
-    if (const json* thread = member(merged, "thread_replies"); thread && thread->is_boolean()) {
+    const json* default_triggers = base ? member(*base, "triggers") : nullptr;
+    config.triggers = triggers_of(is_set(own_triggers) ? own_triggers : default_triggers);
+    if (const json* thread = merged_member("thread_replies"); thread && thread->is_boolean()) {
         config.thread_replies = thread->get<bool>();
     }
-    if (const json* broadcast = member(merged, "broadcast_replies");
+    if (const json* broadcast = merged_member("broadcast_replies");
         broadcast && broadcast->is_boolean()) {
         config.broadcast_replies = broadcast->get<bool>();
     }

@@ -1,5 +1,7 @@
 #include "persona/pack.h"
 
+#include <map>
+
 #include "persona/json_text.h"
 #include "persona/manifest.h"
 #include "persona/persona.h"
@@ -51,12 +53,12 @@ std::expected<std::optional<fs::path>, PackError> pack_file(const fs::path& root
     return std::optional(*file);
 }
 
-std::expected<Manifest, PackError> load_manifest(const fs::path& root) {
+std::expected<Manifest, PackError> load_manifest(const fs::path& root, PackBudget& budget) {
     fs::path path = root / ".plugin" / "plugin.json";
     if (!status_exists(path)) return fail(PackError::Kind::ManifestNotFound, path, "");
     auto inside = confine(root, path);
     if (!inside) return std::unexpected(inside.error());
-    auto text = read_bounded_file(*inside);
+    auto text = read_bounded_file(*inside, budget);
     if (!text) return std::unexpected(text.error());
     auto manifest = parse_manifest(*text);
     if (!manifest) return fail(PackError::Kind::ManifestParse, "", manifest.error().message());
@@ -77,27 +79,28 @@ PackManifestData manifest_data(Manifest& manifest) {
     };
 }
 
-std::expected<LoadedPersona, PackError> load_persona(
-    const fs::path& root, const std::string& relative,
-    const std::optional<nlohmann::json>& defaults) {
-    auto path = safe_resolve(root, relative);
-    if (!path) return std::unexpected(path.error());
-    if (!status_exists(*path)) return fail(PackError::Kind::PersonaNotFound, *path, "");
-    auto text = read_bounded_file(*path);
+// A persona file read for the first time: parsed and merged with the
+// pack's defaults.
+std::expected<LoadedPersona, PackError> parse_persona(const fs::path& path, PackFile& file,
+                                                      const std::optional<nlohmann::json>& defaults,
+                                                      PackBudget& budget) {
+    auto text = file.read(budget);
     if (!text) return std::unexpected(text.error());
     auto config = parse_persona_md(*text);
-    if (!config) return fail(PackError::Kind::InvalidFile, *path, config.error().message());
+    if (!config) return fail(PackError::Kind::InvalidFile, path, config.error().message());
+    text->clear();
+    text->shrink_to_fit();
 
     BehavioralConfig effective = resolve_persona_config(persona_json(*config), defaults);
     LoadedPersona persona{
-        .path = *path,
+        .path = path,
         .name = std::move(config->name),
         .display_name = std::move(config->display_name),
         .description = std::move(config->description),
         .avatar = std::move(config->avatar),
         .model = std::move(effective.model),
         .runtime = std::move(config->runtime),
-        .subscribe = effective.subscribe.value_or(std::vector<std::string>{}),
+        .subscribe = std::move(effective.subscribe).value_or(std::vector<std::string>{}),
         .triggers = std::move(effective.triggers),
         .skills = std::move(config->skills),
         .mcp_servers = {},
@@ -115,7 +118,36 @@ std::expected<LoadedPersona, PackError> load_persona(
         persona.hooks =
             HooksData{config->hooks->on_start, config->hooks->on_stop, config->hooks->on_message};
     }
+    if (!budget.charge(held_bytes(persona))) return std::unexpected(pack_too_large(path));
     return persona;
+}
+
+// The personas in manifest order. A file reached again, under another
+// spelling, through a link or a hard link, is known by its identity and not
+// read or parsed again: its entry is a copy of the first, counted as such.
+Loaded load_personas(const fs::path& root, LoadedPack& pack) {
+    std::map<FileIdentity, std::size_t> first_entry;
+    for (const auto& relative : pack.manifest.personas) {
+        auto path = safe_resolve(root, relative);
+        if (!path) return std::unexpected(path.error());
+        if (!status_exists(*path)) return fail(PackError::Kind::PersonaNotFound, *path, "");
+        auto file = PackFile::open(*path);
+        if (!file) return std::unexpected(file.error());
+        if (auto seen = first_entry.find(file->identity()); seen != first_entry.end()) {
+            const LoadedPersona& first = pack.personas[seen->second];
+            if (!pack.budget.charge(held_bytes(first))) {
+                return std::unexpected(pack_too_large(*path));
+            }
+            pack.personas.push_back(first);
+            pack.personas.back().path = *path;
+            continue;
+        }
+        auto persona = parse_persona(*path, *file, pack.manifest.defaults, pack.budget);
+        if (!persona) return std::unexpected(persona.error());
+        first_entry.emplace(file->identity(), pack.personas.size());
+        pack.personas.push_back(std::move(*persona));
+    }
+    return {};
 }
 
 Loaded load_instructions(const fs::path& root, LoadedPack& pack) {
@@ -123,7 +155,7 @@ Loaded load_instructions(const fs::path& root, LoadedPack& pack) {
         pack_file(root, pack.manifest.pack_instructions, "pack_instructions", "instructions.md");
     if (!file) return std::unexpected(file.error());
     if (!*file) return {};
-    auto text = read_bounded_file(**file);
+    auto text = read_bounded_file(**file, pack.budget);
     if (!text) return std::unexpected(text.error());
     pack.instructions = std::move(*text);
     return {};
@@ -133,7 +165,7 @@ Loaded load_mcp_document(const fs::path& root, LoadedPack& pack) {
     auto file = pack_file(root, pack.manifest.mcp_config, "mcp_config", ".mcp.json");
     if (!file) return std::unexpected(file.error());
     if (!*file) return {};
-    auto text = read_bounded_file(**file);
+    auto text = read_bounded_file(**file, pack.budget);
     if (!text) return std::unexpected(text.error());
     auto value = parse_json_value(*text);
     if (!value) return fail(PackError::Kind::McpParse, **file, value.error());
@@ -150,21 +182,32 @@ std::optional<fs::path> skills_directory(const fs::path& root) {
 
 }  // namespace
 
+std::size_t held_bytes(const LoadedPersona& persona) {
+    std::size_t total = sizeof persona + persona.path.native().size() + held_bytes(persona.name) +
+                        held_bytes(persona.display_name) + held_bytes(persona.description) +
+                        held_bytes(persona.avatar) + held_bytes(persona.model) +
+                        held_bytes(persona.runtime) + held_bytes(persona.subscribe) +
+                        held_bytes(persona.skills) + held_bytes(persona.prompt);
+    if (persona.triggers) total += held_bytes(persona.triggers->keywords);
+    for (const auto& server : persona.mcp_servers) total += held_bytes(server);
+    if (persona.hooks) {
+        total += held_bytes(persona.hooks->on_start) + held_bytes(persona.hooks->on_stop) +
+                 held_bytes(persona.hooks->on_message);
+    }
+    return total;
+}
+
 std::expected<LoadedPack, PackError> load_pack(const fs::path& root_as_given) {
     std::error_code error;
     fs::path root = fs::canonical(root_as_given, error);
     if (error) return fail(PackError::Kind::Io, root_as_given, error.message());
 
-    auto manifest = load_manifest(root);
-    if (!manifest) return std::unexpected(manifest.error());
     LoadedPack pack;
+    auto manifest = load_manifest(root, pack.budget);
+    if (!manifest) return std::unexpected(manifest.error());
     pack.manifest = manifest_data(*manifest);
 
-    for (const auto& relative : pack.manifest.personas) {
-        auto persona = load_persona(root, relative, pack.manifest.defaults);
-        if (!persona) return std::unexpected(persona.error());
-        pack.personas.push_back(std::move(*persona));
-    }
+    if (auto done = load_personas(root, pack); !done) return std::unexpected(done.error());
     if (auto done = load_instructions(root, pack); !done) return std::unexpected(done.error());
     if (auto done = load_mcp_document(root, pack); !done) return std::unexpected(done.error());
     pack.skills_dir = skills_directory(root);

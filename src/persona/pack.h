@@ -1,7 +1,9 @@
 // Loading a persona pack directory: the manifest, every persona file it
 // lists (parsed and merged with the pack's defaults), the instructions, the
 // MCP document and where the skills are. Every file read stays inside the
-// pack and is size-bounded (pack_files.h).
+// pack and is size-bounded (pack_files.h); a persona file listed again, by
+// any name or link, is read and parsed once, and every read and every kept
+// copy counts against the pack's one ceiling (pack_budget.h).
 #pragma once
 
 #include <cstdint>
@@ -55,7 +57,13 @@ struct LoadedPack {
     std::optional<std::string> instructions;
     std::optional<nlohmann::json> mcp_json;
     std::optional<std::filesystem::path> skills_dir;
+    // What loading used of the pack's ceiling; resolution and validation
+    // go on counting from here.
+    PackBudget budget;
 };
+
+// The bytes a loaded persona holds, as the pack's ceiling counts them.
+std::size_t held_bytes(const LoadedPersona& persona);
 
 // The pack under `root` (as the user gave it), or the first failure.
 std::expected<LoadedPack, PackError> load_pack(const std::filesystem::path& root);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "nostr/utf8.h"
 
@@ -29,14 +30,6 @@ std::string too_large(std::size_t size) {
     return "file too large: " + std::to_string(size) + " bytes (max " +
            std::to_string(kMaxPackFileBytes) + ")";
 }
-
-// Closes a descriptor however the read ends.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 }  // namespace
 
@@ -106,41 +99,94 @@ std::expected<fs::path, PackError> safe_resolve(const fs::path& root, std::strin
     return confine(root, joined);
 }
 
-std::expected<std::string, PackError> read_bounded_file(const fs::path& path) {
+PackError pack_too_large(const fs::path& path) {
+    return PackError{PackError::Kind::InvalidFile, path_text(path), pack_too_large_text()};
+}
+
+bool is_pack_too_large(const PackError& error) {
+    return error.kind == PackError::Kind::InvalidFile && error.detail == pack_too_large_text();
+}
+
+PackFile::PackFile(fs::path path, int fd, FileIdentity identity, std::size_t size)
+    : path_(std::move(path)), fd_(fd), identity_(identity), size_(size) {}
+
+PackFile::PackFile(PackFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      identity_(other.identity_),
+      size_(other.size_) {}
+
+PackFile::~PackFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<PackFile, PackError> PackFile::open(const fs::path& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         return fail(PackError::Kind::InvalidFile, path, "cannot stat file: " + os_error(errno));
     }
-    if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) > kMaxPackFileBytes) {
-        return fail(PackError::Kind::InvalidFile, path, too_large(status.st_size));
-    }
-    // O_NONBLOCK: opening a FIFO without a writer must not wait; what is
-    // opened is checked again, since the path may have changed since stat.
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) return fail(PackError::Kind::Io, path, os_error(errno));
-    if (::fstat(file.fd, &status) != 0) return fail(PackError::Kind::Io, path, os_error(errno));
+    // A device or FIFO is refused by its type, never opened.
     if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
         return fail(PackError::Kind::InvalidFile, path, "not a regular file");
     }
+    if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) > kMaxPackFileBytes) {
+        return fail(PackError::Kind::InvalidFile, path, too_large(status.st_size));
+    }
+    // O_NONBLOCK: a FIFO put in the file's place since the status was read
+    // must not wait for a writer; what was opened is checked again.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fail(PackError::Kind::Io, path, os_error(errno));
+    PackFile file(path, fd, {}, 0);
+    if (::fstat(fd, &status) != 0) return fail(PackError::Kind::Io, path, os_error(errno));
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        return fail(PackError::Kind::InvalidFile, path, "not a regular file");
+    }
+    file.identity_ = FileIdentity{status.st_dev, status.st_ino};
+    if (S_ISREG(status.st_mode)) {
+        file.size_ = std::min<std::uint64_t>(status.st_size, kMaxPackFileBytes + 1);
+    }
+    return file;
+}
+
+std::expected<std::string, PackError> PackFile::read(PackBudget& budget) {
+    std::size_t charged = size_;
+    if (!budget.charge(charged)) return std::unexpected(pack_too_large(path_));
     // One byte more than the bound tells a file that grew, or one whose
     // size the status does not give (/proc), from one that fits.
     std::string content;
     char chunk[65536];
     while (content.size() <= kMaxPackFileBytes) {
         std::size_t want = std::min(sizeof chunk, kMaxPackFileBytes + 1 - content.size());
-        ssize_t got = ::read(file.fd, chunk, want);
+        ssize_t got = ::read(fd_, chunk, want);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return fail(PackError::Kind::Io, path, os_error(errno));
+        if (got < 0) return fail(PackError::Kind::Io, path_, os_error(errno));
         if (got == 0) break;
+        // A file that grew since its status was read is counted as it grows.
+        std::size_t after = content.size() + static_cast<std::size_t>(got);
+        if (after > charged) {
+            if (!budget.charge(after - charged)) return std::unexpected(pack_too_large(path_));
+            charged = after;
+        }
         content.append(chunk, static_cast<std::size_t>(got));
     }
     if (content.size() > kMaxPackFileBytes) {
-        return fail(PackError::Kind::InvalidFile, path, too_large(content.size()));
+        return fail(PackError::Kind::InvalidFile, path_, too_large(content.size()));
     }
     if (!nostr::is_valid_utf8(content)) {
-        return fail(PackError::Kind::Io, path, "stream did not contain valid UTF-8");
+        return fail(PackError::Kind::Io, path_, "stream did not contain valid UTF-8");
     }
     return content;
+}
+
+std::expected<std::string, PackError> read_bounded_file(const fs::path& path, PackBudget& budget) {
+    auto file = PackFile::open(path);
+    if (!file) return std::unexpected(file.error());
+    return file->read(budget);
+}
+
+std::expected<std::string, PackError> read_bounded_file(const fs::path& path) {
+    PackBudget budget;
+    return read_bounded_file(path, budget);
 }
 
 }  // namespace korvel::persona

@@ -1,19 +1,21 @@
 // Access to the files of a pack directory: the pack's error type, paths from
-// the manifest kept inside the pack, and reads that never take in more than
-// a bounded number of bytes or wait on a FIFO.
+// the manifest kept inside the pack, files known by their identity whatever
+// name reached them, and reads that never take in more than a bounded number
+// of bytes, per file and per pack, or wait on a FIFO.
 #pragma once
 
+#include <sys/types.h>
+
+#include <compare>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-namespace korvel::persona {
+#include "persona/pack_budget.h"
 
-// The largest persona, instructions, MCP, manifest or skill file read: the
-// frontmatter and body bounds of a persona file plus 200.
-inline constexpr std::size_t kMaxPackFileBytes = 1310920;
+namespace korvel::persona {
 
 struct PackError {
     enum class Kind {
@@ -53,12 +55,52 @@ bool status_exists(const std::filesystem::path& path);
 // True when `path` (links followed) is a directory.
 bool directory_exists(const std::filesystem::path& path);
 
-// The whole content of a regular file as UTF-8 text, reading at most
-// kMaxPackFileBytes + 1 bytes. InvalidFile for a status that cannot be read
-// ("cannot stat file: ..."), a size beyond the bound ("file too large: N
-// bytes (max 1310920)") or something that is neither a regular file nor a
-// directory ("not a regular file"); Io for a failed open or read (a
-// directory included) or content that is not UTF-8.
+// InvalidFile "pack exceeds N bytes in all", for the file or copy that
+// passed the pack's ceiling.
+PackError pack_too_large(const std::filesystem::path& path);
+bool is_pack_too_large(const PackError& error);
+
+// Who a file is, by whatever name or link it was reached.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+// One file of a pack, opened for reading but not yet read.
+class PackFile {
+  public:
+    // InvalidFile for a status that cannot be read ("cannot stat file: ..."),
+    // a size beyond kMaxPackFileBytes ("file too large: N bytes (max
+    // 1310920)") or something that is neither a regular file nor a directory
+    // ("not a regular file"), each found before the file is opened and the
+    // type checked again on what was opened; Io for a failed open.
+    static std::expected<PackFile, PackError> open(const std::filesystem::path& path);
+
+    PackFile(PackFile&& other) noexcept;
+    PackFile& operator=(PackFile&&) = delete;
+    ~PackFile();
+
+    FileIdentity identity() const { return identity_; }
+
+    // The whole content as UTF-8 text, reading at most kMaxPackFileBytes + 1
+    // bytes, counted against `budget` before it is read. Io for a failed read
+    // (a directory included) or content that is not UTF-8.
+    std::expected<std::string, PackError> read(PackBudget& budget);
+
+  private:
+    PackFile(std::filesystem::path path, int fd, FileIdentity identity, std::size_t size);
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+    FileIdentity identity_;
+    std::size_t size_ = 0;  // as the status gave it
+};
+
+// Opens and reads one file (PackFile), counted against `budget`.
+std::expected<std::string, PackError> read_bounded_file(const std::filesystem::path& path,
+                                                        PackBudget& budget);
+// The same under a budget of its own.
 std::expected<std::string, PackError> read_bounded_file(const std::filesystem::path& path);
 
 }  // namespace korvel::persona

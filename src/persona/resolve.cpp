@@ -100,6 +100,20 @@ std::vector<ResolvedMcpServer> mcp_servers(const LoadedPack& pack, const LoadedP
     return sorted;
 }
 
+// The bytes a persona's resolved copy holds beyond its loaded form: the
+// pack's version, instructions and servers, which every persona receives.
+std::size_t pack_share_bytes(const LoadedPack& pack,
+                             const std::optional<std::string>& instructions) {
+    std::size_t total =
+        sizeof(ResolvedPersona) + held_bytes(pack.manifest.version) + held_bytes(instructions);
+    if (pack.mcp_json && pack.mcp_json->is_object()) {
+        if (auto found = pack.mcp_json->find("mcpServers"); found != pack.mcp_json->end()) {
+            total += held_bytes(*found);
+        }
+    }
+    return total;
+}
+
 ResolvedPersona resolve_persona(const LoadedPack& pack, const LoadedPersona& persona,
                                 const std::optional<std::string>& instructions) {
     ResolvedPersona out;
@@ -169,7 +183,16 @@ std::expected<ResolvedPack, PackError> resolve_loaded_pack(const LoadedPack& pac
                      pack.manifest.version,
                      pack.manifest.description.value_or(""),
                      {}};
+    // Each copy is counted before it is made: what the loaded persona holds,
+    // and what the pack hands to every persona.
+    PackBudget budget = pack.budget;
+    const std::size_t share = pack_share_bytes(pack, instructions);
     for (const auto& persona : pack.personas) {
+        // The model is held twice more: split for display and in the environment.
+        std::size_t own = held_bytes(persona) + 2 * held_bytes(persona.model);
+        if (!budget.charge(share) || !budget.charge(own)) {
+            return std::unexpected(pack_too_large(persona.path));
+        }
         out.personas.push_back(resolve_persona(pack, persona, instructions));
     }
     return out;

@@ -1,6 +1,7 @@
 #include "persona/validate.h"
 
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -37,9 +38,42 @@ bool listed(const std::string_view (&set)[N], std::string_view key) {
     return std::find(std::begin(set), std::end(set), key) != std::end(set);
 }
 
-void add(ValidationReport& report, Severity severity, std::string message) {
-    report.issues.push_back(ValidationIssue{severity, std::move(message)});
-}
+// The findings of one validation, under the pack's ceiling that loading
+// began: every issue is counted, and so is every file read again. Past the
+// ceiling one error says so, and nothing more is added or read.
+class Findings {
+  public:
+    Findings(ValidationReport& report, const PackBudget& budget, fs::path root)
+        : report_(report), budget_(budget), root_(std::move(root)) {}
+
+    void add(Severity severity, std::string message) {
+        if (full_) return;
+        if (!budget_.charge(sizeof(ValidationIssue) + message.size())) return stop(root_);
+        report_.issues.push_back(ValidationIssue{severity, std::move(message)});
+    }
+
+    // The file's text, or none when it cannot be read (or the ceiling is reached).
+    std::optional<std::string> read(PackFile& file, const fs::path& path) {
+        if (full_) return std::nullopt;
+        auto text = file.read(budget_);
+        if (!text && is_pack_too_large(text.error())) stop(path);
+        if (!text) return std::nullopt;
+        return std::move(*text);
+    }
+
+    bool full() const { return full_; }
+
+  private:
+    void stop(const fs::path& at) {
+        full_ = true;
+        report_.issues.push_back(ValidationIssue{Severity::Error, pack_too_large(at).message()});
+    }
+
+    ValidationReport& report_;
+    PackBudget budget_;
+    fs::path root_;
+    bool full_ = false;
+};
 
 std::string type_name(const json& value) {
     switch (value.type()) {
@@ -61,29 +95,32 @@ std::string type_name(const json& value) {
 }
 
 // Every failing test of every name, the length before the characters.
-void check_names(const LoadedPack& pack, ValidationReport& report) {
+void check_names(const LoadedPack& pack, Findings& findings) {
     if (pack.personas.empty()) {
-        add(report, Severity::Error, "pack contains zero personas");
+        findings.add(Severity::Error, "pack contains zero personas");
         return;
     }
     std::set<std::string_view> seen;
     for (const auto& persona : pack.personas) {
         const std::string& name = persona.name;
-        if (!seen.insert(name).second) add(report, Severity::Error, duplicate_name_text(name));
+        if (!seen.insert(name).second) findings.add(Severity::Error, duplicate_name_text(name));
         if (name.size() > kMaxPersonaNameLength) {
-            add(report, Severity::Error, long_name_text(name, name.size()));
+            findings.add(Severity::Error, long_name_text(name, name.size()));
         }
-        if (!has_valid_name_characters(name)) add(report, Severity::Error, invalid_name_text(name));
+        if (!has_valid_name_characters(name))
+            findings.add(Severity::Error, invalid_name_text(name));
     }
 }
 
 // The manifest read again as a plain JSON object, or none.
-std::optional<json> manifest_object(const fs::path& root) {
+std::optional<json> manifest_object(const fs::path& root, Findings& findings) {
     fs::path path = root / ".plugin" / "plugin.json";
     if (!status_exists(path)) return std::nullopt;
     auto inside = confine(root, path);
     if (!inside) return std::nullopt;
-    auto text = read_bounded_file(*inside);
+    auto file = PackFile::open(*inside);
+    if (!file) return std::nullopt;
+    auto text = findings.read(*file, *inside);
     if (!text) return std::nullopt;
     auto value = parse_json_value(*text);
     if (!value || !value->is_object()) return std::nullopt;
@@ -92,12 +129,12 @@ std::optional<json> manifest_object(const fs::path& root) {
 
 template <std::size_t N>
 void warn_unknown_keys(const json& object, const std::string_view (&known)[N],
-                       std::string_view where, ValidationReport& report) {
+                       std::string_view where, Findings& findings) {
     // nlohmann keeps object keys in ascending byte order.
     for (const auto& [key, value] : object.items()) {
         if (!listed(known, key)) {
-            add(report, Severity::Warning,
-                "plugin.json " + std::string(where) + "unknown key \"" + key + "\"");
+            findings.add(Severity::Warning,
+                         "plugin.json " + std::string(where) + "unknown key \"" + key + "\"");
         }
     }
 }
@@ -109,31 +146,31 @@ const json* trigger_defaults(const json& defaults) {
     return found == defaults.end() ? nullptr : &*found;
 }
 
-void check_manifest_keys(const json& manifest, ValidationReport& report) {
-    warn_unknown_keys(manifest, kManifestKeys, "", report);
+void check_manifest_keys(const json& manifest, Findings& findings) {
+    warn_unknown_keys(manifest, kManifestKeys, "", findings);
     auto defaults = manifest.find("defaults");
     if (defaults == manifest.end() || !defaults->is_object()) return;
-    warn_unknown_keys(*defaults, kDefaultsKeys, "defaults: ", report);
+    warn_unknown_keys(*defaults, kDefaultsKeys, "defaults: ", findings);
     if (const json* triggers = trigger_defaults(*defaults); triggers && triggers->is_object()) {
-        warn_unknown_keys(*triggers, kTriggerKeys, "defaults.triggers: ", report);
+        warn_unknown_keys(*triggers, kTriggerKeys, "defaults.triggers: ", findings);
     }
 }
 
-void check_trigger_types(const json& manifest, ValidationReport& report) {
+void check_trigger_types(const json& manifest, Findings& findings) {
     auto defaults = manifest.find("defaults");
     if (defaults == manifest.end() || !defaults->is_object()) return;
     const json* triggers = trigger_defaults(*defaults);
     if (triggers == nullptr) return;
     std::string label(kTriggersLabel);
     if (!triggers->is_object()) {
-        add(report, Severity::Error, label + ": expected object, got " + type_name(*triggers));
+        findings.add(Severity::Error, label + ": expected object, got " + type_name(*triggers));
         return;
     }
     auto expect_bool = [&](const char* key) {
         auto value = triggers->find(key);
         if (value != triggers->end() && !value->is_boolean()) {
-            add(report, Severity::Error,
-                label + "." + key + ": expected bool, got " + type_name(*value));
+            findings.add(Severity::Error,
+                         label + "." + key + ": expected bool, got " + type_name(*value));
         }
     };
     expect_bool("mentions");
@@ -142,14 +179,13 @@ void check_trigger_types(const json& manifest, ValidationReport& report) {
             for (std::size_t i = 0; i < keywords->size(); ++i) {
                 const json& item = (*keywords)[i];
                 if (!item.is_string()) {
-                    add(report, Severity::Error,
-                        label + ".keywords[" + std::to_string(i) + "]: expected string, got " +
-                            type_name(item));
+                    findings.add(Severity::Error, label + ".keywords[" + std::to_string(i) +
+                                                      "]: expected string, got " + type_name(item));
                 }
             }
         } else {
-            add(report, Severity::Error,
-                label + ".keywords: expected array, got " + type_name(*keywords));
+            findings.add(Severity::Error,
+                         label + ".keywords: expected array, got " + type_name(*keywords));
         }
     }
     expect_bool("all_messages");
@@ -209,14 +245,8 @@ class SkillFolders {
 };
 
 // The `name` a SKILL.md declares as a string, or none.
-std::optional<std::string> declared_skill_name(const fs::path& root, const fs::path& folder) {
-    fs::path file = folder / "SKILL.md";
-    if (!status_exists(file)) return std::nullopt;
-    auto inside = confine(root, file);
-    if (!inside) return std::nullopt;
-    auto text = read_bounded_file(*inside);
-    if (!text) return std::nullopt;
-    auto split = split_frontmatter(*text);
+std::optional<std::string> declared_skill_name(std::string_view text) {
+    auto split = split_frontmatter(text);
     if (!split) return std::nullopt;
     auto document = yaml::read_document(split->first);
     if (!document || (*document)->kind != yaml::NodeKind::Mapping) return std::nullopt;
@@ -231,8 +261,37 @@ std::optional<std::string> declared_skill_name(const fs::path& root, const fs::p
     return name->text;
 }
 
+// The names the skill files declare. A SKILL.md reached again through
+// another folder or link is known by its identity and not read again.
+class SkillNames {
+  public:
+    SkillNames(const fs::path& root, Findings& findings) : root_(root), findings_(findings) {}
+
+    const std::optional<std::string>& of(const fs::path& folder) {
+        fs::path file = folder / "SKILL.md";
+        if (!status_exists(file)) return none_;
+        auto inside = confine(root_, file);
+        if (!inside) return none_;
+        auto opened = PackFile::open(*inside);
+        if (!opened) return none_;
+        auto [entry, fresh] = names_.try_emplace(opened->identity());
+        if (fresh) {
+            if (auto text = findings_.read(*opened, *inside)) {
+                entry->second = declared_skill_name(*text);
+            }
+        }
+        return entry->second;
+    }
+
+  private:
+    const fs::path& root_;
+    Findings& findings_;
+    std::map<FileIdentity, std::optional<std::string>> names_;
+    const std::optional<std::string> none_;
+};
+
 void check_skills(const fs::path& path, const fs::path& root, const LoadedPack& pack,
-                  ValidationReport& report) {
+                  Findings& findings) {
     SkillFolders folders(root);
     for (const auto& persona : pack.personas) {
         for (const auto& entry : persona.skills) {
@@ -254,12 +313,14 @@ void check_skills(const fs::path& path, const fs::path& root, const LoadedPack& 
             folders.add(path, "skills/" + it->path().filename().string());
         }
     }
+    SkillNames names(root, findings);
     for (const auto& folder : folders.folders()) {
-        auto declared = declared_skill_name(root, folder.path);
+        if (findings.full()) return;
+        const auto& declared = names.of(folder.path);
         if (declared && *declared != folder.name) {
-            add(report, Severity::Warning,
-                "skill " + folder.shown + ": name \"" + *declared +
-                    "\" differs from directory name \"" + folder.name + "\"");
+            findings.add(Severity::Warning, "skill " + folder.shown + ": name \"" + *declared +
+                                                "\" differs from directory name \"" + folder.name +
+                                                "\"");
         }
     }
 }
@@ -282,18 +343,20 @@ ValidationReport validate_pack(const fs::path& path) {
     ValidationReport report;
     auto pack = load_pack(path);
     if (!pack) {
-        add(report, Severity::Error, "pack failed to load: " + pack.error().message());
+        report.issues.push_back(
+            ValidationIssue{Severity::Error, "pack failed to load: " + pack.error().message()});
         return report;
     }
-    check_names(*pack, report);
     std::error_code error;
     fs::path root = fs::canonical(path, error);
+    Findings findings(report, pack->budget, error ? path : root);
+    check_names(*pack, findings);
     if (error) return report;
-    if (auto manifest = manifest_object(root)) {
-        check_manifest_keys(*manifest, report);
-        check_trigger_types(*manifest, report);
+    if (auto manifest = manifest_object(root, findings)) {
+        check_manifest_keys(*manifest, findings);
+        check_trigger_types(*manifest, findings);
     }
-    check_skills(path, root, *pack, report);
+    check_skills(path, root, *pack, findings);
     return report;
 }
 

@@ -87,6 +87,7 @@ class TreeBuilder {
         node->kind = NodeKind::Scalar;
         node->mark = mark_of(event.start_mark);
         node->text = text_of(data.value, data.length);
+        node->expanded_bytes = node->text.size();
         node->plain = data.style == YAML_PLAIN_SCALAR_STYLE && data.tag == nullptr;
         return complete(std::move(node), anchor_of(data.anchor));
     }
@@ -117,7 +118,8 @@ class TreeBuilder {
         if (found == anchors_.end()) return std::unexpected(Error{"unknown anchor", mark});
         const NodePtr& target = found->second;
         alias_nodes_ += target->expanded_size;
-        if (alias_nodes_ > kMaxAliasNodes) {
+        alias_bytes_ += target->expanded_bytes;
+        if (alias_nodes_ > kMaxAliasNodes || alias_bytes_ > kMaxAliasBytes) {
             return std::unexpected(Error{"repetition limit exceeded", mark});
         }
         if (open_.size() + target->height > kMaxDepth + 1) {
@@ -152,6 +154,7 @@ class TreeBuilder {
         }
         Open& parent = open_.back();
         parent.node->expanded_size += node->expanded_size;
+        parent.node->expanded_bytes += node->expanded_bytes;
         parent.node->height = std::max(parent.node->height, node->height + 1);
         if (parent.node->kind == NodeKind::Sequence) {
             parent.node->items.push_back(node);
@@ -166,6 +169,7 @@ class TreeBuilder {
     std::vector<Open> open_;
     std::map<std::string, NodePtr> anchors_;
     std::size_t alias_nodes_ = 0;
+    std::size_t alias_bytes_ = 0;
     NodePtr root_;
 };
 

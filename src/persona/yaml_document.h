@@ -3,8 +3,9 @@
 // style of every scalar as written and the position of every value.
 //
 // Aliases share the anchored node instead of copying it, and the reader
-// bounds both the nesting depth and the number of nodes that aliases add
-// when expanded, so a small text cannot stand for a huge tree.
+// bounds the nesting depth and both the nodes and the scalar bytes that
+// aliases add when expanded, so a small text cannot stand for a huge tree,
+// nor for a huge record once a reader copies what the aliases stand for.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,9 @@ namespace korvel::persona::yaml {
 inline constexpr std::size_t kMaxDepth = 128;
 // Most nodes that all aliases of one document may add when expanded.
 inline constexpr std::size_t kMaxAliasNodes = 100000;
+// Most scalar bytes that all aliases of one document may add when
+// expanded: as much again as a persona's frontmatter may hold.
+inline constexpr std::size_t kMaxAliasBytes = 1048576;
 
 // A position in the text, counted from 0.
 struct Mark {
@@ -46,6 +50,8 @@ struct Node {
     std::vector<std::pair<NodePtr, NodePtr>> entries;  // a mapping's entries, in order
     // Nodes of the tree below and including this one, aliases expanded.
     std::size_t expanded_size = 1;
+    // Scalar bytes of the tree below and including this one, aliases expanded.
+    std::size_t expanded_bytes = 0;
     // Levels of the tree below and including this one, aliases expanded.
     std::size_t height = 1;
 };

@@ -2,12 +2,12 @@
 // tests build on disk. The group needs no key and no relay: every run here
 // has neither.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { linkSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, describe, test } from 'node:test';
-import { errorLine, korvel } from './helpers.mjs';
+import { KORVEL, errorLine, korvel } from './helpers.mjs';
 
 const DASH = '\u2014';
 const base = mkdtempSync(join(tmpdir(), 'korvel-pack-e2e-'));
@@ -174,6 +174,94 @@ describe('pack validate', () => {
       assert.deepEqual([result.stdout, result.stderr, result.status],
         ['', `  ERROR: pack failed to load: ${message}\n${errorLine('user_error', 'Validation failed.')}`, 1], path);
     }
+  });
+});
+
+// `korvel pack ARGS` under a 256 MiB address-space limit: more than the
+// command ever needs, far less than what repeats used to cost.
+const LIMIT = 256 * 1024 * 1024;
+function packLimited(args) {
+  const run = spawnSync('prlimit', [`--as=${LIMIT}`, KORVEL, 'pack', ...args],
+    { env: { PATH: process.env.PATH }, encoding: 'utf8', maxBuffer: 1 << 28 });
+  return { status: run.status, stdout: run.stdout, stderr: run.stderr };
+}
+const CEILING = 'pack exceeds 41949440 bytes in all';
+const numbered = (count, make) => Array.from({ length: count }, (_, i) => make(i));
+
+describe('pack bounds', () => {
+  test('small packs that stand for huge ones end with a clean error within the limit', () => {
+    // One text of 600,000 bytes and 99,000 aliases of it.
+    const aliases = makePack({ ...identity, personas: ['a.md'] }, {
+      'a.md': `---\nname: a\ndisplay_name: A\ndescription: d\nsubscribe: [&x "${'A'.repeat(600000)}"${', *x'.repeat(99000)}]\n---\n`,
+    });
+    // One small persona listed 60,000 times.
+    const listed = makePack({ ...identity, personas: Array(60000).fill('a.md') }, { 'a.md': persona('a') });
+    // 1.3 MB of instructions handed to each of 2,000 personas.
+    const instructions = makePack({ ...identity, personas: numbered(2000, (i) => `p${i}.md`) }, {
+      'instructions.md': 'i'.repeat(1300000),
+      ...Object.fromEntries(numbered(2000, (i) => [`p${i}.md`, persona(`p${i}`)])),
+    });
+    // 1.3 MB of default subscriptions handed to each of 200 personas.
+    const defaults = makePack({
+      ...identity, personas: numbered(200, (i) => `p${i}.md`), defaults: { subscribe: Array(325000).fill('a') },
+    }, Object.fromEntries(numbered(200, (i) => [`p${i}.md`, persona(`p${i}`)])));
+    // A large persona under many names: spellings, a link and a hard link.
+    const names = makePack({
+      ...identity, personas: ['sym.md', 'hard.md', ...numbered(60, (i) => `${'./'.repeat(i)}a.md`)],
+    }, { 'a.md': persona('a', `avatar: ${'v'.repeat(1000000)}\n`) });
+    symlinkSync('a.md', join(names, 'sym.md'));
+    linkSync(join(names, 'a.md'), join(names, 'hard.md'));
+    // One skill file of a 1 MB name reached through 2,000 linked folders.
+    const skills = makePack({ ...identity, personas: ['a.md'] }, {
+      'a.md': persona('a', `skills: [${numbered(2000, (i) => `l${i}`).join(', ')}]\n`),
+      'skills/real/SKILL.md': `---\nname: ${'n'.repeat(1000000)}\n---\n`,
+    });
+    for (let i = 0; i < 2000; i += 1) symlinkSync('real', join(skills, 'skills', `l${i}`));
+
+    const loadFailed = (message) => [
+      '', `  ERROR: pack failed to load: ${message}\n${errorLine('user_error', 'Validation failed.')}`, 1];
+    const line4 = 'line 4 column 600024';
+    const cases = [
+      [['validate', aliases], loadFailed(
+        `invalid file ${join(aliases, 'a.md')}: failed to parse YAML frontmatter: repetition limit exceeded at ${line4}`)],
+      [['inspect', aliases], ['', errorLine('error',
+        `failed to resolve pack: invalid file ${join(aliases, 'a.md')}: failed to parse YAML frontmatter: repetition limit exceeded at ${line4}`), 4]],
+      [['validate', listed], loadFailed(`invalid file ${join(listed, 'a.md')}: ${CEILING}`)],
+      [['inspect', listed], ['', errorLine('error',
+        `failed to resolve pack: invalid file ${join(listed, 'a.md')}: ${CEILING}`), 4]],
+      [['validate', instructions], ['Valid.\n', '', 0]],
+      [['inspect', instructions], ['', errorLine('error',
+        `failed to resolve pack: invalid file ${join(instructions, 'p29.md')}: ${CEILING}`), 4]],
+      [['validate', defaults], loadFailed(`invalid file ${join(defaults, 'p3.md')}: ${CEILING}`)],
+      [['validate', names], loadFailed(`invalid file ${join(names, 'a.md')}: ${CEILING}`)],
+    ];
+    for (const [args, expected] of cases) {
+      const result = packLimited(args);
+      assert.deepEqual([result.stdout, result.stderr, result.status], expected, args.join(' '));
+    }
+
+    const skillRun = packLimited(['validate', skills]);
+    const lines = skillRun.stderr.split('\n');
+    const warned = lines.filter((line) => line.startsWith('  WARN:  skill skills/l'));
+    assert.ok(warned.length > 0 && warned.length < 2000, `${warned.length} warnings`);
+    assert.deepEqual([skillRun.stdout, skillRun.status, lines.slice(warned.length)],
+      ['', 1, [`  ERROR: invalid file ${skills}: ${CEILING}`, errorLine('user_error', 'Validation failed.').trimEnd(), '']]);
+  });
+
+  test('a pack path is taken as bytes and shown with replacement characters', async () => {
+    const name = Buffer.concat([Buffer.from(join(base, 'caf')), Buffer.from([0xe9])]);
+    mkdirSync(Buffer.concat([name, Buffer.from('/.plugin')]), { recursive: true });
+    writeFileSync(Buffer.concat([name, Buffer.from('/.plugin/plugin.json')]), JSON.stringify({ ...identity, personas: ['a.md'] }));
+    writeFileSync(Buffer.concat([name, Buffer.from('/a.md')]), persona('a'));
+    const missing = Buffer.concat([name, Buffer.from('/missing')]);
+    const run = (path) => spawnSync('sh', ['-c', 'exec "$0" pack validate "$(printf "$1")"', KORVEL,
+      path.toString('latin1').replace(/[\x80-\xff]/g, (c) => `\\${c.charCodeAt(0).toString(8)}`)],
+    { env: { PATH: process.env.PATH }, encoding: 'utf8' });
+    const valid = run(name);
+    assert.deepEqual([valid.stdout, valid.stderr, valid.status], ['Valid.\n', '', 0]);
+    const absent = run(missing);
+    assert.deepEqual([absent.stdout, absent.stderr, absent.status],
+      ['', errorLine('user_error', `path does not exist: ${join(base, 'caf')}\uFFFD/missing`), 1]);
   });
 });
 

@@ -247,5 +247,43 @@ TEST(PersonaFiles, AliasesAreBoundedNotExpanded) {
     EXPECT_EQ(aliased.error().message, "recursion limit exceeded");
 }
 
+TEST(PersonaFiles, AliasesAreBoundedInTheBytesTheyStandFor) {
+    // A 20,000-byte text repeated through aliases: 52 repeats fit in the
+    // 1 MiB the aliases of a document may add, the 53rd does not, whether
+    // the alias stands for a list item, a mapping or a mapping's value.
+    const std::string big(20000, 'A');
+    auto repeated = [](const std::string& first, const std::string& line, int count) {
+        std::string text = first;
+        for (int i = 0; i < count; ++i) {
+            std::string item = line;
+            if (auto at = item.find("{}"); at != std::string::npos) {
+                item.replace(at, 2, std::to_string(i));
+            }
+            text += item;
+        }
+        return text;
+    };
+    struct Case {
+        std::string frontmatter;
+        std::string outcome;
+    };
+    const std::string limit = "failed to parse YAML frontmatter: repetition limit exceeded at ";
+    const Case cases[] = {
+        {kRequired + repeated("subscribe:\n  - &x " + big + "\n", "  - *x\n", 52), "ok"},
+        {kRequired + repeated("subscribe:\n  - &x " + big + "\n", "  - *x\n", 53),
+         limit + "line 58 column 5"},
+        {kRequired +
+             repeated("mcp_servers:\n  - &s {name: n, command: " + big + "}\n", "  - *s\n", 53),
+         limit + "line 58 column 5"},
+        {kRequired + repeated("mcp_servers:\n  - name: n\n    command: c\n    env:\n      A: &v " +
+                                  big + "\n",
+                              "      B{}: *v\n", 53),
+         limit + "line 61 column 12"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(outcome(persona_text(cases[i].frontmatter)), cases[i].outcome) << "case " << i;
+    }
+}
+
 }  // namespace
 }  // namespace korvel::persona

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -141,6 +142,13 @@ TEST(PersonaPack, LoadFailuresNameThePathAsTheLoaderSawIt) {
              ASSERT_EQ(::mkfifo(p.at("a.md").c_str(), 0600), 0);
          },
          [](const TempPack& p) { return "invalid file " + p.at("a.md") + ": not a regular file"; }},
+        // A device is refused by its type before it is opened: this one
+        // would fail to open.
+        {[&](const TempPack& p) {
+             p.manifest(personas);
+             ASSERT_EQ(::mknod(p.at("a.md").c_str(), S_IFCHR | 0600, ::makedev(0, 0)), 0);
+         },
+         [](const TempPack& p) { return "invalid file " + p.at("a.md") + ": not a regular file"; }},
         {[&](const TempPack& p) {
              p.manifest(personas);
              p.persona("a.md", "a", "x: &a [*a]\n");
@@ -257,6 +265,50 @@ TEST(PersonaPack, LoadsLinksInsideThePackAndMergesDefaults) {
     auto escaped = load_pack(pack.root());
     ASSERT_TRUE(escaped);
     EXPECT_FALSE(escaped->skills_dir);
+}
+
+TEST(PersonaPack, AFileListedAgainIsReadOnceAndItsCopiesCountAgainstThePack) {
+    TempPack pack;
+    pack.manifest(R"(,"personas":["a.md","./a.md","././a.md","sym.md","hard.md"])");
+    pack.persona("a.md", "a");
+    fs::create_symlink(pack.root() / "a.md", pack.root() / "sym.md");
+    fs::create_hard_link(pack.root() / "a.md", pack.root() / "hard.md");
+    auto loaded = load_pack(pack.root());
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    std::vector<std::string> paths;
+    for (const auto& persona : loaded->personas) paths.push_back(persona.path.string());
+    EXPECT_EQ(paths, (std::vector<std::string>{pack.at("a.md"), pack.at("a.md"), pack.at("a.md"),
+                                               pack.at("a.md"), pack.at("hard.md")}));
+    ValidationReport report = validate_pack(pack.root());
+    EXPECT_EQ(report.issues.size(), 4u);
+
+    // Each entry of one large persona holds a copy of it: 41 of them pass the
+    // pack's ceiling, whatever names reach the file.
+    struct Case {
+        std::string entry;  // "{}" stands for the entry's number
+        bool hard_links;
+    };
+    const Case cases[] = {{"./a.md", false}, {"l{}.md", true}};
+    for (const auto& c : cases) {
+        TempPack big;
+        std::string list = R"("a.md")";
+        big.write("a.md", "---\nname: a\ndisplay_name: D\ndescription: " +
+                              std::string(kMaxFrontmatterBytes - 100, 'd') + "\n---\n");
+        for (int i = 0; i < 40; ++i) {
+            std::string entry = c.entry;
+            if (auto at = entry.find("{}"); at != std::string::npos) {
+                entry.replace(at, 2, std::to_string(i));
+            }
+            list += ",\"" + entry + "\"";
+            if (c.hard_links) fs::create_hard_link(big.root() / "a.md", big.root() / entry);
+        }
+        big.manifest(R"(,"personas":[)" + list + "]");
+        auto outcome = load_outcome(big.root());
+        EXPECT_TRUE(outcome.starts_with("invalid file " + big.at(c.hard_links ? "l" : "a.md")))
+            << outcome.substr(0, 200);
+        EXPECT_TRUE(outcome.ends_with(": pack exceeds 41949440 bytes in all"))
+            << outcome.substr(0, 200);
+    }
 }
 
 TEST(PersonaPack, ValidationReportsEveryFinding) {

@@ -145,11 +145,15 @@ std::expected<void, CliError> run_inspect(const InspectOptions& options, const R
 void register_pack(Group& group) {
     auto& validate = group.subcommand<ValidateOptions>(
         "validate", "Validate a persona pack directory", &run_validate);
-    validate.positional("PATH", &ValidateOptions::path).help("Path to the pack directory");
+    validate.positional("PATH", &ValidateOptions::path)
+        .help("Path to the pack directory")
+        .raw_bytes();
     auto& inspect = group.subcommand<InspectOptions>(
         "inspect", "Inspect a persona pack \u2014 show metadata and effective config",
         &run_inspect);
-    inspect.positional("PATH", &InspectOptions::path).help("Path to the pack directory");
+    inspect.positional("PATH", &InspectOptions::path)
+        .help("Path to the pack directory")
+        .raw_bytes();
 }
 
 }  // namespace korvel::cli::pack
