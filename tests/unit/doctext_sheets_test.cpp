@@ -191,6 +191,18 @@ std::size_t chars_of(const std::string& text) {
         text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// The workbook read with at most `heap` bytes of heap held at once; none
+// when reading needed more.
+std::optional<korvel::doctext::Extracted<korvel::doctext::ExtractedText>> read_within(
+    std::size_t heap, const std::string& document) {
+    try {
+        const doctext_fixture::HeapLimit limit(heap);
+        return sheet::workbook(document, {});
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
 // Documents whose cells all show one long text: every format stores it
 // once (a shared string, a repeated cell), so keeping a copy per cell
 // needs far more than the heap allowed here.
@@ -213,9 +225,12 @@ TEST(SpreadsheetBounds, OneTextShownByManyCellsIsKeptOnce) {
     };
     for (const auto& c : cases) {
         for (const auto& [format, writer] : kFormats) {
-            const std::string document = writer(c.sheets);
-            const doctext_fixture::HeapLimit limit(8 << 20);
-            auto got = sheet::workbook(document, {});
+            auto read = read_within(8 << 20, writer(c.sheets));
+            if (!read) {
+                ADD_FAILURE() << c.name << " " << format << ": out of memory";
+                continue;
+            }
+            const auto& got = *read;
             ASSERT_TRUE(got) << c.name << " " << format;
             if (c.text.empty()) {
                 EXPECT_TRUE(got->truncated) << c.name << " " << format;
@@ -258,8 +273,12 @@ TEST(SpreadsheetBounds, RepeatedAndSpacedOpenDocumentCellsStayBounded) {
         const std::string document = doctext_fixture::make_zip(
             {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", true},
              {"content.xml", content}});
-        const doctext_fixture::HeapLimit limit(8 << 20);
-        auto got = sheet::workbook(document, {});
+        auto read = read_within(8 << 20, document);
+        if (!read) {
+            ADD_FAILURE() << c.name << ": out of memory";
+            continue;
+        }
+        const auto& got = *read;
         ASSERT_TRUE(got) << c.name;
         EXPECT_TRUE(got->truncated) << c.name;
         EXPECT_EQ(chars_of(got->text), Limits{}.max_output_chars) << c.name;
@@ -288,9 +307,10 @@ TEST(SpreadsheetBounds, LegacyWorkbookStreamIsReadInPlace) {
     std::string stream = doctext_fixture::biff8_stream({{"S", {{"a", "b"}}}});
     stream.resize(stream.size() + (4 << 20), '\0');
     const std::string document = doctext_fixture::compound_file_of("Workbook", stream);
-    const doctext_fixture::HeapLimit limit(2 << 20);
-    doctext_fixture::expect_extracted(sheet::workbook(document, {}),
-                                      {"## S\n| a | b |\n| --- | --- |\n\n"}, "sheets", "xls");
+    auto read = read_within(2 << 20, document);
+    ASSERT_TRUE(read) << "out of memory";
+    doctext_fixture::expect_extracted(*read, {"## S\n| a | b |\n| --- | --- |\n\n"}, "sheets",
+                                      "xls");
 }
 
 TEST(Detection, FormatFromHintAndBytes) {
