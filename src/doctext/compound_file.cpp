@@ -61,7 +61,8 @@ std::optional<Stream> File::chain(std::uint32_t start, std::uint64_t size,
     std::string out;
     out.reserve(length);
     for (std::size_t i = 0; i < used; ++i)
-        out.append(data.substr(std::size_t{(*sectors)[i]} * unit, std::min(unit, length - out.size())));
+        out.append(
+            data.substr(std::size_t{(*sectors)[i]} * unit, std::min(unit, length - out.size())));
     return Stream::gathered(std::move(out));
 }
 
@@ -151,7 +152,8 @@ std::optional<File> File::open(std::string_view bytes) {
     for (std::size_t i = 0; i + 4 <= mini_table.size(); i += 4)
         file.mini_fat_.push_back(u32(mini_table, i));
     const Entry& root = file.entries_[0];
-    if (root.size > 0) file.mini_stream_ = file.chain(root.start, root.size, file.fat_, data, sector, true);
+    if (root.size > 0)
+        file.mini_stream_ = file.chain(root.start, root.size, file.fat_, data, sector, true);
     return file;
 }
 
@@ -169,7 +171,8 @@ std::optional<Stream> File::read_stream(std::string_view name) const {
         if (entry.size < mini_cutoff_)
             return chain(entry.start, entry.size, mini_fat_,
                          mini_stream_ ? mini_stream_->bytes() : std::string_view(), 64, false);
-        return chain(entry.start, entry.size, fat_, bytes_.substr(sector_size_), sector_size_, true);
+        return chain(entry.start, entry.size, fat_, bytes_.substr(sector_size_), sector_size_,
+                     true);
     }
     return std::nullopt;
 }

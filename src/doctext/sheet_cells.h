@@ -40,8 +40,8 @@ std::string number_text(double value);
 
 // What the sheet writer asks of a text, found in one walk over it.
 struct TextFacts {
-    std::uint32_t lead = 0;  // bytes of white space before the trimmed text
-    std::uint32_t body = 0;  // bytes of the trimmed text; 0 when blank
+    std::uint32_t lead = 0;   // bytes of white space before the trimmed text
+    std::uint32_t body = 0;   // bytes of the trimmed text; 0 when blank
     bool fits_header = true;  // at most 48 characters once trimmed
     bool date_word = false;   // mentions "date" or "due"
     std::int32_t day = 0;     // the day number a date label is made of; 0 for none

@@ -18,11 +18,12 @@ namespace korvel::doctext::spreadsheet {
 
 namespace {
 
-// Readers may make or walk past as many cells as this many full sheets,
-// blank or not, and one more for every so many bytes of the document: a
-// blank cell writes nothing, so the output cap alone would never stop a
-// workbook whose sheets are blank. Far more than any output can show: a
-// full sheet of text fills the output cap several times over.
+// Readers may make or walk past as many cells as this many sheets at the
+// cell cap, blank or not, and one more for every so many bytes of the
+// document: a blank cell writes nothing, so the output cap alone would
+// never stop a workbook of blank sheets. A sheet of text at the cell cap
+// fills the output cap several times over, so no workbook that writes
+// what it reads comes near it.
 constexpr std::size_t kBudgetSheets = 64;
 constexpr std::size_t kBytesPerCell = 64;
 // White space runs a reader may spell out beyond the document's own bytes,

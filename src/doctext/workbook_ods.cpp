@@ -181,8 +181,8 @@ class TableStream {
             } else if (opens && name == "text:s") {
                 // Spelt out only while the budget lasts; past it the
                 // reading stops as at a cap.
-                const auto spaces =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(repeat_count(*e, "text:c"), 1024));
+                const auto spaces = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(repeat_count(*e, "text:c"), 1024));
                 ReadBudget& budget = cells.budget();
                 if (spaces > budget.spaces) {
                     cells.stop();

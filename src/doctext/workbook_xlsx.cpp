@@ -151,7 +151,8 @@ SheetCells sheet_cells(std::string_view part, std::shared_ptr<const TextPool> st
         } else if (e->kind == EventKind::End && local == "c" && in_cell) {
             bool open = true;
             if (type == "s") {
-                if (auto index = string_index(raw)) open = cells.add_shared(at.row, at.column, *index);
+                if (auto index = string_index(raw))
+                    open = cells.add_shared(at.row, at.column, *index);
             } else {
                 open = cells.add(at.row, at.column, value_text(type, raw));
             }
@@ -216,8 +217,8 @@ Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits) {
     }
     // A part named by two sheets is read once; the second counts as unreadable.
     auto loaded = std::make_shared<std::set<std::string>>();
-    book.load = [read, strings, parts, loaded, limits](std::size_t index,
-                                                       ReadBudget& budget) -> Extracted<SheetCells> {
+    book.load = [read, strings, parts, loaded, limits](
+                    std::size_t index, ReadBudget& budget) -> Extracted<SheetCells> {
         const std::string& name = (*parts)[index];
         if (!loaded->insert(name).second)
             return std::unexpected(ExtractError::parse_failed("spreadsheet"));

@@ -194,8 +194,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && kind == "wide-docx") return write(argv[2], wide_table());
     if (argc == 4 && kind == "rows")
         return write(argv[3], doctext_fixture::xlsx_of(rows(std::stoul(argv[2]))));
-    if (argc == 4 && kind == "xls-rows")
-        return write(argv[3], xls_rows(std::stoul(argv[2])));
+    if (argc == 4 && kind == "xls-rows") return write(argv[3], xls_rows(std::stoul(argv[2])));
     if (argc == 4 && kind == "plain-docx") return write(argv[3], paragraphs(std::stoul(argv[2])));
     std::fputs(
         "usage: workbook_fixture xlsx|ods|xls|bomb|zip|wide-docx OUT | rows|xls-rows N OUT | "

@@ -187,8 +187,9 @@ std::vector<std::vector<std::string>> filled(std::size_t count, std::size_t widt
 }
 
 std::size_t chars_of(const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
 }
 
 // The workbook read with at most `heap` bytes of heap held at once; none
@@ -220,7 +221,8 @@ TEST(SpreadsheetBounds, OneTextShownByManyCellsIsKeptOnce) {
     } cases[] = {
         {"long text", {{"S", filled(20, 20, words)}}, ""},
         // Blank cells write nothing, whatever they hold.
-        {"long blank text", {{"A", filled(10, 20, spaces)}, {"B", filled(10, 20, spaces)}},
+        {"long blank text",
+         {{"A", filled(10, 20, spaces)}, {"B", filled(10, 20, spaces)}},
          "## A\n\n## B\n\n"},
     };
     for (const auto& c : cases) {
@@ -234,7 +236,8 @@ TEST(SpreadsheetBounds, OneTextShownByManyCellsIsKeptOnce) {
             ASSERT_TRUE(got) << c.name << " " << format;
             if (c.text.empty()) {
                 EXPECT_TRUE(got->truncated) << c.name << " " << format;
-                EXPECT_EQ(chars_of(got->text), Limits{}.max_output_chars) << c.name << " " << format;
+                EXPECT_EQ(chars_of(got->text), Limits{}.max_output_chars)
+                    << c.name << " " << format;
             } else {
                 EXPECT_EQ(got->text, c.text) << c.name << " " << format;
                 EXPECT_FALSE(got->truncated) << c.name << " " << format;

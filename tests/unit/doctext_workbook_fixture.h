@@ -113,8 +113,7 @@ inline std::string xlsx_of(const std::vector<SheetSpec>& sheets) {
         "officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>";
     entries.push_back({"xl/_rels/workbook.xml.rels", rels + "</Relationships>"});
     std::string shared = "<sst>";
-    for (const auto& text : strings.texts)
-        shared += "<si><t>" + xml_escaped(text) + "</t></si>";
+    for (const auto& text : strings.texts) shared += "<si><t>" + xml_escaped(text) + "</t></si>";
     entries.push_back({"xl/sharedStrings.xml", shared + "</sst>"});
     return make_zip(entries);
 }
@@ -314,8 +313,8 @@ inline std::string compound_file_of(const std::string& stream_name, std::string 
             const std::size_t index = 109 + d * 127 + i;
             put32(difat, index < fat_sectors ? static_cast<std::uint32_t>(index) : 0xFFFFFFFF);
         }
-        put32(difat, d + 1 < difat_sectors ? static_cast<std::uint32_t>(fat_sectors + d + 1)
-                                           : 0xFFFFFFFE);
+        put32(difat,
+              d + 1 < difat_sectors ? static_cast<std::uint32_t>(fat_sectors + d + 1) : 0xFFFFFFFE);
     }
     std::string fat;
     for (std::size_t i = 0; i < fat_sectors; ++i) put32(fat, 0xFFFFFFFD);
