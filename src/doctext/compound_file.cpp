@@ -39,23 +39,31 @@ bool has_signature(std::string_view bytes) {
     return bytes.starts_with(kSignature);
 }
 
-std::optional<std::string> File::chain(std::uint32_t start, std::uint64_t size,
-                                       const std::vector<std::uint32_t>& table,
-                                       std::string_view data, std::size_t unit) const {
-    if (size == 0) return std::string();
+std::optional<Stream> File::chain(std::uint32_t start, std::uint64_t size,
+                                  const std::vector<std::uint32_t>& table, std::string_view data,
+                                  std::size_t unit, bool may_borrow) const {
+    if (size == 0) return Stream::gathered({});
     auto sectors = follow(start, table);
     if (!sectors) return std::nullopt;
-    std::string out;
-    for (std::uint32_t sector : *sectors) {
-        if (out.size() >= size) break;
-        const std::size_t at = std::size_t{sector} * unit;
+    // Only the sectors that are really there count, never the size alone.
+    const std::uint64_t held = std::uint64_t{sectors->size()} * unit;
+    if (held < size) return std::nullopt;
+    const auto length = static_cast<std::size_t>(size);
+    const std::size_t used = (length + unit - 1) / unit;
+    bool in_order = true;
+    for (std::size_t i = 0; i < used; ++i) {
+        const std::size_t at = std::size_t{(*sectors)[i]} * unit;
         if (at >= data.size() || data.size() - at < unit) return std::nullopt;
-        const std::uint64_t wanted = size - out.size();
-        out.append(
-            data.substr(at, static_cast<std::size_t>(std::min<std::uint64_t>(wanted, unit))));
+        in_order = in_order && (*sectors)[i] == (*sectors)[0] + i;
     }
-    if (out.size() < size) return std::nullopt;
-    return out;
+    const std::size_t first = std::size_t{(*sectors)[0]} * unit;
+    if (in_order && may_borrow) return Stream::borrowed(data.substr(first, length));
+    std::string out;
+    out.reserve(length);
+    for (std::size_t i = 0; i < used; ++i)
+        out.append(
+            data.substr(std::size_t{(*sectors)[i]} * unit, std::min(unit, length - out.size())));
+    return Stream::gathered(std::move(out));
 }
 
 std::optional<std::vector<std::uint32_t>> File::follow(std::uint32_t start,
@@ -144,10 +152,8 @@ std::optional<File> File::open(std::string_view bytes) {
     for (std::size_t i = 0; i + 4 <= mini_table.size(); i += 4)
         file.mini_fat_.push_back(u32(mini_table, i));
     const Entry& root = file.entries_[0];
-    if (root.size > 0) {
-        auto stream = file.chain(root.start, root.size, file.fat_, data, sector);
-        if (stream) file.mini_stream_ = std::move(*stream);
-    }
+    if (root.size > 0)
+        file.mini_stream_ = file.chain(root.start, root.size, file.fat_, data, sector, true);
     return file;
 }
 
@@ -158,12 +164,15 @@ std::vector<std::string> File::stream_names() const {
     return names;
 }
 
-std::optional<std::string> File::read_stream(std::string_view name) const {
+std::optional<Stream> File::read_stream(std::string_view name) const {
     for (const Entry& entry : entries_) {
         if (entry.type != 2 || !equal_ascii_nocase(entry.name, name)) continue;
+        // A small stream is gathered: the mini stream may be the file's own.
         if (entry.size < mini_cutoff_)
-            return chain(entry.start, entry.size, mini_fat_, mini_stream_, 64);
-        return chain(entry.start, entry.size, fat_, bytes_.substr(sector_size_), sector_size_);
+            return chain(entry.start, entry.size, mini_fat_,
+                         mini_stream_ ? mini_stream_->bytes() : std::string_view(), 64, false);
+        return chain(entry.start, entry.size, fat_, bytes_.substr(sector_size_), sector_size_,
+                     true);
     }
     return std::nullopt;
 }

@@ -2,23 +2,96 @@
 
 #include <algorithm>
 
+#include "doctext/spreadsheet.h"
+#include "sdk/checks_unicode.h"
+
 namespace korvel::doctext::spreadsheet {
 
-SheetCells::SheetCells(const Limits& limits)
+namespace {
+
+// A header cell holds at most this many characters.
+constexpr std::size_t kMaxHeaderChars = 48;
+
+// True when the text has more than `most` characters; walks no further.
+bool longer_than(std::string_view text, std::size_t most) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); at += sdk::unicode::decode(text, at).length)
+        if (++count > most) return true;
+    return false;
+}
+
+}  // namespace
+
+TextFacts TextFacts::of(std::string_view text) {
+    TextFacts facts;
+    const std::string_view trimmed = sdk::unicode::trim(text);
+    facts.lead = static_cast<std::uint32_t>(trimmed.data() - text.data());
+    facts.body = static_cast<std::uint32_t>(trimmed.size());
+    facts.fits_header = !longer_than(trimmed, kMaxHeaderChars);
+    facts.date_word = mentions_date(text);
+    facts.day = day_number(text).value_or(0);
+    return facts;
+}
+
+std::uint32_t TextPool::add(std::string_view text) {
+    chars_.append(text);
+    ends_.push_back(chars_.size());
+    facts_.push_back(TextFacts::of(text));
+    return static_cast<std::uint32_t>(facts_.size() - 1);
+}
+
+CellText TextPool::at(std::size_t index) const {
+    const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
+    return {std::string_view(chars_).substr(begin, ends_[index] - begin), facts_[index]};
+}
+
+SheetCells::SheetCells(const Limits& limits, ReadBudget& budget,
+                       std::shared_ptr<const TextPool> shared)
     // A sheet is read until its rows or cells meet their caps; one row of
     // the widest sheet more than the cell cap is as far as that can go.
-    : max_cells_(limits.max_cells + kMaxColumns), max_rows_(limits.max_rows) {}
+    : shared_(std::move(shared)),
+      budget_(&budget),
+      max_cells_(limits.max_cells + kMaxColumns),
+      max_rows_(limits.max_rows) {}
 
-bool SheetCells::add(std::uint32_t row, std::uint32_t column, std::string text) {
+bool SheetCells::keep(std::uint32_t row, std::uint32_t column, std::uint32_t text) {
     if (more_) return false;
-    if (text.empty()) return true;
     if (!first_row_) first_row_ = row;
-    if (cells_.size() >= max_cells_ || (row >= *first_row_ && row - *first_row_ > max_rows_)) {
+    if (cells_.size() >= max_cells_ || (row >= *first_row_ && row - *first_row_ > max_rows_) ||
+        budget_->cells == 0) {
         more_ = true;
         return false;
     }
-    cells_.push_back({row, column, std::move(text)});
+    --budget_->cells;
+    cells_.push_back({row, column, text});
     return true;
+}
+
+std::optional<std::uint32_t> SheetCells::store(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const std::size_t shared = shared_ ? shared_->size() : 0;
+    return static_cast<std::uint32_t>(shared + own_.add(text));
+}
+
+bool SheetCells::add(std::uint32_t row, std::uint32_t column, std::string_view text) {
+    if (more_) return false;
+    const auto stored = store(text);
+    return !stored || keep(row, column, *stored);
+}
+
+bool SheetCells::add_shared(std::uint32_t row, std::uint32_t column, std::size_t index) {
+    if (more_) return false;
+    if (!shared_ || index >= shared_->size() || shared_->at(index).text.empty()) return true;
+    return keep(row, column, static_cast<std::uint32_t>(index));
+}
+
+bool SheetCells::add_stored(std::uint32_t row, std::uint32_t column, std::uint32_t text) {
+    return keep(row, column, text);
+}
+
+CellText SheetCells::text(const Cell& cell) const {
+    const std::size_t shared = shared_ ? shared_->size() : 0;
+    return cell.text < shared ? shared_->at(cell.text) : own_.at(cell.text - shared);
 }
 
 std::vector<Cell> SheetCells::take_sorted() {
@@ -29,9 +102,9 @@ std::vector<Cell> SheetCells::take_sorted() {
     std::vector<Cell> unique;
     for (auto& cell : cells_) {
         if (!unique.empty() && unique.back().row == cell.row && unique.back().column == cell.column)
-            unique.back() = std::move(cell);
+            unique.back() = cell;
         else
-            unique.push_back(std::move(cell));
+            unique.push_back(cell);
     }
     cells_.clear();
     return unique;

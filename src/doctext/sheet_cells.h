@@ -1,12 +1,16 @@
 // The cells of one sheet as a workbook reader hands them over: sparse, only
 // cells that hold a value, and never more than the caps can use, however
-// large a range or repeat count the file declares.
+// large a range or repeat count the file declares. A text is stored once
+// and referred to by every cell that shows it (shared strings, repeated
+// cells), and what the writer asks of it is found once, not per cell.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -34,10 +38,54 @@ using CellValue =
 std::string cell_text(const CellValue& value);
 std::string number_text(double value);
 
+// What the sheet writer asks of a text, found in one walk over it.
+struct TextFacts {
+    std::uint32_t lead = 0;   // bytes of white space before the trimmed text
+    std::uint32_t body = 0;   // bytes of the trimmed text; 0 when blank
+    bool fits_header = true;  // at most 48 characters once trimmed
+    bool date_word = false;   // mentions "date" or "due"
+    std::int32_t day = 0;     // the day number a date label is made of; 0 for none
+
+    static TextFacts of(std::string_view text);
+    std::string_view trimmed(std::string_view text) const { return text.substr(lead, body); }
+};
+
+// Texts are never longer than a document's stream or part, which the
+// download limit keeps far below 4 GiB.
+
+// A text and its facts, borrowed from the pool that holds it.
+struct CellText {
+    std::string_view text;
+    TextFacts facts;
+};
+
+// Texts stored back to back, each once, with their facts.
+class TextPool {
+  public:
+    std::uint32_t add(std::string_view text);
+    std::size_t size() const { return facts_.size(); }
+    CellText at(std::size_t index) const;
+    std::size_t bytes() const { return chars_.size(); }
+
+  private:
+    std::string chars_;
+    std::vector<std::size_t> ends_;
+    std::vector<TextFacts> facts_;
+};
+
+// What reading may still spend across the whole workbook, shared by its
+// sheets: the cells it may make or walk past (blank or not, repeats
+// included), and the white space runs the reader may still spell out.
+// Blank cells write nothing, so the output cap alone never stops them.
+struct ReadBudget {
+    std::size_t cells = 0;
+    std::size_t spaces = 0;
+};
+
 struct Cell {
     std::uint32_t row;
     std::uint32_t column;
-    std::string text;
+    std::uint32_t text;  // shared texts first, then the sheet's own
 };
 
 // The largest sheet the formats allow, in columns.
@@ -45,21 +93,40 @@ inline constexpr std::uint32_t kMaxColumns = 16384;
 
 class SheetCells {
   public:
-    explicit SheetCells(const Limits& limits);
+    // `shared` (may be null) holds the workbook's shared strings, which
+    // must outlive the cells; `budget` is charged for every cell kept.
+    SheetCells(const Limits& limits, ReadBudget& budget,
+               std::shared_ptr<const TextPool> shared = nullptr);
 
-    // Keeps a cell's text when it is not empty. False once the sheet holds
-    // all the caps can use: the reader may stop, and the cells left unread
-    // only mark the sheet as cut short.
-    bool add(std::uint32_t row, std::uint32_t column, std::string text);
+    // Keeps a cell's own text when it is not empty. False once the sheet
+    // holds all the caps can use: the reader may stop, and the cells left
+    // unread only mark the sheet as cut short.
+    bool add(std::uint32_t row, std::uint32_t column, std::string_view text);
+    // Keeps a cell showing shared string `index` (ignored when out of range
+    // or empty).
+    bool add_shared(std::uint32_t row, std::uint32_t column, std::size_t index);
+    // Stores a text once for cells that repeat it; none when empty.
+    std::optional<std::uint32_t> store(std::string_view text);
+    // Keeps a cell showing a text stored with `store`.
+    bool add_stored(std::uint32_t row, std::uint32_t column, std::uint32_t text);
+    // Stops the reading as if the caps were met.
+    void stop() { more_ = true; }
     bool full() const { return more_; }
 
     // The kept cells in row order, then column order.
     std::vector<Cell> take_sorted();
-    // True when cells were left out at the caps.
+    CellText text(const Cell& cell) const;
+    // True when cells were left out at the caps or the budget.
     bool more() const { return more_; }
+    ReadBudget& budget() const { return *budget_; }
 
   private:
+    bool keep(std::uint32_t row, std::uint32_t column, std::uint32_t text);
+
     std::vector<Cell> cells_;
+    std::shared_ptr<const TextPool> shared_;
+    TextPool own_;
+    ReadBudget* budget_;
     std::size_t max_cells_;
     std::size_t max_rows_;
     std::optional<std::uint32_t> first_row_;
@@ -67,10 +134,12 @@ class SheetCells {
 };
 
 // What the spreadsheet writer needs of a workbook: the sheet names in
-// workbook order, and each sheet's cells on demand (an error skips it).
+// workbook order, each sheet's cells on demand (an error skips it), and
+// the size of the document the budget is drawn from.
 struct Workbook {
     std::vector<std::string> names;
-    std::function<Extracted<SheetCells>(std::size_t index)> load;
+    std::function<Extracted<SheetCells>(std::size_t index, ReadBudget& budget)> load;
+    std::size_t document_bytes = 0;
 };
 
 }  // namespace korvel::doctext::spreadsheet

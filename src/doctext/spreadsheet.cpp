@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 
 #include "core/decimal.h"
 #include "doctext/compound_file.h"
@@ -12,14 +13,39 @@
 #include "doctext/text.h"
 #include "doctext/workbook_readers.h"
 #include "doctext/zip_safe.h"
-#include "sdk/checks_unicode.h"
 
 namespace korvel::doctext::spreadsheet {
 
 namespace {
 
-// A header cell holds at most this many characters.
-constexpr std::size_t kMaxHeaderChars = 48;
+// Readers may make or walk past as many cells as this many sheets at the
+// cell cap, blank or not, and one more for every so many bytes of the
+// document: a blank cell writes nothing, so the output cap alone would
+// never stop a workbook of blank sheets. A sheet of text at the cell cap
+// fills the output cap several times over, so no workbook that writes
+// what it reads comes near it.
+constexpr std::size_t kBudgetSheets = 64;
+constexpr std::size_t kBytesPerCell = 64;
+// White space runs a reader may spell out beyond the document's own bytes,
+// in output caps.
+constexpr std::size_t kSpaceCaps = 4;
+
+std::size_t saturating_add(std::size_t a, std::size_t b) {
+    return a > SIZE_MAX - b ? SIZE_MAX : a + b;
+}
+std::size_t saturating_mul(std::size_t a, std::size_t b) {
+    return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
+}
+
+ReadBudget read_budget(const Limits& limits, std::size_t document_bytes) {
+    return {saturating_add(saturating_mul(limits.max_cells, kBudgetSheets),
+                           document_bytes / kBytesPerCell),
+            saturating_add(saturating_mul(limits.max_output_chars, kSpaceCaps), document_bytes)};
+}
+
+// A sheet's row as the writer holds it: texts borrowed from the sheet's
+// pools (or from the date labels), with their facts.
+using SheetRow = std::vector<CellText>;
 
 struct CellTextOf {
     std::string operator()(std::monostate) const { return {}; }
@@ -60,46 +86,47 @@ std::string civil_date(std::int64_t days) {
     return std::to_string(year) + "-" + two(month) + "-" + two(day);
 }
 
-bool any_text(const text::Row& row) {
-    return std::any_of(row.begin(), row.end(), [](const std::string& t) { return !t.empty(); });
+bool any_text(const SheetRow& row) {
+    return std::any_of(row.begin(), row.end(), [](const CellText& t) { return !t.text.empty(); });
 }
 
-bool is_header(const text::Row& row) {
+bool is_header(const SheetRow& row) {
     std::size_t filled = 0;
     for (const auto& cell : row) {
-        const std::string_view trimmed = sdk::unicode::trim(cell);
-        if (trimmed.empty()) continue;
-        if (sdk::unicode::char_count(trimmed) > kMaxHeaderChars) return false;
+        if (cell.facts.body == 0) continue;
+        if (!cell.facts.fits_header) return false;
         ++filled;
     }
     return filled >= 2;
 }
 
-void convert_dates(std::vector<text::Row>& rows) {
+// Day numbers at date places become dates; `labels` holds their texts.
+void convert_dates(std::vector<SheetRow>& rows, std::deque<std::string>& labels) {
     std::size_t width = 0;
     for (const auto& row : rows) width = std::max(width, row.size());
     std::vector<bool> date_column(width, false);
     for (const auto& row : rows) {
         for (std::size_t i = 0; i < row.size(); ++i) {
-            if (mentions_date(row[i]) && !excel_date_label(row[i])) date_column[i] = true;
+            if (row[i].facts.date_word && row[i].facts.day == 0) date_column[i] = true;
         }
     }
     for (auto& row : rows) {
         const bool whole_row = std::any_of(row.begin(), row.end(),
-                                           [](const std::string& t) { return mentions_date(t); });
+                                           [](const CellText& t) { return t.facts.date_word; });
         for (std::size_t i = 0; i < row.size(); ++i) {
-            if (!whole_row && !date_column[i]) continue;
-            if (auto date = excel_date_label(row[i])) row[i] = std::move(*date);
+            if ((!whole_row && !date_column[i]) || row[i].facts.day == 0) continue;
+            labels.push_back(date_label(row[i].facts.day));
+            row[i] = {labels.back(), TextFacts::of(labels.back())};
         }
     }
 }
 
-// The kept rows of one sheet; sets `capped` when the row or cell cap
-// stopped the reading with rows left.
-std::vector<text::Row> kept_rows(SheetCells& sheet, const Limits& limits, bool& capped) {
+// The kept rows of one sheet, borrowing its texts; sets `capped` when the
+// row or cell cap or the budget stopped the reading with rows left.
+std::vector<SheetRow> kept_rows(SheetCells& sheet, const Limits& limits, bool& capped) {
     const bool more = sheet.more();
-    std::vector<Cell> cells = sheet.take_sorted();
-    std::vector<text::Row> rows;
+    const std::vector<Cell> cells = sheet.take_sorted();
+    std::vector<SheetRow> rows;
     if (cells.empty()) {
         capped = more;
         return rows;
@@ -112,44 +139,58 @@ std::vector<text::Row> kept_rows(SheetCells& sheet, const Limits& limits, bool& 
     }
     const std::size_t width = std::size_t{last_column} - first_column + 1;
     const std::uint32_t last_row = cells.back().row;
+    ReadBudget& budget = sheet.budget();
     std::size_t rows_read = 0;
     auto at = cells.begin();
     for (std::uint64_t row = cells.front().row; row <= last_row; ++row) {
-        if (rows_read >= limits.max_rows || rows_read * width >= limits.max_cells) {
+        if (rows_read >= limits.max_rows || rows_read * width >= limits.max_cells ||
+            budget.cells < width) {
             capped = true;
             return rows;
         }
         ++rows_read;
+        budget.cells -= width;
         if (at == cells.end() || at->row != row) continue;  // an empty row: read, not kept
-        text::Row texts(width);
+        SheetRow texts(width);
         for (; at != cells.end() && at->row == row; ++at)
-            texts[at->column - first_column] = std::move(at->text);
+            texts[at->column - first_column] = sheet.text(*at);
         if (any_text(texts)) rows.push_back(std::move(texts));
     }
     capped = more;
     return rows;
 }
 
+// The trimmed texts of a row above the header, joined by one space, as one
+// line; false when the line was cut.
+bool push_preamble(OutputBuffer& output, const SheetRow& row) {
+    bool any = false;
+    for (const auto& cell : row) {
+        if (cell.facts.body == 0) continue;
+        if (any && !output.push_str(" ")) return false;
+        if (!output.push_str(cell.facts.trimmed(cell.text))) return false;
+        any = true;
+    }
+    return !any || output.push_str("\n");
+}
+
 // Writes one sheet's preamble lines and table.
-void write_rows(OutputBuffer& output, std::vector<text::Row>& rows) {
-    convert_dates(rows);
+void write_rows(OutputBuffer& output, std::vector<SheetRow>& rows) {
+    std::deque<std::string> labels;
+    convert_dates(rows, labels);
     auto header = std::find_if(rows.begin(), rows.end(), is_header);
     auto table_start = rows.begin();
     if (header != rows.end()) {
-        for (auto it = rows.begin(); it != header; ++it) {
-            std::string line;
-            for (const auto& cell : *it) {
-                const std::string_view trimmed = sdk::unicode::trim(cell);
-                if (trimmed.empty()) continue;
-                if (!line.empty()) line += ' ';
-                line += trimmed;
-            }
-            if (!line.empty() && !output.push_line(line)) return;
-        }
+        for (auto it = rows.begin(); it != header; ++it)
+            if (!push_preamble(output, *it)) return;
         table_start = header;
     }
-    const text::Table table(std::make_move_iterator(table_start),
-                            std::make_move_iterator(rows.end()));
+    text::TableView table;
+    table.reserve(static_cast<std::size_t>(rows.end() - table_start));
+    for (auto it = table_start; it != rows.end(); ++it) {
+        text::RowView& cells = table.emplace_back();
+        cells.reserve(it->size());
+        for (const auto& cell : *it) cells.push_back({cell.text, cell.facts.body == 0});
+    }
     text::write_markdown_table(output, table);
     output.push_str("\n");
 }
@@ -178,7 +219,7 @@ bool mentions_date(std::string_view text) {
     return false;
 }
 
-std::optional<std::string> excel_date_label(std::string_view text) {
+std::optional<std::int32_t> day_number(std::string_view text) {
     if (text.empty()) return std::nullopt;
     if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
@@ -186,16 +227,27 @@ std::optional<std::string> excel_date_label(std::string_view text) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), days);
     if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
     if (days < 30000 || days > 80000) return std::nullopt;
+    return static_cast<std::int32_t>(days);
+}
+
+std::string date_label(std::int32_t day) {
     // 1899-12-30 is 25569 days before 1970-01-01.
-    return civil_date(days - 25569);
+    return civil_date(std::int64_t{day} - 25569);
+}
+
+std::optional<std::string> excel_date_label(std::string_view text) {
+    const auto day = day_number(text);
+    if (!day) return std::nullopt;
+    return date_label(*day);
 }
 
 Extracted<ExtractedText> write_workbook(const Workbook& book, const Limits& limits) {
     if (book.names.empty()) return std::unexpected(ExtractError::empty());
     OutputBuffer output(limits.max_output_chars);
+    ReadBudget budget = read_budget(limits, book.document_bytes);
     std::size_t sheets = 0;
     for (std::size_t index = 0; index < book.names.size(); ++index) {
-        auto cells = book.load(index);
+        auto cells = book.load(index, budget);
         // A sheet past the archive limits is a size error, never a skipped
         // sheet; any other unreadable sheet is passed over.
         if (!cells && cells.error().kind == ExtractError::Kind::TooLarge)
@@ -204,7 +256,7 @@ Extracted<ExtractedText> write_workbook(const Workbook& book, const Limits& limi
         ++sheets;
         if (!output.push_str("## " + book.names[index]) || !output.push_str("\n")) break;
         bool capped = false;
-        std::vector<text::Row> rows = kept_rows(*cells, limits, capped);
+        std::vector<SheetRow> rows = kept_rows(*cells, limits, capped);
         if (!rows.empty()) write_rows(output, rows);
         if (capped) output.mark_truncated();
         if (output.truncated()) break;
@@ -221,6 +273,7 @@ Extracted<ExtractedText> workbook(std::string_view bytes, const Limits& limits) 
     if (!book && book.error().kind == ExtractError::Kind::TooLarge)
         return std::unexpected(book.error());
     if (!book) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
+    book->document_bytes = bytes.size();
     return write_workbook(*book, limits);
 }
 

@@ -4,6 +4,7 @@
 // row and cell caps.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,5 +27,8 @@ bool mentions_date(std::string_view text);
 // The date of a day number 30000 to 80000 (digits only), counted from
 // 1899-12-30, as YYYY-MM-DD.
 std::optional<std::string> excel_date_label(std::string_view text);
+// The day number behind `excel_date_label`, and the date of one.
+std::optional<std::int32_t> day_number(std::string_view text);
+std::string date_label(std::int32_t day);
 
 }  // namespace korvel::doctext::spreadsheet

@@ -59,44 +59,82 @@ Extracted<ExtractedText> delimited(std::string_view bytes, char delimiter, const
     return ExtractedText{output.take_text(), engine_label(DocumentFormat::Csv), 1, truncated};
 }
 
-void write_markdown_table(OutputBuffer& output, const Table& table) {
-    std::size_t width = 0;
-    for (const Row& row : table) width = std::max(width, row.size());
-    std::vector<std::size_t> kept;
-    for (std::size_t column = 0; column < width; ++column) {
-        const bool has_text = std::any_of(table.begin(), table.end(), [&](const Row& row) {
-            return column < row.size() && !is_blank(row[column]);
-        });
-        if (has_text) kept.push_back(column);
+namespace {
+
+std::string_view text_of(const std::string& cell) {
+    return cell;
+}
+std::string_view text_of(const CellView& cell) {
+    return cell.text;
+}
+bool blank(const std::string& cell) {
+    return is_blank(cell);
+}
+bool blank(const CellView& cell) {
+    return cell.blank;
+}
+
+// " ", the cell with "|" escaped and line feeds as spaces, " |": pushed in
+// pieces, so a long cell costs only what the output still takes. False
+// once the output is cut.
+bool push_cell(OutputBuffer& output, std::string_view text) {
+    if (!output.push_str(" ")) return false;
+    for (;;) {
+        const std::size_t special = text.find_first_of("|\n");
+        if (!output.push_str(text.substr(0, special))) return false;
+        if (special == std::string_view::npos) break;
+        if (!output.push_str(text[special] == '|' ? "\\|" : " ")) return false;
+        text.remove_prefix(special + 1);
     }
+    return output.push_str(" |");
+}
+
+// One line of the cells at `columns` (all of them when null), a short row
+// padded with empty cells; the newline only when the whole line fitted.
+template <typename Cells>
+void push_row(OutputBuffer& output, const Cells& row, const std::vector<std::size_t>* columns) {
+    if (!output.push_str("|")) return;
+    const std::size_t count = columns ? columns->size() : row.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t column = columns ? (*columns)[i] : i;
+        if (!push_cell(output, column < row.size() ? text_of(row[column]) : std::string_view()))
+            return;
+    }
+    output.push_str("\n");
+}
+
+// Every cell is looked at once to find the columns with text, however the
+// row lengths differ, and the rows are then written until the cap.
+template <typename Cells>
+void write_table(OutputBuffer& output, const std::vector<Cells>& table) {
+    std::vector<bool> has_text;
+    for (const Cells& row : table) {
+        if (row.size() > has_text.size()) has_text.resize(row.size(), false);
+        for (std::size_t column = 0; column < row.size(); ++column)
+            if (!has_text[column] && !blank(row[column])) has_text[column] = true;
+    }
+    std::vector<std::size_t> kept;
+    for (std::size_t column = 0; column < has_text.size(); ++column)
+        if (has_text[column]) kept.push_back(column);
     if (kept.empty()) return;
-    Row projected(kept.size());
-    const auto project = [&](const Row& row) -> const Row& {
-        for (std::size_t i = 0; i < kept.size(); ++i)
-            projected[i] = kept[i] < row.size() ? row[kept[i]] : std::string();
-        return projected;
-    };
-    push_table_row(output, project(table.front()));
-    push_table_row(output, Row(kept.size(), "---"));
+    push_row(output, table.front(), &kept);
+    push_row(output, std::vector<std::string>(kept.size(), "---"), nullptr);
     for (std::size_t i = 1; i < table.size() && !output.truncated(); ++i)
-        push_table_row(output, project(table[i]));
+        push_row(output, table[i], &kept);
+}
+
+}  // namespace
+
+void write_markdown_table(OutputBuffer& output, const Table& table) {
+    write_table(output, table);
+}
+
+void write_markdown_table(OutputBuffer& output, const TableView& table) {
+    write_table(output, table);
 }
 
 void push_table_row(OutputBuffer& output, const Row& row) {
-    std::string line = "|";
-    for (const std::string& cell : row) {
-        line += ' ';
-        for (const char c : cell) {
-            if (c == '|')
-                line += "\\|";
-            else if (c == '\n')
-                line += ' ';
-            else
-                line += c;
-        }
-        line += " |";
-    }
-    output.push_line(line);
+    push_row(output, row, nullptr);
 }
 
 }  // namespace korvel::doctext::text

@@ -16,6 +16,16 @@ namespace korvel::doctext::text {
 using Row = std::vector<std::string>;
 using Table = std::vector<Row>;
 
+// A cell borrowed from a reader that already knows whether it is blank
+// (nothing but white space), so that a text shown by many cells is not
+// walked once per cell.
+struct CellView {
+    std::string_view text;
+    bool blank = true;
+};
+using RowView = std::vector<CellView>;
+using TableView = std::vector<RowView>;
+
 // The text trimmed and capped; `format` (PlainText or Markdown) only picks
 // the engine label.
 Extracted<ExtractedText> plain(std::string_view bytes, DocumentFormat format, const Limits& limits);
@@ -28,6 +38,7 @@ Extracted<ExtractedText> delimited(std::string_view bytes, char delimiter, const
 // every row are left out, short rows are padded. Writes nothing when no
 // column has text; stops writing rows once the output is truncated.
 void write_markdown_table(OutputBuffer& output, const Table& table);
+void write_markdown_table(OutputBuffer& output, const TableView& table);
 // One table line: "|", then " cell |" per cell with "|" escaped and line
 // feeds turned to spaces.
 void push_table_row(OutputBuffer& output, const Row& row);

@@ -1,8 +1,9 @@
 // OpenDocument spreadsheets: the tables of "content.xml", read in one pass.
 // Repeated rows and columns are counted, not expanded, unless they hold a
 // value, and then only until the sheet holds what the caps can use (real
-// files end with repeats of 16384 columns and a million rows). The tables
-// are walked once, one sheet's cells held at a time.
+// files end with repeats of 16384 columns and a million rows); a repeated
+// or covered cell refers to its text, stored once. The tables are walked
+// once, one sheet's cells held at a time.
 #include <charconv>
 #include <memory>
 
@@ -87,12 +88,12 @@ class TableStream {
 
     // The cells of table `index`; tables before it that were not asked for
     // are passed over.
-    Extracted<SheetCells> load(std::size_t index) {
+    Extracted<SheetCells> load(std::size_t index, ReadBudget& budget) {
         if (index < next_) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
         for (auto e = reader_.next(); e && e->kind != EventKind::Eof; e = reader_.next()) {
             if (e->name != "table:table" || e->kind == EventKind::End) continue;
             if (next_++ != index) continue;
-            SheetCells cells(limits_);
+            SheetCells cells(limits_, budget);
             if (e->kind == EventKind::Start) read_table(cells);
             return cells;
         }
@@ -105,7 +106,7 @@ class TableStream {
         std::uint64_t row = 0;
         std::uint64_t column = 0;
         std::uint64_t row_repeat = 1;
-        std::vector<std::pair<std::uint64_t, std::string>> row_cells;
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> row_cells;
         bool in_cell = false;
         std::uint64_t cell_repeat = 1;
         std::optional<std::string> value;
@@ -116,11 +117,12 @@ class TableStream {
         bool open = true;
 
         auto close_cell = [&]() {
-            std::string cell_text = value ? std::move(*value) : std::move(text);
-            if (!cell_text.empty()) {
-                // No more copies than one row of the widest sheet can hold.
-                for (std::uint64_t i = 0; i < cell_repeat && column + i < kMaxColumns; ++i)
-                    row_cells.emplace_back(column + i, cell_text);
+            if (open) {
+                if (auto stored = cells.store(value ? *value : text)) {
+                    // No more cells than one row of the widest sheet holds.
+                    for (std::uint64_t i = 0; i < cell_repeat && column + i < kMaxColumns; ++i)
+                        row_cells.emplace_back(column + i, *stored);
+                }
             }
             column += cell_repeat;
             in_cell = false;
@@ -128,9 +130,9 @@ class TableStream {
         auto close_row = [&]() {
             for (std::uint64_t r = 0;
                  open && r < row_repeat && !row_cells.empty() && row + r < kMaxRows; ++r) {
-                for (const auto& [col, cell] : row_cells) {
-                    open = cells.add(static_cast<std::uint32_t>(row + r),
-                                     static_cast<std::uint32_t>(col), cell);
+                for (const auto& [col, stored] : row_cells) {
+                    open = cells.add_stored(static_cast<std::uint32_t>(row + r),
+                                            static_cast<std::uint32_t>(col), stored);
                     if (!open) break;
                 }
             }
@@ -177,8 +179,18 @@ class TableStream {
             } else if (in_paragraph == 0) {
                 continue;
             } else if (opens && name == "text:s") {
-                const std::uint64_t spaces = repeat_count(*e, "text:c");
-                text.append(static_cast<std::size_t>(std::min<std::uint64_t>(spaces, 1024)), ' ');
+                // Spelt out only while the budget lasts; past it the
+                // reading stops as at a cap.
+                const auto spaces = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(repeat_count(*e, "text:c"), 1024));
+                ReadBudget& budget = cells.budget();
+                if (spaces > budget.spaces) {
+                    cells.stop();
+                    open = false;
+                    continue;
+                }
+                budget.spaces -= spaces;
+                text.append(spaces, ' ');
             } else if (opens && name == "text:tab") {
                 text += '\t';
             } else if (opens && name == "text:line-break") {
@@ -204,7 +216,9 @@ Extracted<Workbook> open_ods(std::string_view bytes, const Limits& limits) {
     Workbook book;
     book.names = table_names(**content);
     auto stream = std::make_shared<TableStream>(std::move(**content), limits);
-    book.load = [stream](std::size_t index) { return stream->load(index); };
+    book.load = [stream](std::size_t index, ReadBudget& budget) {
+        return stream->load(index, budget);
+    };
     return book;
 }
 

@@ -203,7 +203,8 @@ std::string error_code(std::uint8_t code) {
 struct Globals {
     std::vector<std::string> names;
     std::vector<std::uint32_t> offsets;
-    std::vector<std::string> strings;
+    // Kept once, however many cells show them.
+    std::shared_ptr<TextPool> strings = std::make_shared<TextPool>();
 };
 
 Globals read_globals(std::string_view stream) {
@@ -220,7 +221,7 @@ Globals read_globals(std::string_view stream) {
             SstReader reader(std::move(pieces));
             // Strings are kept as they are read, not counted out from the
             // record's declared total.
-            while (auto text = reader.next_string()) globals.strings.push_back(std::move(*text));
+            while (auto text = reader.next_string()) globals.strings->add(*text);
         }
     }
     return globals;
@@ -228,9 +229,9 @@ Globals read_globals(std::string_view stream) {
 
 // Reads one sheet's cells, spending at most `budget` bytes of records.
 SheetCells read_sheet(std::string_view stream, std::size_t at,
-                      const std::vector<std::string>& strings, const Limits& limits,
-                      std::size_t& budget) {
-    SheetCells cells(limits);
+                      std::shared_ptr<const TextPool> strings, const Limits& limits,
+                      std::size_t& budget, ReadBudget& read_budget) {
+    SheetCells cells(limits, read_budget, std::move(strings));
     Records records(stream, at);
     auto first = records.next();
     if (!first || first->type != kBof) return cells;
@@ -252,7 +253,7 @@ SheetCells read_sheet(std::string_view stream, std::size_t at,
         std::optional<std::string> text;
         switch (record->type) {
             case kLabelSst:
-                if (d.size() >= 10 && u32(d, 6) < strings.size()) text = strings[u32(d, 6)];
+                if (d.size() >= 10 && !cells.add_shared(row, column, u32(d, 6))) return cells;
                 break;
             case kLabel:
                 text = unicode_string(d, 6, false);
@@ -304,8 +305,9 @@ Extracted<Workbook> open_xls(std::string_view bytes, const Limits& limits) {
     auto stream = file->read_stream("Workbook");
     if (!stream) stream = file->read_stream("Book");
     if (!stream) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
-    auto shared = std::make_shared<std::string>(std::move(*stream));
-    auto globals = std::make_shared<Globals>(read_globals(*shared));
+    // Usually borrowed from `bytes`; a scattered stream is gathered once.
+    auto held = std::make_shared<compound::Stream>(std::move(*stream));
+    auto globals = std::make_shared<Globals>(read_globals(held->bytes()));
     Workbook book;
     book.names = globals->names;
     // A substream named by two sheets is read once; the second counts as
@@ -313,13 +315,14 @@ Extracted<Workbook> open_xls(std::string_view bytes, const Limits& limits) {
     // Sheets whose records overlap cannot make it grow past a few readings
     // of the whole stream either.
     auto seen = std::make_shared<std::set<std::uint32_t>>();
-    auto budget = std::make_shared<std::size_t>(4 * shared->size());
-    book.load = [shared, globals, seen, budget,
-                 limits](std::size_t index) -> Extracted<SheetCells> {
+    auto budget = std::make_shared<std::size_t>(4 * held->bytes().size());
+    book.load = [held, globals, seen, budget, limits](
+                    std::size_t index, ReadBudget& read_budget) -> Extracted<SheetCells> {
+        const std::string_view stream = held->bytes();
         const std::uint32_t offset = globals->offsets[index];
-        if (!seen->insert(offset).second || offset >= shared->size() || *budget == 0)
+        if (!seen->insert(offset).second || offset >= stream.size() || *budget == 0)
             return std::unexpected(ExtractError::parse_failed("spreadsheet"));
-        return read_sheet(*shared, offset, globals->strings, limits, *budget);
+        return read_sheet(stream, offset, globals->strings, limits, *budget, read_budget);
     };
     return book;
 }

@@ -1,6 +1,7 @@
 // Office Open XML workbooks: the sheet list of "xl/workbook.xml", the parts
 // its relationships name, the shared strings, and each sheet's cells.
 #include <charconv>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -54,9 +55,10 @@ std::map<std::string, std::string> relationship_targets(std::string_view part) {
     return targets;
 }
 
-// The text of each "si" item, phonetic runs left out.
-std::vector<std::string> shared_strings(std::string_view part) {
-    std::vector<std::string> strings;
+// The text of each "si" item, phonetic runs left out; each is kept once,
+// however many cells show it.
+std::shared_ptr<TextPool> shared_strings(std::string_view part) {
+    auto strings = std::make_shared<TextPool>();
     xml::Reader reader(part);
     bool in_text = false;
     int phonetic = 0;
@@ -74,24 +76,25 @@ std::vector<std::string> shared_strings(std::string_view part) {
         } else if ((e->kind == EventKind::Text || e->kind == EventKind::CData) && in_text) {
             current += e->kind == EventKind::Text ? xml_text(e->body) : std::string(e->body);
         } else if (e->kind == EventKind::End && local == "si") {
-            strings.push_back(std::move(current));
+            strings->add(current);
             current.clear();
         } else if (e->kind == EventKind::Empty && local == "si") {
-            strings.emplace_back();
+            strings->add("");
         }
     }
     return strings;
 }
 
-std::string value_text(std::string_view type, const std::string& raw,
-                       const std::vector<std::string>& strings) {
-    if (type == "s") {
-        std::size_t index = 0;
-        auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), index);
-        if (ec != std::errc{} || end != raw.data() + raw.size() || index >= strings.size())
-            return {};
-        return strings[index];
-    }
+// The index a shared-string cell names; none when it is no number.
+std::optional<std::size_t> string_index(const std::string& raw) {
+    std::size_t index = 0;
+    auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), index);
+    if (ec != std::errc{} || end != raw.data() + raw.size()) return std::nullopt;
+    return index;
+}
+
+// The text of a cell that is not a shared string.
+std::string value_text(std::string_view type, const std::string& raw) {
     if (type == "b") return raw == "1" ? "true" : raw == "0" ? "false" : raw;
     if (type == "str" || type == "inlineStr" || type == "e" || type == "d") return raw;
     double number = 0;
@@ -100,9 +103,9 @@ std::string value_text(std::string_view type, const std::string& raw,
     return cell_text(number);
 }
 
-SheetCells sheet_cells(std::string_view part, const std::vector<std::string>& strings,
-                       const Limits& limits) {
-    SheetCells cells(limits);
+SheetCells sheet_cells(std::string_view part, std::shared_ptr<const TextPool> strings,
+                       const Limits& limits, ReadBudget& budget) {
+    SheetCells cells(limits, budget, std::move(strings));
     xml::Reader reader(part);
     std::uint32_t row = 0;
     std::uint32_t next_row = 0;
@@ -146,7 +149,14 @@ SheetCells sheet_cells(std::string_view part, const std::vector<std::string>& st
         } else if (collecting && (e->kind == EventKind::Text || e->kind == EventKind::CData)) {
             raw += e->kind == EventKind::Text ? xml_text(e->body) : std::string(e->body);
         } else if (e->kind == EventKind::End && local == "c" && in_cell) {
-            if (!cells.add(at.row, at.column, value_text(type, raw, strings))) break;
+            bool open = true;
+            if (type == "s") {
+                if (auto index = string_index(raw))
+                    open = cells.add_shared(at.row, at.column, *index);
+            } else {
+                open = cells.add(at.row, at.column, value_text(type, raw));
+            }
+            if (!open) break;
             in_cell = false;
         }
     }
@@ -193,8 +203,8 @@ Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits) {
     const std::vector<SheetEntry> entries = sheet_entries(**book_part);
     const auto targets =
         *rels ? relationship_targets(**rels) : std::map<std::string, std::string>{};
-    auto strings = std::make_shared<std::vector<std::string>>(
-        *strings_part ? shared_strings(**strings_part) : std::vector<std::string>{});
+    std::shared_ptr<const TextPool> strings =
+        *strings_part ? shared_strings(**strings_part) : std::make_shared<TextPool>();
 
     Workbook book;
     auto parts = std::make_shared<std::vector<std::string>>();
@@ -207,14 +217,15 @@ Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits) {
     }
     // A part named by two sheets is read once; the second counts as unreadable.
     auto loaded = std::make_shared<std::set<std::string>>();
-    book.load = [read, strings, parts, loaded, limits](std::size_t index) -> Extracted<SheetCells> {
+    book.load = [read, strings, parts, loaded, limits](
+                    std::size_t index, ReadBudget& budget) -> Extracted<SheetCells> {
         const std::string& name = (*parts)[index];
         if (!loaded->insert(name).second)
             return std::unexpected(ExtractError::parse_failed("spreadsheet"));
         auto part = read(name);
         if (!part) return std::unexpected(part.error());
         if (!*part) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
-        return sheet_cells(**part, *strings, limits);
+        return sheet_cells(**part, strings, limits, budget);
     };
     return book;
 }

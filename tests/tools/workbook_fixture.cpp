@@ -6,6 +6,11 @@
 //   workbook_fixture rows N OUT              an xlsx of N rows of four columns
 //   workbook_fixture bomb OUT                an xlsx whose sheet inflates to 1 GiB
 //                                            while declaring 100 bytes
+//   workbook_fixture xls-rows N OUT          an xls of N rows of four columns, in
+//                                            sheets of 60,000
+//   workbook_fixture wide-docx OUT           a Word table: one row of 320,000
+//                                            cells, then 105,000 one-cell rows
+//   workbook_fixture plain-docx BYTES OUT    Word paragraphs, BYTES of XML
 #include <zlib.h>
 
 #include <cstdio>
@@ -36,6 +41,43 @@ std::vector<SheetSpec> rows(std::size_t count) {
                               std::to_string(static_cast<double>(1000 + i * 7 % 5000) / 8)});
     }
     return {sheet};
+}
+
+// The rows of `rows(count)` over sheets of at most 60,000 rows, as a
+// legacy workbook (whose row numbers stop at 65,535).
+std::string xls_rows(std::size_t count) {
+    const SheetSpec all = rows(count)[0];
+    std::vector<SheetSpec> sheets;
+    for (std::size_t at = 0; at < all.rows.size(); at += 60000) {
+        const std::size_t end = std::min(all.rows.size(), at + 60000);
+        sheets.push_back({"Data" + std::to_string(sheets.size() + 1),
+                          {all.rows.begin() + static_cast<std::ptrdiff_t>(at),
+                           all.rows.begin() + static_cast<std::ptrdiff_t>(end)}});
+    }
+    return doctext_fixture::xls_of(sheets);
+}
+
+std::string docx_of(const std::string& body) {
+    return doctext_fixture::make_zip(
+        {{"[Content_Types].xml", "<Types>wordprocessingml</Types>"},
+         {"word/document.xml", "<w:document><w:body>" + body + "</w:body></w:document>"}});
+}
+
+// One row of empty cells and a last one with text, then rows of one cell:
+// the width of the widest row against every row.
+std::string wide_table() {
+    std::string xml = "<w:tbl><w:tr>";
+    for (int i = 0; i < 320000; ++i) xml += "<w:tc></w:tc>";
+    xml += "<w:tc><w:t>x</w:t></w:tc></w:tr>";
+    for (int i = 0; i < 105000; ++i) xml += "<w:tr><w:tc><w:t>r</w:t></w:tc></w:tr>";
+    return docx_of(xml + "</w:tbl>");
+}
+
+std::string paragraphs(std::size_t bytes) {
+    std::string xml;
+    for (std::size_t i = 0; xml.size() < bytes; ++i)
+        xml += "<w:p><w:r><w:t>Paragraph " + std::to_string(i) + "</w:t></w:r></w:p>";
+    return docx_of(xml);
 }
 
 void put16(std::string& out, std::uint32_t v) {
@@ -149,8 +191,14 @@ int main(int argc, char** argv) {
     if (argc == 3 && kind == "bomb") return write_bomb(argv[2]);
     if (argc == 3 && kind == "zip")
         return write(argv[2], doctext_fixture::make_zip({{"notes.txt", "no office document"}}));
+    if (argc == 3 && kind == "wide-docx") return write(argv[2], wide_table());
     if (argc == 4 && kind == "rows")
         return write(argv[3], doctext_fixture::xlsx_of(rows(std::stoul(argv[2]))));
-    std::fputs("usage: workbook_fixture xlsx|ods|xls|bomb|zip OUT | rows N OUT\n", stderr);
+    if (argc == 4 && kind == "xls-rows") return write(argv[3], xls_rows(std::stoul(argv[2])));
+    if (argc == 4 && kind == "plain-docx") return write(argv[3], paragraphs(std::stoul(argv[2])));
+    std::fputs(
+        "usage: workbook_fixture xlsx|ods|xls|bomb|zip|wide-docx OUT | rows|xls-rows N OUT | "
+        "plain-docx BYTES OUT\n",
+        stderr);
     return 2;
 }

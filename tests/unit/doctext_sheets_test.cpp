@@ -8,6 +8,7 @@
 #include "doctext/file_type.h"
 #include "doctext/spreadsheet.h"
 #include "doctext_expect.h"
+#include "doctext_heap_limit.h"
 #include "doctext_workbook_fixture.h"
 
 namespace {
@@ -177,6 +178,142 @@ TEST(Spreadsheet, UnreadableWorkbooksAndBombs) {
     // points at itself.
     doctext_fixture::set32(bytes, fat + 2 * 4, 2);
     EXPECT_EQ(sheet::workbook(looped, {}).error(), parse);
+}
+
+// Rows of `count` rows by `width` cells, every one holding `text`.
+std::vector<std::vector<std::string>> filled(std::size_t count, std::size_t width,
+                                             const std::string& text) {
+    return std::vector<std::vector<std::string>>(count, std::vector<std::string>(width, text));
+}
+
+std::size_t chars_of(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The workbook read with at most `heap` bytes of heap held at once; none
+// when reading needed more.
+std::optional<korvel::doctext::Extracted<korvel::doctext::ExtractedText>> read_within(
+    std::size_t heap, const std::string& document) {
+    try {
+        const doctext_fixture::HeapLimit limit(heap);
+        return sheet::workbook(document, {});
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+// Documents whose cells all show one long text: every format stores it
+// once (a shared string, a repeated cell), so keeping a copy per cell
+// needs far more than the heap allowed here.
+TEST(SpreadsheetBounds, OneTextShownByManyCellsIsKeptOnce) {
+    const std::string words = [] {
+        std::string text;
+        while (text.size() < 65000) text += "word ";
+        return text;
+    }();
+    const std::string spaces(65000, ' ');
+    const struct {
+        const char* name;
+        std::vector<SheetSpec> sheets;
+        std::string text;  // empty: the output cap is met
+    } cases[] = {
+        {"long text", {{"S", filled(20, 20, words)}}, ""},
+        // Blank cells write nothing, whatever they hold.
+        {"long blank text",
+         {{"A", filled(10, 20, spaces)}, {"B", filled(10, 20, spaces)}},
+         "## A\n\n## B\n\n"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [format, writer] : kFormats) {
+            auto read = read_within(8 << 20, writer(c.sheets));
+            if (!read) {
+                ADD_FAILURE() << c.name << " " << format << ": out of memory";
+                continue;
+            }
+            const auto& got = *read;
+            ASSERT_TRUE(got) << c.name << " " << format;
+            if (c.text.empty()) {
+                EXPECT_TRUE(got->truncated) << c.name << " " << format;
+                EXPECT_EQ(chars_of(got->text), Limits{}.max_output_chars)
+                    << c.name << " " << format;
+            } else {
+                EXPECT_EQ(got->text, c.text) << c.name << " " << format;
+                EXPECT_FALSE(got->truncated) << c.name << " " << format;
+            }
+        }
+    }
+}
+
+// OpenDocument cells that repeat their text, or spell out runs of spaces,
+// from a few bytes each.
+TEST(SpreadsheetBounds, RepeatedAndSpacedOpenDocumentCellsStayBounded) {
+    const std::string spaced = [] {
+        std::string runs;
+        for (int i = 0; i < 64; ++i) runs += "<text:s text:c=\"1024\"/>";
+        return "<text:p>" + runs + "x</text:p>";
+    }();
+    const std::string long_text = "<text:p>" + std::string(60000, 'y') + "</text:p>";
+    const struct {
+        const char* name;
+        std::string row;
+    } cases[] = {
+        {"space runs repeated across columns and rows",
+         "<table:table-row table:number-rows-repeated=\"2000\"><table:table-cell "
+         "table:number-columns-repeated=\"16\">" +
+             spaced + "</table:table-cell></table:table-row>"},
+        {"covered cells repeated",
+         "<table:table-row table:number-rows-repeated=\"2000\"><table:covered-table-cell "
+         "table:number-columns-repeated=\"16\">" +
+             long_text + "</table:covered-table-cell></table:table-row>"},
+    };
+    for (const auto& c : cases) {
+        const std::string content =
+            "<office:document-content><office:body><office:spreadsheet><table:table "
+            "table:name=\"S\">" +
+            c.row + "</table:table></office:spreadsheet></office:body></office:document-content>";
+        const std::string document = doctext_fixture::make_zip(
+            {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", true},
+             {"content.xml", content}});
+        auto read = read_within(8 << 20, document);
+        if (!read) {
+            ADD_FAILURE() << c.name << ": out of memory";
+            continue;
+        }
+        const auto& got = *read;
+        ASSERT_TRUE(got) << c.name;
+        EXPECT_TRUE(got->truncated) << c.name;
+        EXPECT_EQ(chars_of(got->text), Limits{}.max_output_chars) << c.name;
+    }
+}
+
+// Sheets of blank cells write nothing, so only a count of the cells read
+// stops a workbook of many of them: past it the result is cut short.
+TEST(SpreadsheetBounds, BlankSheetsStopAtTheReadingBudget) {
+    std::vector<SheetSpec> sheets;
+    for (int i = 1; i <= 12; ++i) sheets.push_back({"S" + std::to_string(i), filled(1, 40, " ")});
+    Limits limits;
+    limits.max_cells = 10;
+    for (const auto& [format, writer] : kFormats) {
+        auto got = sheet::workbook(writer(sheets), limits);
+        ASSERT_TRUE(got) << format;
+        EXPECT_TRUE(got->truncated) << format;
+        EXPECT_EQ(got->text.find("## S12"), std::string::npos) << format;
+        EXPECT_TRUE(got->text.starts_with("## S1\n\n## S2\n\n")) << format;
+    }
+}
+
+// A legacy workbook's stream is read where it lies in the file, not
+// copied: a large stream needs no heap of its size.
+TEST(SpreadsheetBounds, LegacyWorkbookStreamIsReadInPlace) {
+    std::string stream = doctext_fixture::biff8_stream({{"S", {{"a", "b"}}}});
+    stream.resize(stream.size() + (4 << 20), '\0');
+    const std::string document = doctext_fixture::compound_file_of("Workbook", stream);
+    auto read = read_within(2 << 20, document);
+    ASSERT_TRUE(read) << "out of memory";
+    doctext_fixture::expect_extracted(*read, {"## S\n| a | b |\n| --- | --- |\n\n"}, "sheets",
+                                      "xls");
 }
 
 TEST(Detection, FormatFromHintAndBytes) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,19 @@ inline std::string column_name(std::size_t column) {
     return name;
 }
 
+// The index of a shared string, each text listed once as writers do.
+struct SharedStrings {
+    std::vector<std::string> texts;
+    std::map<std::string, std::size_t> index;
+    std::size_t of(const std::string& text) {
+        auto [at, added] = index.emplace(text, texts.size());
+        if (added) texts.push_back(text);
+        return at->second;
+    }
+};
+
 // The sheet part of an Office Open XML workbook; text goes to `strings`.
-inline std::string xlsx_sheet(const SheetSpec& sheet, std::vector<std::string>& strings) {
+inline std::string xlsx_sheet(const SheetSpec& sheet, SharedStrings& strings) {
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"http://schemas."
         "openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
@@ -65,9 +77,8 @@ inline std::string xlsx_sheet(const SheetSpec& sheet, std::vector<std::string>& 
             if (as_number(text, number)) {
                 xml += "<c r=\"" + ref + "\"><v>" + text + "</v></c>";
             } else {
-                xml += "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(strings.size()) +
+                xml += "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(strings.of(text)) +
                        "</v></c>";
-                strings.push_back(text);
             }
         }
         xml += "</row>";
@@ -88,7 +99,7 @@ inline std::string xlsx_of(const std::vector<SheetSpec>& sheets) {
         "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
         "relationships\"><sheets>";
     std::string rels = "<Relationships>";
-    std::vector<std::string> strings;
+    SharedStrings strings;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         const std::string n = std::to_string(i + 1);
         book += "<sheet name=\"" + xml_escaped(sheets[i].name) + "\" sheetId=\"" + n +
@@ -102,34 +113,49 @@ inline std::string xlsx_of(const std::vector<SheetSpec>& sheets) {
         "officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>";
     entries.push_back({"xl/_rels/workbook.xml.rels", rels + "</Relationships>"});
     std::string shared = "<sst>";
-    for (const auto& text : strings) shared += "<si><t>" + xml_escaped(text) + "</t></si>";
+    for (const auto& text : strings.texts) shared += "<si><t>" + xml_escaped(text) + "</t></si>";
     entries.push_back({"xl/sharedStrings.xml", shared + "</sst>"});
     return make_zip(entries);
 }
 
-// An OpenDocument spreadsheet; every table ends, as real files do, with a
-// row repeated a million times over 16384 empty columns.
+// One OpenDocument cell, repeated `count` times.
+inline std::string ods_cell(const std::string& text, std::size_t count) {
+    const std::string repeat =
+        count > 1 ? " table:number-columns-repeated=\"" + std::to_string(count) + "\"" : "";
+    double number = 0;
+    if (text.empty()) return "<table:table-cell" + repeat + "/>";
+    if (as_number(text, number))
+        return "<table:table-cell" + repeat + " office:value-type=\"float\" office:value=\"" +
+               text + "\"><text:p>" + text + "</text:p></table:table-cell>";
+    return "<table:table-cell" + repeat + " office:value-type=\"string\"><text:p>" +
+           xml_escaped(text) + "</text:p></table:table-cell>";
+}
+
+// An OpenDocument spreadsheet; equal cells side by side and equal rows one
+// under another are written once with a repeat count, and every table
+// ends, as real files do, with a row repeated a million times over 16384
+// empty columns.
 inline std::string ods_of(const std::vector<SheetSpec>& sheets) {
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content><office:body>"
         "<office:spreadsheet>";
     for (const auto& sheet : sheets) {
         xml += "<table:table table:name=\"" + xml_escaped(sheet.name) + "\">";
-        for (const auto& row : sheet.rows) {
-            xml += "<table:table-row>";
-            for (const auto& text : row) {
-                double number = 0;
-                if (text.empty()) {
-                    xml += "<table:table-cell/>";
-                } else if (as_number(text, number)) {
-                    xml += "<table:table-cell office:value-type=\"float\" office:value=\"" + text +
-                           "\"><text:p>" + text + "</text:p></table:table-cell>";
-                } else {
-                    xml += "<table:table-cell office:value-type=\"string\"><text:p>" +
-                           xml_escaped(text) + "</text:p></table:table-cell>";
-                }
+        for (std::size_t r = 0; r < sheet.rows.size();) {
+            std::size_t rows = 1;
+            while (r + rows < sheet.rows.size() && sheet.rows[r + rows] == sheet.rows[r]) ++rows;
+            const auto& row = sheet.rows[r];
+            xml += rows > 1 ? "<table:table-row table:number-rows-repeated=\"" +
+                                  std::to_string(rows) + "\">"
+                            : "<table:table-row>";
+            for (std::size_t c = 0; c < row.size();) {
+                std::size_t same = 1;
+                while (c + same < row.size() && row[c + same] == row[c]) ++same;
+                xml += ods_cell(row[c], same);
+                c += same;
             }
             xml += "<table:table-cell table:number-columns-repeated=\"16000\"/></table:table-row>";
+            r += rows;
         }
         xml +=
             "<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell "
@@ -164,7 +190,7 @@ inline void set32(std::string& out, std::size_t at, std::uint32_t v) {
 // split across a CONTINUE record in the middle of a string), then one
 // substream per sheet of LABELSST, NUMBER, RK and BOOLERR records.
 inline std::string biff8_stream(const std::vector<SheetSpec>& sheets) {
-    std::vector<std::string> strings;
+    SharedStrings strings;
     std::string out;
     put_record(out, 0x0809, std::string("\x00\x06\x05\x00", 4) + std::string(12, '\0'));
     std::vector<std::size_t> offset_at;
@@ -182,16 +208,16 @@ inline std::string biff8_stream(const std::vector<SheetSpec>& sheets) {
             for (const auto& text : row) {
                 double number = 0;
                 if (!text.empty() && !as_number(text, number) && text != "TRUE" && text != "#N/A")
-                    strings.push_back(text);
+                    strings.of(text);
             }
     // Records hold at most 8224 bytes: the strings go on in CONTINUE
     // records. A string cut inside its characters goes on after a flags
     // byte; the first string of three or more characters is always cut so.
     std::vector<std::string> records(1);
-    put32(records[0], static_cast<std::uint32_t>(strings.size()));
-    put32(records[0], static_cast<std::uint32_t>(strings.size()));
+    put32(records[0], static_cast<std::uint32_t>(strings.texts.size()));
+    put32(records[0], static_cast<std::uint32_t>(strings.texts.size()));
     bool forced = false;
-    for (const auto& text : strings) {
+    for (const auto& text : strings.texts) {
         if (records.back().size() + 4 > 8224) records.emplace_back();
         put16(records.back(), static_cast<std::uint32_t>(text.size()));
         records.back() += '\0';
@@ -212,7 +238,6 @@ inline std::string biff8_stream(const std::vector<SheetSpec>& sheets) {
     for (std::size_t i = 1; i < records.size(); ++i) put_record(out, 0x003C, records[i]);
     put_record(out, 0x000A, "");
 
-    std::size_t next_string = 0;
     for (std::size_t s = 0; s < sheets.size(); ++s) {
         set32(out, offset_at[s], static_cast<std::uint32_t>(out.size()));
         put_record(out, 0x0809, std::string("\x00\x06\x10\x00", 4) + std::string(12, '\0'));
@@ -230,7 +255,7 @@ inline std::string biff8_stream(const std::vector<SheetSpec>& sheets) {
                         text == "TRUE" ? std::string("\x01\x00", 2) : std::string("\x2A\x01", 2);
                     put_record(out, 0x0205, data);
                 } else if (!as_number(text, number)) {
-                    put32(data, static_cast<std::uint32_t>(next_string++));
+                    put32(data, static_cast<std::uint32_t>(strings.of(text)));
                     put_record(out, 0x00FD, data);
                 } else if (number == static_cast<std::int32_t>(number) && number < (1 << 29) &&
                            number > -(1 << 29)) {
@@ -252,12 +277,19 @@ inline std::string biff8_stream(const std::vector<SheetSpec>& sheets) {
 }
 
 // A compound file of 512-byte sectors holding one stream, padded to the
-// mini-stream cut-off so it lives in regular sectors.
+// mini-stream cut-off so it lives in regular sectors. Allocation table
+// sectors past the 109 the header lists are listed in DIFAT sectors.
 inline std::string compound_file_of(const std::string& stream_name, std::string stream) {
     if (stream.size() < 4096) stream.resize(4096, '\0');
     const std::size_t data_sectors = (stream.size() + 511) / 512;
     std::size_t fat_sectors = 1;
-    while (fat_sectors * 128 < fat_sectors + 1 + data_sectors) ++fat_sectors;
+    std::size_t difat_sectors = 0;
+    for (;;) {
+        difat_sectors = fat_sectors > 109 ? (fat_sectors - 109 + 126) / 127 : 0;
+        if (fat_sectors * 128 >= fat_sectors + difat_sectors + 1 + data_sectors) break;
+        ++fat_sectors;
+    }
+    const std::size_t directory_at = fat_sectors + difat_sectors;
     std::string header(512, '\0');
     std::memcpy(header.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
     std::string fields;
@@ -268,16 +300,27 @@ inline std::string compound_file_of(const std::string& stream_name, std::string 
     put16(fields, 6);
     header.replace(0x18, fields.size(), fields);
     set32(header, 0x2C, static_cast<std::uint32_t>(fat_sectors));
-    set32(header, 0x30, static_cast<std::uint32_t>(fat_sectors));  // the directory
+    set32(header, 0x30, static_cast<std::uint32_t>(directory_at));
     set32(header, 0x38, 4096);
     set32(header, 0x3C, 0xFFFFFFFE);
-    set32(header, 0x44, 0xFFFFFFFE);
+    set32(header, 0x44, difat_sectors > 0 ? static_cast<std::uint32_t>(fat_sectors) : 0xFFFFFFFE);
+    set32(header, 0x48, static_cast<std::uint32_t>(difat_sectors));
     for (std::size_t i = 0; i < 109; ++i)
         set32(header, 0x4C + 4 * i, i < fat_sectors ? static_cast<std::uint32_t>(i) : 0xFFFFFFFF);
+    std::string difat;
+    for (std::size_t d = 0; d < difat_sectors; ++d) {
+        for (std::size_t i = 0; i < 127; ++i) {
+            const std::size_t index = 109 + d * 127 + i;
+            put32(difat, index < fat_sectors ? static_cast<std::uint32_t>(index) : 0xFFFFFFFF);
+        }
+        put32(difat,
+              d + 1 < difat_sectors ? static_cast<std::uint32_t>(fat_sectors + d + 1) : 0xFFFFFFFE);
+    }
     std::string fat;
     for (std::size_t i = 0; i < fat_sectors; ++i) put32(fat, 0xFFFFFFFD);
+    for (std::size_t i = 0; i < difat_sectors; ++i) put32(fat, 0xFFFFFFFC);
     put32(fat, 0xFFFFFFFE);
-    const std::size_t first = fat_sectors + 1;
+    const std::size_t first = directory_at + 1;
     for (std::size_t i = 0; i < data_sectors; ++i)
         put32(fat, i + 1 < data_sectors ? static_cast<std::uint32_t>(first + i + 1) : 0xFFFFFFFE);
     fat.resize(fat_sectors * 512, '\xFF');
@@ -298,7 +341,7 @@ inline std::string compound_file_of(const std::string& stream_name, std::string 
     entry(1, stream_name, 2, static_cast<std::uint32_t>(first),
           static_cast<std::uint32_t>(stream.size()), 0xFFFFFFFF);
     stream.resize(data_sectors * 512, '\0');
-    return header + fat + directory + stream;
+    return header + fat + difat + directory + stream;
 }
 
 inline std::string xls_of(const std::vector<SheetSpec>& sheets) {
