@@ -218,10 +218,11 @@ TEST(DoctextZip, ADocumentReadsEachPartOnceWithinItsBudget) {
         }
         EXPECT_EQ(kept.size(), c.inflated) << c.name;
         // A budget spent leaves nothing readable, however small.
-        if (c.readable < c.reads.size())
+        if (c.readable < c.reads.size()) {
             EXPECT_EQ(archive->take(c.reads.front(), limits.max_entry_bytes).error(),
                       ExtractError::too_large())
                 << c.name;
+        }
     }
 }
 
