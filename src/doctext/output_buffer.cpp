@@ -20,6 +20,15 @@ bool OutputBuffer::push_str(std::string_view text) {
         return false;
     }
     const std::size_t room = max_chars_ - chars_;
+    // A text of no more bytes than the room fits whatever it holds: only its
+    // characters are counted, in a loop the compiler can widen.
+    if (text.size() <= room) {
+        std::size_t count = 0;
+        for (const char c : text) count += is_lead_byte(c) ? 1 : 0;
+        text_.append(text);
+        chars_ += count;
+        return true;
+    }
     // Walk only as far as the room left: a long text costs no more than the
     // part of it that fits.
     std::size_t count = 0;

@@ -159,20 +159,22 @@ Extracted<ExtractedText> docx(std::string_view bytes, const Limits& limits) {
             }
         } else if (e.kind == EventKind::Text) {
             // Field codes, deleted text and equations stand outside w:t.
-            if (in_text) doc.pending += xml_text(e.body);
+            if (in_text) append_xml_text(doc.pending, e.body);
         } else if (e.kind == EventKind::End) {
-            if (xml::local_name(e.name) == "t") {
+            // Each test matches by local name, so the name is split once.
+            const std::string_view local = xml::local_name(e.name);
+            if (local == "t") {
                 in_text = false;
-            } else if (doc.in_table && xml::local_name_eq(e.name, "w:tc")) {
+            } else if (doc.in_table && local == "tc") {
                 doc.close_cell();
                 in_cell = false;
-            } else if (doc.in_table && xml::local_name_eq(e.name, "w:tr")) {
+            } else if (doc.in_table && local == "tr") {
                 doc.close_row();
-            } else if (xml::local_name_eq(e.name, "w:tbl")) {
+            } else if (local == "tbl") {
                 doc.close_table();
                 doc.rows.clear();
                 doc.in_table = false;
-            } else if (!in_cell && xml::local_name_eq(e.name, "w:p")) {
+            } else if (!in_cell && local == "p") {
                 doc.close_paragraph();
             }
         }
@@ -205,7 +207,7 @@ Extracted<ExtractedText> odt(std::string_view bytes, const Limits& limits) {
                 doc.pending.clear();
             }
         } else if (e.kind == EventKind::Text) {
-            doc.pending += xml_text(e.body);
+            append_xml_text(doc.pending, e.body);
         } else if (e.kind == EventKind::End) {
             if (xml::local_name_eq(e.name, "table:table-cell")) {
                 doc.close_cell();

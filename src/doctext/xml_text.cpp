@@ -21,13 +21,18 @@ constexpr std::array<Reference, 5> kPredefined = {{
 }  // namespace
 
 std::string xml_text(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    append_xml_text(out, raw);
+    return out;
+}
+
+void append_xml_text(std::string& out, std::string_view raw) {
     std::string lossy;
     if (!nostr::is_valid_utf8(raw)) {
         lossy = nostr::lossy_utf8(raw);
         raw = lossy;
     }
-    std::string out;
-    out.reserve(raw.size());
     std::size_t at = 0;
     while (at < raw.size()) {
         const std::size_t amp = raw.find('&', at);
@@ -49,7 +54,6 @@ std::string xml_text(std::string_view raw) {
         }
         if (!decoded) out += '&';
     }
-    return out;
 }
 
 }  // namespace korvel::doctext

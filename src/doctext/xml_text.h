@@ -11,5 +11,8 @@ namespace korvel::doctext {
 // reference, numeric ones included, and a lone "&" stay as written. No
 // whitespace is touched.
 std::string xml_text(std::string_view raw);
+// `xml_text` of `raw` appended to `out`: a run goes straight into the text
+// it belongs to.
+void append_xml_text(std::string& out, std::string_view raw);
 
 }  // namespace korvel::doctext

@@ -68,7 +68,7 @@ Extracted<Archive> Archive::open(std::string_view bytes) {
         api.source_free(source);
         return std::unexpected(ExtractError::archive_invalid());
     }
-    return Archive(api, archive);
+    return Archive(api, archive, bytes);
 }
 
 Extracted<Archive> Archive::open_limited(std::string_view bytes, std::size_t max_entries) {
@@ -100,8 +100,7 @@ bool Archive::can_open(std::string_view name) const {
            nullptr;
 }
 
-Extracted<std::optional<std::string>> Archive::read(std::string_view name,
-                                                    std::size_t max_bytes) const {
+std::optional<Archive::Entry> Archive::locate(std::string_view name) {
     const std::string key(name);
     const zip_int64_t index = api().name_locate(archive_.get(), key.c_str(), kRawNames);
     if (index < 0) return std::nullopt;
@@ -109,17 +108,73 @@ Extracted<std::optional<std::string>> Archive::read(std::string_view name,
     zip_stat_t stat;
     api().stat_init(&stat);
     if (api().stat_index(archive_.get(), at, 0, &stat) != 0) return std::nullopt;
+    Entry entry{at, PartId{at, false, stat.comp_method, stat.crc, stat.comp_size, stat.size}};
+    if ((stat.valid & ZIP_STAT_SIZE) == 0) entry.id.size = 0;
+    if (!directory_) directory_ = directory_records(bytes_);
+    // The reader's record and ours must agree before its offset is trusted;
+    // otherwise the entry is a part of its own.
+    if (at < directory_->size()) {
+        const DirectoryRecord& record = (*directory_)[at];
+        if (record.name == name && record.method == entry.id.method && record.crc == entry.id.crc &&
+            record.compressed_size == entry.id.compressed_size && record.size == entry.id.size) {
+            entry.id.where = record.local_offset;
+            entry.id.by_offset = true;
+        }
+    }
+    return entry;
+}
+
+std::optional<PartId> Archive::part_id(std::string_view name) {
+    const auto entry = locate(name);
+    if (!entry) return std::nullopt;
+    return entry->id;
+}
+
+std::size_t Archive::room(std::size_t max_bytes) const {
+    const std::size_t budget =
+        max_bytes > SIZE_MAX / kEntriesPerDocument ? SIZE_MAX : max_bytes * kEntriesPerDocument;
+    return budget - std::min(budget, spent_);
+}
+
+Extracted<std::optional<std::string>> Archive::inflate(const Entry& entry, std::size_t max_bytes) {
     // Opening inflates nothing; an entry that cannot be opened (encrypted,
     // an unknown method) counts as missing, whatever it declares.
-    FileHandle file(api().fopen_index(archive_.get(), at, 0), FileCloser{&api()});
+    FileHandle file(api().fopen_index(archive_.get(), entry.index, 0), FileCloser{&api()});
     if (file == nullptr) return std::nullopt;
-    const zip_uint64_t declared = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
     // Refused before a byte is inflated.
-    if (declared > max_bytes) return std::unexpected(ExtractError::too_large());
-    auto text = read_capped(api(), file.get(), declared, max_bytes);
+    if (entry.id.size > max_bytes) return std::unexpected(ExtractError::too_large());
+    const std::size_t cap = std::min(max_bytes, room(max_bytes));
+    if (entry.id.size > cap) return std::unexpected(ExtractError::too_large());
+    // An entry yielding more than it declared stops at the room left.
+    auto text = read_capped(api(), file.get(), entry.id.size, cap);
     if (!text) return std::unexpected(text.error());
+    spent_ += text->size();
     if (!nostr::is_valid_utf8(*text)) return std::unexpected(ExtractError::invalid_utf8());
     return std::optional<std::string>(std::move(*text));
+}
+
+Extracted<Part> Archive::read(std::string_view name, std::size_t max_bytes) {
+    const auto entry = locate(name);
+    if (!entry) return nullptr;
+    if (const auto known = parts_.find(entry->id); known != parts_.end()) {
+        const std::size_t size = known->second->size();
+        if (size > std::min(max_bytes, room(max_bytes)))
+            return std::unexpected(ExtractError::too_large());
+        spent_ += size;
+        return known->second;
+    }
+    auto text = inflate(*entry, max_bytes);
+    if (!text) return std::unexpected(text.error());
+    if (!*text) return nullptr;
+    Part part = std::make_shared<const std::string>(std::move(**text));
+    parts_.emplace(entry->id, part);
+    return part;
+}
+
+Extracted<std::optional<std::string>> Archive::take(std::string_view name, std::size_t max_bytes) {
+    const auto entry = locate(name);
+    if (!entry) return std::nullopt;
+    return inflate(*entry, max_bytes);
 }
 
 Extracted<NamedTexts> read_matching(std::string_view bytes, std::string_view prefix,
@@ -134,7 +189,7 @@ Extracted<NamedTexts> read_matching(std::string_view bytes, std::string_view pre
     std::sort(names.begin(), names.end());
     NamedTexts entries;
     for (std::string& name : names) {
-        auto text = archive->read(name, max_bytes);
+        auto text = archive->take(name, max_bytes);
         if (!text) return std::unexpected(text.error());
         if (!*text) return std::unexpected(ExtractError::archive_invalid());
         entries.emplace_back(std::move(name), std::move(**text));
@@ -147,7 +202,7 @@ Extracted<std::optional<std::string>> read_named_entry(std::string_view bytes,
                                                        const Limits& limits) {
     auto archive = Archive::open_limited(bytes, limits.max_zip_entries);
     if (!archive) return std::unexpected(archive.error());
-    return archive->read(name, limits.max_entry_bytes);
+    return archive->take(name, limits.max_entry_bytes);
 }
 
 bool has_entry(std::string_view bytes, std::string_view name) {

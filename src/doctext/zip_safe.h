@@ -1,10 +1,13 @@
 // Bounded reading of ZIP archives held in memory. An archive listing too many
-// entries, an entry declaring more than the byte cap, or compressed data that
-// inflates past the cap (a bomb) ends in an error; no entry is ever inflated
-// beyond the cap plus one byte.
+// entries, an entry declaring more than the byte cap, compressed data that
+// inflates past the cap (a bomb), or a document reading more than its budget
+// in all ends in an error; no entry is ever inflated beyond the cap plus one
+// byte.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include "doctext/limits.h"
 #include "doctext/result.h"
+#include "doctext/zip_directory.h"
 
 struct zip;
 
@@ -23,8 +27,35 @@ struct ZipApi;
 
 namespace korvel::doctext::zip_safe {
 
+// The text of one part, shared by every name that reads the same data.
+// Null when there is no such entry.
+using Part = std::shared_ptr<const std::string>;
+
+// What a part is: where its data lives and what the archive declares of it.
+// Two names equal here read the same bytes.
+struct PartId {
+    std::uint64_t where = 0;  // the local entry's offset, or the entry's index
+    bool by_offset = false;   // false when the directory could not be matched
+    std::uint16_t method = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t size = 0;
+    auto operator<=>(const PartId&) const = default;
+};
+
+// How many full-size entries one document may read in all: each `read` and
+// `take` counts what it hands out against this many times its byte cap.
+inline constexpr std::size_t kEntriesPerDocument = 8;
+
 // One archive opened over caller-owned bytes, which must outlive it. Entry
 // names are compared byte for byte as stored, case-sensitively.
+//
+// The archive is one document's budget: whatever its names, the bytes it
+// hands out in all stay under `kEntriesPerDocument` times the byte cap, so
+// many names for one part, or many small entries that inflate to the cap,
+// end in `TooLarge` instead of being inflated and walked again and again. A
+// part is inflated once, whichever of its names reads it; handing it out
+// again costs no inflation, but still counts, since its reader walks it again.
 class Archive {
   public:
     // `ArchiveInvalid` when the bytes are no readable ZIP archive.
@@ -38,20 +69,40 @@ class Archive {
     std::vector<std::string> names() const;
     // True when an entry of that exact name can be opened for reading.
     bool can_open(std::string_view name) const;
+    // What the named entry is; none when there is no such entry.
+    std::optional<PartId> part_id(std::string_view name);
     // The text of the named entry, at most `max_bytes` bytes of valid UTF-8.
-    // No value when there is no such entry or it cannot be opened (encrypted,
+    // Null when there is no such entry or it cannot be opened (encrypted,
     // an unsupported method). `TooLarge` when it declares or yields more than
-    // `max_bytes`; `ArchiveInvalid` when its data is corrupt; `InvalidUtf8`.
-    Extracted<std::optional<std::string>> read(std::string_view name, std::size_t max_bytes) const;
+    // `max_bytes`, or when the document's budget has no room for it;
+    // `ArchiveInvalid` when its data is corrupt; `InvalidUtf8`.
+    Extracted<Part> read(std::string_view name, std::size_t max_bytes);
+    // As `read`, for a caller that reads the entry once: the text is handed
+    // over, not kept.
+    Extracted<std::optional<std::string>> take(std::string_view name, std::size_t max_bytes);
 
   private:
     struct Closer {
         const ZipApi* api;
         void operator()(zip* archive) const;
     };
-    Archive(const ZipApi& api, zip* archive) : archive_(archive, Closer{&api}) {}
+    struct Entry {
+        std::uint64_t index;
+        PartId id;
+    };
+    Archive(const ZipApi& api, zip* archive, std::string_view bytes)
+        : archive_(archive, Closer{&api}), bytes_(bytes) {}
     const ZipApi& api() const { return *archive_.get_deleter().api; }
+    std::optional<Entry> locate(std::string_view name);
+    // What the document may still be handed under a byte cap of `max_bytes`.
+    std::size_t room(std::size_t max_bytes) const;
+    Extracted<std::optional<std::string>> inflate(const Entry& entry, std::size_t max_bytes);
+
     std::unique_ptr<zip, Closer> archive_;
+    std::string_view bytes_;
+    std::optional<std::vector<DirectoryRecord>> directory_;  // read at the first lookup
+    std::size_t spent_ = 0;
+    std::map<PartId, Part> parts_;
 };
 
 using NamedTexts = std::vector<std::pair<std::string, std::string>>;

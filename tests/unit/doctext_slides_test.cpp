@@ -164,6 +164,57 @@ TEST(DoctextPptx, CountsEverySlideWhenCutShort) {
     EXPECT_TRUE(got->truncated);
 }
 
+// A part is walked once however many slides name it; parts that differ
+// count against the document's budget (eight entries' worth) in all.
+TEST(DoctextPptx, ReadsAPartOnceHoweverManySlidesNameIt) {
+    Limits limits;
+    limits.max_entry_bytes = 4000;
+    const std::string padding = "<!--" + std::string(3400, '.') + "-->";
+    const auto padded = [&](std::string part) { return part.insert(part.find("<p:"), padding); };
+    const auto deck = [&](bool shared_notes) {
+        std::vector<ZipEntry> entries;
+        if (shared_notes)
+            entries.push_back({"ppt/notesSlides/notesSlide1.xml", padded(notes_xml("note"))});
+        for (int n = 1; n <= 12; ++n) {
+            const std::string name = "slide" + std::to_string(n) + ".xml";
+            const std::string notes = "notesSlide" + std::to_string(shared_notes ? 1 : n) + ".xml";
+            entries.push_back({"ppt/slides/" + name, slide_xml({"text"})});
+            entries.push_back(
+                {"ppt/slides/_rels/" + name + ".rels", rels_xml("../notesSlides/" + notes)});
+            if (!shared_notes)
+                entries.push_back({"ppt/notesSlides/" + notes, padded(notes_xml("note"))});
+        }
+        return make_zip(entries);
+    };
+    std::vector<std::string> aliases;
+    for (int n = 2; n <= 12; ++n)
+        aliases.push_back("ppt/slides/slide" + std::to_string(n) + ".xml");
+    const std::string one_slide = doctext_fixture::alias_entry(
+        make_zip({{"ppt/slides/slide1.xml", padded(slide_xml({"text"}))}}), "ppt/slides/slide1.xml",
+        aliases);
+    std::string with_notes;
+    std::string without_notes;
+    for (int n = 1; n <= 12; ++n) {
+        with_notes += "## Slide " + std::to_string(n) + "\n- text\nNotes:\n- note\n\n";
+        without_notes += "## Slide " + std::to_string(n) + "\n- text\n\n";
+    }
+    struct Case {
+        const char* name;
+        std::string archive;
+        doctext_fixture::Expected expected;
+    };
+    const Case cases[] = {
+        {"every slide names one notes part", deck(true), {with_notes, std::nullopt, false, 12}},
+        {"one slide part under every slide name",
+         one_slide,
+         {without_notes, std::nullopt, false, 12}},
+        {"every slide has notes of its own", deck(false), {"", ExtractError::too_large()}},
+    };
+    for (const Case& c : cases)
+        doctext_fixture::expect_extracted(slides::pptx(c.archive, limits), c.expected, "slides-xml",
+                                          c.name);
+}
+
 TEST(DoctextSlideParts, NumbersOrderSlidesAndRelationshipsNameNotes) {
     const std::vector<std::string> names = slides::slide_part_names({
         "ppt/slides/slide10.xml",

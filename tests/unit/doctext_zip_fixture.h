@@ -81,4 +81,43 @@ inline std::size_t data_offset(const std::string& archive) {
     return 30 + field(26) + field(28);
 }
 
+// Adds central-directory records that name the local entry of `target` under
+// each of `aliases`: several names for one stored part, as a crafted
+// archive can have.
+inline std::string alias_entry(const std::string& archive, std::string_view target,
+                               const std::vector<std::string>& aliases) {
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(archive[at])) |
+               static_cast<std::size_t>(static_cast<unsigned char>(archive[at + 1])) << 8;
+    };
+    const auto put = [](std::string& out, std::size_t at, std::size_t value, int width) {
+        for (int i = 0; i < width; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    const std::size_t end = archive.rfind(std::string_view("PK\x05\x06", 4));
+    const std::size_t central = archive.find(std::string_view("PK\x01\x02", 4));
+    if (end == std::string::npos || central == std::string::npos)
+        throw std::runtime_error("alias_entry: no directory");
+    std::string records = archive.substr(central, end - central);
+    std::string found;
+    for (std::size_t at = central; at < end;) {
+        const std::size_t size = 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+        if (archive.substr(at + 46, u16(at + 28)) == target) found = archive.substr(at, size);
+        at += size;
+    }
+    if (found.empty()) throw std::runtime_error("alias_entry: no such entry");
+    const std::size_t old_name = u16(archive.find(found) + 28);
+    for (const std::string& alias : aliases) {
+        std::string record = found.substr(0, 46) + alias + found.substr(46 + old_name);
+        put(record, 28, alias.size(), 2);
+        records += record;
+    }
+    std::string out = archive.substr(0, central) + records + archive.substr(end);
+    const std::size_t new_end = central + records.size();
+    const std::size_t count = u16(end + 10) + aliases.size();
+    put(out, new_end + 8, count, 2);
+    put(out, new_end + 10, count, 2);
+    put(out, new_end + 12, records.size(), 4);
+    return out;
+}
+
 }  // namespace doctext_fixture

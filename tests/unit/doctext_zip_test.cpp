@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,96 @@ TEST(DoctextZip, ComparesNamesByteForByte) {
     }
     EXPECT_FALSE(zip_safe::has_entry("no archive at all", "word/document.xml"));
     EXPECT_FALSE(zip_safe::has_entry("", "word/document.xml"));
+}
+
+// Many names for one stored part, or many parts that each inflate to the
+// cap: one document reads at most eight entries' worth in all, and a part
+// named twice is inflated once.
+TEST(DoctextZip, ADocumentReadsEachPartOnceWithinItsBudget) {
+    Limits limits;
+    limits.max_entry_bytes = 1000;
+    const std::string full(1000, 'x');
+    std::vector<std::string> aliases;
+    for (int i = 0; i < 20; ++i) aliases.push_back("alias" + std::to_string(i));
+    std::vector<ZipEntry> nine;
+    for (int i = 0; i < 9; ++i) nine.push_back({"part" + std::to_string(i), full});
+    struct Case {
+        const char* name;
+        std::string archive;
+        std::vector<std::string> reads;
+        std::size_t readable;  // reads that succeed before `TooLarge`
+        bool take;             // read with `take` (handed over) or `read` (kept)
+        std::size_t inflated;  // distinct texts among the kept reads
+    };
+    const std::string one = make_zip({{"part", full}, {"other", "small"}});
+    std::vector<std::string> aliased_reads = aliases;
+    aliased_reads.insert(aliased_reads.begin(), "part");
+    std::vector<std::string> nine_reads;
+    for (const ZipEntry& e : nine) nine_reads.push_back(e.name);
+    const Case cases[] = {
+        {"eight full parts",
+         make_zip({nine.begin(), nine.end() - 1}),
+         {nine_reads.begin(), nine_reads.end() - 1},
+         8,
+         true,
+         0},
+        {"nine full parts", make_zip(nine), nine_reads, 8, true, 0},
+        {"nine full parts, kept", make_zip(nine), nine_reads, 8, false, 8},
+        // Kept parts are handed out again without inflating, but each
+        // hand-out is a walk for its reader and counts.
+        {"one part under many names", doctext_fixture::alias_entry(one, "part", aliases),
+         aliased_reads, 8, false, 1},
+    };
+    for (const Case& c : cases) {
+        auto archive = zip_safe::Archive::open_limited(c.archive, 512);
+        ASSERT_TRUE(archive) << c.name;
+        std::set<zip_safe::Part> kept;
+        for (std::size_t i = 0; i < c.reads.size(); ++i) {
+            const bool fits = i < c.readable;
+            if (c.take) {
+                auto text = archive->take(c.reads[i], limits.max_entry_bytes);
+                ASSERT_EQ(text.has_value(), fits) << c.name << " " << i;
+                if (fits)
+                    EXPECT_EQ(**text, full) << c.name;
+                else
+                    EXPECT_EQ(text.error(), ExtractError::too_large()) << c.name;
+                continue;
+            }
+            auto part = archive->read(c.reads[i], limits.max_entry_bytes);
+            ASSERT_EQ(part.has_value(), fits) << c.name << " " << i;
+            if (!fits) {
+                EXPECT_EQ(part.error(), ExtractError::too_large()) << c.name;
+                continue;
+            }
+            EXPECT_EQ(**part, full) << c.name;
+            kept.insert(*part);
+        }
+        EXPECT_EQ(kept.size(), c.inflated) << c.name;
+        // A budget spent leaves nothing readable, however small.
+        if (c.readable < c.reads.size()) {
+            EXPECT_EQ(archive->take(c.reads.front(), limits.max_entry_bytes).error(),
+                      ExtractError::too_large())
+                << c.name;
+        }
+    }
+}
+
+TEST(DoctextZip, NamesOfOneStoredPartAreOnePart) {
+    const std::string archive = doctext_fixture::alias_entry(
+        make_zip({{"a.xml", "<same/>"}, {"b.xml", "<same/>"}}), "a.xml", {"c.xml", "d.xml"});
+    auto opened = zip_safe::Archive::open(archive);
+    ASSERT_TRUE(opened);
+    const auto a = opened->part_id("a.xml");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(opened->part_id("c.xml"), a);
+    EXPECT_EQ(opened->part_id("d.xml"), a);
+    EXPECT_NE(opened->part_id("b.xml"), a);
+    EXPECT_FALSE(opened->part_id("e.xml"));
+    auto first = opened->read("a.xml", 100);
+    auto again = opened->read("d.xml", 100);
+    ASSERT_TRUE(first && again && *first);
+    EXPECT_EQ(first->get(), again->get());
+    EXPECT_EQ(**again, "<same/>");
 }
 
 }  // namespace
