@@ -106,10 +106,10 @@ std::expected<std::vector<std::string>, CliError> verify_archived_event(
 
 std::expected<std::vector<std::string>, CliError> archived_from_answer(std::string_view body,
                                                                        std::string_view relay_key) {
-    auto parsed = nostr::parse_json(body);
-    if (!parsed) return fail("invalid query response: " + parsed.error());
-    const json& events = *parsed;
-    if (!events.is_array()) return fail("invalid query response: expected an array of events");
+    auto answer = read_answer(body);
+    if (!answer) return std::unexpected(answer_error(answer.error(), "invalid query response: "));
+    if (!answer->is_array) return fail("invalid query response: expected an array of events");
+    const auto& events = answer->events;
     if (events.empty()) return std::vector<std::string>();
     auto event = nostr::from_json(events[0]);
     if (!event) return fail("archived-identities event is malformed: " + event.error().message);
