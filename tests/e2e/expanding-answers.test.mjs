@@ -36,33 +36,30 @@ const readers = {
 };
 
 describe('answers that would expand in memory', () => {
-  for (const [reader, body, stderr] of [
-    ['messages get', emptyTags, tooLarge('an element')],
-    ['workflows list', emptyTags, tooLarge('an element')],
-    ['notes ls', emptyTags, tooLarge('an element')],
-    ['users get --name', emptyTags, tooLarge('an element')],
-    ['channels list', emptyTags, errorLine('error', `failed to parse query response: an element would take more than ${HOLD} bytes in memory`)],
-    ['messages get', zeros, tooLarge('the printed events')],
-    ['workflows list', zeros, tooLarge('the printed events')],
-    ['workflows get', zeros, tooLarge('the elements')],
-    ['users get', zeros, tooLarge('the printed events')],
+  const refused = (stderr) => ['', stderr, 4];
+  for (const [reader, body, [stdout, stderr, status]] of [
+    ['messages get', emptyTags, refused(tooLarge('an element'))],
+    ['workflows list', emptyTags, refused(tooLarge('an element'))],
+    ['notes ls', emptyTags, refused(tooLarge('an element'))],
+    ['users get --name', emptyTags, refused(tooLarge('an element'))],
+    ['users get', emptyTags, refused(tooLarge('an element'))],
+    ['channels list', emptyTags,
+      refused(errorLine('error', `failed to parse query response: an element would take more than ${HOLD} bytes in memory`))],
+    ['messages get', zeros, refused(tooLarge('the printed events'))],
+    ['workflows list', zeros, refused(tooLarge('the printed events'))],
+    ['workflows get', zeros, refused(tooLarge('the elements'))],
+    // Read one at a time and left out, zeros make no profile.
+    ['users get', zeros, ['[]\n', '', 0]],
+    ['users get --name', zeros, ['[]\n', '', 0]],
   ]) {
     const shape = body === zeros ? '3,000,000 zeros' : 'one event of 2,000,000 empty tags';
-    test(`${reader}: ${shape} (6 MB) is refused within the limit`, async () => {
+    test(`${reader}: ${shape} (6 MB) within the address-space limit`, async () => {
       relay.script('POST', '/query', [{ body }]);
       const r = await korvel(readers[reader], { relay, addressSpace: ADDRESS_SPACE });
       assert.equal(r.signal, null);
       assert.equal(r.stderr, stderr);
-      assert.equal(r.stdout, '');
-      assert.equal(r.status, 4);
+      assert.equal(r.stdout, stdout);
+      assert.equal(r.status, status);
     });
   }
-
-  test('what the answer may hold is still read whole: 3,000,000 zeros give no profile', async () => {
-    relay.script('POST', '/query', [{ body: zeros }]);
-    const r = await korvel(readers['users get --name'], { relay, addressSpace: ADDRESS_SPACE });
-    assert.equal(r.stderr, '');
-    assert.equal(r.stdout, '[]\n');
-    assert.equal(r.status, 0);
-  });
 });
