@@ -1,7 +1,9 @@
 // A stand-in relay for bench/read: writes a large /query answer, then serves
 // that file to every POST /query (Content-Length set, no authorization
 // checked, `limit` ignored), as a relay that ignores `limit` would.
-// usage: node bench/read_relay.mjs generate FILE [EVENTS]   (default 100000)
+// usage: node bench/read_relay.mjs generate FILE [EVENTS [KIND]]
+//          (default 100000 chat messages; KIND "notes" for long-form notes,
+//          "profiles" for profiles whose names hold "x")
 //        node bench/read_relay.mjs serve FILE   (prints "listening URL")
 // The events are made from a fixed seed: realistic ids, keys, signatures,
 // tags and content (escapes and non-ASCII included), created_at shuffled
@@ -9,9 +11,9 @@
 import { createReadStream, statSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 
-const [mode, file, count = '100000'] = process.argv.slice(2);
+const [mode, file, count = '100000', kind = 'messages'] = process.argv.slice(2);
 
-function generate(events) {
+function generate(events, shape) {
   let seed = 0x2545f491;
   const next = () => {
     seed ^= seed << 13; seed >>>= 0;
@@ -49,6 +51,14 @@ function generate(events) {
       content,
       sig: hex(128),
     };
+    if (shape === 'notes') {
+      event.kind = 30023;
+      event.tags = [['d', `note-${i}`], ['title', content.slice(0, 40)], ['t', pick(words)], ['t', 'release']];
+    } else if (shape === 'profiles') {
+      event.kind = 0;
+      event.tags = [];
+      event.content = JSON.stringify({ name: `x-${pick(words)}-${i}`, display_name: pick(words), about: content });
+    }
     ids.push(id);
     if (i > 0) out.push(',');
     out.push(JSON.stringify(event));
@@ -75,9 +85,9 @@ function serve() {
   });
 }
 
-if (mode === 'generate' && file) generate(Number(count));
+if (mode === 'generate' && file) generate(Number(count), kind);
 else if (mode === 'serve' && file) serve();
 else {
-  console.error('usage: node bench/read_relay.mjs generate FILE [EVENTS] | serve FILE');
+  console.error('usage: node bench/read_relay.mjs generate FILE [EVENTS [KIND]] | serve FILE');
   process.exit(2);
 }

@@ -48,7 +48,9 @@ std::expected<void, CliError> print_queried_events(const KorvelClient& client,
     {
         auto answer = client.query_multi(filters);
         if (!answer) return std::unexpected(answer.error());
-        events = answer_event_texts(*answer, format);
+        auto read = answer_texts(*answer, form_of(format));
+        if (!read) return std::unexpected(read.error());
+        events = std::move(*read);
     }
     sort_event_texts(events, order);
     print_event_texts(events, out);

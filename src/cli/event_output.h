@@ -43,7 +43,8 @@ void print_event_texts(const EventTexts& events, Output& out);
 
 // Sends the filters and prints the answer's events (answer_event_texts) in
 // that order as one line; the answer's text is freed as soon as its events
-// are read, before they are sorted and printed.
+// are read, before they are sorted and printed. An answer whose texts would
+// hold more than it may (answer_hold_bytes) is answer_too_large.
 std::expected<void, CliError> print_queried_events(const KorvelClient& client,
                                                    const std::vector<nlohmann::json>& filters,
                                                    OutputFormat format, EventOrder order,

@@ -152,13 +152,14 @@ std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_events(
     const std::vector<nlohmann::json>& filters) const {
     auto answer = query_multi(filters);
     if (!answer) return std::unexpected(answer.error());
-    return events_from_answer(*answer).value_or(std::vector<nlohmann::json>{});
+    return answer_events(*answer);
 }
 
 std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_pages(
     nlohmann::json filter, std::optional<std::uint32_t> max_count) const {
     std::vector<nlohmann::json> events;
     std::size_t answer_bytes = 0;
+    std::size_t held = 0;  // what the events' trees take
     CursorGuard cursor;
     auto request_size = [&]() -> std::uint64_t {
         if (!max_count) return QUERY_PAGE_SIZE;
@@ -184,7 +185,7 @@ std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_pages(
                                                        std::to_string(query_limits_.answer_bytes) +
                                                        " bytes; narrow the filter"));
             }
-            page = read_event_array(*answer);
+            page = read_event_page(*answer, answer_hold_bytes(answer_bytes), held);
         }
         if (!page) {
             return std::unexpected(

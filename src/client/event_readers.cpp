@@ -41,14 +41,36 @@ std::string not_a_sequence(json::value_t type) {
     return std::string("invalid type: ") + json(type).type_name() + ", expected a sequence";
 }
 
-// Each element of the answer's array handed to `take`; the reader's error,
-// or not_a_sequence for another top-level value.
-std::expected<void, std::string> read_elements(std::string_view answer,
-                                               const std::function<void(json&)>& take) {
-    auto top = nostr::parse_json_elements(answer, take);
+// Each element of the answer's array handed to `take`, within the budget;
+// the reader's error, or not_a_sequence for another top-level value.
+std::expected<void, nostr::JsonReadError> read_elements(std::string_view answer,
+                                                        const std::function<void(json&)>& take,
+                                                        nostr::TreeBudget budget,
+                                                        std::size_t* spent = nullptr) {
+    auto top = nostr::parse_json_elements(answer, take, budget, spent);
     if (!top) return std::unexpected(top.error());
-    if (*top != json::value_t::array) return std::unexpected(not_a_sequence(*top));
+    if (*top != json::value_t::array)
+        return std::unexpected(nostr::JsonReadError{not_a_sequence(*top), false});
     return {};
+}
+
+// Trees kept together (the whole array), or each freed once read.
+nostr::TreeBudget kept_trees(std::string_view answer) {
+    const std::size_t hold = answer_hold_bytes(answer.size());
+    return {hold, hold};
+}
+nostr::TreeBudget passing_trees(std::string_view answer) {
+    return {answer_hold_bytes(answer.size()), SIZE_MAX};
+}
+
+std::expected<std::vector<json>, nostr::JsonReadError> kept_events(std::string_view answer,
+                                                                   nostr::TreeBudget budget,
+                                                                   std::size_t* spent = nullptr) {
+    std::vector<json> events;
+    auto read = read_elements(
+        answer, [&events](json& event) { events.push_back(std::move(event)); }, budget, spent);
+    if (!read) return std::unexpected(read.error());
+    return events;
 }
 
 // Reorders the items stably by their keys, each computed once.
@@ -75,27 +97,108 @@ const json* tags_array(const json& event) {
 
 }  // namespace
 
+std::expected<EventTexts, nostr::JsonReadError> shape_events(std::string_view answer,
+                                                             const EventShape& shape) {
+    EventTexts events;
+    const std::size_t hold = answer_hold_bytes(answer.size());
+    bool full = false;
+    auto read = read_elements(
+        answer,
+        [&](json& event) {
+            if (full) return;
+            const std::uint64_t created_at = created_at_of(event);
+            auto text = shape(event);
+            if (!text) return;
+            events.add(created_at, *text);
+            full = events.bytes() > hold;
+        },
+        passing_trees(answer));
+    if (!read) return std::unexpected(read.error());
+    if (full) {
+        return std::unexpected(nostr::JsonReadError{
+            "the printed events would take more than " + std::to_string(hold) + " bytes in memory",
+            true});
+    }
+    return events;
+}
+
+namespace {
+
+std::expected<EventTexts, nostr::JsonReadError> texts_of(std::string_view answer, EventForm form) {
+    return shape_events(answer, [form](json& event) -> std::optional<std::string> {
+        return normalized_text(event, form);
+    });
+}
+
+std::expected<EventTexts, CliError> for_printing(
+    std::expected<EventTexts, nostr::JsonReadError> events) {
+    if (events) return std::move(*events);
+    if (events.error().over_budget) return std::unexpected(answer_too_large(events.error().text));
+    return EventTexts{};
+}
+
+}  // namespace
+
+std::size_t answer_hold_bytes(std::size_t answer_bytes) {
+    return std::max(kAnswerHoldFloor, answer_bytes);
+}
+
+CliError answer_too_large(std::string_view reason) {
+    return CliError::other("relay answer too large: " + std::string(reason));
+}
+
 std::optional<std::vector<json>> events_from_answer(std::string_view answer) {
     auto events = read_event_array(answer);
     if (!events) return std::nullopt;
     return std::move(*events);
 }
 
-std::expected<std::vector<json>, std::string> read_event_array(std::string_view answer) {
-    std::vector<json> events;
-    auto read =
-        read_elements(answer, [&events](json& event) { events.push_back(std::move(event)); });
-    if (!read) return std::unexpected(read.error());
-    return events;
+std::expected<std::vector<json>, CliError> answer_events(std::string_view answer) {
+    auto events = kept_events(answer, kept_trees(answer));
+    if (events) return std::move(*events);
+    if (events.error().over_budget) return std::unexpected(answer_too_large(events.error().text));
+    return std::vector<json>{};
 }
 
-void add_normalized(EventTexts& list, json& event, EventForm form) {
+std::expected<std::vector<json>, std::string> read_event_array(std::string_view answer) {
+    auto events = kept_events(answer, kept_trees(answer));
+    if (!events) return std::unexpected(std::move(events.error().text));
+    return std::move(*events);
+}
+
+std::expected<AnswerArray, nostr::JsonReadError> read_answer(std::string_view answer) {
+    AnswerArray read;
+    auto top = nostr::parse_json_elements(
+        answer, [&read](json& event) { read.events.push_back(std::move(event)); },
+        kept_trees(answer));
+    if (!top) return std::unexpected(top.error());
+    read.is_array = *top == json::value_t::array;
+    return read;
+}
+
+CliError answer_error(const nostr::JsonReadError& error, std::string_view prefix) {
+    if (error.over_budget) return answer_too_large(error.text);
+    return CliError::other(std::string(prefix) + error.text);
+}
+
+std::expected<std::vector<json>, std::string> read_event_page(std::string_view answer,
+                                                              std::size_t hold, std::size_t& held) {
+    auto events = kept_events(answer, {hold, hold}, &held);
+    if (!events) return std::unexpected(std::move(events.error().text));
+    return std::move(*events);
+}
+
+std::expected<void, nostr::JsonReadError> read_each_event(std::string_view answer,
+                                                          const std::function<void(json&)>& take) {
+    return read_elements(answer, take, passing_trees(answer));
+}
+
+std::string normalized_text(json& event, EventForm form) {
     if (!event.is_object()) event = json::object();
     // The keys content, created_at, id, kind, pubkey, tags are in the order
     // a sorted object keeps them.
-    const std::uint64_t created_at = integer_or_zero(event, "created_at");
     json normalized = {{"content", take_string(event, "content")},
-                       {"created_at", created_at},
+                       {"created_at", integer_or_zero(event, "created_at")},
                        {"id", take_string(event, "id")}};
     if (form == EventForm::Full) {
         json tags = json::array();
@@ -104,15 +207,27 @@ void add_normalized(EventTexts& list, json& event, EventForm form) {
         normalized["pubkey"] = take_string(event, "pubkey");
         normalized["tags"] = std::move(tags);
     }
-    list.add(created_at, nostr::json_compact(normalized));
+    return nostr::json_compact(normalized);
+}
+
+void add_normalized(EventTexts& list, json& event, EventForm form) {
+    const std::uint64_t created_at = created_at_of(event);
+    list.add(created_at, normalized_text(event, form));
 }
 
 std::expected<EventTexts, std::string> read_event_texts(std::string_view answer, EventForm form) {
-    EventTexts events;
-    auto read = read_elements(
-        answer, [&events, form](json& event) { add_normalized(events, event, form); });
-    if (!read) return std::unexpected(read.error());
-    return events;
+    auto events = texts_of(answer, form);
+    if (!events) return std::unexpected(std::move(events.error().text));
+    return std::move(*events);
+}
+
+std::expected<EventTexts, CliError> answer_texts(std::string_view answer, EventForm form) {
+    return for_printing(texts_of(answer, form));
+}
+
+std::expected<EventTexts, CliError> texts_of_events(std::string_view answer,
+                                                    const EventShape& shape) {
+    return for_printing(shape_events(answer, shape));
 }
 
 std::string join_event_texts(const EventTexts& events) {

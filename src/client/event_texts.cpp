@@ -23,6 +23,7 @@ void EventTexts::add(std::uint64_t created_at, std::string_view text) {
     entries_.push_back({created_at, std::string_view(free_, text.size())});
     free_ += text.size();
     room_ -= text.size();
+    text_bytes_ += text.size();
 }
 
 }  // namespace korvel

@@ -23,6 +23,8 @@ class EventTexts {
     void add(std::uint64_t created_at, std::string_view text);
 
     std::size_t size() const { return entries_.size(); }
+    // What the list holds: its texts and their entries.
+    std::size_t bytes() const { return text_bytes_ + entries_.size() * sizeof(Entry); }
     std::vector<Entry>& entries() { return entries_; }
     const std::vector<Entry>& entries() const { return entries_; }
 
@@ -30,6 +32,7 @@ class EventTexts {
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr;  // the unused end of the last block
     std::size_t room_ = 0;
+    std::size_t text_bytes_ = 0;
     std::vector<Entry> entries_;
 };
 

@@ -61,35 +61,69 @@ class ElementReader final : public nlohmann::json_sax<nlohmann::json> {
   public:
     using json = nlohmann::json;
 
-    explicit ElementReader(const std::function<void(json&)>& element) : element_(element) {}
+    ElementReader(const std::function<void(json&)>& element, TreeBudget budget, std::size_t spent)
+        : element_(element), budget_(budget), total_bytes_(spent) {}
 
-    bool null() override { return value(json(nullptr)); }
-    bool boolean(bool flag) override { return value(json(flag)); }
-    bool number_integer(number_integer_t number) override { return value(json(number)); }
-    bool number_unsigned(number_unsigned_t number) override { return value(json(number)); }
-    bool number_float(number_float_t number, const string_t&) override {
-        return value(json(number));
+    bool null() override { return charge(0) && value(json(nullptr)); }
+    bool boolean(bool flag) override { return charge(0) && value(json(flag)); }
+    bool number_integer(number_integer_t number) override {
+        return charge(0) && value(json(number));
     }
-    bool string(string_t& text) override { return value(json(text)); }
+    bool number_unsigned(number_unsigned_t number) override {
+        return charge(0) && value(json(number));
+    }
+    bool number_float(number_float_t number, const string_t&) override {
+        return charge(0) && value(json(number));
+    }
+    bool string(string_t& text) override {
+        return charge(kTreeStringBytes + tree_text_bytes(text.size())) && value(json(text));
+    }
     bool binary(binary_t& bytes) override { return value(json(bytes)); }
-    bool start_object(std::size_t) override { return open(json::value_t::object); }
-    bool start_array(std::size_t) override { return open(json::value_t::array); }
+    bool start_object(std::size_t) override {
+        return charge(kTreeContainerBytes) && open(json::value_t::object);
+    }
+    bool start_array(std::size_t) override {
+        return charge(kTreeContainerBytes) && open(json::value_t::array);
+    }
     bool key(string_t& name) override {
-        if (building()) slot_ = &(*open_.back())[name];
+        if (!building()) return true;
+        if (!charge(kTreeMemberBytes + tree_text_bytes(name.size()))) return false;
+        slot_ = &(*open_.back())[name];
         return true;
     }
     bool end_object() override { return close(); }
     bool end_array() override { return close(); }
     bool parse_error(std::size_t, const std::string&,
                      const nlohmann::detail::exception& error) override {
-        error_ = error.what();
+        error_ = {error.what(), false};
         return false;
     }
 
     json::value_t top() const { return top_.value_or(json::value_t::discarded); }
-    const std::string& error() const { return error_; }
+    const JsonReadError& error() const { return error_; }
+    std::size_t spent() const { return total_bytes_; }
 
   private:
+    // Counts what a value about to be built inside an element takes (its
+    // slot, told apart from what else it needs); false, with the error, once
+    // the element or all of them together would pass the budget.
+    bool charge(std::size_t bytes) {
+        if (top_ != json::value_t::array) return true;  // passed by, never built
+        bytes += kTreeValueBytes;
+        element_bytes_ += bytes;
+        total_bytes_ += bytes;
+        if (element_bytes_ > budget_.element) return refuse("an element", budget_.element);
+        if (total_bytes_ > budget_.total) return refuse("the elements", budget_.total);
+        return true;
+    }
+
+    bool refuse(const char* what, std::size_t limit) {
+        error_ = {std::string(what) + " would take more than " + std::to_string(limit) +
+                      " bytes in memory",
+                  true};
+        return false;
+    }
+
     // Inside an element of a top-level array.
     bool building() const { return top_ == json::value_t::array && !open_.empty(); }
 
@@ -98,7 +132,7 @@ class ElementReader final : public nlohmann::json_sax<nlohmann::json> {
             top_ = value.type();
         } else if (top_ == json::value_t::array) {
             if (open_.empty()) {
-                element_(value);
+                hand_over(value);
             } else {
                 place(std::move(value));
             }
@@ -123,11 +157,14 @@ class ElementReader final : public nlohmann::json_sax<nlohmann::json> {
     bool close() {
         if (!building()) return true;  // the top-level value ends, or one passed by
         open_.pop_back();
-        if (open_.empty()) {
-            element_(current_);
-            current_ = json();
-        }
+        if (open_.empty()) hand_over(current_);
         return true;
+    }
+
+    void hand_over(json& element) {
+        element_(element);
+        element = json();
+        element_bytes_ = 0;
     }
 
     // Adds the value to the innermost open array, or under the last key read.
@@ -142,11 +179,14 @@ class ElementReader final : public nlohmann::json_sax<nlohmann::json> {
     }
 
     const std::function<void(json&)>& element_;
+    TreeBudget budget_;
+    std::size_t element_bytes_ = 0;  // the element being built
+    std::size_t total_bytes_;        // every element so far
     std::optional<json::value_t> top_;
     json current_;             // the element being built
     std::vector<json*> open_;  // its arrays and objects not closed yet, outermost first
     json* slot_ = nullptr;     // the member of the innermost open object named last
-    std::string error_;
+    JsonReadError error_;
 };
 
 }  // namespace
@@ -165,15 +205,27 @@ std::expected<nlohmann::json, std::string> parse_json(
     }
 }
 
-std::expected<nlohmann::json::value_t, std::string> parse_json_elements(
-    std::string_view text, const std::function<void(nlohmann::json&)>& element) {
-    if (nests_deeper_than(text, kMaxJsonDepth)) return std::unexpected(nesting_error());
-    ElementReader reader(element);
+std::size_t tree_text_bytes(std::size_t length) {
+    // Up to 15 bytes stay inside the string object; longer texts get an
+    // allocation of their own (with its terminator and the allocator's
+    // header).
+    return length > 15 ? length + 17 : 0;
+}
+
+std::expected<nlohmann::json::value_t, JsonReadError> parse_json_elements(
+    std::string_view text, const std::function<void(nlohmann::json&)>& element, TreeBudget budget,
+    std::size_t* spent) {
+    if (nests_deeper_than(text, kMaxJsonDepth))
+        return std::unexpected(JsonReadError{nesting_error(), false});
+    ElementReader reader(element, budget, spent != nullptr ? *spent : 0);
+    bool read = false;
     try {
-        if (!nlohmann::json::sax_parse(text, &reader)) return std::unexpected(reader.error());
+        read = nlohmann::json::sax_parse(text, &reader);
     } catch (const nlohmann::json::exception& error) {
-        return std::unexpected(std::string(error.what()));
+        return std::unexpected(JsonReadError{error.what(), false});
     }
+    if (spent != nullptr) *spent = reader.spent();
+    if (!read) return std::unexpected(reader.error());
     return reader.top();
 }
 

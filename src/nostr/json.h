@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -33,15 +34,44 @@ std::expected<nlohmann::json, std::string> parse_json(
 // "[json.exception.parse_error.101] " tag in front of its description.
 std::string json_error_text(std::string_view error);
 
+// What the trees built from one text may take in memory, in bytes as
+// tree_bytes counts them: `element` for the tree of any one element of a
+// top-level array, `total` for the trees of all its elements together
+// (readers that free each element leave it unbounded).
+struct TreeBudget {
+    std::size_t element = SIZE_MAX;
+    std::size_t total = SIZE_MAX;
+};
+
+// Why a text was not read: the reader's error text, and whether it is one
+// the budget refused (the text may be valid JSON) rather than the parser.
+struct JsonReadError {
+    std::string text;
+    bool over_budget = false;
+};
+
+// The memory a value takes once built, as the library lays trees out: a
+// slot with room to grow for each value, the container of an array or
+// object, a map node and its key for each member, a text's own allocation.
+inline constexpr std::size_t kTreeValueBytes = 32;
+inline constexpr std::size_t kTreeContainerBytes = 64;
+inline constexpr std::size_t kTreeMemberBytes = 96;
+inline constexpr std::size_t kTreeStringBytes = 48;
+std::size_t tree_text_bytes(std::size_t length);
+
 // parse_json for a text meant to hold an array, one element at a time: each
 // element of a top-level array is built as parse_json would build it, handed
 // to `element` (which may move it away) and freed before the next is read,
 // so one element's tree is alive at a time, not the whole array's. The
 // errors are parse_json's, and come only once the whole text has been read:
-// elements handed over before an error are part of no valid text. On
-// success, the type of the top-level value; only an array's elements are
-// handed over.
-std::expected<nlohmann::json::value_t, std::string> parse_json_elements(
-    std::string_view text, const std::function<void(nlohmann::json&)>& element);
+// elements handed over before an error are part of no valid text. A tree
+// that would outgrow the budget stops the read at once with "{what} would
+// take more than {n} bytes in memory" (over_budget). On success, the type of
+// the top-level value; only an array's elements are handed over. `spent`,
+// when given, is what earlier reads took of the same total, and grows by
+// what these elements take.
+std::expected<nlohmann::json::value_t, JsonReadError> parse_json_elements(
+    std::string_view text, const std::function<void(nlohmann::json&)>& element,
+    TreeBudget budget = {}, std::size_t* spent = nullptr);
 
 }  // namespace nostr

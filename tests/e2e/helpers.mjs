@@ -128,8 +128,9 @@ const DEFAULT_TIMEOUT_MS = 60_000;
 // test key, or `key`; none when key is null); `env` entries are added last
 // (an undefined value removes the variable). `stdin` is written to standard
 // input, which is closed in any case. A run that outlives `timeoutMs` is
-// killed and the promise rejects.
-export function korvel(args, { relay, env = {}, stdin, key = TEST_SECRET_HEX, timeoutMs = DEFAULT_TIMEOUT_MS } = {}) {
+// killed and the promise rejects. With `addressSpace`, korvel runs under
+// that many bytes of address space (prlimit --as).
+export function korvel(args, { relay, env = {}, stdin, key = TEST_SECRET_HEX, timeoutMs = DEFAULT_TIMEOUT_MS, addressSpace } = {}) {
   const childEnv = {};
   for (const name of KEPT_ENV) if (process.env[name] !== undefined) childEnv[name] = process.env[name];
   if (relay) childEnv.KORVEL_RELAY_URL = relay.url;
@@ -139,7 +140,10 @@ export function korvel(args, { relay, env = {}, stdin, key = TEST_SECRET_HEX, ti
     else childEnv[name] = value;
   }
   return new Promise((resolvePromise, reject) => {
-    const child = spawn(KORVEL, args, { env: childEnv, stdio: ['pipe', 'pipe', 'pipe'] });
+    const [file, argv] = addressSpace
+      ? ['prlimit', [`--as=${addressSpace}`, '--', KORVEL, ...args]]
+      : [KORVEL, args];
+    const child = spawn(file, argv, { env: childEnv, stdio: ['pipe', 'pipe', 'pipe'] });
     const out = [];
     const err = [];
     child.stdout.on('data', (c) => out.push(c));

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 
+#include "client/event_list.h"
 #include "client/event_readers.h"
 
 namespace {
@@ -115,6 +119,64 @@ TEST(EventsFromAnswer, OnlyAJsonArrayGivesEvents) {
     EXPECT_EQ(korvel::events_from_answer(nested(200000)), std::nullopt);
     // Brackets inside strings are text, not nesting.
     EXPECT_TRUE(korvel::events_from_answer("[{\"content\":\"" + std::string(5000, '[') + "\"}]"));
+}
+
+// Answers of tiny values, a few hundred kilobytes each, whose trees or
+// printed texts would take twenty to forty times their size: every reader
+// stops once what it holds would pass the answer's own size (16 MiB at
+// least), and says so instead of reading them as no events.
+TEST(AnswerBudget, ReadersRefuseWhatWouldOutgrowTheAnswer) {
+    auto repeated = [](std::string_view unit, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += unit;
+        return text;
+    };
+    const std::string empty_tags = "[{\"tags\":[" + repeated("[],", 200'000) + "[]]}]";
+    const std::string empty_objects = "[" + repeated("{},", 200'000) + "{}]";
+    const std::string zeros = "[" + repeated("0,", 250'000) + "0]";
+    const std::string events =
+        "[" + repeated(R"({"id":"a","created_at":1,"tags":[["p","b"]]},)", 10'000) + "1]";
+    const std::string over = "relay answer too large: ";
+    const std::string limit = " would take more than 16777216 bytes in memory";
+
+    using Reader = std::function<std::optional<std::string>(std::string_view)>;
+    const Reader kept = [](std::string_view answer) -> std::optional<std::string> {
+        auto read = korvel::answer_events(answer);
+        if (read) return std::nullopt;
+        return read.error().text();
+    };
+    const Reader printed = [](std::string_view answer) -> std::optional<std::string> {
+        auto read = korvel::answer_texts(answer, korvel::EventForm::Full);
+        if (read) return std::nullopt;
+        return read.error().text();
+    };
+    const Reader strict = [](std::string_view answer) -> std::optional<std::string> {
+        auto read = korvel::parse_events(answer);
+        if (read) return std::nullopt;
+        return read.error().text();
+    };
+    const Reader array = [](std::string_view answer) -> std::optional<std::string> {
+        auto read = korvel::read_event_array(answer);
+        if (read) return std::nullopt;
+        return read.error();
+    };
+    struct Case {
+        const char* name;
+        const Reader& read;
+        const std::string& answer;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"one event of empty tags, kept", kept, empty_tags, over + "an element" + limit},
+        {"one event of empty tags, printed", printed, empty_tags, over + "an element" + limit},
+        {"one event of empty tags, strict", strict, empty_tags, over + "an element" + limit},
+        {"empty objects, kept", kept, empty_objects, over + "the elements" + limit},
+        {"empty objects, as an array", array, empty_objects, std::string("the elements") + limit},
+        {"zeros, printed", printed, zeros, over + "the printed events" + limit},
+        {"ordinary events, kept", kept, events, std::nullopt},
+        {"ordinary events, printed", printed, events, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.read(c.answer), c.error) << c.name;
 }
 
 }  // namespace

@@ -89,14 +89,12 @@ void register_reactions(Group& group) {
 std::expected<std::string, CliError> find_own_reaction(std::string_view body,
                                                        std::string_view emoji,
                                                        std::string_view event) {
-    auto answer = nostr::parse_json(body);
-    if (!answer) {
-        return std::unexpected(
-            CliError::other("failed to parse reactions query: " + answer.error()));
-    }
-    if (!answer->is_array())
+    auto answer = read_answer(body);
+    if (!answer)
+        return std::unexpected(answer_error(answer.error(), "failed to parse reactions query: "));
+    if (!answer->is_array)
         return std::unexpected(CliError::other("reactions query response is not an array"));
-    for (const auto& reaction : *answer) {
+    for (const auto& reaction : answer->events) {
         if (!reaction.is_object()) continue;
         auto content = reaction.find("content");
         if (content == reaction.end() || !content->is_string() ||

@@ -108,10 +108,11 @@ std::expected<std::vector<std::string>, CliError> verify_archived_event(
 
 std::expected<std::vector<std::string>, CliError> archived_from_answer(std::string_view body,
                                                                        std::string_view relay_key) {
-    auto parsed = nostr::parse_json(body);
-    if (!parsed) return fail("invalid query response: " + nostr::json_error_text(parsed.error()));
-    const json& events = *parsed;
-    if (!events.is_array()) return fail("invalid query response: expected an array of events");
+    auto answer = read_answer(body);
+    if (!answer && answer.error().over_budget) return std::unexpected(answer_error(answer.error(), ""));
+    if (!answer) return fail("invalid query response: " + nostr::json_error_text(answer.error().text));
+    if (!answer->is_array) return fail("invalid query response: expected an array of events");
+    const auto& events = answer->events;
     if (events.empty()) return std::vector<std::string>();
     auto event = nostr::from_json(events[0]);
     if (!event) return fail("archived-identities event is malformed: " + event.error().message);

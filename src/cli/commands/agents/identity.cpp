@@ -41,18 +41,17 @@ std::expected<std::optional<sdk::AuthTagStrings>, CliError> resolve_auth(
         return std::unexpected(
             CliError::other("failed to fetch target kind:0: " + body.error().text()));
     }
-    auto profiles = nostr::parse_json(*body);
-    if (!profiles) {
-        return std::unexpected(
-            CliError::other("invalid kind:0 query response: " + profiles.error()));
-    }
-    if (!profiles->is_array()) {
+    auto answer = read_answer(*body);
+    if (!answer)
+        return std::unexpected(answer_error(answer.error(), "invalid kind:0 query response: "));
+    if (!answer->is_array) {
         return std::unexpected(
             CliError::other("invalid kind:0 query response: expected an array of events"));
     }
-    if (profiles->empty() || !profiles->front().is_object()) return std::nullopt;
-    auto tags = profiles->front().find("tags");
-    if (tags == profiles->front().end() || !tags->is_array()) return std::nullopt;
+    const auto& profiles = answer->events;
+    if (profiles.empty() || !profiles.front().is_object()) return std::nullopt;
+    auto tags = profiles.front().find("tags");
+    if (tags == profiles.front().end() || !tags->is_array()) return std::nullopt;
     return extract_owner_auth_tag(*tags, own_key);
 }
 

@@ -74,13 +74,12 @@ nlohmann::json managed_agents_filter(std::string_view owner) {
 
 std::expected<std::vector<std::string>, CliError> team_personas_from_answer(
     std::string_view body, std::string_view owner, std::string_view team_id) {
-    auto parsed = nostr::parse_json(body);
-    if (!parsed) {
+    auto answer = read_answer(body);
+    if (!answer)
         return std::unexpected(
-            CliError::other("failed to parse team query response: " + parsed.error()));
-    }
-    const json& events = *parsed;
-    if (!events.is_array()) {
+            answer_error(answer.error(), "failed to parse team query response: "));
+    const auto& events = answer->events;
+    if (!answer->is_array) {
         return std::unexpected(CliError::other(
             "failed to parse team query response: invalid type: expected an array of events"));
     }

@@ -12,12 +12,11 @@ namespace {
 
 using nlohmann::json;
 
-std::expected<json, CliError> parse_answer(std::string_view answer) {
-    auto value = nostr::parse_json(answer);
-    if (!value) {
-        return std::unexpected(CliError::other("failed to parse query response: " + value.error()));
-    }
-    return std::move(*value);
+std::expected<AnswerArray, CliError> parse_answer(std::string_view answer) {
+    auto read = read_answer(answer);
+    if (!read)
+        return std::unexpected(answer_error(read.error(), "failed to parse query response: "));
+    return std::move(*read);
 }
 
 }  // namespace
@@ -34,12 +33,11 @@ std::expected<sdk::Uuid, CliError> channel_from_answer(std::string_view answer,
                                                        std::string_view event_id) {
     auto value = parse_answer(answer);
     if (!value) return std::unexpected(value.error());
-    if (!value->is_array())
-        return std::unexpected(CliError::other("query response is not an array"));
-    if (value->empty())
+    if (!value->is_array) return std::unexpected(CliError::other("query response is not an array"));
+    if (value->events.empty())
         return std::unexpected(CliError::other("event " + std::string(event_id) + " not found"));
 
-    const json& event = value->front();
+    const json& event = value->events.front();
     auto tags = event.is_object() ? event.find("tags") : event.end();
     if (!event.is_object() || tags == event.end() || !tags->is_array()) {
         return std::unexpected(CliError::other("event missing 'tags' field"));
@@ -89,11 +87,11 @@ std::expected<sdk::Thread, CliError> thread_from_answer(std::string_view answer,
                                                         const nostr::Bytes32& parent) {
     auto value = parse_answer(answer);
     if (!value) return std::unexpected(value.error());
-    if (!value->is_array() || value->empty()) {
+    if (!value->is_array || value->events.empty()) {
         return std::unexpected(
             CliError::other("parent event " + std::string(reply_to) + " not found"));
     }
-    const json& event = value->front();
+    const json& event = value->events.front();
     auto tags = event.is_object() ? event.find("tags") : event.end();
     auto root_text = tags != event.end() ? find_root_from_tags(*tags) : std::nullopt;
 

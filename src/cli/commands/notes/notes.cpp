@@ -11,6 +11,7 @@
 #include "cli/publish.h"
 #include "client/client.h"
 #include "client/event_list.h"
+#include "client/event_readers.h"
 #include "client/write_reply.h"
 #include "nostr/hex.h"
 #include "nostr/utf8.h"
@@ -232,6 +233,47 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
     return print_note(*note, options.content_only, ctx);
 }
 
+namespace {
+
+// The notes of the answer, each kept only as its printed text while the
+// answer is read. The errors come as they would from the whole list: the
+// answer's, then the first note that is none, then the first note (newest
+// first) whose address cannot be written.
+std::expected<EventTexts, CliError> read_note_list(const KorvelClient& client,
+                                                   const nlohmann::json& filter) {
+    auto body = client.query_multi({filter});
+    if (!body) return std::unexpected(body.error());
+    const std::size_t hold = answer_hold_bytes(body->size());
+    EventTexts members;
+    std::optional<CliError> not_a_note;
+    std::optional<std::pair<std::uint64_t, CliError>> unwritable;
+    auto read = for_each_strict_event(*body, [&](nostr::Event&& event) {
+        if (not_a_note) return;
+        auto note = snapshot_from_event(event);
+        if (!note) {
+            not_a_note = note.error();
+            return;
+        }
+        auto member = format_snapshot_list_member(*note);
+        if (!member) {
+            if (!unwritable || note->created_at > unwritable->first)
+                unwritable.emplace(note->created_at, member.error());
+            return;
+        }
+        if (members.bytes() <= hold) members.add(note->created_at, *member);
+    });
+    if (!read) return std::unexpected(read.error());
+    if (not_a_note) return std::unexpected(*not_a_note);
+    if (unwritable) return std::unexpected(unwritable->second);
+    if (members.bytes() > hold) {
+        return std::unexpected(answer_too_large("the printed notes would take more than " +
+                                                std::to_string(hold) + " bytes in memory"));
+    }
+    return members;
+}
+
+}  // namespace
+
 std::expected<void, CliError> run_ls(const LsOptions& options, KorvelClient& client,
                                      const RunContext& ctx) {
     const std::uint32_t limit = options.limit ? std::min(*options.limit, kMaxListLimit)
@@ -246,16 +288,10 @@ std::expected<void, CliError> run_ls(const LsOptions& options, KorvelClient& cli
         if (options.tag->empty()) return std::unexpected(CliError::user("--tag cannot be empty"));
         filter["#t"] = {*options.tag};
     }
-    auto body = client.query_multi({filter});
-    if (!body) return std::unexpected(body.error());
-    auto events = parse_events(*body);
-    if (!events) return std::unexpected(events.error());
-    auto notes = snapshots_from_events(*events);
+    auto notes = read_note_list(client, filter);
     if (!notes) return std::unexpected(notes.error());
-    sort_snapshots_newest_first(*notes);
-    auto json = format_snapshot_list_json(*notes);
-    if (!json) return std::unexpected(json.error());
-    ctx.out.write(*json);
+    sort_newest_first(*notes);
+    print_snapshot_list(*notes, ctx.out);
     return {};
 }
 

@@ -125,15 +125,46 @@ std::expected<std::string, CliError> format_snapshot_json(const NoteSnapshot& no
     return pretty(*value);
 }
 
+std::expected<std::string, CliError> format_snapshot_list_member(const NoteSnapshot& note) {
+    auto value = note_output(note);
+    if (!value) return std::unexpected(value.error());
+    std::string text = pretty(*value);
+    text.pop_back();  // the line feed
+    // JSON texts hold no raw line feed: each one starts a line to indent.
+    std::string member;
+    member.reserve(text.size() + text.size() / 8 + 2);
+    member += "  ";
+    for (char c : text) {
+        member += c;
+        if (c == '\n') member += "  ";
+    }
+    return member;
+}
+
+void print_snapshot_list(const EventTexts& members, Output& out) {
+    if (members.size() == 0) {
+        out.write("[]\n");
+        return;
+    }
+    out.write("[\n");
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i > 0) out.write(",\n");
+        out.write(members.entries()[i].text);
+    }
+    out.write("\n]\n");
+}
+
 std::expected<std::string, CliError> format_snapshot_list_json(
     const std::vector<NoteSnapshot>& notes) {
-    auto list = nlohmann::ordered_json::array();
+    EventTexts members;
     for (const auto& note : notes) {
-        auto value = note_output(note);
-        if (!value) return std::unexpected(value.error());
-        list.push_back(std::move(*value));
+        auto member = format_snapshot_list_member(note);
+        if (!member) return std::unexpected(member.error());
+        members.add(note.created_at, *member);
     }
-    return pretty(list);
+    auto out = Output::capture();
+    print_snapshot_list(members, out);
+    return out.out_text();
 }
 
 }  // namespace korvel::cli::notes

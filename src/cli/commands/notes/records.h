@@ -11,6 +11,7 @@
 
 #include "cli/output.h"
 #include "client/error.h"
+#include "client/event_texts.h"
 #include "nostr/event.h"
 #include "nostr/hash.h"
 
@@ -52,5 +53,9 @@ std::expected<std::string, nostr::Error> coord_naddr(const NoteCoord& coord);
 std::expected<std::string, CliError> format_snapshot_json(const NoteSnapshot& note);
 std::expected<std::string, CliError> format_snapshot_list_json(
     const std::vector<NoteSnapshot>& notes);
+// One note of such a list, indented as a member, without a line feed.
+std::expected<std::string, CliError> format_snapshot_list_member(const NoteSnapshot& note);
+// The members as the list, written a note at a time.
+void print_snapshot_list(const EventTexts& members, Output& out);
 
 }  // namespace korvel::cli::notes

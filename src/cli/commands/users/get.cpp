@@ -5,6 +5,7 @@
 #include "cli/commands/channels/agent_records.h"
 #include "cli/commands/users/profiles.h"
 #include "cli/commands/users/users.h"
+#include "cli/event_output.h"
 #include "cli/identifiers.h"
 #include "cli/output.h"
 #include "client/client.h"
@@ -24,15 +25,31 @@ using nlohmann::json;
 constexpr std::size_t kMaxLookupKeys = 200;
 constexpr int kNameSearchLimit = 100;
 
-// The list as one line: full profiles, or their compact form.
+// One profile as printed: full, or its compact form.
+std::string profile_text(const json& profile, bool with_ownership, OutputFormat format) {
+    return nostr::json_compact(
+        format == OutputFormat::Compact ? compact_profile(profile, with_ownership) : profile);
+}
+
+// The list as one line, written a profile at a time.
 void print_profiles(const std::vector<json>& profiles, bool with_ownership, const RunContext& ctx) {
-    json list = json::array();
-    for (const auto& profile : profiles) {
-        list.push_back(ctx.format == OutputFormat::Compact
-                           ? compact_profile(profile, with_ownership)
-                           : profile);
+    ctx.out.write("[");
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        if (i > 0) ctx.out.write(",");
+        ctx.out.write(profile_text(profiles[i], with_ownership, ctx.format));
     }
-    ctx.out.line(nostr::json_compact(list));
+    ctx.out.write("]\n");
+}
+
+// Each event's profile (or none) printed as the answer is read: neither the
+// answer's events nor their profiles are held as trees together.
+EventShape profile_shape(std::optional<json> (*profile)(const json&, std::string_view),
+                         std::string wanted, bool with_ownership, OutputFormat format) {
+    return [=](json& event) -> std::optional<std::string> {
+        auto found = profile(event, wanted);
+        if (!found) return std::nullopt;
+        return profile_text(*found, with_ownership, format);
+    };
 }
 
 json profile_filter(const std::vector<std::string>& authors) {
@@ -41,12 +58,14 @@ json profile_filter(const std::vector<std::string>& authors) {
             {"limit", authors.size()}};
 }
 
-// The answer of the name search and of the agents' profile query.
-std::expected<std::vector<json>, CliError> events_of(std::string_view body) {
-    auto events = read_event_array(body);
-    if (!events)
-        return std::unexpected(CliError::other("failed to parse response: " + events.error()));
-    return std::move(*events);
+std::optional<json> any_profile(const json& event, std::string_view) {
+    return key_lookup_profile(event);
+}
+
+// The error of the name search and of the agents' profile query, where an
+// answer that is not a JSON array is an error.
+CliError profiles_unreadable(const nostr::JsonReadError& error) {
+    return answer_error(error, "failed to parse response: ");
 }
 
 std::expected<void, CliError> key_lookup(const GetOptions& options, const KorvelClient& client,
@@ -59,9 +78,15 @@ std::expected<void, CliError> key_lookup(const GetOptions& options, const Korvel
     // Keys go to the relay as typed; with none, the caller's own.
     std::vector<std::string> authors = options.pubkeys;
     if (authors.empty()) authors.push_back(client.keys().public_key_hex());
-    auto events = client.query_events({profile_filter(authors)});
-    if (!events) return std::unexpected(events.error());
-    print_profiles(key_lookup_profiles(*events), false, ctx);
+    EventTexts profiles;
+    {
+        auto body = client.query_multi({profile_filter(authors)});
+        if (!body) return std::unexpected(body.error());
+        auto read = texts_of_events(*body, profile_shape(any_profile, "", false, ctx.format));
+        if (!read) return std::unexpected(read.error());
+        profiles = std::move(*read);
+    }
+    print_event_texts(profiles, ctx.out);
     return {};
 }
 
@@ -102,16 +127,15 @@ std::expected<void, CliError> owner_scoped_lookup(const KorvelClient& client,
     for (const auto& key : *agents) {
         if (nostr::parse_public_key(key)) readable.push_back(key);
     }
-    std::vector<json> events;
+    // Only each agent's own profile is kept as the answer is read.
+    AgentProfiles profiles(*agents);
     if (!readable.empty()) {
         auto body = client.query_multi({profile_filter(readable)});
         if (!body) return std::unexpected(body.error());
-        auto parsed = events_of(*body);
-        if (!parsed) return std::unexpected(parsed.error());
-        events = std::move(*parsed);
+        auto read = read_each_event(*body, [&profiles](json& event) { profiles.read(event); });
+        if (!read) return std::unexpected(profiles_unreadable(read.error()));
     }
-    print_profiles(owner_scoped_profiles(events, *agents, owner, effective_owner(client)), true,
-                   ctx);
+    print_profiles(profiles.entries(owner, effective_owner(client)), true, ctx);
     return {};
 }
 
@@ -127,11 +151,16 @@ std::expected<void, CliError> search_by_name(const KorvelClient& client, const s
 
     json filter = {
         {"kinds", json::array({sdk::kKindProfile})}, {"limit", kNameSearchLimit}, {"search", name}};
-    auto body = client.query_multi({filter});
-    if (!body) return std::unexpected(body.error());
-    auto events = events_of(*body);
-    if (!events) return std::unexpected(events.error());
-    print_profiles(name_search_profiles(*events, name), true, ctx);
+    EventTexts profiles;
+    {
+        auto body = client.query_multi({filter});
+        if (!body) return std::unexpected(body.error());
+        auto read = shape_events(
+            *body, profile_shape(name_search_profile, sdk::lower_ascii(name), true, ctx.format));
+        if (!read) return std::unexpected(profiles_unreadable(read.error()));
+        profiles = std::move(*read);
+    }
+    print_event_texts(profiles, ctx.out);
     return {};
 }
 

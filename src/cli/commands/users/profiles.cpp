@@ -63,30 +63,38 @@ json profile_content(const json& event) {
     return std::move(*content);
 }
 
+std::optional<json> key_lookup_profile(const json& event) {
+    auto content = parsed_content(event);
+    if (!content) return std::nullopt;
+    if (content->is_object()) (*content)["pubkey"] = author_of(event);
+    return content;
+}
+
 std::vector<json> key_lookup_profiles(const std::vector<json>& events) {
     std::vector<json> profiles;
     for (const auto& event : events) {
-        auto content = parsed_content(event);
-        if (!content) continue;
-        if (content->is_object()) (*content)["pubkey"] = author_of(event);
-        profiles.push_back(std::move(*content));
+        if (auto profile = key_lookup_profile(event)) profiles.push_back(std::move(*profile));
     }
     return profiles;
+}
+
+std::optional<json> name_search_profile(const json& event, std::string_view wanted) {
+    json content = profile_content(event);
+    const std::string* display_name = string_member(content, "display_name");
+    const std::string* plain_name = string_member(content, "name");
+    const bool matches = contains(sdk::lower_ascii(display_name ? *display_name : ""), wanted) ||
+                         contains(sdk::lower_ascii(plain_name ? *plain_name : ""), wanted);
+    if (!matches) return std::nullopt;
+    content["pubkey"] = author_of(event);
+    return content;
 }
 
 std::vector<json> name_search_profiles(const std::vector<json>& events, std::string_view name) {
     const std::string wanted = sdk::lower_ascii(name);
     std::vector<json> profiles;
     for (const auto& event : events) {
-        json content = profile_content(event);
-        const std::string* display_name = string_member(content, "display_name");
-        const std::string* plain_name = string_member(content, "name");
-        const bool matches =
-            contains(sdk::lower_ascii(display_name ? *display_name : ""), wanted) ||
-            contains(sdk::lower_ascii(plain_name ? *plain_name : ""), wanted);
-        if (!matches) continue;
-        content["pubkey"] = author_of(event);
-        profiles.push_back(std::move(content));
+        if (auto profile = name_search_profile(event, wanted))
+            profiles.push_back(std::move(*profile));
     }
     return profiles;
 }
@@ -137,17 +145,27 @@ std::vector<json> owner_scoped_profiles(const std::vector<json>& events,
                                         const std::vector<std::string>& agent_keys,
                                         std::string_view resolved_owner,
                                         std::string_view effective_owner) {
+    AgentProfiles profiles(agent_keys);
+    for (const auto& event : events) profiles.read(event);
+    return profiles.entries(resolved_owner, effective_owner);
+}
+
+AgentProfiles::AgentProfiles(const std::vector<std::string>& agent_keys) : keys_(agent_keys) {}
+
+void AgentProfiles::read(const json& event) {
+    // The agent's profile is its first kind-0 event that it really signed;
+    // a copy of its attestation in anyone else's event is not.
+    const std::string author = author_of(event);
+    if (found_.contains(author) || std::ranges::find(keys_, author) == keys_.end()) return;
+    if (has_kind(event, sdk::kKindProfile) && authentic(event)) found_.emplace(author, event);
+}
+
+std::vector<json> AgentProfiles::entries(std::string_view resolved_owner,
+                                         std::string_view effective_owner) const {
     std::vector<json> profiles;
-    for (const auto& key : agent_keys) {
-        // The agent's profile is its first kind-0 event that it really
-        // signed; a copy of its attestation in anyone else's event is not.
-        const json* profile = nullptr;
-        for (const auto& event : events) {
-            if (author_of(event) == key && has_kind(event, sdk::kKindProfile) && authentic(event)) {
-                profile = &event;
-                break;
-            }
-        }
+    for (const auto& key : keys_) {
+        const auto found = found_.find(key);
+        const json* profile = found != found_.end() ? &found->second : nullptr;
         std::string status;
         if (!nostr::parse_public_key(key)) {
             status = "invalid_agent_pubkey";
@@ -190,15 +208,15 @@ json presence_entry(const json& event) {
 }
 
 std::optional<json> current_profile_from_answer(std::string_view body, std::string& error) {
-    auto answer = nostr::parse_json(body);
+    auto answer = read_answer(body);
     if (!answer) {
-        error = answer.error();
+        error = answer.error().text;
         return std::nullopt;
     }
     // The first event as it comes: the query asked for the caller's own
     // newest profile only.
-    if (!answer->is_array() || answer->empty()) return json::object();
-    return profile_content(answer->front());
+    if (!answer->is_array || answer->events.empty()) return json::object();
+    return profile_content(answer->events.front());
 }
 
 ProfileFields merge_profile(const json& current, const ProfileFields& given) {

@@ -4,6 +4,7 @@
 // set-profile writes. Nothing here talks to the relay.
 #pragma once
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -20,11 +21,16 @@ nlohmann::json profile_content(const nlohmann::json& event);
 // is a string holding JSON. An object gets "pubkey" set to the event's author
 // ("" without one); JSON of another kind stays as it is.
 std::vector<nlohmann::json> key_lookup_profiles(const std::vector<nlohmann::json>& events);
+// One event's profile so, or none.
+std::optional<nlohmann::json> key_lookup_profile(const nlohmann::json& event);
 
 // Name search: the content objects (with "pubkey" set) of the events whose
 // "display_name", or else "name", contains `name` ignoring ASCII case.
 std::vector<nlohmann::json> name_search_profiles(const std::vector<nlohmann::json>& events,
                                                  std::string_view name);
+// One event's profile so, or none; `wanted` is the name in ASCII lower case.
+std::optional<nlohmann::json> name_search_profile(const nlohmann::json& event,
+                                                  std::string_view wanted);
 
 // The compact form of a full profile: "display_name" (else "name", else
 // null) and "pubkey" (else null); with `with_ownership` also "owner_pubkey",
@@ -46,6 +52,20 @@ std::vector<nlohmann::json> owner_scoped_profiles(const std::vector<nlohmann::js
                                                   const std::vector<std::string>& agent_keys,
                                                   std::string_view resolved_owner,
                                                   std::string_view effective_owner);
+
+// The same picked from events as they are read: the first profile event
+// that each agent really signed is kept, the others pass by.
+class AgentProfiles {
+  public:
+    explicit AgentProfiles(const std::vector<std::string>& agent_keys);
+    void read(const nlohmann::json& event);
+    std::vector<nlohmann::json> entries(std::string_view resolved_owner,
+                                        std::string_view effective_owner) const;
+
+  private:
+    const std::vector<std::string>& keys_;
+    std::map<std::string, nlohmann::json, std::less<>> found_;
+};
 
 // Whom a presence record is about: the first "p" tag with a string value,
 // else the author, else "".

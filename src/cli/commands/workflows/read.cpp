@@ -5,9 +5,11 @@
 
 #include "cli/commands/workflows/rows.h"
 #include "cli/commands/workflows/workflows.h"
+#include "cli/event_output.h"
 #include "cli/identifiers.h"
 #include "cli/output.h"
 #include "client/client.h"
+#include "client/event_readers.h"
 #include "nostr/json.h"
 #include "sdk/kinds.h"
 
@@ -15,14 +17,22 @@ namespace korvel::cli::workflows {
 
 namespace {
 
+// Each event is shaped into its row's text as it is read.
 std::expected<void, CliError> print_rows(const KorvelClient& client, const nlohmann::json& filter,
                                          nlohmann::json (*row)(const nlohmann::json&),
                                          Output& out) {
-    auto events = client.query_events({filter});
-    if (!events) return std::unexpected(events.error());
-    nlohmann::json rows = nlohmann::json::array();
-    for (const auto& event : *events) rows.push_back(row(event));
-    out.line(nostr::json_compact(rows));
+    EventTexts rows;
+    {
+        auto answer = client.query_multi({filter});
+        if (!answer) return std::unexpected(answer.error());
+        auto shaped =
+            texts_of_events(*answer, [row](nlohmann::json& event) -> std::optional<std::string> {
+                return nostr::json_compact(row(event));
+            });
+        if (!shaped) return std::unexpected(shaped.error());
+        rows = std::move(*shaped);
+    }
+    print_event_texts(rows, out);
     return {};
 }
 

@@ -1,0 +1,65 @@
+// Relay answers made of tiny values, whose trees would take twenty times
+// their size: every reader holds at most about twice its answer (and never
+// less than a floor of 16 MiB), under an address-space limit that an answer
+// read as one tree would pass. What would outgrow the answer is refused with
+// one error line, exit 4; what fits is read as before.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { errorLine, korvel, startRelay } from './helpers.mjs';
+
+const CHANNEL = '6ba7b810-9dad-11d1-80b4-00c04fd430c8';
+const HOLD = 16 * 1024 * 1024;
+// Room for the program, a 6 MB answer and what it may hold besides; an
+// answer read as one tree needs several times more.
+const ADDRESS_SPACE = 224 * 1024 * 1024;
+
+const repeated = (unit, count, last) => `${unit.repeat(count)}${last}`;
+// 6 MB each.
+const emptyTags = `[{"kind":30078,"created_at":1,"tags":[${repeated('[],', 2_000_000, '[]')}]}]`;
+const zeros = `[${repeated('0,', 3_000_000, '0')}]`;
+const tooLarge = (what) => errorLine('error', `relay answer too large: ${what} would take more than ${HOLD} bytes in memory`);
+
+let relay;
+before(async () => {
+  relay = await startRelay();
+});
+after(() => relay.stop());
+
+const readers = {
+  'messages get': ['messages', 'get', '--channel', CHANNEL],
+  'workflows list': ['workflows', 'list', '--channel', CHANNEL],
+  'workflows get': ['workflows', 'get', '--workflow', CHANNEL],
+  'notes ls': ['notes', 'ls', '--author', 'all'],
+  'users get --name': ['users', 'get', '--name', 'x'],
+  'users get': ['users', 'get'],
+  'channels list': ['channels', 'list'],
+};
+
+describe('answers that would expand in memory', () => {
+  const refused = (stderr) => ['', stderr, 4];
+  for (const [reader, body, [stdout, stderr, status]] of [
+    ['messages get', emptyTags, refused(tooLarge('an element'))],
+    ['workflows list', emptyTags, refused(tooLarge('an element'))],
+    ['notes ls', emptyTags, refused(tooLarge('an element'))],
+    ['users get --name', emptyTags, refused(tooLarge('an element'))],
+    ['users get', emptyTags, refused(tooLarge('an element'))],
+    ['channels list', emptyTags,
+      refused(errorLine('error', `failed to parse query response: an element would take more than ${HOLD} bytes in memory`))],
+    ['messages get', zeros, refused(tooLarge('the printed events'))],
+    ['workflows list', zeros, refused(tooLarge('the printed events'))],
+    ['workflows get', zeros, refused(tooLarge('the elements'))],
+    // Read one at a time and left out, zeros make no profile.
+    ['users get', zeros, ['[]\n', '', 0]],
+    ['users get --name', zeros, ['[]\n', '', 0]],
+  ]) {
+    const shape = body === zeros ? '3,000,000 zeros' : 'one event of 2,000,000 empty tags';
+    test(`${reader}: ${shape} (6 MB) within the address-space limit`, async () => {
+      relay.script('POST', '/query', [{ body }]);
+      const r = await korvel(readers[reader], { relay, addressSpace: ADDRESS_SPACE });
+      assert.equal(r.signal, null);
+      assert.equal(r.stderr, stderr);
+      assert.equal(r.stdout, stdout);
+      assert.equal(r.status, status);
+    });
+  }
+});
