@@ -60,9 +60,13 @@ std::expected<void, CliError> validate_repo_id(std::string_view text) {
 }
 
 std::expected<void, CliError> validate_content_size(std::string_view text) {
-    if (text.size() > MAX_CONTENT_BYTES) {
+    return validate_content_size(InputText{std::string(), text.size()});
+}
+
+std::expected<void, CliError> validate_content_size(const InputText& input) {
+    if (input.length > MAX_CONTENT_BYTES) {
         return std::unexpected(CliError::user("content exceeds maximum size (" +
-                                              std::to_string(text.size()) + " > " +
+                                              input.length_text() + " > " +
                                               std::to_string(MAX_CONTENT_BYTES) + " bytes)"));
     }
     return {};

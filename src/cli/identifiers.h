@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/input.h"
 #include "client/error.h"
 #include "sdk/uuid.h"
 
@@ -33,7 +34,11 @@ std::expected<void, CliError> validate_hex64(std::string_view text);
 // 1-64 bytes, no leading ".", no "..", only a-z A-Z 0-9 . _ -.
 std::expected<void, CliError> validate_repo_id(std::string_view text);
 
-// At most 65536 bytes.
+// At most 65536 bytes: User "content exceeds maximum size ({} > 65536 bytes)"
+// with the length.
 std::expected<void, CliError> validate_content_size(std::string_view text);
+// The same for an input read with a bound; one not read to its end is
+// "more than" what was read.
+std::expected<void, CliError> validate_content_size(const InputText& input);
 
 }  // namespace korvel::cli

@@ -6,4 +6,8 @@ void print_error(const CliError& error, Output& out) {
     out.notice(error.json_line());
 }
 
+CliError out_of_memory() {
+    return CliError::other("out of memory");
+}
+
 }  // namespace korvel::cli

@@ -10,4 +10,7 @@ namespace korvel::cli {
 // written through the output's error stream.
 void print_error(const CliError& error, Output& out);
 
+// Other "out of memory": a run that could not allocate what it needed.
+CliError out_of_memory();
+
 }  // namespace korvel::cli

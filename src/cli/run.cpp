@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <span>
 
 #include "cli/client_setup.h"
@@ -35,6 +36,40 @@ std::optional<CliError> check_arguments_utf8(const std::vector<std::string>& arg
     return std::nullopt;
 }
 
+// Prints the error; its exit status.
+int failed(const CliError& error, Output& out) {
+    print_error(error, out);
+    return error.exit_status();
+}
+
+// The run, which may throw std::bad_alloc.
+int run_unguarded(const std::vector<std::string>& argv, const EnvLookup& env, Output& out,
+                  std::FILE* in) {
+    const bool all_text = !check_arguments_utf8(argv, {});
+    std::vector<std::string> args;
+    if (!argv.empty()) args.assign(argv.begin() + 1, argv.end());
+
+    CliParse parsed = parse_cli(args, env);
+    if (!all_text) {
+        std::span<const std::size_t> raw;
+        if (parsed.kind == ParseOutcome::Kind::Parsed) raw = parsed.raw_arguments;
+        if (auto refused = check_arguments_utf8(argv, raw)) return failed(*refused, out);
+    }
+    switch (parsed.kind) {
+        case ParseOutcome::Kind::Help:
+            out.line(parsed.text);
+            return 0;
+        case ParseOutcome::Kind::Failure:
+            return failed(CliError::user(std::move(parsed.text)), out);
+        case ParseOutcome::Kind::Parsed:
+            break;
+    }
+    const OutputFormat format = parsed.cli.format;
+    auto outcome = run(std::move(parsed.cli), RunContext{format, out, in, env});
+    if (outcome) return 0;
+    return failed(outcome.error(), out);
+}
+
 }  // namespace
 
 void hold_standard_descriptors() {
@@ -52,9 +87,7 @@ void hold_standard_descriptors() {
 int finish_output(int status, Output& out) {
     auto error = out.flush_out();
     if (!error || status != 0) return status;
-    CliError failed = CliError::other("could not write stdout: " + os_error_text(*error));
-    print_error(failed, out);
-    return failed.exit_status();
+    return failed(CliError::other("could not write stdout: " + os_error_text(*error)), out);
 }
 
 std::expected<void, CliError> run(Cli cli, const RunContext& context) {
@@ -69,36 +102,13 @@ std::expected<void, CliError> run(Cli cli, const RunContext& context) {
 
 int run_from_args(const std::vector<std::string>& argv, const EnvLookup& env, Output& out,
                   std::FILE* in) {
-    const bool all_text = !check_arguments_utf8(argv, {});
-    std::vector<std::string> args;
-    if (!argv.empty()) args.assign(argv.begin() + 1, argv.end());
-
-    CliParse parsed = parse_cli(args, env);
-    if (!all_text) {
-        std::span<const std::size_t> raw;
-        if (parsed.kind == ParseOutcome::Kind::Parsed) raw = parsed.raw_arguments;
-        if (auto refused = check_arguments_utf8(argv, raw)) {
-            print_error(*refused, out);
-            return refused->exit_status();
-        }
+    try {
+        return run_unguarded(argv, env, out, in);
+    } catch (const std::bad_alloc&) {
+        // What the run held is released by now, so the error line can be
+        // written: a failed allocation ends the run like any other error.
+        return failed(out_of_memory(), out);
     }
-    switch (parsed.kind) {
-        case ParseOutcome::Kind::Help:
-            out.line(parsed.text);
-            return 0;
-        case ParseOutcome::Kind::Failure: {
-            CliError error = CliError::user(std::move(parsed.text));
-            print_error(error, out);
-            return error.exit_status();
-        }
-        case ParseOutcome::Kind::Parsed:
-            break;
-    }
-    const OutputFormat format = parsed.cli.format;
-    auto outcome = run(std::move(parsed.cli), RunContext{format, out, in, env});
-    if (outcome) return 0;
-    print_error(outcome.error(), out);
-    return outcome.error().exit_status();
 }
 
 int main_entry(int argc, char** argv) {

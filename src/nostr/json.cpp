@@ -10,9 +10,10 @@ template <typename Json>
 std::string dump(const Json& value, int indent) {
     try {
         return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
-    } catch (...) {
-        // With the replace handler dump has nothing left to throw but
-        // std::bad_alloc; an empty text is the writer's only failure value.
+    } catch (const nlohmann::json::exception&) {
+        // The replace handler leaves dump nothing of its own to throw; an
+        // empty text is the writer's only failure value. std::bad_alloc goes
+        // on to the run, which ends with its error rather than an empty result.
         return {};
     }
 }

@@ -11,8 +11,8 @@
 namespace nostr {
 
 // The program's one JSON writer. Compact (no whitespace) or pretty (two-space
-// indent); non-ASCII written as UTF-8; never throws: invalid UTF-8 in a string
-// is replaced by U+FFFD.
+// indent); non-ASCII written as UTF-8; invalid UTF-8 in a string is replaced
+// by U+FFFD. Throws nothing but std::bad_alloc.
 std::string json_compact(const nlohmann::json& value);
 std::string json_compact(const nlohmann::ordered_json& value);
 std::string json_pretty(const nlohmann::json& value);

@@ -10,10 +10,13 @@ class SdkError {
 public:
     enum class Kind { ContentTooLarge, InvalidTag, EmojiTooLong, TooManyMentions, InvalidDiffMeta, InvalidInput };
 
-    static SdkError content_too_large(std::size_t limit, std::size_t actual) {
+    // `beyond`: the content is longer than `actual` bytes, how much longer
+    // is not known (an input that was not read to its end).
+    static SdkError content_too_large(std::size_t limit, std::size_t actual, bool beyond = false) {
         SdkError e{Kind::ContentTooLarge, {}};
         e.limit_ = limit;
         e.actual_ = actual;
+        e.beyond_ = beyond;
         return e;
     }
     static SdkError invalid_tag(std::string text) { return {Kind::InvalidTag, std::move(text)}; }
@@ -32,8 +35,9 @@ public:
     std::string text() const {
         switch (kind_) {
             case Kind::ContentTooLarge:
-                return "content exceeds maximum size of " + std::to_string(limit_) + " bytes (got " +
-                       std::to_string(actual_) + ")";
+                return "content exceeds maximum size of " + std::to_string(limit_) +
+                       " bytes (got " + (beyond_ ? "more than " : "") + std::to_string(actual_) +
+                       ")";
             case Kind::InvalidTag: return "invalid tag: " + detail_;
             case Kind::EmojiTooLong: return "emoji exceeds maximum length of 64 characters";
             case Kind::TooManyMentions: return "too many mentions (max 50)";
@@ -52,6 +56,7 @@ private:
     std::string detail_;
     std::size_t limit_ = 0;
     std::size_t actual_ = 0;
+    bool beyond_ = false;
 };
 
 }  // namespace korvel::sdk

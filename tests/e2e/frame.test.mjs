@@ -4,9 +4,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { closeSync, openSync } from 'node:fs';
+import { closeSync, mkdtempSync, openSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
-import { KORVEL, errorLine, korvel, startRelay } from './helpers.mjs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import {
+  KORVEL, TEST_PUBKEY_HEX, TEST_SECRET_HEX, errorLine, korvel, ownerAuthTag, startRelay,
+} from './helpers.mjs';
 
 const LONG_HELP = [
   'Korvel CLI \u2014 interact with a Korvel relay',
@@ -246,5 +250,82 @@ test('a failed write to standard output is an error, never a silent end', () => 
     assert.equal(result.signal, null, what);
     assert.equal(result.stderr.toString(), errorLine('error', `could not write stdout: ${cause}`), what);
     assert.equal(result.status, 4, what);
+  }
+});
+
+// Runs korvel under an address-space limit of `kb` kilobytes, which bounds
+// its resident memory too, with standard input read from the file `stdin`.
+function limited(args, { stdin = '/dev/null', kb = 262144, env = {} } = {}) {
+  const input = openSync(stdin, 'r');
+  try {
+    return spawnSync('/bin/sh', ['-c', `ulimit -v ${kb}; exec "$0" "$@"`, KORVEL, ...args], {
+      env: { PATH: process.env.PATH, KORVEL_PRIVATE_KEY: TEST_SECRET_HEX, KORVEL_RELAY_URL: 'http://127.0.0.1:1', ...env },
+      stdio: [input, 'pipe', 'pipe'],
+      encoding: 'utf8',
+      timeout: 60_000,
+    });
+  } finally {
+    closeSync(input);
+  }
+}
+
+test('endless standard input and endless files end with their error within 256 MB', () => {
+  const dir = mkdtempSync(join(tmpdir(), 'korvel-inputs-'));
+  const long = join(dir, 'long');
+  writeFileSync(long, 'x'.repeat(70_000));
+  const zero = '/dev/zero';
+  const repo = ['--repo-owner', TEST_PUBKEY_HEX, '--repo-id', 'r'];
+  const pr = [...repo, '--subject', 's', '--commit', 'a'.repeat(40), '--clone', 'https://x/r.git'];
+  const over = (limit) => `content exceeds maximum size of ${limit} bytes (got more than 1073741824)`;
+  const rows = [
+    // args, standard input, exit status, category, message
+    [['workflows', 'create', '--channel', ID, '--yaml', '-'], zero, 4, 'error', over(65536)],
+    [['workflows', 'create', '--channel', ID, '--yaml', '-'], long, 4, 'error',
+      'content exceeds maximum size of 65536 bytes (got 70000)'],
+    [['workflows', 'update', '--channel', ID, '--workflow', ID, '--yaml', '-'], zero, 4, 'error', over(65536)],
+    [['pr', 'open', ...pr, '--body', '-'], zero, 4, 'error', over(65536)],
+    [['pr', 'open', ...pr, '--body-file', zero], undefined, 4, 'error', over(65536)],
+    [['pr', 'status', '--pr', 'b'.repeat(64), '--status', 'open', '--body-file', '-'], zero, 4, 'error', over(65536)],
+    [['issues', 'create', ...repo, '--title', 't', '--content', '-'], zero, 4, 'error', over(65536)],
+    [['patches', 'send', ...repo, '--patch-file', zero], undefined, 4, 'error', over(61440)],
+    [['messages', 'send', '--channel', ID, '--content', '-'], zero, 1, 'user_error',
+      'content exceeds maximum size (more than 1073741824 > 65536 bytes)'],
+    [['canvas', 'set', '--channel', ID, '--content', '-'], zero, 4, 'error',
+      'failed to read stdin: input longer than 16777216 bytes'],
+    [['agents', 'draft-create', '--channel', ID, '--display-name', 'n', '--system-prompt', '-'], zero, 1,
+      'user_error', 'system prompt is too long (max 20000 characters)'],
+    [['mem', 'patch', 'notes', '--no-base-hash', '--patch-file', zero], undefined, 1, 'user_error',
+      'failed to read --patch-file /dev/zero: exceeds 1048576-byte limit'],
+    [['emoji', 'import', '--file', zero], undefined, 4, 'error', "failed to read file '/dev/zero': exceeds 10000000-byte limit"],
+    [['channels', 'create', '--name', 'n', '--template', 't', '--templates-file', zero], undefined, 4, 'error',
+      'failed to read /dev/zero: exceeds 8388608-byte limit'],
+  ];
+  const env = { KORVEL_AUTH_TAG: JSON.stringify(ownerAuthTag()) };
+  try {
+    for (const [args, stdin, status, category, message] of rows) {
+      const result = limited(args, { stdin, env });
+      assert.equal(result.signal, null, args.join(' '));
+      assert.equal(result.stderr, errorLine(category, message), args.join(' '));
+      assert.equal(result.stdout, '', args.join(' '));
+      assert.equal(result.status, status, args.join(' '));
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('an allocation that fails ends the run with its error line, not an abort', () => {
+  const dir = mkdtempSync(join(tmpdir(), 'korvel-memory-'));
+  // Ten megabytes of numbers: the document's tree takes far more than the 96 MB allowed.
+  const document = join(dir, 'numbers.json');
+  writeFileSync(document, `[${'0,'.repeat(4_900_000)}0]`);
+  try {
+    const result = limited(['emoji', 'import', '--replace', '--dry-run'], { stdin: document, kb: 98_304 });
+    assert.equal(result.signal, null);
+    assert.equal(result.stderr, errorLine('error', 'out of memory'));
+    assert.equal(result.stdout, '');
+    assert.equal(result.status, 4);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
   }
 });

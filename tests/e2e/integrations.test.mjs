@@ -172,6 +172,28 @@ describe('integrations', () => {
     }
   });
 
+  test('a broker that echoes a token the command sent gets "[redacted]" printed in its place', async () => {
+    const echo = (r) => `${r.auth.token}!`;
+    const cases = [
+      // steps, stdout, stderr
+      [[(r) => reply(r, { ok: false, message: `bad grant ${echo(r)} ${r.auth.token}` })], '',
+        errorLine('error', 'bad grant [redacted]! [redacted]')],
+      [[session(), (r) => reply(r, { ok: false, message: `session ${echo(r)}, grant ${TOKEN}` })], '',
+        errorLine('error', 'session [redacted]!, grant [redacted]')],
+      [[session(), (r) => reply(r, { data: { [r.auth.token]: [echo(r), { grant: `x${TOKEN}x` }], keep: 'next-token' } })],
+        '{"[redacted]":["[redacted]!",{"grant":"x[redacted]x"}],"keep":"next-token"}\n', ''],
+    ];
+    for (const [steps, stdout, stderr] of cases) {
+      const broker = await startBroker(dir, steps);
+      const r = await korvel(['integrations', 'list'], { key: null, env: envFor(broker) });
+      await broker.stop();
+      assert.equal(r.stderr, stderr);
+      assert.equal(r.stdout, stdout);
+      assert.equal(r.status, stderr ? 4 : 0);
+      for (const secret of [TOKEN, NEXT]) assert.ok(!`${r.stdout}${r.stderr}`.includes(secret));
+    }
+  });
+
   test('help pages', async () => {
     const pages = [
       [[], `Read authorized integrations through the running Korvel desktop agent session

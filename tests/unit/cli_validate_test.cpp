@@ -115,17 +115,22 @@ std::FILE* input_of(const std::string& bytes) {
     return file;
 }
 
+// The text read, or "?".
+std::string text_of(const std::expected<InputText, CliError>& read) {
+    return read ? read->text : "?";
+}
+
 TEST(CliValidate, OnlyASingleHyphenReadsStandardInput) {
     std::FILE* in = input_of("from stdin\n");
     for (const auto& value :
          {std::string(" -"), std::string("--"), std::string(""), std::string("text")}) {
-        EXPECT_EQ(read_or_stdin(value, in).value_or("?"), value);
+        EXPECT_EQ(text_of(read_or_stdin(value, in, 64)), value);
     }
-    EXPECT_EQ(read_or_stdin("-", in).value_or("?"), "from stdin\n");
+    EXPECT_EQ(text_of(read_or_stdin("-", in, 64)), "from stdin\n");
     std::fclose(in);
 
     std::FILE* bad = input_of("\xff\xfe");
-    auto refused = read_or_stdin("-", bad);
+    auto refused = read_or_stdin("-", bad, 64);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), CliError::Kind::Other);
     EXPECT_EQ(message_of(refused.error()),
@@ -138,23 +143,86 @@ TEST(CliValidate, ReadsFilesAndNamesTheQuotedPathOnFailure) {
     std::filesystem::create_directories(dir);
     auto path = (dir / "diff.txt").string();
     std::ofstream(path) << "line\n";
-    EXPECT_EQ(read_file_or_stdin(path, stdin).value_or("?"), "line\n");
+    EXPECT_EQ(text_of(read_file_or_stdin(path, stdin, 64)), "line\n");
 
-    auto missing = read_file_or_stdin((dir / "no \"such\".txt").string(), stdin);
+    auto missing = read_file_or_stdin((dir / "no \"such\".txt").string(), stdin, 64);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), CliError::Kind::User);
     EXPECT_EQ(message_of(missing.error()),
               "failed to read \"" + dir.string() +
                   "/no \\\"such\\\".txt\": No such file or directory (os error 2)");
 
-    auto directory = read_file_or_stdin(dir.string(), stdin);
+    auto directory = read_file_or_stdin(dir.string(), stdin, 64);
     ASSERT_FALSE(directory);
     EXPECT_NE(message_of(directory.error()).find("(os error 21)"), std::string::npos);
 
     std::FILE* in = input_of("piped");
-    EXPECT_EQ(read_file_or_stdin("-", in).value_or("?"), "piped");
+    EXPECT_EQ(text_of(read_file_or_stdin("-", in, 64)), "piped");
     std::fclose(in);
     std::filesystem::remove_all(dir);
+}
+
+TEST(CliValidate, BoundedReadsKeepOneBytePastTheLimitAndCountOrLeaveTheRest) {
+    const std::string x(65535, 'x');  // a character after it straddles the reader's blocks
+    struct Case {
+        const char* name;
+        std::string input;
+        std::size_t limit;
+        Rest rest;
+        std::size_t kept;
+        std::uint64_t length;
+        bool ended;
+        bool utf8;
+        std::string length_text;
+    };
+    const Case cases[] = {
+        {"short", "abc", 5, Rest::Count, 3, 3, true, true, "3"},
+        {"one past the limit is kept whole", "abcdef", 5, Rest::Count, 6, 6, true, true, "6"},
+        {"counted", std::string(70000, 'x'), 65536, Rest::Count, 65537, 70000, true, true, "70000"},
+        {"left", std::string(70000, 'x'), 65536, Rest::Leave, 65537, 65537, false, true,
+         "more than 65536"},
+        {"three bytes across blocks", x + "\u20ac" + x, 10, Rest::Count, 11, 131073, true, true,
+         "131073"},
+        {"four bytes across blocks", x + "\U0001F600", 10, Rest::Count, 11, 65539, true, true,
+         "65539"},
+        {"bad sequence across blocks", x + "\xe2\x28\xa1", 10, Rest::Count, 11, 65538, true, false,
+         "65538"},
+        {"bad byte far past the limit, counted", std::string(100000, 'x') + "\xff", 1000,
+         Rest::Count, 1001, 100001, true, false, "100001"},
+        {"bad byte far past the limit, left", std::string(100000, 'x') + "\xff", 1000, Rest::Leave,
+         1001, 1001, false, true, "more than 1000"},
+        {"cut inside a character at the end of the input", "ab\xe2\x82", 10, Rest::Count, 4, 4,
+         true, false, "4"},
+        {"cut inside a character by the limit", std::string(1000, 'x') + "\u20ac", 1000,
+         Rest::Leave, 1001, 1001, false, true, "more than 1000"},
+    };
+    for (const auto& c : cases) {
+        std::FILE* in = input_of(c.input);
+        auto read = read_bounded(in, c.limit, c.rest);
+        std::fclose(in);
+        ASSERT_TRUE(read) << c.name;
+        EXPECT_EQ(read->text, c.input.substr(0, c.kept)) << c.name;
+        EXPECT_EQ(read->length, c.length) << c.name;
+        EXPECT_EQ(read->ended, c.ended) << c.name;
+        EXPECT_EQ(read->utf8, c.utf8) << c.name;
+        EXPECT_EQ(read->length_text(), c.length_text) << c.name;
+    }
+}
+
+TEST(CliValidate, ContentTooLongToKeepIsRefusedWithItsLength) {
+    std::FILE* in = input_of(std::string(70000, 'y'));
+    auto refused = read_content("-", in, 65536);
+    std::fclose(in);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), CliError::Kind::Other);
+    EXPECT_EQ(message_of(refused.error()),
+              "content exceeds maximum size of 65536 bytes (got 70000)");
+    // One byte over is kept whole: the builder names it in its turn.
+    in = input_of(std::string(65537, 'y'));
+    EXPECT_EQ(read_content("-", in, 65536).value_or("?").size(), 65537u);
+    std::fclose(in);
+    // A value given directly is never refused here.
+    EXPECT_EQ(read_content(std::string(70000, 'z'), nullptr, 65536).value_or("?").size(), 70000u);
 }
 
 TEST(CliValidate, TruncatesDiffsAtHunksThenLines) {

@@ -11,6 +11,14 @@
 
 namespace korvel::cli::canvas {
 
+namespace {
+
+// A canvas has no size limit of its own; standard input is bounded all the
+// same, far past any canvas a relay would take.
+constexpr std::size_t kMaxStdinCanvasBytes = std::size_t{16} << 20;
+
+}  // namespace
+
 void register_canvas(Group& group) {
     auto& get =
         group.subcommand<GetOptions>("get", "Get the canvas document for a channel", &run_get);
@@ -38,11 +46,12 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
 std::expected<void, CliError> run_set(const SetOptions& options, KorvelClient& client,
                                       const RunContext& ctx) {
     // Standard input is read before the channel is looked at.
-    auto content = read_or_stdin(options.content, ctx.in);
+    auto content = read_or_stdin(options.content, ctx.in, kMaxStdinCanvasBytes);
     if (!content) return std::unexpected(content.error());
+    if (!content->whole()) return std::unexpected(stdin_too_long(kMaxStdinCanvasBytes));
     auto channel = parse_uuid(options.channel);
     if (!channel) return std::unexpected(channel.error());
-    auto event = sdk::build_set_canvas(*channel, *content);
+    auto event = sdk::build_set_canvas(*channel, content->text);
     if (!event) return std::unexpected(builder_failed("build_set_canvas", event.error()));
     return publish_and_print(client, *event, ctx.out);
 }

@@ -6,6 +6,7 @@
 
 #include "cli/input.h"
 #include "nostr/utf8.h"
+#include "sdk/checks.h"
 #include "sdk/checks_unicode.h"
 #include "sdk/uuid.h"
 
@@ -97,8 +98,8 @@ std::expected<std::string, CliError> read_optional_body(const std::optional<std:
                                                         std::FILE* in) {
     if (body && body_file)
         return std::unexpected(CliError::user("--body and --body-file are mutually exclusive"));
-    if (body) return read_or_stdin(*body, in);
-    if (body_file) return read_file_or_stdin(*body_file, in);
+    if (body) return read_content(*body, in, sdk::kMaxContentBytes);
+    if (body_file) return read_file_content(*body_file, in, sdk::kMaxContentBytes);
     return std::string();
 }
 

@@ -39,7 +39,9 @@ std::expected<sdk::GitCommitter, CliError> parse_committer(std::string_view valu
 
 // The body of --body or --body-file ("-" reads `in` for either; a file is
 // read as UTF-8 text), "" when neither is given; User "--body and
-// --body-file are mutually exclusive" when both are, before reading.
+// --body-file are mutually exclusive" when both are, before reading. An
+// input past the contents' 65,536-byte limit is refused once read, with the
+// builders' size error.
 std::expected<std::string, CliError> read_optional_body(const std::optional<std::string>& body,
                                                         const std::optional<std::string>& body_file,
                                                         std::FILE* in);

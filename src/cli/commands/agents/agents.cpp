@@ -14,6 +14,18 @@ namespace {
 
 using nlohmann::json;
 
+// A prompt holds at most 20,000 characters once trimmed; standard input is
+// kept up to this many bytes, room for any such prompt and the white space
+// around it. Past it the prompt cannot be one.
+constexpr std::size_t kMaxStdinPromptBytes = std::size_t{1} << 20;
+
+std::expected<std::string, CliError> read_prompt(std::string_view value, std::FILE* in) {
+    auto prompt = read_or_stdin(value, in, kMaxStdinPromptBytes);
+    if (!prompt) return std::unexpected(prompt.error());
+    if (!prompt->whole()) return std::unexpected(too_long("system prompt", kMaxPromptChars));
+    return std::move(prompt->text);
+}
+
 constexpr std::string_view kDraftMessage =
     "Draft sent to Korvel for owner review. Nothing changes until the owner saves it.";
 
@@ -135,7 +147,7 @@ std::expected<void, CliError> run_draft_create(const DraftCreateOptions& options
     // The owner comes first: without one, standard input stays unread.
     auto owner = require_owner(client);
     if (!owner) return std::unexpected(owner.error());
-    auto prompt = read_or_stdin(options.system_prompt, ctx.in);
+    auto prompt = read_prompt(options.system_prompt, ctx.in);
     if (!prompt) return std::unexpected(prompt.error());
     return publish_draft(
         client, build_create(client.keys(), *owner, options.channel, options.display_name, *prompt),
@@ -149,7 +161,7 @@ std::expected<void, CliError> run_draft_update(const DraftUpdateOptions& options
     UpdateFields fields{options.display_name, std::nullopt,  options.runtime,
                         options.provider,     options.model, std::nullopt};
     if (options.system_prompt) {
-        auto prompt = read_or_stdin(*options.system_prompt, ctx.in);
+        auto prompt = read_prompt(*options.system_prompt, ctx.in);
         if (!prompt) return std::unexpected(prompt.error());
         fields.system_prompt = std::move(*prompt);
     }

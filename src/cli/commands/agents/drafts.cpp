@@ -78,15 +78,17 @@ std::expected<DraftRequest, CliError> build(const nostr::Keys& keys, const nostr
 
 }  // namespace
 
+CliError too_long(std::string_view label, std::size_t max) {
+    return CliError::user(std::string(label) + " is too long (max " + std::to_string(max) +
+                          " characters)");
+}
+
 std::expected<std::string, CliError> required(std::string_view text, std::string_view label,
                                               std::size_t max) {
     std::string_view trimmed = sdk::unicode::trim(text);
     if (trimmed.empty())
         return std::unexpected(CliError::user(std::string(label) + " is required"));
-    if (sdk::unicode::char_count(trimmed) > max) {
-        return std::unexpected(CliError::user(std::string(label) + " is too long (max " +
-                                              std::to_string(max) + " characters)"));
-    }
+    if (sdk::unicode::char_count(trimmed) > max) return std::unexpected(too_long(label, max));
     return std::string(trimmed);
 }
 

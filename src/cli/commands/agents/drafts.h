@@ -37,6 +37,9 @@ struct UpdateFields {
     std::optional<std::string> respond_to;  // "owner-only" or "anyone"
 };
 
+// User "{label} is too long (max {max} characters)".
+CliError too_long(std::string_view label, std::size_t max);
+
 // The text trimmed of White_Space: User "{label} is required" when nothing
 // is left, "{label} is too long (max {max} characters)" over `max`
 // characters.

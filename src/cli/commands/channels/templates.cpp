@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/input.h"
 #include "cli/json_keys.h"
 #include "nostr/json.h"
 #include "nostr/utf8.h"
@@ -134,27 +135,10 @@ std::expected<ChannelTemplateRecord, std::string> read_record(const json& value,
     return record;
 }
 
-// Reads a whole file; the error is the operating system's description.
-std::expected<std::string, std::string> read_whole_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fault(os_error_text(errno));
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            return Fault(os_error_text(error));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (!nostr::is_valid_utf8(text)) return Fault("stream did not contain valid UTF-8");
-    return text;
-}
+// The store is the desktop application's file, not a document: this holds
+// a hundred templates with canvases at the content limit, and a larger one
+// is refused rather than read whole.
+constexpr std::size_t kMaxStoreBytes = std::size_t{8} << 20;
 
 char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -227,7 +211,7 @@ std::expected<std::vector<ChannelTemplateRecord>, CliError> load_templates(
             CliError::not_found("no channel templates store found at " + nostr::lossy_utf8(path) +
                                 " (create a template in Korvel first, or pass --templates-file)"));
     }
-    auto text = read_whole_file(path);
+    auto text = read_text_file(path, kMaxStoreBytes);
     if (!text) {
         return std::unexpected(
             CliError::other("failed to read " + nostr::lossy_utf8(path) + ": " + text.error()));

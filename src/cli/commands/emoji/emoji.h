@@ -54,7 +54,8 @@ std::expected<void, CliError> run_import(const ImportOptions& options, KorvelCli
                                          const RunContext& ctx);
 
 // The input of import: the whole file, or standard input up to 10,000,000
-// bytes. Other "failed to read file '{}': {}" / "stdin read failed: {}",
+// bytes; a file longer than that is refused. Other "failed to read file
+// '{}': {}" / "stdin read failed: {}",
 // User "no input: provide --file or pipe JSON to stdin" for an empty input.
 std::expected<std::string, CliError> read_source(const std::optional<std::string>& path,
                                                  std::FILE* in);

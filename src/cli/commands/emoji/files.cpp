@@ -10,7 +10,9 @@ namespace korvel::cli::emoji {
 
 namespace {
 
-constexpr std::size_t kMaxStdinBytes = 10'000'000;
+// Standard input is read up to this many bytes; a file longer than that is
+// refused rather than read whole.
+constexpr std::size_t kMaxInputBytes = 10'000'000;
 
 }  // namespace
 
@@ -21,14 +23,11 @@ std::expected<std::string, CliError> read_source(const std::optional<std::string
             return std::unexpected(
                 CliError::other("failed to read file '" + *path + "': " + reason));
         };
-        std::FILE* file = std::fopen(path->c_str(), "rb");
-        if (file == nullptr) return fail(os_error_text(errno));
-        auto data = read_text(file);
-        std::fclose(file);
+        auto data = read_text_file(*path, kMaxInputBytes);
         if (!data) return fail(data.error());
         return std::move(*data);
     }
-    auto data = read_text(in, kMaxStdinBytes);
+    auto data = read_text(in, kMaxInputBytes);
     if (!data) return std::unexpected(CliError::other("stdin read failed: " + data.error()));
     if (data->empty())
         return std::unexpected(CliError::user("no input: provide --file or pipe JSON to stdin"));

@@ -6,6 +6,7 @@
 #include "cli/input.h"
 #include "cli/links.h"
 #include "cli/publish.h"
+#include "sdk/checks.h"
 #include "sdk/git.h"
 #include "sdk/kinds.h"
 
@@ -15,7 +16,7 @@ std::expected<void, CliError> run_create(const CreateOptions& options, KorvelCli
                                          const RunContext& ctx) {
     if (auto valid = git::check_repo(options.repo_owner, options.repo_id); !valid)
         return std::unexpected(valid.error());
-    auto body = read_or_stdin(options.content, ctx.in);
+    auto body = read_content(options.content, ctx.in, sdk::kMaxContentBytes);
     if (!body) return std::unexpected(body.error());
     auto event =
         sdk::build_git_issue(sdk::GitRepoCoord{options.repo_owner, options.repo_id}, options.title,

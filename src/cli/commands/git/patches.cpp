@@ -6,6 +6,7 @@
 #include "cli/commands/git_common.h"
 #include "cli/input.h"
 #include "cli/publish.h"
+#include "sdk/checks.h"
 #include "sdk/git.h"
 #include "sdk/kinds.h"
 
@@ -16,7 +17,7 @@ std::expected<void, CliError> run_send(const SendOptions& options, KorvelClient&
     if (auto valid = git::check_repo(options.repo_owner, options.repo_id); !valid)
         return std::unexpected(valid.error());
     // The patch is published byte for byte: no trimming, no check here.
-    auto patch = read_file_or_stdin(options.patch_file, ctx.in);
+    auto patch = read_file_content(options.patch_file, ctx.in, sdk::kMaxDiffContentBytes);
     if (!patch) return std::unexpected(patch.error());
     sdk::GitPatchMeta meta;
     // The committer is refused before the builder looks at the patch text.

@@ -1,5 +1,6 @@
 // The two broker exchanges of an integration command and the environment
 // they take their credentials from.
+#include "broker/redact.h"
 #include "cli/commands/integrations/integrations.h"
 #include "cli/output.h"
 #include "nostr/json.h"
@@ -25,6 +26,20 @@ std::optional<std::string> optional_env(const EnvLookup& env, const std::string&
     return value;
 }
 
+// The token the request carries.
+std::string_view token_of(const broker::BrokerAuth& auth) {
+    return std::visit([](const auto& form) { return std::string_view(form.token); }, auth);
+}
+
+// A credential kept for the whole command, wiped when it goes.
+struct Secret {
+    std::string text;
+    explicit Secret(std::string secret) : text(std::move(secret)) {}
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+    ~Secret() { broker::wipe(text); }
+};
+
 sdk::Uuid fresh_request_id() {
     // uuid_v4 writes a valid UUID, which parses back.
     return *sdk::Uuid::parse(nostr::uuid_v4());
@@ -42,11 +57,9 @@ std::expected<std::string, CliError> required_env(const EnvLookup& env, const st
     return std::move(*value);
 }
 
-std::expected<broker::BrokerResponse, CliError> exchange(const std::string& endpoint,
-                                                         BrokerAction action,
-                                                         broker::BrokerAuth auth,
-                                                         nlohmann::json params,
-                                                         const broker::ExchangeLimits& limits) {
+std::expected<broker::BrokerResponse, CliError> exchange(
+    const std::string& endpoint, BrokerAction action, broker::BrokerAuth auth,
+    nlohmann::json params, const broker::ExchangeLimits& limits, std::string_view earlier_token) {
     broker::BrokerRequest request{broker::kProtocolVersion, fresh_request_id(), action,
                                   std::move(auth), std::move(params)};
     auto reply = broker::exchange_broker_request(endpoint, request, limits);
@@ -55,6 +68,9 @@ std::expected<broker::BrokerResponse, CliError> exchange(const std::string& endp
     if (reply->version != broker::kProtocolVersion || reply->request_id != request.request_id) {
         return std::unexpected(CliError::other("the local broker returned a mismatched response"));
     }
+    // Whatever the broker says is shown: as the error or as the output.
+    const std::string_view secrets[] = {token_of(request.auth), earlier_token};
+    broker::redact(*reply, secrets);
     if (!reply->ok) return std::unexpected(CliError::other(reply->message));
     return std::move(*reply);
 }
@@ -70,8 +86,9 @@ std::expected<void, CliError> run_integration(BrokerAction action, nlohmann::jso
     if (!grant_id) return std::unexpected(CliError::auth("Invalid desktop integration grant"));
     auto token = required_env(ctx.env, kGrantTokenVar);
     if (!token) return std::unexpected(token.error());
-    broker::ScopedGrantAuth grant(*grant_id, std::move(*token),
-                                  optional_env(ctx.env, kChannelIdVar),
+    // Kept to be kept out of the second reply too.
+    const Secret grant_token{std::move(*token)};
+    broker::ScopedGrantAuth grant(*grant_id, grant_token.text, optional_env(ctx.env, kChannelIdVar),
                                   optional_env(ctx.env, kChannelTypeVar));
     // Only a check: the token travels as the text given.
     if (!broker::decode_process_grant_token(grant.token)) {
@@ -88,7 +105,8 @@ std::expected<void, CliError> run_integration(BrokerAction action, nlohmann::jso
         return std::unexpected(CliError::auth("Desktop did not authorize the integration session"));
     }
     broker::SessionAuth credentials(*session->session_id, std::move(*session->next_token));
-    auto reply = exchange(*endpoint, action, std::move(credentials), std::move(params), limits);
+    auto reply = exchange(*endpoint, action, std::move(credentials), std::move(params), limits,
+                          grant_token.text);
     if (!reply) return std::unexpected(reply.error());
     ctx.out.line(nostr::json_compact(reply->data));
     return {};

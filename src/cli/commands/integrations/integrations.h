@@ -64,12 +64,15 @@ std::expected<std::string, CliError> required_env(const EnvLookup& env, const st
 
 // One request and its reply: the reply when its version is 1, its id is the
 // request's and it is ok; Other with the broker's message when it is not ok,
-// Other with the exchange's text for every other failure.
+// Other with the exchange's text for every other failure. The token the
+// request carried, and `earlier_token` (one an earlier request of the
+// command carried), are redacted from the message and the data.
 std::expected<broker::BrokerResponse, CliError> exchange(const std::string& endpoint,
                                                          broker::BrokerAction action,
                                                          broker::BrokerAuth auth,
                                                          nlohmann::json params,
-                                                         const broker::ExchangeLimits& limits = {});
+                                                         const broker::ExchangeLimits& limits = {},
+                                                         std::string_view earlier_token = {});
 
 // The whole command after its params: the environment, the session, the
 // request; prints the reply's data.

@@ -19,6 +19,11 @@ namespace {
 
 // A patch read from standard input may be this long, and no longer.
 constexpr std::size_t kMaxStdinPatchBytes = 65536;
+// A patch file may be longer: rewriting every line of a value at the
+// 65,535-byte limit into another, each line with its one-byte prefix, takes
+// at most 262,140 bytes; four times that leaves room for file and hunk
+// headers and a commit message before them. No usable patch is longer.
+constexpr std::size_t kMaxPatchFileBytes = std::size_t{1} << 20;
 
 std::string sha256_hex(std::string_view bytes) {
     return nostr::to_hex(nostr::sha256(bytes));
@@ -45,7 +50,7 @@ std::size_t file_header_count(std::string_view patch) {
 std::expected<std::string, CliError> read_patch(const PatchOptions& options,
                                                 const RunContext& ctx) {
     if (options.patch_file) {
-        auto text = read_text_file(*options.patch_file);
+        auto text = read_text_file(*options.patch_file, kMaxPatchFileBytes);
         if (!text) {
             return std::unexpected(CliError::user("failed to read --patch-file " +
                                                   *options.patch_file + ": " + text.error()));

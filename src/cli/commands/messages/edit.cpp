@@ -96,9 +96,10 @@ std::expected<void, CliError> run_send_diff(const SendDiffOptions& params, Korve
     }
     auto channel = parse_uuid(params.channel);
     if (!channel) return std::unexpected(channel.error());
-    auto diff = read_or_stdin(params.diff, ctx.in);
+    // What is kept of a longer diff is enough to cut it at a readable place.
+    auto diff = read_or_stdin(params.diff, ctx.in, sdk::kMaxDiffContentBytes);
     if (!diff) return std::unexpected(diff.error());
-    auto [text, truncated] = sdk::truncate_diff(*diff, sdk::kMaxDiffContentBytes);
+    auto [text, truncated] = sdk::truncate_diff(diff->text, sdk::kMaxDiffContentBytes);
 
     sdk::DiffMeta meta;
     meta.repo_url = params.repo;

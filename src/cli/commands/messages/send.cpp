@@ -66,9 +66,10 @@ std::string send_output(std::string_view answer, const std::vector<std::string>&
 
 std::expected<void, CliError> run_send(const SendOptions& params, KorvelClient& client,
                                        const RunContext& ctx) {
-    auto text = read_or_stdin(params.content, ctx.in);
-    if (!text) return std::unexpected(text.error());
-    if (auto size = validate_content_size(*text); !size) return std::unexpected(size.error());
+    auto input = read_or_stdin(params.content, ctx.in, MAX_CONTENT_BYTES);
+    if (!input) return std::unexpected(input.error());
+    if (auto size = validate_content_size(*input); !size) return std::unexpected(size.error());
+    const std::string& text = input->text;
     if (params.reply_to) {
         if (auto valid = validate_hex64(*params.reply_to); !valid)
             return std::unexpected(valid.error());
@@ -77,7 +78,7 @@ std::expected<void, CliError> run_send(const SendOptions& params, KorvelClient& 
     if (!channel) return std::unexpected(channel.error());
 
     // Mentions come from the text as typed, before any attachment line.
-    auto mentions = resolve_message_mentions(client, params.channel, *text, params.mentions);
+    auto mentions = resolve_message_mentions(client, params.channel, text, params.mentions);
     if (!mentions) return std::unexpected(mentions.error());
 
     std::vector<std::vector<std::string>> imeta;
@@ -90,7 +91,7 @@ std::expected<void, CliError> run_send(const SendOptions& params, KorvelClient& 
         imeta.push_back(build_imeta_tag(*blob));
         suffix += attachment_line(blob->type, blob->url);
     }
-    const std::string final_text = *text + suffix;
+    const std::string final_text = text + suffix;
 
     std::optional<sdk::Thread> thread;
     if (params.reply_to) {

@@ -9,6 +9,7 @@
 #include "client/client.h"
 #include "client/write_reply.h"
 #include "nostr/random.h"
+#include "sdk/checks.h"
 #include "sdk/project.h"
 
 namespace korvel::cli::workflows {
@@ -29,7 +30,7 @@ std::expected<void, CliError> run_create(const CreateOptions& options, KorvelCli
                                          const RunContext& ctx) {
     auto channel = parse_uuid(options.channel);
     if (!channel) return std::unexpected(channel.error());
-    auto yaml = read_or_stdin(options.yaml, ctx.in);
+    auto yaml = read_content(options.yaml, ctx.in, sdk::kMaxContentBytes);
     if (!yaml) return std::unexpected(yaml.error());
     const std::string new_id = nostr::uuid_v4();
     auto workflow = parse_uuid(new_id);
@@ -50,7 +51,7 @@ std::expected<void, CliError> run_update(const UpdateOptions& options, KorvelCli
     if (!channel) return std::unexpected(channel.error());
     auto workflow = parse_uuid(options.workflow);
     if (!workflow) return std::unexpected(workflow.error());
-    auto yaml = read_or_stdin(options.yaml, ctx.in);
+    auto yaml = read_content(options.yaml, ctx.in, sdk::kMaxContentBytes);
     if (!yaml) return std::unexpected(yaml.error());
     return publish(client, sdk::build_workflow_update(*channel, *workflow, *yaml), ctx.out);
 }
