@@ -89,8 +89,9 @@ bool FileSink::decide() {
         if (exists && (error == EACCES || error == EPERM)) return true;
         return fail(error);
     }
-    // The file that takes its place keeps its permissions.
-    if (exists) ::fchmod(fd_, info.st_mode & 07777);
+    // The file that takes its place keeps its permissions, but, as a write
+    // into it would, not a set-user or set-group id.
+    if (exists) ::fchmod(fd_, info.st_mode & 0777);
     mode_ = Mode::Rename;
     return true;
 }
