@@ -18,6 +18,7 @@
 #include "client/error.h"
 #include "client/event_readers.h"
 #include "client/http.h"
+#include "client/media_sink.h"
 #include "client/nip98.h"
 #include "client/publish_limits.h"
 #include "client/retry.h"
@@ -96,8 +97,13 @@ class KorvelClient {
     // and size before any request, PUTs it to /upload (then /media/upload on
     // a final 404 or 405) and returns the relay's descriptor; download_media
     // fetches a relay media URL or hash (client/media_input.h) on a client of
-    // its own that follows no redirect, and returns the raw body bytes.
+    // its own that follows no redirect, hands the body to the sink as it
+    // arrives and returns its SHA-256, which must be the hash the URL names
+    // (a thumbnail's excepted).
     std::expected<BlobDescriptor, CliError> upload_file(std::string_view path) const;
+    std::expected<nostr::Bytes32, CliError> download_media(std::string_view input,
+                                                           DownloadSink& sink) const;
+    // The same, the raw body bytes kept in memory.
     std::expected<std::string, CliError> download_media(std::string_view input) const;
 
     // Publishes one signed event over the relay's WebSocket with NIP-42

@@ -24,6 +24,8 @@ constexpr const char* kDefaultCaPath = "/etc/ssl/certs";
 struct Exchange {
     HttpResponse response;
     std::size_t max_body = HTTP_MAX_BODY_BYTES;
+    BodySink* sink = nullptr;
+    std::size_t body_bytes = 0;  // received, whether kept or handed to the sink
     std::size_t head_bytes = 0;
     bool head_done = false;
     // Why a callback stopped the transfer (a limit was passed).
@@ -45,15 +47,23 @@ void reserve_body(HttpResponse& response, std::size_t max_body) {
 // Returning less than it was given makes libcurl stop the transfer.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
-    std::string& body = exchange->response.body;
-    if (size * count > exchange->max_body - body.size()) {
+    const std::size_t length = size * count;
+    if (length > exchange->max_body - exchange->body_bytes) {
         exchange->stopped = {Class::Body, body_too_large_text(exchange->max_body)};
         exchange->response.body_over_limit = true;
         return 0;
     }
+    exchange->body_bytes += length;
+    const std::uint16_t status = exchange->response.status;
+    if (exchange->sink != nullptr && status >= 200 && status <= 299) {
+        if (exchange->sink->take(std::string_view(data, length))) return length;
+        exchange->stopped = {Class::Body, sink_refused_text()};
+        return 0;
+    }
+    std::string& body = exchange->response.body;
     if (body.empty()) reserve_body(exchange->response, exchange->max_body);
-    body.append(data, size * count);
-    return size * count;
+    body.append(data, length);
+    return length;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -219,6 +229,10 @@ std::string body_too_large_text(std::size_t max_body) {
     return "Response body exceeds " + std::to_string(max_body) + " bytes";
 }
 
+std::string sink_refused_text() {
+    return "Failure writing output to destination";
+}
+
 TransportFailure transport_failure(Class cls, const std::string& url, std::string cause) {
     TransportFailure f{cls, describe(cls, url), {}};
     if (!cause.empty()) f.causes.push_back(redact_url_credentials(cause));
@@ -300,6 +314,7 @@ std::expected<HttpResponse, TransportFailure> HttpTransport::perform(const HttpR
     char errors[CURL_ERROR_SIZE] = {};
     Exchange exchange;
     exchange.max_body = request.max_body;
+    exchange.sink = request.sink;
     api.easy_setopt(curl, CURLOPT_ERRORBUFFER, errors);
     api.easy_setopt(curl, CURLOPT_URL, url.c_str());
     api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");

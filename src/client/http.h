@@ -35,6 +35,15 @@ inline constexpr std::size_t HTTP_MAX_HEAD_LINE_BYTES = 100 * 1024;
 // results is far below it.
 inline constexpr std::size_t HTTP_MAX_BODY_BYTES = std::size_t{256} * 1024 * 1024;
 
+// Takes a response body piece by piece as it arrives, instead of
+// HttpResponse::body.
+class BodySink {
+  public:
+    virtual ~BodySink() = default;
+    // The next bytes of the body; false stops the transfer (a body failure).
+    virtual bool take(std::string_view bytes) = 0;
+};
+
 struct HttpRequest {
     std::string method = "GET";  // GET, POST, PUT, HEAD, DELETE
     std::string url;
@@ -46,6 +55,10 @@ struct HttpRequest {
     std::optional<std::chrono::seconds> timeout;
     // A longer body fails as a body failure (the media downloads raise it).
     std::size_t max_body = HTTP_MAX_BODY_BYTES;
+    // Not owned. When set, the body of a 2xx answer goes here as it arrives
+    // and HttpResponse::body stays empty; other answers keep their body (the
+    // relay's error text) in HttpResponse::body.
+    BodySink* sink = nullptr;
 };
 
 struct HttpResponse {
@@ -93,6 +106,8 @@ std::optional<std::pair<std::string, std::string>> parse_header_line(std::string
 // The causes both transports give when a response outgrows its limits.
 std::string head_too_large_text(std::size_t head_bytes);
 std::string body_too_large_text(std::size_t max_body);
+// The cause both transports give when a request's sink refused the body.
+std::string sink_refused_text();
 
 // The failure of that class for the URL, as both transports report it:
 // "<what> for url (<url>)", with `cause` (credentials removed) when not empty.

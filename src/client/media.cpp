@@ -12,6 +12,7 @@
 #include "client/blob_descriptor.h"
 #include "client/client.h"
 #include "client/media_input.h"
+#include "client/media_sink.h"
 #include "client/sniff.h"
 #include "client/url.h"
 #include "client/write_reply.h"
@@ -20,6 +21,7 @@
 #include "nostr/event.h"
 #include "nostr/hash.h"
 #include "nostr/hex.h"
+#include "nostr/sha256.h"
 #include "sdk/kinds.h"
 
 namespace korvel {
@@ -72,6 +74,24 @@ TransportFailure decode_failure(const std::string& url, std::string cause) {
         "error decoding response body for url (" + redact_url_credentials(url) + ")",
         {std::move(cause)}};
 }
+
+// Hashes the body on its way to the download's sink.
+class HashingSink final : public BodySink {
+  public:
+    explicit HashingSink(DownloadSink& sink) : sink_(sink) {}
+    bool take(std::string_view bytes) override {
+        hash_.update({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        refused_ = !sink_.take(bytes);
+        return !refused_;
+    }
+    bool refused() const { return refused_; }
+    nostr::Bytes32 finish() { return hash_.finish(); }
+
+  private:
+    DownloadSink& sink_;
+    nostr::Sha256 hash_;
+    bool refused_ = false;
+};
 
 // A non-2xx answer: the body as text, unchanged but for invalid UTF-8; empty
 // when the body was cut off.
@@ -209,27 +229,33 @@ std::expected<BlobDescriptor, CliError> KorvelClient::upload_file(
     return std::move(*descriptor);
 }
 
-std::expected<std::string, CliError> KorvelClient::download_media(std::string_view input) const {
+std::expected<nostr::Bytes32, CliError> KorvelClient::download_media(std::string_view input,
+                                                                     DownloadSink& sink) const {
     auto url = media_url_from_input(base_url_, input);
     if (!url) return std::unexpected(url.error());
+    const std::optional<std::string> expected_hash = media_url_blob_hash(*url);
 
     // Its own connection, time-out and no redirects: a signed GET is never
     // sent on to another address, and the run's time-outs do not apply.
     HttpTransport transport(kDownloadTimeout, kDownloadTimeout);
-    std::string result;
+    nostr::Bytes32 digest{};
     auto outcome = with_retry_body(
         [&]() -> std::expected<std::string, CliError> {
             auto authorization = sign_blossom_get(keys_, *url);
             if (!authorization) return std::unexpected(authorization.error());
+            if (!sink.restart()) return std::unexpected(sink.failure());
+            HashingSink hashing(sink);
             HttpRequest request;
             request.method = "GET";
             request.url = *url;
             request.headers = {{"Authorization", std::move(*authorization)}};
             request.max_body = kMaxDownloadBytes;
+            request.sink = &hashing;
             auto response = transport.perform(with_auth_tag(std::move(request)));
             if (!response) return std::unexpected(CliError::network(response.error()));
             if (!resp_was_success(response->status)) return std::unexpected(relay_error(*response));
-            // Past the ceiling no retry could succeed.
+            // Neither a full disk nor the ceiling gives way to a retry.
+            if (hashing.refused()) return std::unexpected(sink.failure());
             if (response->body_over_limit) {
                 return std::unexpected(CliError::other(
                     "media download exceeds " + std::to_string(kMaxDownloadBytes) + " bytes"));
@@ -237,12 +263,26 @@ std::expected<std::string, CliError> KorvelClient::download_media(std::string_vi
             if (response->body_failure) {
                 return std::unexpected(CliError::network(*response->body_failure));
             }
-            result = std::move(response->body);
+            digest = hashing.finish();
+            if (expected_hash && nostr::to_hex(digest) != *expected_hash) {
+                return std::unexpected(CliError::other("media download does not match its sha256 " +
+                                                       *expected_hash + " (got " +
+                                                       nostr::to_hex(digest) + ")"));
+            }
             return std::string();
         },
         sleeper_);
     if (!outcome) return std::unexpected(outcome.error());
-    return result;
+    return digest;
+}
+
+std::expected<std::string, CliError> KorvelClient::download_media(std::string_view input) const {
+    MemorySink sink;
+    auto digest = download_media(input, sink);
+    if (!digest) return std::unexpected(digest.error());
+    auto bytes = sink.bytes();
+    if (!bytes) return std::unexpected(bytes.error());
+    return std::string(*bytes);
 }
 
 }  // namespace korvel

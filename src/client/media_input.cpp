@@ -137,4 +137,14 @@ std::expected<std::string, CliError> media_url_from_input(std::string_view base_
     return std::string(text);
 }
 
+std::optional<std::string> media_url_blob_hash(std::string_view url) {
+    auto parsed = core::parse_url(url, core::NonAsciiHosts::Refuse);
+    if (!parsed || !starts_with(parsed->path, "/media/")) return std::nullopt;
+    const std::string_view segment = std::string_view(parsed->path).substr(7);
+    if (!is_safe_media_path_segment(segment) || segment.ends_with(".thumb.jpg")) {
+        return std::nullopt;
+    }
+    return std::string(segment.substr(0, 64));
+}
+
 }  // namespace korvel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,10 @@ bool is_safe_media_path_segment(std::string_view segment);
 // relay's is refused, so a signed request never leaves for a stranger.
 std::expected<std::string, CliError> media_url_from_input(std::string_view base_url,
                                                           std::string_view input);
+
+// The SHA-256 (64 lower-case hex digits) that the bytes at a URL from
+// media_url_from_input must have: its segment's hash; none for a thumbnail
+// (sha256.thumb.jpg), whose bytes are not the blob's.
+std::optional<std::string> media_url_blob_hash(std::string_view url);
 
 }  // namespace korvel

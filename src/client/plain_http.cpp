@@ -106,12 +106,17 @@ void ResponseReader::fail(Class cls, std::string cause) {
 }
 
 void ResponseReader::append_body(std::string_view bytes) {
-    if (bytes.size() > max_body_ - response_.body.size()) {
+    if (bytes.size() > max_body_ - body_bytes_) {
         fail(Class::Body, body_too_large_text(max_body_));
         response_.body_over_limit = true;
         return;
     }
-    response_.body.append(bytes);
+    body_bytes_ += bytes.size();
+    if (!to_sink_) {
+        response_.body.append(bytes);
+    } else if (!bytes.empty() && !sink_->take(bytes)) {
+        fail(Class::Body, sink_refused_text());
+    }
 }
 
 // Counts a whole head line (line end included) against the head limit.
@@ -139,6 +144,11 @@ void ResponseReader::feed(std::string_view bytes) {
         extra_ += bytes.size();
         return;
     }
+    if (head_done_ && buffer_.empty() && (body_ == Body::Length || body_ == Body::UntilClose)) {
+        // The body's bytes need no framing: they go on without a copy.
+        parse_body_bytes(bytes);
+        return;
+    }
     buffer_.append(bytes);
     parse();
 }
@@ -157,8 +167,7 @@ void ResponseReader::close() {
     } else if (body_ == Body::UntilClose) {
         done_ = true;
     } else if (body_ == Body::Length) {
-        fail(Class::Body, "transfer closed with " +
-                              std::to_string(*length_ - response_.body.size()) +
+        fail(Class::Body, "transfer closed with " + std::to_string(*length_ - body_bytes_) +
                               " bytes remaining to read");
     } else {
         fail(Class::Body, "transfer closed with outstanding read data remaining");
@@ -172,12 +181,8 @@ void ResponseReader::parse() {
         } else if (body_ == Body::Chunked) {
             if (!parse_chunks()) return;
         } else {
-            std::size_t take = buffer_.size();
-            if (body_ == Body::Length) take = std::min(take, *length_ - response_.body.size());
-            append_body(std::string_view(buffer_).substr(0, take));
-            extra_ += buffer_.size() - take;
+            parse_body_bytes(buffer_);
             buffer_.clear();
-            if (body_ == Body::Length && response_.body.size() == *length_) done_ = true;
             return;
         }
     }
@@ -185,6 +190,15 @@ void ResponseReader::parse() {
         extra_ += buffer_.size();
         buffer_.clear();
     }
+}
+
+// Bytes of a body sent as is (by length or until the close).
+void ResponseReader::parse_body_bytes(std::string_view bytes) {
+    std::size_t take = bytes.size();
+    if (body_ == Body::Length) take = std::min(take, *length_ - body_bytes_);
+    append_body(bytes.substr(0, take));
+    extra_ += bytes.size() - take;
+    if (body_ == Body::Length && body_bytes_ == *length_) done_ = true;
 }
 
 // One head line; false when more bytes are needed.
@@ -234,6 +248,7 @@ void ResponseReader::finish_head() {
         return;
     }
     head_done_ = true;
+    to_sink_ = sink_ != nullptr && response_.status >= 200 && response_.status <= 299;
     std::optional<std::string> length = response_.header("content-length");
     std::optional<std::string> coding = response_.header("transfer-encoding");
     if (head_request_ || response_.status == 204 || response_.status == 304) {
@@ -254,7 +269,7 @@ void ResponseReader::finish_head() {
         done_ = value == 0;
         // Room for the whole body at once: a body regrown as it arrives
         // would hold up to twice its size.
-        response_.body.reserve(std::min(value, max_body_));
+        if (!to_sink_) response_.body.reserve(std::min(value, max_body_));
     } else {
         body_ = Body::UntilClose;
         keep_alive_ = false;
@@ -438,10 +453,17 @@ Outcome exchange(int fd, std::string_view head, std::string_view body, const Dea
             left = left.subspan(1);
         }
     }
-    char buffer[16384];
+    char buffer[65536];
+    // After a read that got bytes the next is tried at once, a large answer
+    // being likely to have more waiting; the socket is waited for only when
+    // it has nothing.
+    bool readable = false;
     while (!attempt.reader.done() && !attempt.reader.failure()) {
-        if (!wait_for(fd, POLLIN, at.total)) return timed_out();
+        if (readable ? Clock::now() >= at.total : !wait_for(fd, POLLIN, at.total)) {
+            return timed_out();
+        }
         ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        readable = got > 0;
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             attempt.failure =
@@ -496,8 +518,8 @@ std::expected<HttpResponse, TransportFailure> PlainConnection::perform(
             fd_ = *opened;
             peer_ = peer;
         }
-        Attempt attempt{ResponseReader(request.method == "HEAD", request.max_body), std::nullopt,
-                        false};
+        Attempt attempt{ResponseReader(request.method == "HEAD", request.max_body, request.sink),
+                        std::nullopt, false};
         Outcome outcome = exchange(fd_, head, body, at, attempt);
         if (outcome == Outcome::Retry && reused) {
             drop();

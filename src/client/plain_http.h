@@ -45,9 +45,11 @@ struct PlainFailure {
 class ResponseReader {
   public:
     // A HEAD request's answer has no body, whatever its head says. A body
-    // longer than `max_body` fails the response.
-    explicit ResponseReader(bool head_request, std::size_t max_body = HTTP_MAX_BODY_BYTES)
-        : head_request_(head_request), max_body_(max_body) {}
+    // longer than `max_body` fails the response. The body of a 2xx answer
+    // goes to `sink` when there is one (see HttpRequest::sink).
+    explicit ResponseReader(bool head_request, std::size_t max_body = HTTP_MAX_BODY_BYTES,
+                            BodySink* sink = nullptr)
+        : head_request_(head_request), max_body_(max_body), sink_(sink) {}
 
     // Takes the next bytes received; bytes past the end of the response
     // are counted in extra() and make the connection unusable.
@@ -61,13 +63,14 @@ class ResponseReader {
     // Whether the connection may carry the next request.
     bool reusable() const { return done_ && !failure_ && keep_alive_ && extra_ == 0; }
     // Body bytes received, and how many the head announced (if it did).
-    std::size_t body_bytes() const { return response_.body.size(); }
+    std::size_t body_bytes() const { return body_bytes_; }
     std::optional<std::size_t> body_length() const { return chunked_ ? std::nullopt : length_; }
     HttpResponse& response() { return response_; }
 
   private:
     enum class Body { None, Length, Chunked, UntilClose };
     void parse();
+    void parse_body_bytes(std::string_view bytes);
     bool parse_head();
     bool parse_chunks();
     bool take_head_line(std::size_t length);
@@ -78,6 +81,9 @@ class ResponseReader {
 
     bool head_request_;
     std::size_t max_body_;
+    BodySink* sink_;
+    bool to_sink_ = false;        // this answer's body goes to sink_
+    std::size_t body_bytes_ = 0;  // received, kept or handed to the sink
     std::size_t head_bytes_ = 0;  // of every head line so far, trailers included
     std::string buffer_;          // bytes not parsed yet
     HttpResponse response_;

@@ -109,6 +109,60 @@ JsonRead read_one_json_value(std::string_view bytes) {
     return read;
 }
 
+// The event's kind, author and its single "d" and "p" tags; the "d" value.
+std::expected<const std::string*, EngramError> check_envelope(
+    const nostr::Event& event, const nostr::Bytes32& expected_agent,
+    const nostr::Bytes32& expected_owner) {
+    if (event.kind != kKind) {
+        return std::unexpected(
+            EngramError::invalid_envelope("wrong kind: " + std::to_string(event.kind)));
+    }
+    if (event.pubkey != nostr::to_hex(expected_agent)) {
+        return std::unexpected(EngramError::invalid_envelope("pubkey != expected_agent"));
+    }
+
+    std::size_t d_index = 0;
+    const nostr::Tag* d = first_tag_named(event.tags, "d", d_index);
+    if (d == nullptr || d->size() < 2)
+        return std::unexpected(EngramError::invalid_envelope("missing d tag"));
+    if (another_tag_named(event.tags, "d", d_index)) {
+        return std::unexpected(EngramError::invalid_envelope("multiple d tags"));
+    }
+    const std::string& d_value = (*d)[1];
+    if (!nostr::is_lower_hex(d_value, 64)) {
+        return std::unexpected(
+            EngramError::invalid_envelope("d tag must be 64 lowercase hex chars"));
+    }
+
+    std::size_t p_index = 0;
+    const nostr::Tag* p = first_tag_named(event.tags, "p", p_index);
+    if (p == nullptr || p->size() < 2)
+        return std::unexpected(EngramError::invalid_envelope("missing p tag"));
+    if (another_tag_named(event.tags, "p", p_index)) {
+        return std::unexpected(EngramError::invalid_envelope("multiple p tags"));
+    }
+    if (!sdk::equal_ignoring_ascii_case((*p)[1], nostr::to_hex(expected_owner))) {
+        return std::unexpected(EngramError::invalid_envelope("p tag != expected_owner"));
+    }
+    return &d_value;
+}
+
+// Decrypts the content and checks that its slug re-derives to the "d" value.
+std::expected<Body, EngramError> open_body(const nostr::Event& event, const std::string& d_value,
+                                           const nostr::Bytes32& conversation_key) {
+    auto plaintext = nostr::nip44::decrypt(conversation_key, event.content);
+    if (!plaintext) return std::unexpected(EngramError::decrypt());
+
+    auto body = Body::from_json_bytes(*plaintext);
+    if (!body) return std::unexpected(std::move(body.error()));
+
+    if (d_tag(conversation_key, body->slug()) != d_value) {
+        return std::unexpected(
+            EngramError::invalid_envelope("body slug does not re-derive to d tag"));
+    }
+    return std::move(*body);
+}
+
 }  // namespace
 
 std::string EngramError::text() const {
@@ -284,53 +338,24 @@ std::expected<Body, EngramError> validate_and_decrypt(const nostr::Event& event,
                                                       const nostr::Bytes32& expected_owner,
                                                       const nostr::Bytes32& own_secret,
                                                       const nostr::Bytes32& peer) {
-    if (event.kind != kKind) {
-        return std::unexpected(
-            EngramError::invalid_envelope("wrong kind: " + std::to_string(event.kind)));
-    }
-    if (event.pubkey != nostr::to_hex(expected_agent)) {
-        return std::unexpected(EngramError::invalid_envelope("pubkey != expected_agent"));
-    }
-
-    std::size_t d_index = 0;
-    const nostr::Tag* d = first_tag_named(event.tags, "d", d_index);
-    if (d == nullptr || d->size() < 2)
-        return std::unexpected(EngramError::invalid_envelope("missing d tag"));
-    if (another_tag_named(event.tags, "d", d_index)) {
-        return std::unexpected(EngramError::invalid_envelope("multiple d tags"));
-    }
-    const std::string& d_value = (*d)[1];
-    if (!nostr::is_lower_hex(d_value, 64)) {
-        return std::unexpected(
-            EngramError::invalid_envelope("d tag must be 64 lowercase hex chars"));
-    }
-
-    std::size_t p_index = 0;
-    const nostr::Tag* p = first_tag_named(event.tags, "p", p_index);
-    if (p == nullptr || p->size() < 2)
-        return std::unexpected(EngramError::invalid_envelope("missing p tag"));
-    if (another_tag_named(event.tags, "p", p_index)) {
-        return std::unexpected(EngramError::invalid_envelope("multiple p tags"));
-    }
-    if (!sdk::equal_ignoring_ascii_case((*p)[1], nostr::to_hex(expected_owner))) {
-        return std::unexpected(EngramError::invalid_envelope("p tag != expected_owner"));
-    }
-
+    auto d_value = check_envelope(event, expected_agent, expected_owner);
+    if (!d_value) return std::unexpected(std::move(d_value.error()));
     // Whatever stops the decryption (a key that is no curve point, a broken
     // or foreign payload), the caller learns only that it failed.
     auto key = nostr::nip44::conversation_key(own_secret, peer);
     if (!key) return std::unexpected(EngramError::decrypt());
-    auto plaintext = nostr::nip44::decrypt(*key, event.content);
-    if (!plaintext) return std::unexpected(EngramError::decrypt());
+    auto body = open_body(event, **d_value, *key);
+    nostr::wipe(*key);
+    return body;
+}
 
-    auto body = Body::from_json_bytes(*plaintext);
-    if (!body) return std::unexpected(std::move(body.error()));
-
-    if (d_tag(*key, body->slug()) != d_value) {
-        return std::unexpected(
-            EngramError::invalid_envelope("body slug does not re-derive to d tag"));
-    }
-    return std::move(*body);
+std::expected<Body, EngramError> validate_and_decrypt(const nostr::Event& event,
+                                                      const nostr::Bytes32& expected_agent,
+                                                      const nostr::Bytes32& expected_owner,
+                                                      const nostr::Bytes32& conversation_key) {
+    auto d_value = check_envelope(event, expected_agent, expected_owner);
+    if (!d_value) return std::unexpected(std::move(d_value.error()));
+    return open_body(event, **d_value, conversation_key);
 }
 
 }  // namespace korvel::core::engram

@@ -138,5 +138,12 @@ std::expected<Body, EngramError> validate_and_decrypt(const nostr::Event& event,
                                                       const nostr::Bytes32& expected_owner,
                                                       const nostr::Bytes32& own_secret,
                                                       const nostr::Bytes32& peer);
+// The same with the conversation key already worked out (conversation_key of
+// `own_secret` and `peer`): a reader of many engrams of one conversation
+// does the key exchange once, not once an event.
+std::expected<Body, EngramError> validate_and_decrypt(const nostr::Event& event,
+                                                      const nostr::Bytes32& expected_agent,
+                                                      const nostr::Bytes32& expected_owner,
+                                                      const nostr::Bytes32& conversation_key);
 
 }  // namespace korvel::core::engram

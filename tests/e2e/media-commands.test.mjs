@@ -4,7 +4,9 @@
 // and a download past the ceiling.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  existsSync, lstatSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
@@ -164,6 +166,89 @@ describe('media get', () => {
     assert.equal(run.stderr, errorLine('error', `media download exceeds ${CEILING} bytes`));
     assert.equal(run.status, 4);
     assert.equal(relay.endlessGets, 1);
+  });
+});
+
+describe('media get to a file', () => {
+  // Requests go through korvel's own socket client, or through libcurl when
+  // a proxy variable is set (NO_PROXY then sends them straight on).
+  const TRANSPORTS = [
+    ['own client', {}],
+    ['libcurl', { HTTP_PROXY: 'http://127.0.0.1:9', NO_PROXY: '127.0.0.1' }],
+  ];
+  const blob = Buffer.from('a line of the blob\n'.repeat(5000));
+  const wrong = Buffer.from('not the blob that was asked for');
+  const mismatch = (sha) =>
+    errorLine('error', `media download does not match its sha256 ${sha} (got ${sha256Hex(wrong)})`);
+  const cutOff = { destroy: 'mid-body', status: 200, body: 'partial bytes' };
+
+  for (const [transport, env] of TRANSPORTS) {
+    test(`${transport}: FILE takes the blob whole and only once its hash matched; nothing else is left beside it`, async () => {
+      const sha = relay.putBlob(blob);
+      const cases = [
+        { name: 'a new file', before: null, after: blob },
+        { name: 'an existing file keeps its mode', before: 'old text', mode: 0o640, after: blob },
+        { name: 'through a link, its target', before: 'old text', link: true, after: blob },
+        { name: 'wrong bytes leave no file', before: null, script: [{ status: 200, body: wrong }], error: mismatch(sha), status: 4 },
+        { name: 'wrong bytes leave the old file', before: 'old text', script: [{ status: 200, body: wrong }], error: mismatch(sha), status: 4 },
+        { name: 'a body cut off three times', before: 'old text', script: [cutOff, cutOff, cutOff], status: 2 },
+        { name: 'a thumbnail is not the blob', before: null, thumb: true, script: [{ status: 200, body: wrong }], after: wrong },
+      ];
+      for (const c of cases) {
+        const place = mkdtempSync(join(dir, 'get-'));
+        const target = join(place, c.link ? 'target' : 'out');
+        const out = join(place, 'out');
+        if (c.before !== null) writeFileSync(target, c.before, { mode: c.mode ?? 0o644 });
+        if (c.link) symlinkSync('target', out);
+        const path = c.thumb ? `/media/${sha}.thumb.jpg` : `/media/${sha}`;
+        if (c.script) relay.script('GET', path, c.script);
+        const run = await media(['get', c.thumb ? `${sha}.thumb.jpg` : sha, '-o', out], { env });
+        if (c.error) assert.equal(run.stderr, c.error, c.name);
+        else if (c.status) assert.equal(JSON.parse(run.stderr).error, 'network_error', c.name);
+        else assert.equal(run.stderr, '', c.name);
+        assert.equal(run.status, c.status ?? 0, c.name);
+        assert.equal(run.stdout, '', c.name);
+        const expected = c.after ?? c.before;
+        if (expected === null) assert.ok(!existsSync(target), c.name);
+        else assert.deepEqual(readFileSync(target), Buffer.from(expected), c.name);
+        if (c.mode) assert.equal(statSync(target).mode & 0o777, c.mode, c.name);
+        if (c.link) assert.ok(lstatSync(out).isSymbolicLink(), c.name);
+        // No temporary file is left, whatever happened.
+        const left = c.link ? ['out', 'target'] : expected === null ? [] : ['out'];
+        assert.deepEqual(readdirSync(place).sort(), left, c.name);
+      }
+    });
+  }
+
+  test('standard output gets nothing when the hash does not match', async () => {
+    const sha = relay.putBlob(Buffer.from('another blob'));
+    relay.script('GET', `/media/${sha}`, [{ status: 200, body: wrong }]);
+    const run = await media(['get', sha]);
+    assert.equal(run.stderr, mismatch(sha));
+    assert.equal(run.status, 4);
+    assert.equal(run.stdout, '');
+  });
+
+  test('a blob larger than the address space korvel may use is written whole', async () => {
+    const big = Buffer.alloc(64 * 1024 * 1024, 0x5a);
+    big.write('the first bytes of a large blob');
+    const sha = relay.putBlob(big);
+    const out = join(dir, 'large');
+    // 32 MB of address space: a download held in memory whole would fail.
+    // (Spawned without blocking: the relay answers from this process.)
+    const limited = await new Promise((resolve, reject) => {
+      const child = spawn('/bin/sh', ['-c', `ulimit -v 32000; exec "${KORVEL}" media get ${sha} -o "${out}"`], {
+        env: { PATH: process.env.PATH, KORVEL_RELAY_URL: relay.url, KORVEL_PRIVATE_KEY: TEST_SECRET_HEX },
+      });
+      const err = [];
+      child.stderr.on('data', (c) => err.push(c));
+      child.on('error', reject);
+      child.on('close', (status) => resolve({ status, stderr: Buffer.concat(err).toString() }));
+    });
+    assert.equal(limited.stderr, '');
+    assert.equal(limited.status, 0);
+    assert.equal(sha256Hex(readFileSync(out)), sha);
+    rmSync(out);
   });
 });
 

@@ -236,4 +236,63 @@ TEST(PlainHttpResponse, KeepsHeaderNamesLowerCaseInArrivalOrderWithTrailers) {
     EXPECT_EQ(reader.response().body, "{}");
 }
 
+// Keeps what it is handed, up to `room` bytes; refuses more.
+struct KeepingSink final : korvel::BodySink {
+    explicit KeepingSink(std::size_t room) : room(room) {}
+    bool take(std::string_view bytes) override {
+        if (bytes.size() > room - kept.size()) return false;
+        kept.append(bytes);
+        return true;
+    }
+    std::size_t room;
+    std::string kept;
+};
+
+TEST(PlainHttpResponse, HandsTheBodyOfA2xxAnswerToItsSinkAsItArrives) {
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    const std::size_t no_limit = korvel::HTTP_MAX_BODY_BYTES;
+    struct Case {
+        const char* name;
+        std::string bytes;  // fed 3 bytes at a time, then the peer closes
+        std::size_t room;
+        std::size_t max_body;
+        std::string sunk;
+        std::string body;   // what the response keeps
+        std::string cause;  // of the body failure, when there is one
+    };
+    const Case cases[] = {
+        {"by length", ok + "Content-Length: 10\r\n\r\n0123456789", 100, no_limit, "0123456789", "",
+         ""},
+        {"chunked", ok + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", 100,
+         no_limit, "abcde", "", ""},
+        {"until the close", "HTTP/1.1 206 Partial\r\n\r\nall of it", 100, no_limit, "all of it", "",
+         ""},
+        {"after an interim answer",
+         "HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 2\r\n\r\nok", 100, no_limit, "ok",
+         "", ""},
+        {"an error answer keeps its text",
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", 100, no_limit, "",
+         "not found", ""},
+        {"a sink that refuses", ok + "Content-Length: 10\r\n\r\n0123456789", 4, no_limit, "012", "",
+         "Failure writing output to destination"},
+        {"the limit counts what the sink took", ok + "\r\n0123456789", 100, 6, "01234", "",
+         "Response body exceeds 6 bytes"},
+    };
+    for (const auto& c : cases) {
+        KeepingSink sink(c.room);
+        ResponseReader reader(false, c.max_body, &sink);
+        for (std::size_t at = 0; at < c.bytes.size(); at += 3) {
+            reader.feed(std::string_view(c.bytes).substr(at, 3));
+        }
+        reader.close();
+        EXPECT_EQ(sink.kept, c.sunk) << c.name;
+        EXPECT_EQ(reader.response().body, c.body) << c.name;
+        ASSERT_EQ(reader.failure().has_value(), !c.cause.empty()) << c.name;
+        if (!c.cause.empty()) {
+            EXPECT_EQ(reader.failure()->cls, Class::Body) << c.name;
+            EXPECT_EQ(reader.failure()->cause, c.cause) << c.name;
+        }
+    }
+}
+
 }  // namespace

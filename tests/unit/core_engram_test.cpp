@@ -357,6 +357,29 @@ TEST_F(EngramEventTest, EnvelopeChecksInOrder) {
     EXPECT_EQ(wrong_secret.error(), EngramError::decrypt());
 }
 
+TEST_F(EngramEventTest, AConversationKeyOpensWhatItsKeyPairOpens) {
+    const auto key = conversation_key(agent.secret_key(), owner.public_key()).value();
+    const nostr::Event good = built(Body::memory("mem/a", "v"));
+    auto changed = [&](auto change) {
+        nostr::Event e = good;
+        change(e);
+        return e;
+    };
+    const nostr::Event events[] = {
+        good,
+        built(Body::core("profile")),
+        changed([](auto& e) { e.kind = 30175; }),
+        changed([](auto& e) { e.content[e.content.size() / 2] ^= 1; }),
+        changed([&](auto& e) { e.tags[0][1] = built(Body::memory("mem/b", "v")).tags[0][1]; }),
+        build_event(agent, nostr::Keys::generate().public_key(), Body::core("x"), 1).value(),
+    };
+    for (std::size_t i = 0; i < std::size(events); ++i) {
+        EXPECT_EQ(validate_and_decrypt(events[i], agent.public_key(), owner.public_key(), key),
+                  open_as_agent(events[i]))
+            << "event " << i;
+    }
+}
+
 TEST_F(EngramEventTest, BodyFaultsInsideAValidEnvelope) {
     const auto key = conversation_key(agent.secret_key(), owner.public_key()).value();
     auto seal = [&](const std::string& plaintext, const std::string& slug) {

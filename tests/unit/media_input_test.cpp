@@ -141,4 +141,19 @@ TEST(MediaUrlFromInput, RefusesWithTheReason) {
     }
 }
 
+TEST(MediaUrlBlobHash, IsTheSegmentsHashButForAThumbnail) {
+    const std::string base = "http://localhost:3000/media/";
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {base + kHash, kHash},
+        {base + kHash + ".png", kHash},
+        {base + kHash + ".pdf?x=1#frag", kHash},
+        {"http://localhost:3000/media/x/../" + kHash + ".csv", kHash},
+        {base + kHash + ".thumb.jpg", std::nullopt},
+        {base + kHash + ".thumb.jpg?size=small", std::nullopt},
+        {"http://localhost:3000/events", std::nullopt},
+        {"not a url", std::nullopt},
+    };
+    for (const auto& [url, hash] : cases) EXPECT_EQ(korvel::media_url_blob_hash(url), hash) << url;
+}
+
 }  // namespace

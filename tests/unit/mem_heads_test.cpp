@@ -142,6 +142,55 @@ TEST(MemHeadsTest, ListingHoldsLiveMemoriesInSlugByteOrder) {
     EXPECT_EQ(rows[4].event_id, events[8].id);
 }
 
+TEST(MemHeadsTest, ListingFromTheAnswerTakesEachSlugsNewestVersionThatOpens) {
+    const auto owner = kOwner.public_key();
+    const ReaderKeys keys{kAgent.public_key(), owner, owner};
+    const auto conversation = engram::conversation_key(kAgent.secret_key(), owner).value();
+    const auto memory = [&](const char* slug, std::optional<std::string> value, std::uint64_t at) {
+        return engram_event(kAgent, owner, engram::Body::memory(slug, std::move(value)), at);
+    };
+    auto forged = memory("mem/a", "forged", 13);
+    forged.created_at = 14;  // the id no longer matches
+    const auto tie_one = memory("mem/tie", "1", 30);
+    const auto tie_two = memory("mem/tie", "2", 30);
+    const auto& tie_head = tie_one.id < tie_two.id ? tie_one : tie_two;
+    const std::vector<nostr::Event> events = {
+        memory("mem/a", "old", 10),
+        forged,
+        memory("mem/a", "new", 12),
+        // Newest, but for another owner: the next version heads the chain.
+        engram_event(kAgent, kStranger.public_key(), engram::Body::memory("mem/b", "x"), 21),
+        memory("mem/b", "b", 15),
+        memory("mem/gone", "1", 10),
+        memory("mem/gone", std::nullopt, 11),
+        engram_event(kAgent, owner, engram::Body::core("profile"), 40),
+        tie_one,
+        tie_two,
+    };
+    struct Case {
+        std::string name;
+        nostr::Bytes32 conversation;
+        std::vector<engram::Listing> rows;
+    };
+    const auto stranger_key = engram::conversation_key(kStranger.secret_key(), owner).value();
+    const std::vector<Case> cases = {
+        {"the reader's key",
+         conversation,
+         {{"mem/a", events[2].id, 12}, {"mem/b", events[4].id, 15}, {"mem/tie", tie_head.id, 30}}},
+        {"another conversation opens nothing", stranger_key, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rows = listing_heads(events, keys, c.conversation);
+        ASSERT_EQ(rows.size(), c.rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].slug, c.rows[i].slug);
+            EXPECT_EQ(rows[i].event_id, c.rows[i].event_id);
+            EXPECT_EQ(rows[i].created_at, c.rows[i].created_at);
+        }
+    }
+}
+
 TEST(MemHeadsTest, RelayAnswersAreReadLeniently) {
     const auto event =
         engram_event(kAgent, kOwner.public_key(), engram::Body::memory("mem/a", "v"), 5);

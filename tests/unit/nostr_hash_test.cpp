@@ -1,10 +1,12 @@
-// Our SHA-256, HMAC-SHA256 and HKDF against libcrypto's, on every length
-// around the block and padding edges and on lengths fed in uneven pieces.
+// Our SHA-256 (each of its engines), HMAC-SHA256 and HKDF against
+// libcrypto's, on every length around the block and padding edges, at every
+// alignment, and on lengths fed in uneven pieces.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/kdf.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -54,6 +56,43 @@ TEST(Hash, Sha256FedInPiecesMatchesOneShot) {
         for (std::size_t at = 0; at < data.size(); at += piece)
             hash.update({data.data() + at, std::min(piece, data.size() - at)});
         EXPECT_EQ(hash.finish(), openssl_sha256(data)) << "piece " << piece;
+    }
+}
+
+// The engines this processor runs: the portable one, and the SHA
+// instructions where it has them.
+std::vector<nostr::Sha256Engine> engines() {
+    std::vector<nostr::Sha256Engine> out = {nostr::Sha256Engine::Portable};
+    if (nostr::cpu_has_sha_extensions()) out.push_back(nostr::Sha256Engine::CpuExtensions);
+    return out;
+}
+
+TEST(Hash, EachEngineMatchesLibcryptoAtEveryLengthAlignmentAndPiece) {
+    // Lengths around the block and padding edges, and one of many blocks; at
+    // every offset of a 16-byte alignment; whole and fed in uneven pieces.
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+    for (const std::size_t n : {255u, 256u, 257u, 4095u, 4096u, 4097u, 100003u})
+        lengths.push_back(n);
+    const auto data = byte_pattern(100003 + 16, 5);
+    for (const auto engine : engines()) {
+        for (const std::size_t n : lengths) {
+            for (std::size_t offset = 0; offset<16; offset += n> 4097 ? 5 : 1) {
+                const std::vector<std::uint8_t> part(
+                    data.begin() + static_cast<std::ptrdiff_t>(offset),
+                    data.begin() + static_cast<std::ptrdiff_t>(offset + n));
+                const auto expected = openssl_sha256(part);
+                nostr::Sha256 whole(engine);
+                whole.update({data.data() + offset, n});
+                ASSERT_EQ(whole.finish(), expected) << "engine " << static_cast<int>(engine)
+                                                    << ", length " << n << ", offset " << offset;
+                nostr::Sha256 pieces(engine);
+                for (std::size_t at = 0, piece = 1; at < n; at += piece, piece = piece * 3 + 7)
+                    pieces.update({data.data() + offset + at, std::min(piece, n - at)});
+                ASSERT_EQ(pieces.finish(), expected)
+                    << "pieces, engine " << static_cast<int>(engine) << ", length " << n;
+            }
+        }
     }
 }
 

@@ -1,16 +1,14 @@
 #include "cli/commands/media/media.h"
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
 
+#include "cli/commands/media/file_sink.h"
 #include "cli/output.h"
 #include "client/client.h"
 #include "client/sniff.h"
 #include "doctext/extract.h"
 #include "doctext/file_type.h"
 #include "doctext/limits.h"
-#include "nostr/hash.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 #include "sdk/checks_unicode.h"
@@ -72,26 +70,16 @@ bool is_alphanumeric(char32_t code) {
 // The destination of a result: standard output, or the named file created
 // or replaced.
 std::expected<void, CliError> deliver(const std::optional<std::string>& output,
-                                      std::string_view content, bool line, const RunContext& ctx) {
+                                      std::string_view content, const RunContext& ctx) {
     if (!output || *output == "-") {
-        if (line)
-            ctx.out.line(content);
-        else
-            ctx.out.write(content);
+        ctx.out.line(content);
         return {};
     }
-    auto failed = [&](int error) {
-        return std::unexpected(
-            CliError::other("could not write " + *output + ": " + os_error_text(error)));
-    };
-    std::FILE* file = std::fopen(output->c_str(), "wb");
-    if (file == nullptr) return failed(errno);
-    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    const int write_error = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written) return failed(write_error);
-    if (!closed) return failed(errno);
-    return {};
+    return write_file(*output, content);
+}
+
+bool to_stdout(const std::optional<std::string>& output) {
+    return !output || *output == "-";
 }
 
 }  // namespace
@@ -124,18 +112,33 @@ void register_upload(Group& group) {
 
 std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
                                       const RunContext& ctx) {
-    auto bytes = client.download_media(options.input);
+    if (!to_stdout(options.output)) {
+        FileSink file(*options.output);
+        auto digest = client.download_media(options.input, file);
+        if (!digest) return std::unexpected(digest.error());
+        return file.commit();
+    }
+    // Standard output gets the blob once it is whole and its hash matched.
+    MemorySink blob;
+    auto digest = client.download_media(options.input, blob);
+    if (!digest) return std::unexpected(digest.error());
+    auto bytes = blob.bytes();
     if (!bytes) return std::unexpected(bytes.error());
-    return deliver(options.output, *bytes, false, ctx);
+    ctx.out.write(*bytes);
+    return {};
 }
 
 std::expected<void, CliError> run_text(const TextOptions& options, KorvelClient& client,
                                        const RunContext& ctx) {
-    auto bytes = client.download_media(options.input);
-    if (!bytes) return std::unexpected(bytes.error());
-    const std::string mime = mime_from_input_and_bytes(options.input, *bytes);
+    MemorySink blob;
+    auto digest = client.download_media(options.input, blob);
+    if (!digest) return std::unexpected(digest.error());
+    auto blob_bytes = blob.bytes();
+    if (!blob_bytes) return std::unexpected(blob_bytes.error());
+    const std::string_view bytes = *blob_bytes;
+    const std::string mime = mime_from_input_and_bytes(options.input, bytes);
     const doctext::Limits limits = doctext::Limits{}.with_max_output_chars(options.max_chars);
-    auto extracted = doctext::extract_auto(*bytes, mime, limits);
+    auto extracted = doctext::extract_auto(bytes, mime, limits);
     if (!extracted) return std::unexpected(map_extract_error(extracted.error()));
 
     if (alphanumeric_count(extracted->text) < kMinAlphanumeric) {
@@ -147,7 +150,7 @@ std::expected<void, CliError> run_text(const TextOptions& options, KorvelClient&
         {"chars", sdk::unicode::char_count(extracted->text)},
         {"engine", extracted->engine},
         {"mime", mime},
-        {"sha256", nostr::to_hex(nostr::sha256(std::string_view(*bytes)))},
+        {"sha256", nostr::to_hex(*digest)},
         {"truncated", extracted->truncated},
     };
     std::string content;
@@ -157,7 +160,7 @@ std::expected<void, CliError> run_text(const TextOptions& options, KorvelClient&
     } else {
         content = nostr::json_compact(record) + "\n" + extracted->text;
     }
-    return deliver(options.output, content, true, ctx);
+    return deliver(options.output, content, ctx);
 }
 
 std::expected<void, CliError> run_upload_file(const UploadFileOptions& options,

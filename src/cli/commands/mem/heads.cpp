@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 #include <variant>
 
 #include "client/client.h"
@@ -20,12 +21,54 @@ namespace {
 constexpr int kHeadQueryLimit = 16;
 
 // The value of the first "d" tag (an accepted engram has one).
-std::string d_value(const nostr::Event& event) {
+std::string_view d_value(const nostr::Event& event) {
     for (const auto& tag : event.tags) {
         if (tag.size() >= 2 && tag[0] == "d") return tag[1];
     }
     return {};
 }
+
+// Whether `a` heads its chain before `b`: newer, or as new with the smaller id.
+bool newer_head(const nostr::Event& a, const nostr::Event& b) {
+    return a.created_at > b.created_at || (a.created_at == b.created_at && a.id < b.id);
+}
+
+// The items, by their events, in the order they are weighed as heads; the
+// answer order among equals, so that of identical ids the first counts.
+template <class Item, class EventOf>
+std::vector<const Item*> head_order(const std::vector<Item>& items, EventOf event_of) {
+    std::vector<const Item*> order;
+    order.reserve(items.size());
+    for (const Item& item : items) order.push_back(&item);
+    std::stable_sort(order.begin(), order.end(), [&](const Item* a, const Item* b) {
+        return newer_head(std::invoke(event_of, *a), std::invoke(event_of, *b));
+    });
+    return order;
+}
+
+// The listing, built from each "d" chain's head as it is found (each "d"
+// value is one slug's chain).
+class HeadRows {
+  public:
+    // Whether the event's chain has its head already.
+    bool settled(const nostr::Event& event) const { return heads_.contains(d_value(event)); }
+    // The event heads its chain: a row when its body holds a memory value.
+    void add(const nostr::Event& event, const engram::Body& body) {
+        heads_.insert(d_value(event));
+        const auto* memory = std::get_if<engram::MemoryBody>(&body.content);
+        if (memory == nullptr || !memory->value) return;
+        rows_.push_back({memory->slug, event.id, event.created_at});
+    }
+    std::vector<engram::Listing> sorted() {
+        std::stable_sort(rows_.begin(), rows_.end(),
+                         [](const auto& a, const auto& b) { return a.slug < b.slug; });
+        return std::move(rows_);
+    }
+
+  private:
+    std::unordered_set<std::string_view> heads_;  // views into the events' tags
+    std::vector<engram::Listing> rows_;
+};
 
 }  // namespace
 
@@ -83,23 +126,31 @@ std::expected<ReaderKeys, CliError> resolve_reader(const KorvelClient& client,
 }
 
 std::expected<std::vector<nostr::Event>, CliError> parse_events(std::string_view body) {
-    auto answer = nostr::parse_json(body);
+    // One element's tree at a time, not the whole answer's.
+    std::vector<nostr::Event> events;
+    auto answer = nostr::parse_json_elements(body, [&events](nlohmann::json& element) {
+        if (auto event = nostr::from_json(element)) events.push_back(std::move(*event));
+    });
     if (!answer) {
         return std::unexpected(CliError::other("relay returned invalid JSON: " + answer.error()));
     }
-    if (!answer->is_array()) {
+    if (*answer != nlohmann::json::value_t::array) {
         return std::unexpected(CliError::other("relay response is not an array"));
-    }
-    std::vector<nostr::Event> events;
-    for (const auto& element : *answer) {
-        if (auto event = nostr::from_json(element)) events.push_back(std::move(*event));
     }
     return events;
 }
 
+std::optional<engram::Body> open_engram(const nostr::Event& event, const ReaderKeys& keys,
+                                        const nostr::Bytes32& conversation) {
+    // The id, the key and the signature (verify_event checks all three).
+    if (!nostr::verify_event(event)) return std::nullopt;
+    auto body = engram::validate_and_decrypt(event, keys.author, keys.owner, conversation);
+    if (!body) return std::nullopt;
+    return std::move(*body);
+}
+
 std::optional<Candidate> accept_engram(const nostr::Event& event, const ReaderKeys& keys,
                                        const nostr::Bytes32& own_secret) {
-    // The id, the key and the signature (verify_event checks all three).
     if (!nostr::verify_event(event)) return std::nullopt;
     auto body = engram::validate_and_decrypt(event, keys.author, keys.owner, own_secret, keys.peer);
     if (!body) return std::nullopt;
@@ -114,43 +165,47 @@ std::expected<std::vector<Candidate>, CliError> query_candidates(const KorvelCli
     auto events = parse_events(*answer);
     if (!events) return std::unexpected(events.error());
     std::vector<Candidate> candidates;
-    for (const auto& event : *events) {
-        if (auto candidate = accept_engram(event, keys, client.keys().secret_key())) {
-            candidates.push_back(std::move(*candidate));
+    // A peer that is no curve point opens nothing.
+    auto conversation = engram::conversation_key(client.keys().secret_key(), keys.peer);
+    if (!conversation) return candidates;
+    for (auto& event : *events) {
+        if (auto body = open_engram(event, keys, *conversation)) {
+            candidates.push_back({std::move(event), std::move(*body)});
         }
     }
+    nostr::wipe(*conversation);
     return candidates;
 }
 
 std::optional<Candidate> choose_head(const std::vector<Candidate>& candidates) {
     const Candidate* head = nullptr;
     for (const auto& candidate : candidates) {
-        if (head == nullptr || candidate.event.created_at > head->event.created_at ||
-            (candidate.event.created_at == head->event.created_at &&
-             candidate.event.id < head->event.id)) {
-            head = &candidate;
-        }
+        if (head == nullptr || newer_head(candidate.event, head->event)) head = &candidate;
     }
     if (head == nullptr) return std::nullopt;
     return *head;
 }
 
 std::vector<engram::Listing> listing_rows(const std::vector<Candidate>& candidates) {
-    // Each "d" value is one slug's chain; groups keep the answer order.
-    std::map<std::string, std::vector<Candidate>> chains;
-    for (const auto& candidate : candidates) {
-        chains[d_value(candidate.event)].push_back(candidate);
+    std::vector<const Candidate*> newest_first = head_order(candidates, &Candidate::event);
+    HeadRows rows;
+    for (const Candidate* candidate : newest_first) {
+        if (rows.settled(candidate->event)) continue;
+        rows.add(candidate->event, candidate->body);
     }
-    std::vector<engram::Listing> rows;
-    for (const auto& [d, chain] : chains) {
-        auto head = choose_head(chain);
-        const auto* memory = std::get_if<engram::MemoryBody>(&head->body.content);
-        if (memory == nullptr || !memory->value) continue;
-        rows.push_back({memory->slug, head->event.id, head->event.created_at});
+    return rows.sorted();
+}
+
+std::vector<engram::Listing> listing_heads(const std::vector<nostr::Event>& events,
+                                           const ReaderKeys& keys,
+                                           const nostr::Bytes32& conversation) {
+    std::vector<const nostr::Event*> newest_first = head_order(events, std::identity{});
+    HeadRows rows;
+    for (const nostr::Event* event : newest_first) {
+        if (rows.settled(*event)) continue;
+        if (auto body = open_engram(*event, keys, conversation)) rows.add(*event, *body);
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const auto& a, const auto& b) { return a.slug < b.slug; });
-    return rows;
+    return rows.sorted();
 }
 
 std::expected<std::optional<Candidate>, CliError> fetch_head(const KorvelClient& client,

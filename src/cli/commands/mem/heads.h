@@ -61,6 +61,10 @@ std::expected<std::vector<nostr::Event>, CliError> parse_events(std::string_view
 // verify and it opens with `own_secret` and `peer`; nothing otherwise.
 std::optional<Candidate> accept_engram(const nostr::Event& event, const ReaderKeys& keys,
                                        const nostr::Bytes32& own_secret);
+// The same with the reader's conversation key (engram::conversation_key of
+// the CLI's secret and `peer`), worked out once for every event read.
+std::optional<core::engram::Body> open_engram(const nostr::Event& event, const ReaderKeys& keys,
+                                              const nostr::Bytes32& conversation);
 
 // The engrams of one query, in answer order, that `accept_engram` takes.
 std::expected<std::vector<Candidate>, CliError> query_candidates(const KorvelClient& client,
@@ -74,6 +78,12 @@ std::optional<Candidate> choose_head(const std::vector<Candidate>& candidates);
 // One listing row per slug whose head (by the same rule) holds a memory
 // value: no core profile, no tombstone. Rows sorted by slug, byte order.
 std::vector<core::engram::Listing> listing_rows(const std::vector<Candidate>& candidates);
+// The same rows from the relay's events (answer order): each "d" value's
+// events are tried newest first, and only until one verifies and opens, so
+// older versions cost nothing.
+std::vector<core::engram::Listing> listing_heads(const std::vector<nostr::Event>& events,
+                                                 const ReaderKeys& keys,
+                                                 const nostr::Bytes32& conversation);
 
 // The head of `slug` written by `author` for `owner` (one query of at most
 // 16 events). The peer is the owner when the author is the CLI's own key,

@@ -29,9 +29,17 @@ std::expected<void, CliError> run_ls(const LsOptions& options, KorvelClient& cli
         {"kinds", nlohmann::json::array({engram::kKind})},
         {"limit", kListingQueryLimit},
     };
-    auto candidates = query_candidates(client, filter, *reader);
-    if (!candidates) return std::unexpected(candidates.error());
-    const auto rows = listing_rows(*candidates);
+    auto answer = client.query_multi({filter});
+    if (!answer) return std::unexpected(answer.error());
+    auto events = parse_events(*answer);
+    if (!events) return std::unexpected(events.error());
+    // One key exchange for the whole listing; a peer that is no curve point
+    // opens nothing.
+    std::vector<engram::Listing> rows;
+    if (auto conversation = engram::conversation_key(client.keys().secret_key(), reader->peer)) {
+        rows = listing_heads(*events, *reader, *conversation);
+        nostr::wipe(*conversation);
+    }
     if (options.json) {
         nlohmann::ordered_json array = nlohmann::ordered_json::array();
         for (const auto& row : rows) {
