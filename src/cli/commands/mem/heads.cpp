@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "client/client.h"
+#include "client/event_readers.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 
@@ -126,13 +127,19 @@ std::expected<ReaderKeys, CliError> resolve_reader(const KorvelClient& client,
 }
 
 std::expected<std::vector<nostr::Event>, CliError> parse_events(std::string_view body) {
-    // One element's tree at a time, not the whole answer's.
+    // One element's tree at a time, not the whole answer's; the events kept
+    // take about what their trees did, so the trees' budget bounds them too.
     std::vector<nostr::Event> events;
-    auto answer = nostr::parse_json_elements(body, [&events](nlohmann::json& element) {
-        if (auto event = nostr::from_json(element)) events.push_back(std::move(*event));
-    });
+    const std::size_t hold = answer_hold_bytes(body.size());
+    auto answer = nostr::parse_json_elements(
+        body,
+        [&events](nlohmann::json& element) {
+            if (auto event = nostr::from_json(element)) events.push_back(std::move(*event));
+        },
+        {hold, hold});
+    if (!answer && answer.error().over_budget) return std::unexpected(answer_too_large(answer.error().text));
     if (!answer) {
-        return std::unexpected(CliError::other("relay returned invalid JSON: " + answer.error()));
+        return std::unexpected(CliError::other("relay returned invalid JSON: " + answer.error().text));
     }
     if (*answer != nlohmann::json::value_t::array) {
         return std::unexpected(CliError::other("relay response is not an array"));
