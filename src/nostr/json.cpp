@@ -190,6 +190,50 @@ class ElementReader final : public nlohmann::json_sax<nlohmann::json> {
     JsonReadError error_;
 };
 
+// Counts what the tree of a whole text would take, as ElementReader counts
+// it, without building it; stops once the count passes the limit.
+class TreeCounter final : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    explicit TreeCounter(std::size_t limit) : limit_(limit) {}
+
+    bool null() override { return charge(0); }
+    bool boolean(bool) override { return charge(0); }
+    bool number_integer(number_integer_t) override { return charge(0); }
+    bool number_unsigned(number_unsigned_t) override { return charge(0); }
+    bool number_float(number_float_t, const string_t&) override { return charge(0); }
+    bool string(string_t& text) override {
+        return charge(kTreeStringBytes + tree_text_bytes(text.size()));
+    }
+    bool binary(binary_t&) override { return charge(0); }
+    bool start_object(std::size_t) override { return charge(kTreeContainerBytes); }
+    bool start_array(std::size_t) override { return charge(kTreeContainerBytes); }
+    bool key(string_t& name) override {
+        return charge(kTreeMemberBytes + tree_text_bytes(name.size()));
+    }
+    bool end_object() override { return true; }
+    bool end_array() override { return true; }
+    // The parser reports its own errors when the tree is built.
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+    bool over() const { return bytes_ > limit_; }
+
+  private:
+    bool charge(std::size_t bytes) {
+        bytes_ += kTreeValueBytes + bytes;
+        return bytes_ <= limit_;
+    }
+
+    std::size_t limit_;
+    std::size_t bytes_ = 0;
+};
+
+// The densest values ("[]," and "\"\",") build about 32 bytes of tree for
+// each byte of text: below this size (with room to spare) a text's tree
+// always fits the floor, and is not counted first.
+constexpr std::size_t kUncountedTextBytes = kTreeHoldFloor / 64;
+
 }  // namespace
 
 std::expected<nlohmann::json, std::string> parse_json(std::string_view text) {
@@ -200,6 +244,15 @@ std::expected<nlohmann::json, std::string> parse_json(
     std::string_view text, const nlohmann::json::parser_callback_t& callback) {
     if (nests_deeper_than(text, kMaxJsonDepth)) return std::unexpected(nesting_error());
     try {
+        if (text.size() > kUncountedTextBytes) {
+            const std::size_t limit = kTreeHoldFloor + text.size();
+            TreeCounter counter(limit);
+            nlohmann::json::sax_parse(text, &counter);
+            if (counter.over()) {
+                return std::unexpected("the value would take more than " + std::to_string(limit) +
+                                       " bytes in memory");
+            }
+        }
         return nlohmann::json::parse(text, callback);
     } catch (const nlohmann::json::exception& error) {
         return std::unexpected(std::string(error.what()));

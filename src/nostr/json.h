@@ -24,7 +24,11 @@ inline constexpr std::size_t kMaxJsonDepth = 512;
 
 // The program's one JSON reader for outside input (relay answers, files).
 // The error is the parser's own text, or "nesting exceeds 512 levels" for a
-// text nested deeper than kMaxJsonDepth, which is refused before parsing.
+// text nested deeper than kMaxJsonDepth, which is refused before parsing, or
+// "the value would take more than N bytes in memory" for a text whose tree
+// would take more than the text's own size and kTreeHoldFloor together
+// (also refused before it is built: a text of tiny values would otherwise
+// build a tree twenty times its size).
 std::expected<nlohmann::json, std::string> parse_json(std::string_view text);
 // The same, with a parser callback watching the text as it streams past.
 std::expected<nlohmann::json, std::string> parse_json(
@@ -58,6 +62,9 @@ inline constexpr std::size_t kTreeContainerBytes = 64;
 inline constexpr std::size_t kTreeMemberBytes = 96;
 inline constexpr std::size_t kTreeStringBytes = 48;
 std::size_t tree_text_bytes(std::size_t length);
+
+// What parse_json lets the tree of a text take at the least.
+inline constexpr std::size_t kTreeHoldFloor = std::size_t{16} << 20;
 
 // parse_json for a text meant to hold an array, one element at a time: each
 // element of a top-level array is built as parse_json would build it, handed

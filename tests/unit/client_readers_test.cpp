@@ -7,6 +7,8 @@
 
 #include "client/event_list.h"
 #include "client/event_readers.h"
+#include "client/write_reply.h"
+#include "nostr/json.h"
 
 namespace {
 
@@ -177,6 +179,34 @@ TEST(AnswerBudget, ReadersRefuseWhatWouldOutgrowTheAnswer) {
         {"ordinary events, printed", printed, events, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(c.read(c.answer), c.error) << c.name;
+}
+
+// Answers read whole (write answers, one-object answers) are held to the
+// same bound before their tree is built.
+TEST(AnswerBudget, WholeAnswersAreCountedBeforeTheyAreBuilt) {
+    auto repeated = [](std::string_view unit, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += unit;
+        return text;
+    };
+    const std::string empty_tags =
+        R"({"accepted":true,"tags":[)" + repeated("[],", 300'000) + "[]]}";
+    const std::string limit = "the value would take more than " +
+                              std::to_string(16777216 + empty_tags.size()) + " bytes in memory";
+    const std::string long_text =
+        R"({"accepted":true,"message":")" + repeated("x", 20'000'000) + "\"}";
+    const std::string small = R"({"accepted":true,"tags":[)" + repeated("[],", 60'000) + "[]]}";
+
+    auto dense = nostr::parse_json(empty_tags);
+    ASSERT_FALSE(dense);
+    EXPECT_EQ(dense.error(), limit);
+    auto verdict = korvel::read_write_verdict(empty_tags);
+    ASSERT_FALSE(verdict);
+    EXPECT_TRUE(verdict.error().text().starts_with("relay response is not JSON: " + limit));
+    // A long text takes about its own size: within the bound.
+    EXPECT_TRUE(nostr::parse_json(long_text));
+    // Small texts are never refused, however dense.
+    EXPECT_TRUE(nostr::parse_json(small));
 }
 
 }  // namespace
