@@ -27,8 +27,9 @@ struct UploadLimits {
 inline constexpr UploadLimits kImageUploadLimits{52'428'800, std::chrono::seconds(120), 600};
 inline constexpr UploadLimits kVideoUploadLimits{524'288'000, std::chrono::seconds(600), 3600};
 inline constexpr std::chrono::seconds kDownloadTimeout{120};
-// A download is held in memory whole; its bytes are counted as they arrive
-// and the transfer ends past this ceiling, whatever the answer declared.
+// A download's bytes are counted as they arrive (whether kept in memory or
+// written to a file) and the transfer ends past this ceiling, whatever the
+// answer declared.
 inline constexpr std::size_t kMaxDownloadBytes = 536'870'912;
 inline constexpr std::uint64_t kGetAuthorizationLifetimeSecs = 600;
 
