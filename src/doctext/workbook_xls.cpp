@@ -217,7 +217,13 @@ Globals read_globals(std::string_view stream) {
             globals.names.push_back(unicode_string(record->data, 6, true));
         } else if (record->type == kSst && record->data.size() >= 8) {
             std::vector<std::string_view> pieces{record->data.substr(8)};
-            while (records.peek() == kContinue) pieces.push_back(records.next()->data);
+            while (records.peek() == kContinue) {
+                // A CONTINUE whose declared length runs past the stream ends
+                // the records, as any cut record does.
+                auto piece = records.next();
+                if (!piece) break;
+                pieces.push_back(piece->data);
+            }
             SstReader reader(std::move(pieces));
             // Strings are kept as they are read, not counted out from the
             // record's declared total.

@@ -180,6 +180,22 @@ TEST(Spreadsheet, UnreadableWorkbooksAndBombs) {
     EXPECT_EQ(sheet::workbook(looped, {}).error(), parse);
 }
 
+// A shared-string table followed by a CONTINUE record whose declared length
+// runs past the end of the stream: the table ends there, the reading too.
+TEST(Xls, ACutContinueRecordEndsTheStrings) {
+    std::string stream;
+    doctext_fixture::put_record(stream, 0x0809,
+                                std::string("\x00\x06\x05\x00", 4) + std::string(12, '\0'));
+    // The table fills the stream up to the last four bytes (the compound
+    // file pads a shorter stream to 4096 bytes with zeros).
+    doctext_fixture::put_record(stream, 0x00FC, std::string(4096 - 4 - stream.size() - 4, '\0'));
+    doctext_fixture::put16(stream, 0x003C);
+    doctext_fixture::put16(stream, 100);  // declares 100 bytes; none follow
+    ASSERT_EQ(stream.size(), 4096u);
+    auto read = sheet::workbook(doctext_fixture::compound_file_of("Workbook", stream), {});
+    EXPECT_FALSE(read);
+}
+
 // Rows of `count` rows by `width` cells, every one holding `text`.
 std::vector<std::vector<std::string>> filled(std::size_t count, std::size_t width,
                                              const std::string& text) {
