@@ -316,11 +316,13 @@ test('endless standard input and endless files end with their error within 256 M
 
 test('an allocation that fails ends the run with its error line, not an abort', () => {
   const dir = mkdtempSync(join(tmpdir(), 'korvel-memory-'));
-  // Ten megabytes of numbers: the document's tree takes far more than the 96 MB allowed.
-  const document = join(dir, 'numbers.json');
-  writeFileSync(document, `[${'0,'.repeat(4_900_000)}0]`);
+  // Ten megabytes of one text: read, then built as a tree, they take more
+  // than the 32 MB allowed. (A document of tiny values is refused before
+  // its tree is built, so it would not reach the allocation.)
+  const document = join(dir, 'text.json');
+  writeFileSync(document, `["${'x'.repeat(9_900_000)}"]`);
   try {
-    const result = limited(['emoji', 'import', '--replace', '--dry-run'], { stdin: document, kb: 98_304 });
+    const result = limited(['emoji', 'import', '--replace', '--dry-run'], { stdin: document, kb: 32_768 });
     assert.equal(result.signal, null);
     assert.equal(result.stderr, errorLine('error', 'out of memory'));
     assert.equal(result.stdout, '');
