@@ -24,7 +24,8 @@ namespace korvel {
 // the answer itself (never less than kAnswerHoldFloor), so a read peaks at
 // about twice its answer whatever the answer is made of. An answer of tiny
 // values would build trees twenty times its size.
-inline constexpr std::size_t kAnswerHoldFloor = std::size_t{16} << 20;
+// The same floor as a whole value read by nostr::parse_json.
+inline constexpr std::size_t kAnswerHoldFloor = nostr::kTreeHoldFloor;
 std::size_t answer_hold_bytes(std::size_t answer_bytes);
 
 // Other "relay answer too large: {}" with the budget's text.
