@@ -133,6 +133,67 @@ void write_markdown_table(OutputBuffer& output, const TableView& table) {
     write_table(output, table);
 }
 
+void GatheredTable::add_cell(std::string_view text) {
+    if (!text.empty()) {
+        cells_.push_back({open_width_, text_.size(), text.size()});
+        text_.append(text);
+    }
+    ++open_width_;
+}
+
+void GatheredTable::close_row() {
+    const std::size_t kept_end = row_ends_.empty() ? 0 : row_ends_.back();
+    if (cells_.size() > kept_end) row_ends_.push_back(cells_.size());
+    open_width_ = 0;
+}
+
+void GatheredTable::clear_row() {
+    const std::size_t kept_end = row_ends_.empty() ? 0 : row_ends_.back();
+    if (kept_end < cells_.size()) text_.resize(cells_[kept_end].offset);
+    cells_.resize(kept_end);
+    open_width_ = 0;
+}
+
+void GatheredTable::clear_rows() {
+    if (row_ends_.empty()) return;
+    const std::size_t kept_end = row_ends_.back();
+    const std::size_t text_end = kept_end < cells_.size() ? cells_[kept_end].offset : text_.size();
+    cells_.erase(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(kept_end));
+    for (Cell& cell : cells_) cell.offset -= text_end;
+    text_.erase(0, text_end);
+    row_ends_.clear();
+}
+
+// Columns with text are those of the kept cells; a row is written by walking
+// its cells beside those columns, an empty cell wherever it has none.
+void write_markdown_table(OutputBuffer& output, const GatheredTable& table) {
+    if (table.row_ends_.empty()) return;
+    const auto& cells = table.cells_;
+    const std::size_t kept_end = table.row_ends_.back();
+    std::vector<std::size_t> columns;
+    columns.reserve(kept_end);
+    for (std::size_t i = 0; i < kept_end; ++i) columns.push_back(cells[i].column);
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+
+    const auto push_gathered = [&](std::size_t begin, std::size_t end) {
+        if (!output.push_str("|")) return;
+        for (const std::size_t column : columns) {
+            std::string_view text;
+            if (begin < end && cells[begin].column == column) {
+                text = std::string_view(table.text_).substr(cells[begin].offset, cells[begin].size);
+                ++begin;
+            }
+            if (!push_cell(output, text)) return;
+        }
+        output.push_str("\n");
+    };
+    push_gathered(0, table.row_ends_.front());
+    push_row(output, std::vector<std::string>(columns.size(), "---"), nullptr);
+    for (std::size_t row = 1; row < table.row_ends_.size() && !output.truncated(); ++row)
+        push_gathered(table.row_ends_[row - 1], table.row_ends_[row]);
+}
+
 void push_table_row(OutputBuffer& output, const Row& row) {
     push_row(output, row, nullptr);
 }

@@ -26,6 +26,35 @@ struct CellView {
 using RowView = std::vector<CellView>;
 using TableView = std::vector<RowView>;
 
+// The table a document reader gathers cell by cell. Only cells with text are
+// kept (their column and text), so a row of many empty cells costs a count,
+// not a string each: what is written depends only on the cells with text.
+// Cells go to the open row; a row is kept only when one of its cells has text.
+class GatheredTable {
+  public:
+    // Appends one cell, already trimmed, to the open row.
+    void add_cell(std::string_view text);
+    // Keeps the open row when a cell of it has text; starts a new open row.
+    void close_row();
+    // Drops the open row's cells.
+    void clear_row();
+    // Drops the kept rows; the open row's cells stay.
+    void clear_rows();
+    bool has_rows() const { return !row_ends_.empty(); }
+
+  private:
+    friend void write_markdown_table(OutputBuffer& output, const GatheredTable& table);
+    struct Cell {
+        std::size_t column;
+        std::size_t offset;  // into text_
+        std::size_t size;
+    };
+    std::string text_;
+    std::vector<Cell> cells_;            // kept rows' cells, then the open row's
+    std::vector<std::size_t> row_ends_;  // where each kept row's cells end
+    std::size_t open_width_ = 0;         // cells added to the open row
+};
+
 // The text trimmed and capped; `format` (PlainText or Markdown) only picks
 // the engine label.
 Extracted<ExtractedText> plain(std::string_view bytes, DocumentFormat format, const Limits& limits);
@@ -39,6 +68,7 @@ Extracted<ExtractedText> delimited(std::string_view bytes, char delimiter, const
 // column has text; stops writing rows once the output is truncated.
 void write_markdown_table(OutputBuffer& output, const Table& table);
 void write_markdown_table(OutputBuffer& output, const TableView& table);
+void write_markdown_table(OutputBuffer& output, const GatheredTable& table);
 // One table line: "|", then " cell |" per cell with "|" escaped and line
 // feeds turned to spaces.
 void push_table_row(OutputBuffer& output, const Row& row);

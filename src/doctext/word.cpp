@@ -30,8 +30,7 @@ struct Document {
     OutputBuffer output;
     std::string pending;  // the current paragraph, heading or cell
     std::uint8_t heading_level = 0;
-    text::Table rows;
-    text::Row cells;
+    text::GatheredTable table;
     bool in_table = false;
     std::size_t units = 0;  // paragraphs, headings and tables written
 
@@ -48,19 +47,13 @@ struct Document {
     }
 
     void close_cell() {
-        cells.emplace_back(sdk::unicode::trim(pending));
+        table.add_cell(sdk::unicode::trim(pending));
         pending.clear();
     }
 
-    void close_row() {
-        if (std::any_of(cells.begin(), cells.end(), [](const auto& c) { return !c.empty(); }))
-            rows.push_back(std::move(cells));
-        cells.clear();
-    }
-
     void close_table() {
-        if (rows.empty()) return;
-        text::write_markdown_table(output, rows);
+        if (!table.has_rows()) return;
+        text::write_markdown_table(output, table);
         output.push_str("\n");
         ++units;
     }
@@ -145,9 +138,9 @@ Extracted<ExtractedText> docx(std::string_view bytes, const Limits& limits) {
                 in_text = true;
             } else if (e.name == "w:tbl") {
                 doc.in_table = true;
-                doc.rows.clear();
+                doc.table.clear_rows();
             } else if (e.name == "w:tr") {
-                if (doc.in_table) doc.cells.clear();
+                if (doc.in_table) doc.table.clear_row();
             } else if (e.name == "w:tc") {
                 if (doc.in_table) {
                     doc.pending.clear();
@@ -169,10 +162,10 @@ Extracted<ExtractedText> docx(std::string_view bytes, const Limits& limits) {
                 doc.close_cell();
                 in_cell = false;
             } else if (doc.in_table && local == "tr") {
-                doc.close_row();
+                doc.table.close_row();
             } else if (local == "tbl") {
                 doc.close_table();
-                doc.rows.clear();
+                doc.table.clear_rows();
                 doc.in_table = false;
             } else if (!in_cell && local == "p") {
                 doc.close_paragraph();
@@ -199,10 +192,10 @@ Extracted<ExtractedText> odt(std::string_view bytes, const Limits& limits) {
             } else if (e.name == "text:s" || e.name == "text:line-break") {
                 doc.pending += ' ';
             } else if (e.name == "table:table") {
-                doc.rows.clear();
+                doc.table.clear_rows();
                 doc.in_table = true;
             } else if (e.name == "table:table-row") {
-                doc.cells.clear();
+                doc.table.clear_row();
             } else if (e.name == "table:table-cell") {
                 doc.pending.clear();
             }
@@ -212,7 +205,7 @@ Extracted<ExtractedText> odt(std::string_view bytes, const Limits& limits) {
             if (xml::local_name_eq(e.name, "table:table-cell")) {
                 doc.close_cell();
             } else if (xml::local_name_eq(e.name, "table:table-row")) {
-                doc.close_row();
+                doc.table.close_row();
             } else if (xml::local_name_eq(e.name, "table:table")) {
                 doc.close_table();
                 doc.in_table = false;

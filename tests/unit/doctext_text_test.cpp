@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "doctext/text.h"
@@ -115,6 +117,54 @@ TEST(DoctextMarkdownTable, WritesNothingWithoutAColumnOfText) {
     korvel::doctext::OutputBuffer out(1000);
     text::push_table_row(out, {});
     EXPECT_EQ(out.text(), "|\n");
+}
+
+// A gathered table keeps only cells with text, yet must write what the full
+// rows would: the same columns, padding, header and cut, whatever the shape.
+TEST(DoctextMarkdownTable, AGatheredTableWritesWhatItsFullRowsWould) {
+    std::mt19937 random(7);
+    const std::string texts[] = {"", "", "", "a", "b|c", "line\nfeed", "caf\xC3\xA9"};
+    for (int round = 0; round < 300; ++round) {
+        text::Table full;
+        text::GatheredTable gathered;
+        const int rows = static_cast<int>(random() % 6);
+        for (int r = 0; r < rows; ++r) {
+            text::Row row;
+            const int width = static_cast<int>(random() % 7);
+            for (int c = 0; c < width; ++c) {
+                row.push_back(texts[random() % std::size(texts)]);
+                gathered.add_cell(row.back());
+            }
+            if (std::any_of(row.begin(), row.end(), [](const auto& t) { return !t.empty(); }))
+                full.push_back(row);
+            gathered.close_row();
+        }
+        const std::size_t cap = 5 + random() % 60;
+        korvel::doctext::OutputBuffer want(cap), got(cap);
+        text::write_markdown_table(want, full);
+        text::write_markdown_table(got, gathered);
+        EXPECT_EQ(got.text(), want.text()) << "round " << round;
+        EXPECT_EQ(got.truncated(), want.truncated()) << "round " << round;
+        EXPECT_EQ(gathered.has_rows(), !full.empty());
+    }
+}
+
+TEST(DoctextMarkdownTable, AGatheredTableDropsRowsApartFromTheOpenOne) {
+    text::GatheredTable table;
+    table.add_cell("old");
+    table.close_row();
+    table.add_cell("");
+    table.add_cell("open");
+    table.clear_rows();  // the kept row goes, the open row's cells stay
+    table.add_cell("more");
+    table.close_row();
+    table.add_cell("dropped");
+    table.clear_row();
+    table.add_cell("last");
+    table.close_row();
+    korvel::doctext::OutputBuffer out(1000);
+    text::write_markdown_table(out, table);
+    EXPECT_EQ(out.text(), "|  | open | more |\n| --- | --- | --- |\n| last |  |  |\n");
 }
 
 }  // namespace
