@@ -31,6 +31,10 @@ class OutputBuffer {
 
     const std::string& text() const { return text_; }
     std::size_t char_count() const { return chars_; }
+    // Characters the cap still leaves room for.
+    std::size_t room() const {
+        return truncated_ || chars_ >= max_chars_ ? 0 : max_chars_ - chars_;
+    }
     bool truncated() const { return truncated_; }
     std::string take_text() { return std::move(text_); }
 

@@ -135,55 +135,66 @@ void write_markdown_table(OutputBuffer& output, const TableView& table) {
 
 void GatheredTable::add_cell(std::string_view text) {
     if (!text.empty()) {
-        cells_.push_back({open_width_, text_.size(), text.size()});
+        cells_.push_back({open_width_, text_.size()});
         text_.append(text);
     }
     ++open_width_;
 }
 
-void GatheredTable::close_row() {
-    const std::size_t kept_end = row_ends_.empty() ? 0 : row_ends_.back();
-    if (cells_.size() > kept_end) row_ends_.push_back(cells_.size());
+std::string_view GatheredTable::cell_text(std::size_t index) const {
+    const std::size_t end = index + 1 < cells_.size() ? cells_[index + 1].offset : text_.size();
+    return std::string_view(text_).substr(cells_[index].offset, end - cells_[index].offset);
+}
+
+// Every line of a table takes at least five characters ("|  |" and its line
+// feed) and its separator eight, so a table of more than room / 5 + 2 rows
+// fills the output before its last kept row.
+void GatheredTable::close_row(std::size_t room) {
     open_width_ = 0;
+    const std::size_t begin = kept_end();
+    if (cells_.size() == begin) return;
+    for (std::size_t i = begin; i < cells_.size(); ++i) {
+        const std::size_t column = cells_[i].column;
+        if (column >= has_text_.size()) has_text_.resize(column + 1, false);
+        has_text_[column] = true;
+    }
+    if (row_ends_.size() < room / 5 + 2) {
+        row_ends_.push_back(cells_.size());
+        return;
+    }
+    clear_row();
 }
 
 void GatheredTable::clear_row() {
-    const std::size_t kept_end = row_ends_.empty() ? 0 : row_ends_.back();
-    if (kept_end < cells_.size()) text_.resize(cells_[kept_end].offset);
-    cells_.resize(kept_end);
+    const std::size_t begin = kept_end();
+    if (begin < cells_.size()) text_.resize(cells_[begin].offset);
+    cells_.resize(begin);
     open_width_ = 0;
 }
 
 void GatheredTable::clear_rows() {
-    if (row_ends_.empty()) return;
-    const std::size_t kept_end = row_ends_.back();
-    const std::size_t text_end = kept_end < cells_.size() ? cells_[kept_end].offset : text_.size();
-    cells_.erase(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(kept_end));
-    for (Cell& cell : cells_) cell.offset -= text_end;
-    text_.erase(0, text_end);
+    const std::size_t begin = kept_end();
+    const std::size_t text_begin = begin < cells_.size() ? cells_[begin].offset : text_.size();
+    cells_.erase(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(begin));
+    for (Cell& cell : cells_) cell.offset -= text_begin;
+    text_.erase(0, text_begin);
     row_ends_.clear();
+    has_text_.clear();
 }
 
-// Columns with text are those of the kept cells; a row is written by walking
-// its cells beside those columns, an empty cell wherever it has none.
+// A row is written by walking its cells beside the columns with text, an
+// empty cell wherever it has none there.
 void write_markdown_table(OutputBuffer& output, const GatheredTable& table) {
     if (table.row_ends_.empty()) return;
-    const auto& cells = table.cells_;
-    const std::size_t kept_end = table.row_ends_.back();
     std::vector<std::size_t> columns;
-    columns.reserve(kept_end);
-    for (std::size_t i = 0; i < kept_end; ++i) columns.push_back(cells[i].column);
-    std::sort(columns.begin(), columns.end());
-    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
-
+    for (std::size_t column = 0; column < table.has_text_.size(); ++column)
+        if (table.has_text_[column]) columns.push_back(column);
     const auto push_gathered = [&](std::size_t begin, std::size_t end) {
         if (!output.push_str("|")) return;
         for (const std::size_t column : columns) {
             std::string_view text;
-            if (begin < end && cells[begin].column == column) {
-                text = std::string_view(table.text_).substr(cells[begin].offset, cells[begin].size);
-                ++begin;
-            }
+            if (begin < end && table.cells_[begin].column == column)
+                text = table.cell_text(begin++);
             if (!push_cell(output, text)) return;
         }
         output.push_str("\n");

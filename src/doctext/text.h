@@ -34,11 +34,14 @@ class GatheredTable {
   public:
     // Appends one cell, already trimmed, to the open row.
     void add_cell(std::string_view text);
-    // Keeps the open row when a cell of it has text; starts a new open row.
-    void close_row();
+    // Ends the open row. When a cell of it has text, the row counts: it is
+    // kept while the output's `room` (characters it can still take) could
+    // show it, and past that only its columns with text are noted, since
+    // they still decide the width of the rows that are shown.
+    void close_row(std::size_t room);
     // Drops the open row's cells.
     void clear_row();
-    // Drops the kept rows; the open row's cells stay.
+    // Drops the rows counted so far; the open row's cells stay.
     void clear_rows();
     bool has_rows() const { return !row_ends_.empty(); }
 
@@ -46,12 +49,15 @@ class GatheredTable {
     friend void write_markdown_table(OutputBuffer& output, const GatheredTable& table);
     struct Cell {
         std::size_t column;
-        std::size_t offset;  // into text_
-        std::size_t size;
+        std::size_t offset;  // into text_; the text runs to the next cell's
     };
+    std::string_view cell_text(std::size_t index) const;
+    std::size_t kept_end() const { return row_ends_.empty() ? 0 : row_ends_.back(); }
+
     std::string text_;
     std::vector<Cell> cells_;            // kept rows' cells, then the open row's
     std::vector<std::size_t> row_ends_;  // where each kept row's cells end
+    std::vector<bool> has_text_;         // by column, over every row counted
     std::size_t open_width_ = 0;         // cells added to the open row
 };
 

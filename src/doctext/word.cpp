@@ -162,7 +162,7 @@ Extracted<ExtractedText> docx(std::string_view bytes, const Limits& limits) {
                 doc.close_cell();
                 in_cell = false;
             } else if (doc.in_table && local == "tr") {
-                doc.table.close_row();
+                doc.table.close_row(doc.output.room());
             } else if (local == "tbl") {
                 doc.close_table();
                 doc.table.clear_rows();
@@ -205,7 +205,7 @@ Extracted<ExtractedText> odt(std::string_view bytes, const Limits& limits) {
             if (xml::local_name_eq(e.name, "table:table-cell")) {
                 doc.close_cell();
             } else if (xml::local_name_eq(e.name, "table:table-row")) {
-                doc.table.close_row();
+                doc.table.close_row(doc.output.room());
             } else if (xml::local_name_eq(e.name, "table:table")) {
                 doc.close_table();
                 doc.in_table = false;

@@ -119,15 +119,19 @@ TEST(DoctextMarkdownTable, WritesNothingWithoutAColumnOfText) {
     EXPECT_EQ(out.text(), "|\n");
 }
 
-// A gathered table keeps only cells with text, yet must write what the full
-// rows would: the same columns, padding, header and cut, whatever the shape.
+// A gathered table keeps only cells with text, and only the rows the output
+// can show, yet must write what the full rows would: the same columns,
+// padding, header and cut, whatever the shape.
 TEST(DoctextMarkdownTable, AGatheredTableWritesWhatItsFullRowsWould) {
     std::mt19937 random(7);
     const std::string texts[] = {"", "", "", "a", "b|c", "line\nfeed", "caf\xC3\xA9"};
     for (int round = 0; round < 300; ++round) {
         text::Table full;
         text::GatheredTable gathered;
-        const int rows = static_cast<int>(random() % 6);
+        // Up to 12 rows: past what a small output can show, so rows that are
+        // only counted are covered too.
+        const std::size_t cap = 5 + random() % 60;
+        const int rows = static_cast<int>(random() % 13);
         for (int r = 0; r < rows; ++r) {
             text::Row row;
             const int width = static_cast<int>(random() % 7);
@@ -137,9 +141,8 @@ TEST(DoctextMarkdownTable, AGatheredTableWritesWhatItsFullRowsWould) {
             }
             if (std::any_of(row.begin(), row.end(), [](const auto& t) { return !t.empty(); }))
                 full.push_back(row);
-            gathered.close_row();
+            gathered.close_row(cap);
         }
-        const std::size_t cap = 5 + random() % 60;
         korvel::doctext::OutputBuffer want(cap), got(cap);
         text::write_markdown_table(want, full);
         text::write_markdown_table(got, gathered);
@@ -152,16 +155,16 @@ TEST(DoctextMarkdownTable, AGatheredTableWritesWhatItsFullRowsWould) {
 TEST(DoctextMarkdownTable, AGatheredTableDropsRowsApartFromTheOpenOne) {
     text::GatheredTable table;
     table.add_cell("old");
-    table.close_row();
+    table.close_row(1000);
     table.add_cell("");
     table.add_cell("open");
     table.clear_rows();  // the kept row goes, the open row's cells stay
     table.add_cell("more");
-    table.close_row();
+    table.close_row(1000);
     table.add_cell("dropped");
     table.clear_row();
     table.add_cell("last");
-    table.close_row();
+    table.close_row(1000);
     korvel::doctext::OutputBuffer out(1000);
     text::write_markdown_table(out, table);
     EXPECT_EQ(out.text(), "|  | open | more |\n| --- | --- | --- |\n| last |  |  |\n");
