@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <exception>
 #include <tuple>
 
 #include "client/curl_api.h"
@@ -30,6 +31,9 @@ struct Exchange {
     bool head_done = false;
     // Why a callback stopped the transfer (a limit was passed).
     std::optional<std::pair<Class, std::string>> stopped;
+    // What a callback threw (an allocation that failed): raised again once
+    // libcurl has returned, since nothing may unwind through its C frames.
+    std::exception_ptr thrown;
 };
 
 // Makes room for the body the head's Content-Length announces (at most
@@ -45,6 +49,18 @@ void reserve_body(HttpResponse& response, std::size_t max_body) {
 }
 
 // Returning less than it was given makes libcurl stop the transfer.
+// The callback as libcurl may call it: what it throws is kept in the
+// exchange, and the transfer stops.
+template <size_t (*Callback)(char*, size_t, size_t, void*)>
+size_t caught(char* data, size_t size, size_t count, void* user) {
+    try {
+        return Callback(data, size, count, user);
+    } catch (...) {
+        static_cast<Exchange*>(user)->thrown = std::current_exception();
+        return 0;
+    }
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* exchange = static_cast<Exchange*>(user);
     const std::size_t length = size * count;
@@ -320,9 +336,9 @@ std::expected<HttpResponse, TransportFailure> HttpTransport::perform(const HttpR
     api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, caught<on_body>);
     api.easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
-    api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, caught<on_header>);
     api.easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
     api.easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, clamp_ms(request.timeout.value_or(timeout_)));
@@ -369,6 +385,7 @@ std::expected<HttpResponse, TransportFailure> HttpTransport::perform(const HttpR
     api.slist_free_all(headers);
     api.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     api.easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    if (exchange.thrown) std::rethrow_exception(exchange.thrown);
 
     if (code == CURLE_OK) {
         long status = 0;
