@@ -259,6 +259,13 @@ std::expected<nlohmann::json, std::string> parse_json(
     }
 }
 
+std::expected<void, std::string> walk_json(std::string_view text, JsonWalker& walker) {
+    if (nests_deeper_than(text, kMaxJsonDepth)) return std::unexpected(nesting_error());
+    if (!nlohmann::json::sax_parse(text, &walker) && !walker.error().empty())
+        return std::unexpected(walker.error());
+    return {};
+}
+
 std::size_t tree_text_bytes(std::size_t length) {
     // Up to 15 bytes stay inside the string object; longer texts get an
     // allocation of their own (with its terminator and the allocator's

@@ -34,6 +34,27 @@ std::expected<nlohmann::json, std::string> parse_json(std::string_view text);
 std::expected<nlohmann::json, std::string> parse_json(
     std::string_view text, const nlohmann::json::parser_callback_t& callback);
 
+// A reader that keeps what it needs of a text as it streams past, instead of
+// its tree: parse errors are kept as parse_json gives them.
+class JsonWalker : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& error) final {
+        error_ = error.what();
+        return false;
+    }
+    const std::string& error() const { return error_; }
+
+  private:
+    std::string error_;
+};
+
+// Hands the text to the walker, after the nesting check parse_json makes.
+// The error is the one parse_json would give for the same text (its tree
+// budget aside: a walker keeps what it chooses). A walker that stops the
+// walk itself should say why in a state of its own.
+std::expected<void, std::string> walk_json(std::string_view text, JsonWalker& walker);
+
 // A reader error as users are shown it: without the JSON library's own
 // "[json.exception.parse_error.101] " tag in front of its description.
 std::string json_error_text(std::string_view error);

@@ -105,9 +105,59 @@ TEST(EmojiImport, DocumentIsNormalisedAndDeduplicated) {
         EXPECT_EQ(result.error().kind(), CliError::Kind::User);
         EXPECT_EQ(result.error().message(), c.message);
     }
+    // Read as the document's tree would be: of repeated keys the last counts,
+    // members beside and inside the elements are passed over, and a text
+    // that is not JSON fails as such whatever its elements hold.
+    const std::pair<std::string, std::string> read_as_a_tree[] = {
+        {R"({"emojis":[{"shortcode":"a","url":"u"}],"other":[1,{"emojis":2}],"x":"y"})",
+         R"({"emojis":[{"shortcode":"a","url":"u"}]})"},
+        {R"({"emojis":5,"emojis":[{"shortcode":"a","url":"u"}]})",
+         R"({"emojis":[{"shortcode":"a","url":"u"}]})"},
+        {R"({"emojis":[{"shortcode":"b"}],"emojis":[{"shortcode":"c","url":"u"}]})",
+         R"({"emojis":[{"shortcode":"c","url":"u"}]})"},
+        {R"({"emojis":[{"shortcode":5,"shortcode":"a","url":"u","x":{"shortcode":5,"url":1}}]})",
+         R"({"emojis":[{"shortcode":"a","url":"u"}]})"},
+        {R"({"emojis":[{"shortcode":"a","url":"u"}],"emojis":{}})",
+         R"(input must be a JSON object with an "emojis" array)"},
+        {R"({"emojis":[{"shortcode":"a","shortcode":[],"url":"u"}]})",
+         R"(emojis[0]: missing "shortcode" field)"},
+        {R"({"emojis":[{"shortcode":"a","url":"u"},[{"shortcode":"b","url":"u"}]]})",
+         R"(emojis[1]: missing "shortcode" field)"},
+        {R"({"emojis":[{"shortcode":"a","url":"u"},{"url":"u","shortcode":"b","url":null}]})",
+         R"(emojis[1]: missing "url" field)"},
+    };
+    for (const auto& [document, expected] : read_as_a_tree) {
+        auto result = parse_emoji_document(document);
+        EXPECT_EQ(result ? emoji_document(*result) : result.error().message(), expected)
+            << document;
+    }
+    for (const char* broken : {R"({"emojis":[{"shortcode":"b"}])", R"({"emojis":[]} x)"}) {
+        auto result = parse_emoji_document(broken);
+        ASSERT_FALSE(result) << broken;
+        EXPECT_TRUE(result.error().message().starts_with("invalid JSON: ")) << broken;
+    }
     auto spaces = parse_emoji_document("   ");
     ASSERT_FALSE(spaces);
     EXPECT_TRUE(spaces.error().message().starts_with("invalid JSON: "));
+}
+
+// Near the 10,000,000-byte input bound: its tree would take several times
+// the text, which no reader may hold, so the entries are kept as it streams.
+TEST(EmojiImport, ALargeDocumentIsReadWithoutItsTree) {
+    std::string document = R"({"emojis":[)";
+    constexpr int kCount = 135000;
+    for (int i = 0; i < kCount; ++i) {
+        if (i > 0) document += ',';
+        document += R"({"shortcode":"e)" + std::to_string(i) +
+                    R"(","url":"https://example.com/emoji/)" + std::to_string(i) + R"(.png"})";
+    }
+    document += "]}";
+    ASSERT_GT(document.size(), 9'000'000u);
+    auto entries = parse_emoji_document(document);
+    ASSERT_TRUE(entries) << entries.error().message();
+    ASSERT_EQ(entries->size(), std::size_t{kCount});
+    EXPECT_EQ(entries->back().shortcode, "e134999");
+    EXPECT_EQ(entries->back().url, "https://example.com/emoji/134999.png");
 }
 
 TEST(EmojiImport, MergeKeepsTheOwnSetFirst) {

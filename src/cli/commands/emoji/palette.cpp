@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "nostr/json.h"
@@ -46,6 +47,120 @@ CliError user(std::string text) {
     return CliError::user(std::move(text));
 }
 
+// Reads an emoji document as it streams past, keeping only the entries: the
+// tree of a large document would take several times its size. It reads as
+// the document's tree would: of repeated keys the last counts, and elements
+// are checked in order, the first bad one named once the text is read.
+class EmojiDocumentReader final : public nostr::JsonWalker {
+  public:
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool binary(binary_t&) override { return scalar(); }
+    bool string(string_t& value) override {
+        if (depth_ == 3 && in_element_) {
+            if (key_ == "shortcode") shortcode_ = std::move(value);
+            if (key_ == "url") url_ = std::move(value);
+            return true;
+        }
+        return scalar();
+    }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0) top_is_object_ = true;
+        if (depth_ == 1 && key_ == "emojis") list_found_ = false;
+        if (depth_ == 2 && in_list_) {
+            in_element_ = true;
+            shortcode_.reset();
+            url_.reset();
+        }
+        if (depth_ == 3 && in_element_) member_is_not_text();
+        ++depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (depth_ == 1 && key_ == "emojis") {
+            list_found_ = true;
+            start_list();
+        }
+        if (depth_ == 2 && in_list_) element(nullptr, nullptr);
+        if (depth_ == 3 && in_element_) member_is_not_text();
+        ++depth_;
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (depth_ == 1 || (depth_ == 3 && in_element_)) key_ = std::move(name);
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        if (depth_ == 2 && in_element_) {
+            in_element_ = false;
+            element(shortcode_ ? &*shortcode_ : nullptr, url_ ? &*url_ : nullptr);
+        }
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        if (depth_ == 1) in_list_ = false;
+        return true;
+    }
+
+    std::expected<std::vector<EmojiEntry>, CliError> result() {
+        if (!top_is_object_ || !list_found_)
+            return std::unexpected(user("input must be a JSON object with an \"emojis\" array"));
+        if (error_) return std::unexpected(std::move(*error_));
+        return std::move(entries_);
+    }
+
+  private:
+    bool scalar() {
+        if (depth_ == 1 && key_ == "emojis") list_found_ = false;
+        if (depth_ == 2 && in_list_) element(nullptr, nullptr);
+        if (depth_ == 3 && in_element_) member_is_not_text();
+        return true;
+    }
+    void member_is_not_text() {
+        if (key_ == "shortcode") shortcode_.reset();
+        if (key_ == "url") url_.reset();
+    }
+    // A later "emojis" member replaces an earlier one.
+    void start_list() {
+        in_list_ = true;
+        index_ = 0;
+        entries_.clear();
+        seen_.clear();
+        error_.reset();
+    }
+    void element(const std::string* shortcode, const std::string* url) {
+        const std::size_t index = index_++;
+        if (error_) return;
+        const auto fail = [&](const std::string& what) {
+            error_ = user("emojis[" + std::to_string(index) + "]: " + what);
+        };
+        if (shortcode == nullptr) return fail("missing \"shortcode\" field");
+        if (url == nullptr) return fail("missing \"url\" field");
+        auto normalised = sdk::normalize_custom_emoji_shortcode(*shortcode);
+        if (!normalised) return fail("invalid shortcode: " + normalised.error().text());
+        // The first entry of a normalised shortcode wins.
+        if (seen_.insert(*normalised).second) entries_.push_back({std::move(*normalised), *url});
+    }
+
+    std::size_t depth_ = 0;  // containers open
+    bool top_is_object_ = false;
+    bool list_found_ = false;  // the last "emojis" member is an array
+    bool in_list_ = false;
+    bool in_element_ = false;
+    std::string key_;  // the last key of the top object or of an element
+    std::optional<std::string> shortcode_;
+    std::optional<std::string> url_;
+    std::size_t index_ = 0;
+    std::vector<EmojiEntry> entries_;
+    std::set<std::string> seen_;
+    std::optional<CliError> error_;
+};
+
 }  // namespace
 
 std::vector<EmojiEntry> emoji_tags_of(const json& event) {
@@ -80,12 +195,16 @@ std::vector<EmojiEntry> union_custom_emoji(const std::vector<json>& events) {
     return entries;
 }
 
+// Written an entry at a time: a tree of the whole set would take several
+// times the text.
 std::string emoji_document(std::span<const EmojiEntry> entries) {
-    json list = json::array();
-    for (const auto& entry : entries) {
-        list.push_back({{"shortcode", entry.shortcode}, {"url", entry.url}});
+    std::string document = R"({"emojis":[)";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) document += ',';
+        document +=
+            nostr::json_compact(json{{"shortcode", entries[i].shortcode}, {"url", entries[i].url}});
     }
-    return nostr::json_compact(json{{"emojis", std::move(list)}});
+    return document += "]}";
 }
 
 std::vector<EmojiEntry> sorted_by_shortcode(std::vector<EmojiEntry> entries) {
@@ -97,40 +216,10 @@ std::vector<EmojiEntry> sorted_by_shortcode(std::vector<EmojiEntry> entries) {
 }
 
 std::expected<std::vector<EmojiEntry>, CliError> parse_emoji_document(std::string_view text) {
-    auto parsed = nostr::parse_json(text);
-    if (!parsed) return std::unexpected(user("invalid JSON: " + parsed.error()));
-    const json document = std::move(*parsed);
-    const json* list = nullptr;
-    if (document.is_object()) {
-        const auto it = document.find("emojis");
-        if (it != document.end() && it->is_array()) list = &*it;
-    }
-    if (list == nullptr)
-        return std::unexpected(user("input must be a JSON object with an \"emojis\" array"));
-
-    std::vector<EmojiEntry> entries;
-    std::set<std::string> seen;
-    for (std::size_t i = 0; i < list->size(); ++i) {
-        const json& element = (*list)[i];
-        const std::string at = "emojis[" + std::to_string(i) + "]: ";
-        auto member = [&element](const char* key) -> const std::string* {
-            if (!element.is_object()) return nullptr;
-            const auto it = element.find(key);
-            return it != element.end() && it->is_string() ? &it->get_ref<const std::string&>()
-                                                          : nullptr;
-        };
-        const std::string* shortcode = member("shortcode");
-        if (shortcode == nullptr) return std::unexpected(user(at + "missing \"shortcode\" field"));
-        const std::string* url = member("url");
-        if (url == nullptr) return std::unexpected(user(at + "missing \"url\" field"));
-        auto normalised = sdk::normalize_custom_emoji_shortcode(*shortcode);
-        if (!normalised) {
-            return std::unexpected(user(at + "invalid shortcode: " + normalised.error().text()));
-        }
-        // The first entry of a normalised shortcode wins.
-        if (seen.insert(*normalised).second) entries.push_back({std::move(*normalised), *url});
-    }
-    return entries;
+    EmojiDocumentReader reader;
+    if (auto walked = nostr::walk_json(text, reader); !walked)
+        return std::unexpected(user("invalid JSON: " + walked.error()));
+    return reader.result();
 }
 
 std::vector<EmojiEntry> merge_into_own(std::vector<EmojiEntry> own,
