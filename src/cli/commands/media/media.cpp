@@ -3,6 +3,7 @@
 #include <array>
 
 #include "cli/commands/media/file_sink.h"
+#include "cli/commands/media/text_record.h"
 #include "cli/output.h"
 #include "client/client.h"
 #include "client/sniff.h"
@@ -141,25 +142,20 @@ std::expected<void, CliError> run_text(const TextOptions& options, KorvelClient&
     auto extracted = doctext::extract_auto(bytes, mime, limits);
     if (!extracted) return std::unexpected(map_extract_error(extracted.error()));
 
-    if (alphanumeric_count(extracted->text) < kMinAlphanumeric) {
+    if (alphanumeric_count(extracted->text, kMinAlphanumeric) < kMinAlphanumeric) {
         return std::unexpected(CliError::user(
             "document text is too thin to use as evidence (engine=" +
             std::string(extracted->engine) + ", mime=" + mime + ")." + std::string(kAssetHint)));
     }
-    nlohmann::json record = {
-        {"chars", sdk::unicode::char_count(extracted->text)},
-        {"engine", extracted->engine},
-        {"mime", mime},
-        {"sha256", nostr::to_hex(*digest)},
-        {"truncated", extracted->truncated},
-    };
-    std::string content;
-    if (ctx.format == OutputFormat::Json) {
-        record["markdown"] = extracted->text;
-        content = nostr::json_pretty(record);
-    } else {
-        content = nostr::json_compact(record) + "\n" + extracted->text;
-    }
+    const std::string sha256 = nostr::to_hex(*digest);
+    const TextRecord record{sdk::unicode::char_count(extracted->text),
+                            extracted->engine,
+                            extracted->text,
+                            mime,
+                            sha256,
+                            extracted->truncated};
+    const std::string content =
+        ctx.format == OutputFormat::Json ? text_record_pretty(record) : text_record_compact(record);
     return deliver(options.output, content, ctx);
 }
 
@@ -212,9 +208,9 @@ CliError map_extract_error(const doctext::ExtractError& error) {
     return CliError::other(error.message());
 }
 
-std::size_t alphanumeric_count(std::string_view text) {
+std::size_t alphanumeric_count(std::string_view text, std::size_t enough) {
     std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size();) {
+    for (std::size_t at = 0; at < text.size() && count < enough;) {
         const auto decoded = sdk::unicode::decode(text, at);
         if (decoded.valid && is_alphanumeric(decoded.code)) ++count;
         at += decoded.length == 0 ? 1 : decoded.length;
