@@ -1,6 +1,7 @@
 #include "cli/commands/media/media.h"
 
 #include <array>
+#include <functional>
 
 #include "cli/commands/media/file_sink.h"
 #include "cli/commands/media/text_record.h"
@@ -68,19 +69,23 @@ bool is_alphanumeric(char32_t code) {
     return false;
 }
 
-// The destination of a result: standard output, or the named file created
-// or replaced.
-std::expected<void, CliError> deliver(const std::optional<std::string>& output,
-                                      std::string_view content, const RunContext& ctx) {
-    if (!output || *output == "-") {
-        ctx.out.line(content);
-        return {};
-    }
-    return write_file(*output, content);
-}
-
 bool to_stdout(const std::optional<std::string>& output) {
     return !output || *output == "-";
+}
+
+// The destination of a result written piece by piece: standard output,
+// followed by a line feed, or the named file created or replaced.
+std::expected<void, CliError> deliver(const std::optional<std::string>& output,
+                                      const std::function<void(const Write&)>& content,
+                                      const RunContext& ctx) {
+    if (to_stdout(output)) {
+        content([&](std::string_view piece) { ctx.out.write(piece); });
+        ctx.out.write("\n");
+        return {};
+    }
+    std::string whole;
+    content([&](std::string_view piece) { whole.append(piece); });
+    return write_file(*output, whole);
 }
 
 }  // namespace
@@ -154,9 +159,16 @@ std::expected<void, CliError> run_text(const TextOptions& options, KorvelClient&
                             mime,
                             sha256,
                             extracted->truncated};
-    const std::string content =
-        ctx.format == OutputFormat::Json ? text_record_pretty(record) : text_record_compact(record);
-    return deliver(options.output, content, ctx);
+    const bool pretty = ctx.format == OutputFormat::Json;
+    return deliver(
+        options.output,
+        [&](const Write& write) {
+            if (pretty)
+                write_text_record_pretty(record, write);
+            else
+                write_text_record_compact(record, write);
+        },
+        ctx);
 }
 
 std::expected<void, CliError> run_upload_file(const UploadFileOptions& options,

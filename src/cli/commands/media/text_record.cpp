@@ -30,74 +30,100 @@ std::string_view escape_of(unsigned char c) {
     return c == '"' ? "\\\"" : "\\\\";
 }
 
-// Appends the text as a quoted JSON string, copying the runs between
-// escapes whole.
-void append_string(std::string& out, std::string_view text) {
-    out += '"';
-    std::size_t run = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const auto c = static_cast<unsigned char>(text[at]);
-        if (!kEscaped[c]) continue;
-        out.append(text.substr(run, at - run));
-        out.append(escape_of(c));
-        run = at + 1;
-    }
-    out.append(text.substr(run));
-    out += '"';
-}
+// Gathers the record in one small block handed on whenever it fills, so a
+// text of megabytes is never held twice.
+class Writer {
+  public:
+    explicit Writer(const Write& write) : write_(write) { block_.reserve(kBlock); }
 
-// The members every form shares, each written by `member(key)` followed by
-// its value.
+    // Hands on what is still gathered; the last call.
+    void finish() {
+        if (!block_.empty()) write_(block_);
+        block_.clear();
+    }
+
+    void put(std::string_view text) {
+        if (block_.size() + text.size() <= kBlock) {
+            block_.append(text);
+            return;
+        }
+        if (!block_.empty()) write_(block_);
+        block_.clear();
+        if (text.size() < kBlock)
+            block_.append(text);
+        else
+            write_(text);
+    }
+
+    // The text as a quoted JSON string, the runs between escapes put whole.
+    void put_string(std::string_view text) {
+        put("\"");
+        std::size_t run = 0;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const auto c = static_cast<unsigned char>(text[at]);
+            if (!kEscaped[c]) continue;
+            put(text.substr(run, at - run));
+            put(escape_of(c));
+            run = at + 1;
+        }
+        put(text.substr(run));
+        put("\"");
+    }
+
+  private:
+    static constexpr std::size_t kBlock = std::size_t{64} << 10;
+    const Write& write_;
+    std::string block_;
+};
+
+// The members, each introduced by `member(key)`; "markdown" only when asked.
 template <typename Member>
-void append_fields(std::string& out, const TextRecord& record, bool with_markdown, Member member) {
+void put_fields(Writer& out, const TextRecord& record, bool with_markdown, Member member) {
     member("chars");
-    out += std::to_string(record.chars);
+    out.put(std::to_string(record.chars));
     member("engine");
-    append_string(out, record.engine);
+    out.put_string(record.engine);
     if (with_markdown) {
         member("markdown");
-        append_string(out, record.markdown);
+        out.put_string(record.markdown);
     }
     member("mime");
-    append_string(out, record.mime);
+    out.put_string(record.mime);
     member("sha256");
-    append_string(out, record.sha256);
+    out.put_string(record.sha256);
     member("truncated");
-    out += record.truncated ? "true" : "false";
+    out.put(record.truncated ? "true" : "false");
 }
 
 }  // namespace
 
-std::string text_record_pretty(const TextRecord& record) {
-    std::string out;
-    // One in eight bytes escaped before the string has to grow.
-    out.reserve(record.markdown.size() + record.markdown.size() / 8 + 256);
-    out += '{';
+void write_text_record_pretty(const TextRecord& record, const Write& write) {
+    Writer out(write);
+    out.put("{");
     bool first = true;
-    append_fields(out, record, true, [&](std::string_view key) {
-        out += first ? "\n  \"" : ",\n  \"";
+    put_fields(out, record, true, [&](std::string_view key) {
+        out.put(first ? "\n  \"" : ",\n  \"");
         first = false;
-        out += key;
-        out += "\": ";
+        out.put(key);
+        out.put("\": ");
     });
-    out += "\n}";
-    return out;
+    out.put("\n}");
+    out.finish();
 }
 
-std::string text_record_compact(const TextRecord& record) {
-    std::string out;
-    out.reserve(record.markdown.size() + 256);
-    out += '{';
+void write_text_record_compact(const TextRecord& record, const Write& write) {
+    Writer out(write);
+    out.put("{");
     bool first = true;
-    append_fields(out, record, false, [&](std::string_view key) {
-        out += first ? "\"" : ",\"";
+    put_fields(out, record, false, [&](std::string_view key) {
+        out.put(first ? "\"" : ",\"");
         first = false;
-        out += key;
-        out += "\":";
+        out.put(key);
+        out.put("\":");
     });
-    out += "}\n";
-    out += record.markdown;
-    return out;
+    out.put("}\n");
+    out.put(record.markdown);
+    out.finish();
 }
 
 }  // namespace korvel::cli::media
