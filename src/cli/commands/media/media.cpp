@@ -13,6 +13,7 @@
 #include "doctext/limits.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
+#include "nostr/utf8.h"
 #include "sdk/checks_unicode.h"
 
 namespace korvel::cli::media {
@@ -153,7 +154,9 @@ std::expected<void, CliError> run_text(const TextOptions& options, KorvelClient&
             std::string(extracted->engine) + ", mime=" + mime + ")." + std::string(kAssetHint)));
     }
     const std::string sha256 = nostr::to_hex(*digest);
-    const TextRecord record{sdk::unicode::char_count(extracted->text),
+    // Readers write only valid UTF-8: its characters are its bytes that
+    // start one.
+    const TextRecord record{nostr::utf8_length(extracted->text),
                             extracted->engine,
                             extracted->text,
                             mime,
