@@ -76,14 +76,34 @@ class Writer {
     std::string block_;
 };
 
-// The members, each introduced by `member(key)`; "markdown" only when asked.
-template <typename Member>
-void put_fields(Writer& out, const TextRecord& record, bool with_markdown, Member member) {
+// How a form lays the record out: what opens the first member and each
+// later one, what stands between a key and its value, what closes the
+// object, and whether the markdown is a member or follows the object.
+struct Layout {
+    std::string_view first;
+    std::string_view next;
+    std::string_view colon;
+    std::string_view close;
+    bool markdown_inside;
+};
+constexpr Layout kPretty{"\n  \"", ",\n  \"", "\": ", "\n}", true};
+constexpr Layout kCompact{"\"", ",\"", "\":", "}\n", false};
+
+void write_record(const TextRecord& record, const Layout& layout, const Write& write) {
+    Writer out(write);
+    bool first = true;
+    const auto member = [&](std::string_view key) {
+        out.put(first ? layout.first : layout.next);
+        first = false;
+        out.put(key);
+        out.put(layout.colon);
+    };
+    out.put("{");
     member("chars");
     out.put(std::to_string(record.chars));
     member("engine");
     out.put_string(record.engine);
-    if (with_markdown) {
+    if (layout.markdown_inside) {
         member("markdown");
         out.put_string(record.markdown);
     }
@@ -93,37 +113,19 @@ void put_fields(Writer& out, const TextRecord& record, bool with_markdown, Membe
     out.put_string(record.sha256);
     member("truncated");
     out.put(record.truncated ? "true" : "false");
+    out.put(layout.close);
+    if (!layout.markdown_inside) out.put(record.markdown);
+    out.finish();
 }
 
 }  // namespace
 
 void write_text_record_pretty(const TextRecord& record, const Write& write) {
-    Writer out(write);
-    out.put("{");
-    bool first = true;
-    put_fields(out, record, true, [&](std::string_view key) {
-        out.put(first ? "\n  \"" : ",\n  \"");
-        first = false;
-        out.put(key);
-        out.put("\": ");
-    });
-    out.put("\n}");
-    out.finish();
+    write_record(record, kPretty, write);
 }
 
 void write_text_record_compact(const TextRecord& record, const Write& write) {
-    Writer out(write);
-    out.put("{");
-    bool first = true;
-    put_fields(out, record, false, [&](std::string_view key) {
-        out.put(first ? "\"" : ",\"");
-        first = false;
-        out.put(key);
-        out.put("\":");
-    });
-    out.put("}\n");
-    out.put(record.markdown);
-    out.finish();
+    write_record(record, kCompact, write);
 }
 
 }  // namespace korvel::cli::media
