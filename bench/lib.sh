@@ -50,6 +50,20 @@ pair() {
   echo >>"$workdir/$name"
 }
 
+# start NAME ARGS...: a bench relay (bench/media_relay.mjs) with the key
+# $secret, started in the background (its pid added to the array pids), its
+# output in $workdir/NAME.out, once it is ready.
+start() {
+  local name=$1; shift
+  node bench/media_relay.mjs "$secret" "$@" >"$workdir/$name.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1200); do
+    grep -q '^ready' "$workdir/$name.out" && return
+    sleep 0.1
+  done
+  echo "bench: the $name relay did not start" >&2; cat "$workdir/$name.out" >&2; exit 1
+}
+
 # Report helpers: KiB as MiB with one decimal; "met" or "MISSED" for a
 # condition; whether a <= b.
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }

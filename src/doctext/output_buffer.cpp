@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "doctext/huge_pages.h"
 #include "doctext/white_space.h"
 
 namespace korvel::doctext {
@@ -51,6 +52,7 @@ void OutputBuffer::reserve_for(std::size_t input_bytes) {
     // A character takes at most four bytes.
     const std::size_t most = max_chars_ > SIZE_MAX / 4 ? SIZE_MAX : max_chars_ * 4;
     text_.reserve(std::min(input_bytes, most));
+    advise_huge_pages(text_.data(), text_.capacity());
 }
 
 bool OutputBuffer::push_line(std::string_view text) {

@@ -35,15 +35,18 @@ struct Document {
     std::size_t units = 0;  // paragraphs, headings and tables written
 
     void close_paragraph() {
-        const std::string line(sdk::unicode::trim(pending));
+        const std::string_view line = sdk::unicode::trim(pending);
+        if (!line.empty()) {
+            // The marks and the line go out as two pushes, never copied into
+            // one: a cut inside the marks latches the cap, so the line that
+            // follows writes nothing, as it would have as one text.
+            constexpr std::string_view kMarks = "###### ";
+            const std::size_t level = std::min<std::uint8_t>(heading_level, 6);
+            if (level == 0 || output.push_str(kMarks.substr(kMarks.size() - 1 - level)))
+                output.push_line(line);
+            ++units;
+        }
         pending.clear();
-        if (line.empty()) return;
-        if (heading_level > 0)
-            output.push_line(std::string(std::min<std::uint8_t>(heading_level, 6), '#') + " " +
-                             line);
-        else
-            output.push_line(line);
-        ++units;
     }
 
     void close_cell() {

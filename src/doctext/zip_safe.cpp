@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "doctext/zip_library.h"
+#include "doctext/zip_safe_inflate.h"
 #include "nostr/utf8.h"
 
 namespace korvel::doctext::zip_safe {
@@ -145,8 +146,11 @@ Extracted<std::optional<std::string>> Archive::inflate(const Entry& entry, std::
     if (entry.id.size > max_bytes) return std::unexpected(ExtractError::too_large());
     const std::size_t cap = std::min(max_bytes, room(max_bytes));
     if (entry.id.size > cap) return std::unexpected(ExtractError::too_large());
-    // An entry yielding more than it declared stops at the room left.
-    auto text = read_capped(api(), file.get(), entry.id.size, cap);
+    auto text = [&]() -> Extracted<std::string> {
+        if (auto whole = inflate_whole(bytes_, entry.id)) return std::move(*whole);
+        // An entry yielding more than it declared stops at the room left.
+        return read_capped(api(), file.get(), entry.id.size, cap);
+    }();
     if (!text) return std::unexpected(text.error());
     spent_ += text->size();
     if (!nostr::is_valid_utf8(*text)) return std::unexpected(ExtractError::invalid_utf8());

@@ -35,6 +35,10 @@ TEST(DoctextZip, ReadsEntriesUpToTheByteCapAndRefusesMore) {
     doctext_fixture::declare_size(overdeclared, 9 * kMiB);
     std::string corrupt = one_entry(std::string(100000, 'x') + "tail");
     corrupt[doctext_fixture::data_offset(corrupt) + 5] ^= 0x55;
+    // Stored bytes read the same whatever they hold: only the checksum
+    // shows the change.
+    std::string corrupt_stored = one_entry(std::string(100000, 'x'), true);
+    corrupt_stored[doctext_fixture::data_offset(corrupt_stored) + 5] ^= 0x55;
     const Case cases[] = {
         {"exactly the cap", one_entry(std::string(8 * kMiB, 'a')), std::nullopt},
         {"exactly the cap, stored", one_entry(std::string(8 * kMiB, 'a'), true), std::nullopt},
@@ -42,6 +46,7 @@ TEST(DoctextZip, ReadsEntriesUpToTheByteCapAndRefusesMore) {
         {"declares too much", std::move(overdeclared), ExtractError::too_large()},
         {"bomb", std::move(bomb), ExtractError::too_large()},
         {"corrupt data", std::move(corrupt), ExtractError::archive_invalid()},
+        {"corrupt stored data", std::move(corrupt_stored), ExtractError::archive_invalid()},
         {"Latin-1 text", one_entry("caf\xE9"), ExtractError::invalid_utf8()},
         {"no archive", "PK but not a zip", ExtractError::archive_invalid()},
     };

@@ -1,8 +1,10 @@
 #include "cli/commands/media/media.h"
 
 #include <array>
+#include <functional>
 
 #include "cli/commands/media/file_sink.h"
+#include "cli/commands/media/text_record.h"
 #include "cli/output.h"
 #include "client/client.h"
 #include "client/sniff.h"
@@ -11,6 +13,7 @@
 #include "doctext/limits.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
+#include "nostr/utf8.h"
 #include "sdk/checks_unicode.h"
 
 namespace korvel::cli::media {
@@ -67,19 +70,23 @@ bool is_alphanumeric(char32_t code) {
     return false;
 }
 
-// The destination of a result: standard output, or the named file created
-// or replaced.
-std::expected<void, CliError> deliver(const std::optional<std::string>& output,
-                                      std::string_view content, const RunContext& ctx) {
-    if (!output || *output == "-") {
-        ctx.out.line(content);
-        return {};
-    }
-    return write_file(*output, content);
-}
-
 bool to_stdout(const std::optional<std::string>& output) {
     return !output || *output == "-";
+}
+
+// The destination of a result written piece by piece: standard output,
+// followed by a line feed, or the named file created or replaced.
+std::expected<void, CliError> deliver(const std::optional<std::string>& output,
+                                      const std::function<void(const Write&)>& content,
+                                      const RunContext& ctx) {
+    if (to_stdout(output)) {
+        content([&](std::string_view piece) { ctx.out.write(piece); });
+        ctx.out.write("\n");
+        return {};
+    }
+    std::string whole;
+    content([&](std::string_view piece) { whole.append(piece); });
+    return write_file(*output, whole);
 }
 
 }  // namespace
@@ -141,26 +148,30 @@ std::expected<void, CliError> run_text(const TextOptions& options, KorvelClient&
     auto extracted = doctext::extract_auto(bytes, mime, limits);
     if (!extracted) return std::unexpected(map_extract_error(extracted.error()));
 
-    if (alphanumeric_count(extracted->text) < kMinAlphanumeric) {
+    if (alphanumeric_count(extracted->text, kMinAlphanumeric) < kMinAlphanumeric) {
         return std::unexpected(CliError::user(
             "document text is too thin to use as evidence (engine=" +
             std::string(extracted->engine) + ", mime=" + mime + ")." + std::string(kAssetHint)));
     }
-    nlohmann::json record = {
-        {"chars", sdk::unicode::char_count(extracted->text)},
-        {"engine", extracted->engine},
-        {"mime", mime},
-        {"sha256", nostr::to_hex(*digest)},
-        {"truncated", extracted->truncated},
-    };
-    std::string content;
-    if (ctx.format == OutputFormat::Json) {
-        record["markdown"] = extracted->text;
-        content = nostr::json_pretty(record);
-    } else {
-        content = nostr::json_compact(record) + "\n" + extracted->text;
-    }
-    return deliver(options.output, content, ctx);
+    const std::string sha256 = nostr::to_hex(*digest);
+    // Readers write only valid UTF-8: its characters are its bytes that
+    // start one.
+    const TextRecord record{nostr::utf8_length(extracted->text),
+                            extracted->engine,
+                            extracted->text,
+                            mime,
+                            sha256,
+                            extracted->truncated};
+    const bool pretty = ctx.format == OutputFormat::Json;
+    return deliver(
+        options.output,
+        [&](const Write& write) {
+            if (pretty)
+                write_text_record_pretty(record, write);
+            else
+                write_text_record_compact(record, write);
+        },
+        ctx);
 }
 
 std::expected<void, CliError> run_upload_file(const UploadFileOptions& options,
@@ -212,9 +223,9 @@ CliError map_extract_error(const doctext::ExtractError& error) {
     return CliError::other(error.message());
 }
 
-std::size_t alphanumeric_count(std::string_view text) {
+std::size_t alphanumeric_count(std::string_view text, std::size_t enough) {
     std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size();) {
+    for (std::size_t at = 0; at < text.size() && count < enough;) {
         const auto decoded = sdk::unicode::decode(text, at);
         if (decoded.valid && is_alphanumeric(decoded.code)) ++count;
         at += decoded.length == 0 ? 1 : decoded.length;

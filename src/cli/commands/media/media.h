@@ -48,7 +48,8 @@ std::expected<void, CliError> run_upload_file(const UploadFileOptions& options,
 std::string mime_from_input_and_bytes(std::string_view input, std::string_view bytes);
 // An extraction failure as the command reports it.
 CliError map_extract_error(const doctext::ExtractError& error);
-// Letters and digits of any script (Alphabetic, Nd, Nl, No) in the text.
-std::size_t alphanumeric_count(std::string_view text);
+// Letters and digits of any script (Alphabetic, Nd, Nl, No) in the text,
+// counted up to `enough`: the count stops there, however long the text.
+std::size_t alphanumeric_count(std::string_view text, std::size_t enough);
 
 }  // namespace korvel::cli::media
