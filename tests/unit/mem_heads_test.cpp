@@ -191,6 +191,46 @@ TEST(MemHeadsTest, ListingFromTheAnswerTakesEachSlugsNewestVersionThatOpens) {
     }
 }
 
+// A listing large enough to be opened on several threads gives the rows of
+// the one-at-a-time rule: heads that fail to open (a forged id, another
+// owner) fall back to older versions, tombstones and profiles list nothing.
+TEST(MemHeadsTest, ALargeListingGivesTheRowsOfOneEventAtATime) {
+    const auto owner = kOwner.public_key();
+    const ReaderKeys keys{kAgent.public_key(), owner, owner};
+    const auto conversation = engram::conversation_key(kAgent.secret_key(), owner).value();
+    std::vector<nostr::Event> events;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string slug = "mem/s" + std::to_string(i % 700);
+        std::optional<std::string> value = std::to_string(i);
+        if (i % 11 == 0) value.reset();
+        const std::uint64_t at = 1000 + static_cast<std::uint64_t>(i % 5);
+        if (i % 13 == 0) {
+            events.push_back(engram_event(kAgent, owner, engram::Body::core("p"), at));
+        } else if (i % 7 == 0) {
+            events.push_back(
+                engram_event(kAgent, kStranger.public_key(), engram::Body::memory(slug, value), at));
+        } else {
+            events.push_back(engram_event(kAgent, owner, engram::Body::memory(slug, value), at));
+            if (i % 5 == 0) events.back().created_at += 10;  // the id no longer matches
+        }
+    }
+    std::vector<Candidate> candidates;
+    for (const auto& event : events) {
+        if (auto accepted = accept_engram(event, keys, kAgent.secret_key())) {
+            candidates.push_back(std::move(*accepted));
+        }
+    }
+    const auto expected = listing_rows(candidates);
+    const auto rows = listing_heads(events, keys, conversation);
+    ASSERT_GT(expected.size(), 300u);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].slug, expected[i].slug);
+        EXPECT_EQ(rows[i].event_id, expected[i].event_id);
+        EXPECT_EQ(rows[i].created_at, expected[i].created_at);
+    }
+}
+
 TEST(MemHeadsTest, RelayAnswersAreReadLeniently) {
     const auto event =
         engram_event(kAgent, kOwner.public_key(), engram::Body::memory("mem/a", "v"), 5);

@@ -1,9 +1,15 @@
 #include "cli/commands/mem/heads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <new>
 #include <nlohmann/json.hpp>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <variant>
 
@@ -47,18 +53,74 @@ std::vector<const Item*> head_order(const std::vector<Item>& items, EventOf even
     return order;
 }
 
+// The slug a head lists: that of a memory that holds a value (no core
+// profile, no tombstone).
+std::optional<std::string> listed_slug(const engram::Body& body) {
+    const auto* memory = std::get_if<engram::MemoryBody>(&body.content);
+    if (memory == nullptr || !memory->value) return std::nullopt;
+    return memory->slug;
+}
+
+// What opening an event told: whether it opened, and the slug it lists.
+struct Opened {
+    bool opened = false;
+    std::optional<std::string> slug;
+};
+
+// Opening an engram is a signature check and a decryption, tens of
+// microseconds each: a listing of thousands opens its heads on every core.
+constexpr std::size_t kHeadsPerWorker = 256;
+constexpr std::size_t kHeadsPerTurn = 32;
+constexpr unsigned kMaxWorkers = 8;
+
+// Calls open(i) for every i below `count`, on up to kMaxWorkers threads
+// (fewer when the system gives no more); what a call throws is raised again
+// here once every thread has stopped.
+template <class Open>
+void open_each(std::size_t count, const Open& open) {
+    const std::size_t wanted = std::min<std::size_t>(
+        {std::max(1U, std::thread::hardware_concurrency()), kMaxWorkers,
+         count / kHeadsPerWorker + 1});
+    std::atomic<std::size_t> next{0};
+    std::mutex failure;
+    std::exception_ptr thrown;
+    auto work = [&] {
+        try {
+            for (std::size_t first; (first = next.fetch_add(kHeadsPerTurn)) < count;) {
+                const std::size_t end = std::min(count, first + kHeadsPerTurn);
+                for (std::size_t i = first; i < end; ++i) open(i);
+            }
+        } catch (...) {
+            const std::lock_guard lock(failure);
+            if (!thrown) thrown = std::current_exception();
+            next = count;
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(wanted - 1);
+        try {
+            while (helpers.size() + 1 < wanted) helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No more threads to be had: those started share the work.
+        } catch (const std::bad_alloc&) {
+            // No room for another thread's stack: the same.
+        }
+        work();
+    }
+    if (thrown) std::rethrow_exception(thrown);
+}
+
 // The listing, built from each "d" chain's head as it is found (each "d"
 // value is one slug's chain).
 class HeadRows {
   public:
     // Whether the event's chain has its head already.
     bool settled(const nostr::Event& event) const { return heads_.contains(d_value(event)); }
-    // The event heads its chain: a row when its body holds a memory value.
-    void add(const nostr::Event& event, const engram::Body& body) {
+    // The event heads its chain: a row when it lists a slug.
+    void add(const nostr::Event& event, std::optional<std::string> slug) {
         heads_.insert(d_value(event));
-        const auto* memory = std::get_if<engram::MemoryBody>(&body.content);
-        if (memory == nullptr || !memory->value) return;
-        rows_.push_back({memory->slug, event.id, event.created_at});
+        if (slug) rows_.push_back({std::move(*slug), event.id, event.created_at});
     }
     std::vector<engram::Listing> sorted() {
         std::stable_sort(rows_.begin(), rows_.end(),
@@ -198,7 +260,7 @@ std::vector<engram::Listing> listing_rows(const std::vector<Candidate>& candidat
     HeadRows rows;
     for (const Candidate* candidate : newest_first) {
         if (rows.settled(candidate->event)) continue;
-        rows.add(candidate->event, candidate->body);
+        rows.add(candidate->event, listed_slug(candidate->body));
     }
     return rows.sorted();
 }
@@ -207,10 +269,33 @@ std::vector<engram::Listing> listing_heads(const std::vector<nostr::Event>& even
                                            const ReaderKeys& keys,
                                            const nostr::Bytes32& conversation) {
     std::vector<const nostr::Event*> newest_first = head_order(events, std::identity{});
+    auto open = [&](const nostr::Event& event) {
+        auto body = open_engram(event, keys, conversation);
+        return body ? Opened{true, listed_slug(*body)} : Opened{};
+    };
+    // Each chain's newest event is opened at once, all of them together;
+    // an older version only when every newer one failed to open.
+    std::vector<bool> newest_of_chain(newest_first.size());
+    std::vector<const nostr::Event*> newest;
+    {
+        std::unordered_set<std::string_view> chains;
+        for (std::size_t i = 0; i < newest_first.size(); ++i) {
+            if (!chains.insert(d_value(*newest_first[i])).second) continue;
+            newest_of_chain[i] = true;
+            newest.push_back(newest_first[i]);
+        }
+    }
+    std::vector<Opened> opened(newest.size());
+    open_each(newest.size(), [&](std::size_t i) { opened[i] = open(*newest[i]); });
+
     HeadRows rows;
-    for (const nostr::Event* event : newest_first) {
-        if (rows.settled(*event)) continue;
-        if (auto body = open_engram(*event, keys, conversation)) rows.add(*event, *body);
+    std::size_t next_newest = 0;
+    for (std::size_t i = 0; i < newest_first.size(); ++i) {
+        const nostr::Event& event = *newest_first[i];
+        Opened result = newest_of_chain[i] ? std::move(opened[next_newest++]) : Opened{};
+        if (rows.settled(event)) continue;
+        if (!newest_of_chain[i]) result = open(event);
+        if (result.opened) rows.add(event, std::move(result.slug));
     }
     return rows.sorted();
 }
