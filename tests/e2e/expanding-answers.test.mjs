@@ -33,6 +33,8 @@ const readers = {
   'users get --name': ['users', 'get', '--name', 'x'],
   'users get': ['users', 'get'],
   'channels list': ['channels', 'list'],
+  'canvas get': ['canvas', 'get', '--channel', CHANNEL],
+  'reactions get': ['reactions', 'get', '--event', 'a'.repeat(64)],
 };
 
 describe('answers that would expand in memory', () => {
@@ -48,6 +50,10 @@ describe('answers that would expand in memory', () => {
     ['messages get', zeros, refused(tooLarge('the printed events'))],
     ['workflows list', zeros, refused(tooLarge('the printed events'))],
     ['workflows get', zeros, refused(tooLarge('the elements'))],
+    // Not a channel without a canvas, nor a message without reactions.
+    ['canvas get', emptyTags, refused(tooLarge('an element'))],
+    ['canvas get', zeros, refused(tooLarge('the elements'))],
+    ['reactions get', zeros, refused(tooLarge('the elements'))],
     // Read one at a time and left out, zeros make no profile.
     ['users get', zeros, ['[]\n', '', 0]],
     ['users get --name', zeros, ['[]\n', '', 0]],

@@ -22,6 +22,18 @@ TEST(ReactionsSummary, ByteOrderPutsAsciiAndPrefixesFirst) {
         "{\"count\":1,\"emoji\":\"\xC3\xA9\",\"pubkeys\":[\"1\"]}]}");
 }
 
+// An answer too large to read is an error, not a message without reactions.
+TEST(ReactionsSummary, AnAnswerPastTheBudgetIsAnError) {
+    EXPECT_EQ(reactions::reactions_summary("nope"), R"({"reactions":[]})");
+    std::string empty_tags = "[{\"tags\":[";
+    for (int i = 0; i < 200'000; ++i) empty_tags += "[],";
+    empty_tags += "[]]}]";
+    auto summary = reactions::reactions_summary(empty_tags);
+    ASSERT_FALSE(summary);
+    EXPECT_TRUE(summary.error().text().starts_with("relay answer too large: "))
+        << summary.error().text();
+}
+
 TEST(ReactionsRemove, FirstExactMatchOnlyAndItsId) {
     const std::string body =
         R"([{"content":"+","id":"1"},{"content":" x","id":"2"},{"content":"x","id":"3"},

@@ -39,7 +39,9 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
                              {"kinds", nlohmann::json::array({sdk::kKindCanvas})}};
     auto body = client.query_multi({filter});
     if (!body) return std::unexpected(body.error());
-    ctx.out.line(canvas_text(*body));
+    auto text = canvas_text(*body);
+    if (!text) return std::unexpected(text.error());
+    ctx.out.line(*text);
     return {};
 }
 
@@ -56,9 +58,10 @@ std::expected<void, CliError> run_set(const SetOptions& options, KorvelClient& c
     return publish_and_print(client, *event, ctx.out);
 }
 
-std::string canvas_text(std::string_view body) {
-    auto events = events_from_answer(body);
-    if (!events || events->empty() || !events->front().is_object()) return "null";
+std::expected<std::string, CliError> canvas_text(std::string_view body) {
+    auto events = answer_events(body);
+    if (!events) return std::unexpected(events.error());
+    if (events->empty() || !events->front().is_object()) return "null";
     auto content = events->front().find("content");
     if (content == events->front().end() || !content->is_string()) return "null";
     return content->get<std::string>();

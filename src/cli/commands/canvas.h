@@ -31,7 +31,8 @@ std::expected<void, CliError> run_set(const SetOptions& options, KorvelClient& c
                                       const RunContext& ctx);
 
 // What `canvas get` prints for the relay's answer, without the line feed:
-// the first event's content as raw text, or "null".
-std::string canvas_text(std::string_view body);
+// the first event's content as raw text, or "null" (an answer that is not a
+// JSON array has no event); answer_too_large past the readers' budget.
+std::expected<std::string, CliError> canvas_text(std::string_view body);
 
 }  // namespace korvel::cli::canvas

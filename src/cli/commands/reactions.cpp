@@ -65,7 +65,9 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
     if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
     auto body = client.query_multi({reactions_filter(options.event)});
     if (!body) return std::unexpected(body.error());
-    ctx.out.line(reactions_summary(*body));
+    auto summary = reactions_summary(*body);
+    if (!summary) return std::unexpected(summary.error());
+    ctx.out.line(*summary);
     return {};
 }
 
@@ -110,10 +112,12 @@ std::expected<std::string, CliError> find_own_reaction(std::string_view body,
                                            std::string(event)));
 }
 
-std::string reactions_summary(std::string_view body) {
+std::expected<std::string, CliError> reactions_summary(std::string_view body) {
+    auto reactions = answer_events(body);
+    if (!reactions) return std::unexpected(reactions.error());
     // std::map orders its keys by byte, which is the order printed.
     std::map<std::string, std::vector<std::string>> groups;
-    for (const auto& reaction : events_from_answer(body).value_or(std::vector<nlohmann::json>{})) {
+    for (const auto& reaction : *reactions) {
         std::string emoji = "+";
         std::string pubkey;
         if (reaction.is_object()) {

@@ -48,7 +48,8 @@ std::expected<std::string, CliError> find_own_reaction(std::string_view body,
 
 // {"reactions":[{"count","emoji","pubkeys"}...]} for the relay's answer:
 // grouped by content ("+" for a missing, empty or non-text one), sorted by
-// emoji in byte order.
-std::string reactions_summary(std::string_view body);
+// emoji in byte order. An answer that is not a JSON array has no reactions;
+// one past the readers' budget is answer_too_large.
+std::expected<std::string, CliError> reactions_summary(std::string_view body);
 
 }  // namespace korvel::cli::reactions
