@@ -290,6 +290,62 @@ std::expected<nlohmann::json::value_t, JsonReadError> parse_json_elements(
     return reader.top();
 }
 
+std::vector<std::string_view> json_array_element_texts(std::string_view array) {
+    std::vector<std::string_view> elements;
+    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    auto take = [&](std::size_t start, std::size_t end) {
+        while (end > start && is_space(array[end - 1])) --end;
+        elements.push_back(array.substr(start, end - start));
+    };
+    std::size_t i = array.find('[');
+    if (i == std::string_view::npos) return elements;
+    std::size_t depth = 0;
+    std::size_t start = std::string_view::npos;  // of the element being read
+    bool in_string = false;
+    for (++i; i < array.size(); ++i) {
+        const char c = array[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (start == std::string_view::npos) {
+            if (is_space(c)) continue;
+            if (c == ']') break;  // the empty array
+            start = i;
+        }
+        switch (c) {
+            case '"':
+                in_string = true;
+                break;
+            case '[':
+            case '{':
+                ++depth;
+                break;
+            case ']':
+            case '}':
+                if (depth == 0) {
+                    take(start, i);
+                    return elements;
+                }
+                --depth;
+                break;
+            case ',':
+                if (depth == 0) {
+                    take(start, i);
+                    start = std::string_view::npos;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return elements;
+}
+
 std::string json_error_text(std::string_view error) {
     if (auto end = error.find("] "); error.starts_with("[json.exception.") && end != error.npos)
         error.remove_prefix(end + 2);

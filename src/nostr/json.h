@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nostr {
 
@@ -101,5 +102,11 @@ inline constexpr std::size_t kTreeHoldFloor = std::size_t{16} << 20;
 std::expected<nlohmann::json::value_t, JsonReadError> parse_json_elements(
     std::string_view text, const std::function<void(nlohmann::json&)>& element,
     TreeBudget budget = {}, std::size_t* spent = nullptr);
+
+// The text of each element of a JSON array, in order, without the
+// whitespace around it: a reader that has read the array once keeps these
+// to read an element again, instead of keeping its tree. The text must have
+// been read as a valid array already: nothing is checked here.
+std::vector<std::string_view> json_array_element_texts(std::string_view array);
 
 }  // namespace nostr

@@ -69,3 +69,30 @@ describe('answers that would expand in memory', () => {
     });
   }
 });
+
+// An ordinary answer past the floor whose printed form is larger than the
+// answer itself (each note gains its address and indentation) is printed
+// whole, newest first, not refused.
+test('notes ls: 30,000 ordinary notes (19 MB) are printed whole', async () => {
+  const hex = (n, width) => n.toString(16).padStart(width, '0');
+  const notes = [];
+  for (let i = 0; i < 30_000; i++) {
+    notes.push(JSON.stringify({
+      id: hex(i, 64), pubkey: hex(7, 64), created_at: 1_700_000_000 + (i % 1000), kind: 30023,
+      tags: [['d', `note-${i}`], ['title', `Note ${i}`], ['t', 'release']],
+      content: `note ${i} `.repeat(40), sig: hex(i, 128),
+    }));
+  }
+  const body = `[${notes.join(',')}]`;
+  assert.ok(body.length > HOLD);
+  relay.script('POST', '/query', [{ body }]);
+  const r = await korvel(readers['notes ls'], { relay, addressSpace: ADDRESS_SPACE });
+  assert.equal(r.stderr, '');
+  assert.equal(r.status, 0);
+  const listed = JSON.parse(r.stdout);
+  assert.equal(listed.length, 30_000);
+  assert.ok(r.stdout.length > body.length);
+  // Newest first, the relay's order among equals.
+  assert.deepEqual(listed.slice(0, 2).map((n) => n.slug), ['note-999', 'note-1999']);
+  assert.equal(listed.at(-1).slug, 'note-29000');
+});

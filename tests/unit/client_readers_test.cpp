@@ -127,6 +127,28 @@ TEST(EventsFromAnswer, OnlyAJsonArrayGivesEvents) {
 // printed texts would take twenty to forty times their size: every reader
 // stops once what it holds would pass the answer's own size (16 MiB at
 // least), and says so instead of reading them as no events.
+// Each element's text, read again, is the element the reader saw: strings
+// holding brackets, commas, quotes and escapes, nesting and whitespace.
+TEST(ElementTexts, ReadAgainGiveTheArraysElements) {
+    for (const std::string text : {
+             "[]",
+             " \n[ ]\t",
+             "[1]",
+             R"([1 , "a,]" ,{"k":[1,{"x":"}"}]}, [] ,{}, "\\", "\"[", null])",
+             "[\n  {\"id\":\"a\\\"b\",\"tags\":[[\"p\",\"]]\"]]}\n ,\n  -1.5e3 \r\n]",
+         }) {
+        SCOPED_TRACE(text);
+        std::vector<json> elements;
+        ASSERT_TRUE(nostr::parse_json_elements(text, [&](json& e) { elements.push_back(e); }));
+        const auto texts = nostr::json_array_element_texts(text);
+        ASSERT_EQ(texts.size(), elements.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(json::parse(texts[i]), elements[i]) << texts[i];
+            EXPECT_FALSE(texts[i].starts_with(' ') || texts[i].ends_with(' ')) << texts[i];
+        }
+    }
+}
+
 TEST(AnswerBudget, ReadersRefuseWhatWouldOutgrowTheAnswer) {
     auto repeated = [](std::string_view unit, std::size_t count) {
         std::string text;

@@ -235,41 +235,63 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
 
 namespace {
 
-// The notes of the answer, each kept only as its printed text while the
-// answer is read. The errors come as they would from the whole list: the
-// answer's, then the first note that is none, then the first note (newest
-// first) whose address cannot be written.
-std::expected<EventTexts, CliError> read_note_list(const KorvelClient& client,
-                                                   const nlohmann::json& filter) {
-    auto body = client.query_multi({filter});
-    if (!body) return std::unexpected(body.error());
-    const std::size_t hold = answer_hold_bytes(body->size());
-    EventTexts members;
+// One note of the answer as it is kept between the answer's two reads:
+// where its text lies and when it was written.
+struct ListedNote {
+    std::uint64_t created_at = 0;
+    std::string_view text;
+};
+
+// The notes of the answer, newest first, each kept only as the place of its
+// text in the answer: what is printed is made from each note's text again
+// as it is written, so nothing the size of the answer is held beside it.
+// The errors come as they would from the whole list: the answer's, then the
+// first note that is none, then the first note (newest first) whose address
+// cannot be written.
+std::expected<std::vector<ListedNote>, CliError> read_note_list(std::string_view body) {
+    std::vector<std::uint64_t> written;
     std::optional<CliError> not_a_note;
     std::optional<std::pair<std::uint64_t, CliError>> unwritable;
-    auto read = for_each_strict_event(*body, [&](nostr::Event&& event) {
+    auto read = for_each_strict_event(body, [&](nostr::Event&& event) {
         if (not_a_note) return;
         auto note = snapshot_from_event(event);
         if (!note) {
             not_a_note = note.error();
             return;
         }
-        auto member = format_snapshot_list_member(*note);
-        if (!member) {
+        if (auto address = check_note_address(*note); !address) {
             if (!unwritable || note->created_at > unwritable->first)
-                unwritable.emplace(note->created_at, member.error());
+                unwritable.emplace(note->created_at, address.error());
             return;
         }
-        if (members.bytes() <= hold) members.add(note->created_at, *member);
+        written.push_back(note->created_at);
     });
     if (!read) return std::unexpected(read.error());
     if (not_a_note) return std::unexpected(*not_a_note);
     if (unwritable) return std::unexpected(unwritable->second);
-    if (members.bytes() > hold) {
-        return std::unexpected(answer_too_large("the printed notes would take more than " +
-                                                std::to_string(hold) + " bytes in memory"));
+    const std::vector<std::string_view> texts = nostr::json_array_element_texts(body);
+    if (texts.size() != written.size())
+        return std::unexpected(CliError::other("failed to parse relay response: unreadable list"));
+    std::vector<ListedNote> notes;
+    notes.reserve(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) notes.push_back({written[i], texts[i]});
+    std::ranges::stable_sort(notes, std::ranges::greater{}, &ListedNote::created_at);
+    return notes;
+}
+
+// One listed note as printed in the list; its text was read before, so it
+// reads again.
+std::expected<std::string, CliError> listed_member(const ListedNote& listed) {
+    auto tree = nostr::parse_json(listed.text);
+    if (!tree) return std::unexpected(CliError::other("failed to parse relay response: " + tree.error()));
+    auto event = nostr::from_json(*tree);
+    if (!event) {
+        return std::unexpected(
+            CliError::other("failed to parse relay response: " + event.error().message));
     }
-    return members;
+    auto note = snapshot_from_event(*event);
+    if (!note) return std::unexpected(note.error());
+    return format_snapshot_list_member(*note);
 }
 
 }  // namespace
@@ -288,10 +310,23 @@ std::expected<void, CliError> run_ls(const LsOptions& options, KorvelClient& cli
         if (options.tag->empty()) return std::unexpected(CliError::user("--tag cannot be empty"));
         filter["#t"] = {*options.tag};
     }
-    auto notes = read_note_list(client, filter);
+    auto body = client.query_multi({filter});
+    if (!body) return std::unexpected(body.error());
+    auto notes = read_note_list(*body);
     if (!notes) return std::unexpected(notes.error());
-    sort_newest_first(*notes);
-    print_snapshot_list(*notes, ctx.out);
+    if (notes->empty()) {
+        ctx.out.write("[]\n");
+        return {};
+    }
+    // Every note here was read once already, so reading it again does not
+    // fail: the list is not left half-written.
+    for (std::size_t i = 0; i < notes->size(); ++i) {
+        auto member = listed_member((*notes)[i]);
+        if (!member) return std::unexpected(member.error());
+        ctx.out.write(i == 0 ? "[\n" : ",\n");
+        ctx.out.write(*member);
+    }
+    ctx.out.write("\n]\n");
     return {};
 }
 

@@ -24,17 +24,28 @@ std::optional<std::uint64_t> parse_published_at(std::string_view text) {
     return value;
 }
 
-std::expected<nlohmann::ordered_json, CliError> note_output(const NoteSnapshot& note) {
+struct Address {
+    NoteCoord coord;
+    std::string naddr;
+};
+
+std::expected<Address, CliError> note_address(const NoteSnapshot& note) {
     auto author = nostr::from_hex32(note.pubkey);
     if (!author) return std::unexpected(CliError::other("failed to encode naddr: " + author.error().message));
     NoteCoord coord = coord_for(*author, note.slug);
     auto naddr = coord_naddr(coord);
     if (!naddr) return std::unexpected(CliError::other("failed to encode naddr: " + naddr.error().message));
+    return Address{std::move(coord), std::move(*naddr)};
+}
+
+std::expected<nlohmann::ordered_json, CliError> note_output(const NoteSnapshot& note) {
+    auto address = note_address(note);
+    if (!address) return std::unexpected(address.error());
     nlohmann::ordered_json out;
     out["id"] = note.id;
     out["pubkey"] = note.pubkey;
-    out["naddr"] = *naddr;
-    out["coordinate"] = coord_text(coord);
+    out["naddr"] = std::move(address->naddr);
+    out["coordinate"] = coord_text(address->coord);
     out["slug"] = note.slug;
     out["title"] = note.title;
     out["summary"] = note.summary ? nlohmann::ordered_json(*note.summary) : nlohmann::ordered_json();
@@ -117,6 +128,12 @@ std::expected<std::string, nostr::Error> coord_naddr(const NoteCoord& coord) {
     address.author = coord.author;
     address.kind = sdk::kKindLongFormNote;
     return nostr::encode_naddr(address);
+}
+
+std::expected<void, CliError> check_note_address(const NoteSnapshot& note) {
+    auto address = note_address(note);
+    if (!address) return std::unexpected(address.error());
+    return {};
 }
 
 std::expected<std::string, CliError> format_snapshot_json(const NoteSnapshot& note) {

@@ -48,6 +48,10 @@ std::string coord_text(const NoteCoord& coord);
 // NIP-19 naddr with the records identifier, author and kind, no relays.
 std::expected<std::string, nostr::Error> coord_naddr(const NoteCoord& coord);
 
+// Other "failed to encode naddr: {}" when the note's address cannot be
+// written (the error of the formats below).
+std::expected<void, CliError> check_note_address(const NoteSnapshot& note);
+
 // Pretty JSON (two spaces) of one note or of a list, with a line feed.
 // Other "failed to encode naddr: {}" when the slug does not fit an naddr.
 std::expected<std::string, CliError> format_snapshot_json(const NoteSnapshot& note);
