@@ -1,6 +1,7 @@
 // The readers of a relay's query answer: the strict event list, the
 // streamed normalised texts in both forms, and the tree readers with their
-// orders and tag readers.
+// orders and tag readers; and the texts of a valid answer's elements,
+// which must read again as those elements.
 #include "client/event_list.h"
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "client/event_readers.h"
+#include "nostr/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view answer(reinterpret_cast<const char*>(data), size);
@@ -20,6 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     auto events = korvel::events_from_answer(answer);
     if (!events) return 0;
+    const auto texts = nostr::json_array_element_texts(answer);
+    if (texts.size() != events->size()) __builtin_trap();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        auto again = nostr::parse_json(texts[i]);
+        if (!again || *again != (*events)[i]) __builtin_trap();
+    }
     korvel::sort_oldest_first(*events);
     for (const auto& event : *events) {
         (void)korvel::extract_d_tag(event);
