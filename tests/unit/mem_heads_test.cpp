@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli/commands/mem/heads.h"
@@ -107,7 +110,9 @@ TEST(MemHeadsTest, OnlyVerifiedDecryptableEngramsOfTheReaderAreAccepted) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(accept_engram(c.event, c.keys, c.reader->secret_key()).has_value(), c.accepted);
+        const auto conversation =
+            engram::conversation_key(c.reader->secret_key(), c.keys.peer).value();
+        EXPECT_EQ(open_engram(c.event, c.keys, conversation).has_value(), c.accepted);
     }
 }
 
@@ -129,10 +134,8 @@ TEST(MemHeadsTest, ListingHoldsLiveMemoriesInSlugByteOrder) {
         engram_event(kAgent, owner, engram::Body::memory("mem/gone", "1"), 10),
         engram_event(kAgent, owner, engram::Body::memory("mem/gone", std::nullopt), 11),
     };
-    std::vector<Candidate> candidates;
-    for (const auto& event : events)
-        candidates.push_back(accept_engram(event, keys, kAgent.secret_key()).value());
-    const auto rows = listing_rows(candidates);
+    const auto conversation = engram::conversation_key(kAgent.secret_key(), owner).value();
+    const auto rows = listing_heads(events, keys, conversation);
     std::vector<std::string> slugs;
     for (const auto& row : rows) slugs.push_back(row.slug);
     EXPECT_EQ(slugs,
@@ -214,13 +217,27 @@ TEST(MemHeadsTest, ALargeListingGivesTheRowsOfOneEventAtATime) {
             if (i % 5 == 0) events.back().created_at += 10;  // the id no longer matches
         }
     }
-    std::vector<Candidate> candidates;
-    for (const auto& event : events) {
-        if (auto accepted = accept_engram(event, keys, kAgent.secret_key())) {
-            candidates.push_back(std::move(*accepted));
+    // Each slug's chain, newest first (the smaller id among equals, then
+    // the answer's order); its first event that opens is its head.
+    std::map<std::string, std::vector<const nostr::Event*>> chains;
+    for (const auto& event : events) chains[event.tags[0][1]].push_back(&event);
+    std::vector<engram::Listing> expected;
+    for (auto& [d, chain] : chains) {
+        std::stable_sort(chain.begin(), chain.end(), [](const auto* a, const auto* b) {
+            return a->created_at > b->created_at ||
+                   (a->created_at == b->created_at && a->id < b->id);
+        });
+        for (const nostr::Event* event : chain) {
+            auto body = open_engram(*event, keys, conversation);
+            if (!body) continue;
+            const auto* memory = std::get_if<engram::MemoryBody>(&body->content);
+            if (memory != nullptr && memory->value) {
+                expected.push_back({memory->slug, event->id, event->created_at});
+            }
+            break;
         }
     }
-    const auto expected = listing_rows(candidates);
+    std::ranges::sort(expected, {}, &engram::Listing::slug);
     const auto rows = listing_heads(events, keys, conversation);
     ASSERT_GT(expected.size(), 300u);
     ASSERT_EQ(rows.size(), expected.size());

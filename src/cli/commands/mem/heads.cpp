@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
-#include <functional>
 #include <mutex>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -40,15 +39,14 @@ bool newer_head(const nostr::Event& a, const nostr::Event& b) {
     return a.created_at > b.created_at || (a.created_at == b.created_at && a.id < b.id);
 }
 
-// The items, by their events, in the order they are weighed as heads; the
-// answer order among equals, so that of identical ids the first counts.
-template <class Item, class EventOf>
-std::vector<const Item*> head_order(const std::vector<Item>& items, EventOf event_of) {
-    std::vector<const Item*> order;
-    order.reserve(items.size());
-    for (const Item& item : items) order.push_back(&item);
-    std::stable_sort(order.begin(), order.end(), [&](const Item* a, const Item* b) {
-        return newer_head(std::invoke(event_of, *a), std::invoke(event_of, *b));
+// The events in the order they are weighed as heads; the answer order
+// among equals, so that of identical ids the first counts.
+std::vector<const nostr::Event*> head_order(const std::vector<nostr::Event>& events) {
+    std::vector<const nostr::Event*> order;
+    order.reserve(events.size());
+    for (const nostr::Event& event : events) order.push_back(&event);
+    std::stable_sort(order.begin(), order.end(), [](const nostr::Event* a, const nostr::Event* b) {
+        return newer_head(*a, *b);
     });
     return order;
 }
@@ -218,14 +216,6 @@ std::optional<engram::Body> open_engram(const nostr::Event& event, const ReaderK
     return std::move(*body);
 }
 
-std::optional<Candidate> accept_engram(const nostr::Event& event, const ReaderKeys& keys,
-                                       const nostr::Bytes32& own_secret) {
-    if (!nostr::verify_event(event)) return std::nullopt;
-    auto body = engram::validate_and_decrypt(event, keys.author, keys.owner, own_secret, keys.peer);
-    if (!body) return std::nullopt;
-    return Candidate{event, std::move(*body)};
-}
-
 std::expected<std::vector<Candidate>, CliError> query_candidates(const KorvelClient& client,
                                                                  const nlohmann::json& filter,
                                                                  const ReaderKeys& keys) {
@@ -255,20 +245,10 @@ std::optional<Candidate> choose_head(const std::vector<Candidate>& candidates) {
     return *head;
 }
 
-std::vector<engram::Listing> listing_rows(const std::vector<Candidate>& candidates) {
-    std::vector<const Candidate*> newest_first = head_order(candidates, &Candidate::event);
-    HeadRows rows;
-    for (const Candidate* candidate : newest_first) {
-        if (rows.settled(candidate->event)) continue;
-        rows.add(candidate->event, listed_slug(candidate->body));
-    }
-    return rows.sorted();
-}
-
 std::vector<engram::Listing> listing_heads(const std::vector<nostr::Event>& events,
                                            const ReaderKeys& keys,
                                            const nostr::Bytes32& conversation) {
-    std::vector<const nostr::Event*> newest_first = head_order(events, std::identity{});
+    std::vector<const nostr::Event*> newest_first = head_order(events);
     auto open = [&](const nostr::Event& event) {
         auto body = open_engram(event, keys, conversation);
         return body ? Opened{true, listed_slug(*body)} : Opened{};

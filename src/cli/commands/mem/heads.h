@@ -57,16 +57,14 @@ std::expected<ReaderKeys, CliError> resolve_reader(const KorvelClient& client,
 // not events are left out.
 std::expected<std::vector<nostr::Event>, CliError> parse_events(std::string_view body);
 
-// The event as an engram of `author` for `owner`: its id and signature
-// verify and it opens with `own_secret` and `peer`; nothing otherwise.
-std::optional<Candidate> accept_engram(const nostr::Event& event, const ReaderKeys& keys,
-                                       const nostr::Bytes32& own_secret);
-// The same with the reader's conversation key (engram::conversation_key of
-// the CLI's secret and `peer`), worked out once for every event read.
+// The event's body when it is an engram of `author` for `owner`: its id and
+// signature verify and it opens with the reader's conversation key
+// (engram::conversation_key of the CLI's secret and `peer`), worked out
+// once for every event read; nothing otherwise.
 std::optional<core::engram::Body> open_engram(const nostr::Event& event, const ReaderKeys& keys,
                                               const nostr::Bytes32& conversation);
 
-// The engrams of one query, in answer order, that `accept_engram` takes.
+// The engrams of one query, in answer order, that `open_engram` opens.
 std::expected<std::vector<Candidate>, CliError> query_candidates(const KorvelClient& client,
                                                                  const nlohmann::json& filter,
                                                                  const ReaderKeys& keys);
@@ -75,12 +73,11 @@ std::expected<std::vector<Candidate>, CliError> query_candidates(const KorvelCli
 // the smaller id; identical ids keep the first. Empty: none.
 std::optional<Candidate> choose_head(const std::vector<Candidate>& candidates);
 
-// One listing row per slug whose head (by the same rule) holds a memory
-// value: no core profile, no tombstone. Rows sorted by slug, byte order.
-std::vector<core::engram::Listing> listing_rows(const std::vector<Candidate>& candidates);
-// The same rows from the relay's events (answer order): each "d" value's
-// events are tried newest first, and only until one verifies and opens, so
-// older versions cost nothing.
+// One listing row per slug whose head (by the same rule, among the events
+// that open) holds a memory value: no core profile, no tombstone. Rows
+// sorted by slug, byte order. The relay's events (answer order) are read
+// so: each "d" value's events are tried newest first, and only until one
+// verifies and opens, so older versions cost nothing.
 std::vector<core::engram::Listing> listing_heads(const std::vector<nostr::Event>& events,
                                                  const ReaderKeys& keys,
                                                  const nostr::Bytes32& conversation);
