@@ -7,6 +7,18 @@
 
 namespace korvel {
 
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
 MemorySink::~MemorySink() {
     unmap();
     if (fd_ >= 0) ::close(fd_);
@@ -27,16 +39,9 @@ bool MemorySink::take(std::string_view bytes) {
         }
     }
     unmap();
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            error_ = errno;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-        size_ += static_cast<std::size_t>(written);
-    }
+    error_ = write_all(fd_, bytes);
+    if (error_ != 0) return false;
+    size_ += bytes.size();
     return true;
 }
 

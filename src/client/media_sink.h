@@ -12,6 +12,10 @@
 
 namespace korvel {
 
+// Writes all of `bytes` to the descriptor, again after an interruption;
+// the errno of a failed write, 0 once everything is written.
+int write_all(int fd, std::string_view bytes);
+
 class DownloadSink : public BodySink {
   public:
     // Before each attempt: whatever an earlier attempt gave is dropped.

@@ -104,14 +104,7 @@ bool FileSink::take(std::string_view bytes) {
         failure_ = in_place_.failure();
         return false;
     }
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (const int error = write_all(fd_, bytes); error != 0) return fail(error);
     return true;
 }
 
