@@ -109,6 +109,19 @@ JsonRead read_one_json_value(std::string_view bytes) {
     return read;
 }
 
+// The value of the event's one tag of that name (with a value): "missing
+// {name} tag" when it has none, "multiple {name} tags" when it has more.
+std::expected<const std::string*, EngramError> single_tag_value(const nostr::Event& event,
+                                                                const std::string& name) {
+    std::size_t index = 0;
+    const nostr::Tag* tag = first_tag_named(event.tags, name, index);
+    if (tag == nullptr || tag->size() < 2)
+        return std::unexpected(EngramError::invalid_envelope("missing " + name + " tag"));
+    if (another_tag_named(event.tags, name, index))
+        return std::unexpected(EngramError::invalid_envelope("multiple " + name + " tags"));
+    return &(*tag)[1];
+}
+
 // The event's kind, author and its single "d" and "p" tags; the "d" value.
 std::expected<const std::string*, EngramError> check_envelope(
     const nostr::Event& event, const nostr::Bytes32& expected_agent,
@@ -121,30 +134,18 @@ std::expected<const std::string*, EngramError> check_envelope(
         return std::unexpected(EngramError::invalid_envelope("pubkey != expected_agent"));
     }
 
-    std::size_t d_index = 0;
-    const nostr::Tag* d = first_tag_named(event.tags, "d", d_index);
-    if (d == nullptr || d->size() < 2)
-        return std::unexpected(EngramError::invalid_envelope("missing d tag"));
-    if (another_tag_named(event.tags, "d", d_index)) {
-        return std::unexpected(EngramError::invalid_envelope("multiple d tags"));
-    }
-    const std::string& d_value = (*d)[1];
-    if (!nostr::is_lower_hex(d_value, 64)) {
+    auto d_value = single_tag_value(event, "d");
+    if (!d_value) return d_value;
+    if (!nostr::is_lower_hex(**d_value, 64)) {
         return std::unexpected(
             EngramError::invalid_envelope("d tag must be 64 lowercase hex chars"));
     }
-
-    std::size_t p_index = 0;
-    const nostr::Tag* p = first_tag_named(event.tags, "p", p_index);
-    if (p == nullptr || p->size() < 2)
-        return std::unexpected(EngramError::invalid_envelope("missing p tag"));
-    if (another_tag_named(event.tags, "p", p_index)) {
-        return std::unexpected(EngramError::invalid_envelope("multiple p tags"));
-    }
-    if (!sdk::equal_ignoring_ascii_case((*p)[1], nostr::to_hex(expected_owner))) {
+    auto p_value = single_tag_value(event, "p");
+    if (!p_value) return p_value;
+    if (!sdk::equal_ignoring_ascii_case(**p_value, nostr::to_hex(expected_owner))) {
         return std::unexpected(EngramError::invalid_envelope("p tag != expected_owner"));
     }
-    return &d_value;
+    return d_value;
 }
 
 // Decrypts the content and checks that its slug re-derives to the "d" value.
