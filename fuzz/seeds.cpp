@@ -1,5 +1,6 @@
 // Writes the first corpus of every fuzz target into OUT/<target>/: documents
-// from the unit tests' archive and workbook writers, keys, addresses,
+// from the unit tests' archive and workbook writers and the office shapes of
+// document_seeds.cpp, keys, addresses,
 // payloads, events and tags from the unit tests' fixtures (tests/fixtures),
 // and a few texts of each kind the other parsers read.
 //
@@ -13,6 +14,7 @@
 
 #include "doctext_hints.h"
 #include "doctext_workbook_fixture.h"
+#include "document_seeds.h"
 #include "nostr/nip44.h"
 
 namespace {
@@ -41,10 +43,11 @@ nlohmann::json fixture(const char* name) {
     return nlohmann::json::parse(in);
 }
 
-// The byte that makes the document target pass `hint`.
-char hint_byte(std::string_view hint) {
+// The byte that makes the document target pass `hint`, then the default caps.
+std::string hint_byte(std::string_view hint) {
     for (std::size_t i = 0; i < korvel::fuzz::kDocumentHints.size(); ++i)
-        if (korvel::fuzz::kDocumentHints[i] == hint) return static_cast<char>(i);
+        if (korvel::fuzz::kDocumentHints[i] == hint)
+            return static_cast<char>(i) + korvel::fuzz::default_controls();
     throw std::runtime_error("no such hint");
 }
 
@@ -91,6 +94,8 @@ void documents(Corpus& corpus) {
           doctext_fixture::xls_of(plan), make_zip({{"notes.txt", "no office document"}}),
           doctext_fixture::compound_file_of("WordDocument", "x")})
         corpus.add(hint_byte("") + archive);
+    for (const std::string& workbook : korvel::fuzz::legacy_workbook_shapes())
+        corpus.add(hint_byte("application/vnd.ms-excel") + workbook);
     const std::pair<std::string_view, std::string> texts[] = {
         {"text/csv", "a,b,c\n\"q,\"\"x\"\"\",2,3\r\n"},
         {"text/tab-separated-values", "a\tb\n1\t2\n"},
@@ -221,5 +226,6 @@ int main(int argc, char** argv) {
     relay_answers(events, writes);
     nostr_texts(nip19, nip44, tags);
     broker_replies(broker);
+    korvel::fuzz::write_document_seeds(out);
     return 0;
 }
