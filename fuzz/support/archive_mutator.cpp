@@ -86,8 +86,10 @@ bool repeat_element(Random& random, std::string& text) {
     if (at == std::string_view::npos) return false;
     const std::string element(element_at(text, at));
     if (element.empty()) return false;
+    // Mostly a few copies: a part of millions of elements is read slowly
+    // under the sanitizers, and one in a few dozen mutations is enough.
     static constexpr std::size_t kTimes[] = {1, 2, 7, 100, 1000, 20000, 200000, 1100000};
-    std::size_t times = kTimes[below(random, std::size(kTimes))];
+    std::size_t times = kTimes[below(random, 1 + below(random, std::size(kTimes)))];
     times = std::min(times, (kMaxText - std::min(kMaxText, text.size())) / element.size());
     if (times == 0) return false;
     std::string copies;
