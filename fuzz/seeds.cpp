@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "doctext_hints.h"
+#include "pack_layout.h"
 #include "doctext_workbook_fixture.h"
 #include "document_seeds.h"
 #include "nostr/nip44.h"
@@ -136,6 +137,45 @@ void persona_files(Corpus& personas, Corpus& manifests) {
     manifests.add(R"({"id":"p","name":"Pack","version":"1","description":null,"unknown":[1,{}]})");
 }
 
+// Small packs of the shapes that once grew past their files: pack-wide
+// instructions, servers and defaults for many personas, servers repeated by
+// YAML aliases, a persona listed again, by another spelling or a link.
+void packs(Corpus& corpus) {
+    using korvel::fuzz::pack_input;
+    const std::string identity = R"({"id":"p","name":"Pack","version":"1",)";
+    auto persona = [](const std::string& name, const std::string& extra = "") {
+        return "---\nname: " + name + "\ndisplay_name: D\ndescription: d\n" + extra +
+               "---\nYou help.\n";
+    };
+    std::string list;
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i < 12; ++i) {
+        list += std::string(i ? "," : "") + "\"p/" + std::to_string(i) + ".md\"";
+        many.emplace_back("p/" + std::to_string(i) + ".md", persona("p" + std::to_string(i)));
+    }
+    many.emplace_back("instructions.md", std::string(4000, 'i'));
+    many.emplace_back(".mcp.json", R"({"mcpServers":{"a":{"command":"x","args":["1"],)"
+                                   R"("env":{"K":"v"}},"b":{"command":"y"}}})");
+    corpus.add(pack_input(identity + R"("personas":[)" + list +
+                              R"(],"defaults":{"model":"p:m","subscribe":["s"],)"
+                              R"("triggers":{"keywords":["k"]}}})",
+                          many));
+    std::string servers = "mcp_servers:\n  - {name: s0, command: c, args: &a [x], env: &e {K: v, L: w}}\n";
+    for (int i = 1; i < 8; ++i) {
+        servers += "  - {name: s" + std::to_string(i) + ", command: c, args: *a, env: *e}\n";
+    }
+    corpus.add(pack_input(identity + R"("personas":["a.md","b.md"]})",
+                          {{"a.md", persona("a", servers)}, {"b.md", persona("b", servers)}}));
+    corpus.add(pack_input(identity + R"("personas":["a.md","./a.md","l.md","x/../a.md"],)"
+                              R"("pack_instructions":"i.md","mcp_config":"m.json"})",
+                          {{"a.md", persona("a", "skills: [s1, s2/]\n")},
+                           {"l.md -> a.md", ""},
+                           {"i.md", "  shared  "},
+                           {"m.json", "[]"},
+                           {"skills/s1/SKILL.md", "---\nname: other\n---\n"},
+                           {"skills/s2 -> skills/s1", ""}}));
+}
+
 void diffs(Corpus& corpus) {
     const std::pair<std::string, std::string> cases[] = {
         {"a\nb\nc\n", "--- a/v\n+++ b/v\n@@ -2 +2 @@\n-b\n+B\n"},
@@ -219,7 +259,7 @@ int main(int argc, char** argv) {
     Corpus doctext(out, "doctext"), persona(out, "persona"), manifest(out, "manifest"),
         diff(out, "unified_diff"), events(out, "event_list"), writes(out, "write_reply"),
         nip19(out, "nip19"), nip44(out, "nip44"), tags(out, "auth_tag"),
-        broker(out, "broker_reply");
+        broker(out, "broker_reply"), pack(out, "pack");
     documents(doctext);
     persona_files(persona, manifest);
     diffs(diff);
@@ -227,5 +267,6 @@ int main(int argc, char** argv) {
     nostr_texts(nip19, nip44, tags);
     broker_replies(broker);
     korvel::fuzz::write_document_seeds(out);
+    packs(pack);
     return 0;
 }
