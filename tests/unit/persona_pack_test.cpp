@@ -330,7 +330,7 @@ TEST(PersonaPack, WhatDefaultsAndAliasesRepeatIsHeldOnce) {
     }
     TempPack pack;
     pack.manifest(R"(,"personas":["a.md","b.md","c.md"],"defaults":{"model":"p:)" + big +
-                  R"(","subscribe":["s"],"triggers":{"keywords":["k"]}}})");
+                  R"(","subscribe":["s"],"triggers":{"keywords":["k"]}})");
     pack.persona("a.md", "a", servers);
     pack.persona("b.md", "b");
     pack.persona("c.md", "c", "model: own\nsubscribe: [t]\ntriggers: {mentions: false}\n");
