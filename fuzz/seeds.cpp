@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "doctext_hints.h"
-#include "pack_layout.h"
 #include "doctext_workbook_fixture.h"
 #include "document_seeds.h"
 #include "nostr/nip44.h"
+#include "pack_layout.h"
 
 namespace {
 
@@ -160,14 +160,15 @@ void packs(Corpus& corpus) {
                               R"(],"defaults":{"model":"p:m","subscribe":["s"],)"
                               R"("triggers":{"keywords":["k"]}}})",
                           many));
-    std::string servers = "mcp_servers:\n  - {name: s0, command: c, args: &a [x], env: &e {K: v, L: w}}\n";
+    std::string servers =
+        "mcp_servers:\n  - {name: s0, command: c, args: &a [x], env: &e {K: v, L: w}}\n";
     for (int i = 1; i < 8; ++i) {
         servers += "  - {name: s" + std::to_string(i) + ", command: c, args: *a, env: *e}\n";
     }
     corpus.add(pack_input(identity + R"("personas":["a.md","b.md"]})",
                           {{"a.md", persona("a", servers)}, {"b.md", persona("b", servers)}}));
     corpus.add(pack_input(identity + R"("personas":["a.md","./a.md","l.md","x/../a.md"],)"
-                              R"("pack_instructions":"i.md","mcp_config":"m.json"})",
+                                     R"("pack_instructions":"i.md","mcp_config":"m.json"})",
                           {{"a.md", persona("a", "skills: [s1, s2/]\n")},
                            {"l.md -> a.md", ""},
                            {"i.md", "  shared  "},

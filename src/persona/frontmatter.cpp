@@ -185,7 +185,8 @@ Read<void> store(Read<T> value, T& field) {
 // came from: a value that aliases repeat is read and held once.
 class SharedValues {
   public:
-    Read<void> args(const Node& node, const std::string& path, Shared<std::vector<std::string>>& out) {
+    Read<void> args(const Node& node, const std::string& path,
+                    Shared<std::vector<std::string>>& out) {
         return remember(args_, node, out, [&] { return text_list(node, path); });
     }
     Read<void> env(const Node& node, const std::string& path, Shared<EnvMap>& out) {
@@ -214,8 +215,7 @@ class SharedValues {
 constexpr Field kMcpFields[] = {
     {"name", "name"}, {"command", "command"}, {"args", "args"}, {"env", "env"}};
 
-Read<McpServerConfig> mcp_server(const Node& node, const std::string& path,
-                                 SharedValues& shared) {
+Read<McpServerConfig> mcp_server(const Node& node, const std::string& path, SharedValues& shared) {
     if (node.kind != NodeKind::Mapping && !is_empty_value(node)) {
         return mismatch(path, node, "struct McpServerConfig");
     }

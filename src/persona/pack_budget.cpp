@@ -41,7 +41,8 @@ std::size_t held_bytes(const nlohmann::json& value) {
 std::size_t held_bytes(const std::map<std::string, std::string>& map) {
     // A tree node holds its two texts and three links.
     std::size_t total = sizeof map;
-    for (const auto& [key, value] : map) total += 4 * sizeof(void*) + held_bytes(key) + held_bytes(value);
+    for (const auto& [key, value] : map)
+        total += 4 * sizeof(void*) + held_bytes(key) + held_bytes(value);
     return total;
 }
 

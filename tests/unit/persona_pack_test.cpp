@@ -308,8 +308,8 @@ TEST(PersonaPack, AFileListedAgainIsReadOnceAndItsCopiesCountAgainstThePack) {
         auto loaded = load_pack(big.root());
         if (c.hard_links) {
             ASSERT_FALSE(loaded);
-            EXPECT_EQ(loaded.error().message(),
-                      "invalid file " + big.root().string() + ": pack exceeds 41949440 bytes in all");
+            EXPECT_EQ(loaded.error().message(), "invalid file " + big.root().string() +
+                                                    ": pack exceeds 41949440 bytes in all");
             continue;
         }
         ASSERT_TRUE(loaded) << loaded.error().message();

@@ -47,9 +47,10 @@ TEST(PersonaResolve, MergeTakesPersonaValuesWholeAndFallsBack) {
         std::string expected;  // model|temperature|limit|subscribe|triggers|thread|broadcast
     };
     auto summary = [](const BehavioralConfig& c) {
-        std::string out =
-            c.model.value_or("-") + "|" + (c.temperature ? core::plain_decimal(*c.temperature) : "-") +
-            "|" + (c.max_context_tokens ? std::to_string(*c.max_context_tokens) : "-") + "|";
+        std::string out = c.model.value_or("-") + "|" +
+                          (c.temperature ? core::plain_decimal(*c.temperature) : "-") + "|" +
+                          (c.max_context_tokens ? std::to_string(*c.max_context_tokens) : "-") +
+                          "|";
         out += c.subscribe ? json(*c.subscribe).dump() : "-";
         out += "|";
         out += c.triggers
@@ -164,9 +165,9 @@ TEST(PersonaResolve, ModelEnvironmentServersAndInstructions) {
         servers.push_back(server->name + ":" + server->command + json(server->args).dump() +
                           json(server->env).dump());
     }
-    EXPECT_EQ(servers, (std::vector<std::string>{R"(0:first["x"][])",
-                                                 R"(a:x["1","3"][["B","b"],["Z","z"]])",
-                                                 R"(b:own[][])", R"(e:later[][["K","v"]])"}));
+    EXPECT_EQ(servers,
+              (std::vector<std::string>{R"(0:first["x"][])", R"(a:x["1","3"][["B","b"],["Z","z"]])",
+                                        R"(b:own[][])", R"(e:later[][["K","v"]])"}));
     EXPECT_EQ(r.env, (EnvVars{{"TALVO_TEMPERATURE", "1"}, {"TALVO_CONTEXT_LIMIT", "200000"}}));
 
     pack.instructions = " \n\t";

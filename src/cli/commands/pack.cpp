@@ -116,8 +116,8 @@ std::string issue_line(const persona::ValidationIssue& issue) {
     return (issue.severity == persona::Severity::Error ? "  ERROR: " : "  WARN:  ") + issue.message;
 }
 
-std::string summary_text(const std::string& name, const std::string& id,
-                         const std::string& version, std::size_t personas) {
+std::string summary_text(const std::string& name, const std::string& id, const std::string& version,
+                         std::size_t personas) {
     return "Pack: " + name + " (" + id + ")\nVersion: " + version +
            "\nPersonas: " + std::to_string(personas) + "\n\n";
 }
@@ -156,7 +156,8 @@ std::expected<void, CliError> run_inspect(const InspectOptions& options, const R
     persona::PackResolver resolver(*pack);
     if (auto names = resolver.check_names(); !names) return failed(names.error());
     const auto& manifest = pack->manifest;
-    ctx.out.write(summary_text(manifest.name, manifest.id, manifest.version, pack->personas.size()));
+    ctx.out.write(
+        summary_text(manifest.name, manifest.id, manifest.version, pack->personas.size()));
     for (const persona::LoadedPersona& persona : pack->personas) {
         ctx.out.write(persona_text(resolver.resolve(persona)));
     }
