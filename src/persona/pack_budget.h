@@ -1,8 +1,9 @@
 // The one ceiling of a pack: the bytes read from its files and the bytes of
 // what loading and validation build from them, counted together. A value
 // many records share (pack-wide data, what YAML aliases repeat) is counted
-// once, as it is held once; a copy (a file listed again, a name in every
-// finding) is counted each time, so repeats cannot multiply a small pack.
+// once, as it is held once; a copy (a persona reached again through a hard
+// link, a name in every finding) is counted each time, so repeats cannot
+// multiply a small pack.
 #pragma once
 
 #include <cstddef>

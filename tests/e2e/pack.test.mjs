@@ -189,7 +189,7 @@ const CEILING = 'pack exceeds 41949440 bytes in all';
 const numbered = (count, make) => Array.from({ length: count }, (_, i) => make(i));
 
 describe('pack bounds', () => {
-  test('small packs that stand for huge ones end with a clean error within the limit', () => {
+  test('small packs that stand for huge ones stay within the limit, held once or refused cleanly', () => {
     // One text of 600,000 bytes and 99,000 aliases of it.
     const aliases = makePack({ ...identity, personas: ['a.md'] }, {
       'a.md': `---\nname: a\ndisplay_name: A\ndescription: d\nsubscribe: [&x "${'A'.repeat(600000)}"${', *x'.repeat(99000)}]\n---\n`,
