@@ -193,7 +193,7 @@ std::expected<void, nostr::JsonReadError> read_each_event(std::string_view answe
     return read_elements(answer, take, passing_trees(answer));
 }
 
-std::string normalized_text(json& event, EventForm form) {
+json normalized_event(json& event, EventForm form) {
     if (!event.is_object()) event = json::object();
     // The keys content, created_at, id, kind, pubkey, tags are in the order
     // a sorted object keeps them.
@@ -207,7 +207,11 @@ std::string normalized_text(json& event, EventForm form) {
         normalized["pubkey"] = take_string(event, "pubkey");
         normalized["tags"] = std::move(tags);
     }
-    return nostr::json_compact(normalized);
+    return normalized;
+}
+
+std::string normalized_text(json& event, EventForm form) {
+    return nostr::json_compact(normalized_event(event, form));
 }
 
 void add_normalized(EventTexts& list, json& event, EventForm form) {

@@ -83,6 +83,8 @@ enum class EventForm { Full, Row };
 void add_normalized(EventTexts& list, nlohmann::json& event, EventForm form);
 // That text alone.
 std::string normalized_text(nlohmann::json& event, EventForm form);
+// The normalised value itself, for a printer that writes it as it goes.
+nlohmann::json normalized_event(nlohmann::json& event, EventForm form);
 // Every event normalised so, in order.
 EventTexts normalized_texts(std::vector<nlohmann::json> events, EventForm form);
 
