@@ -10,8 +10,7 @@ namespace korvel::cli::emoji {
 
 namespace {
 
-// Standard input is read up to this many bytes; a file longer than that is
-// refused rather than read whole.
+// Standard input is read up to this many bytes; a file is read whole.
 constexpr std::size_t kMaxInputBytes = 10'000'000;
 
 }  // namespace
@@ -23,7 +22,7 @@ std::expected<std::string, CliError> read_source(const std::optional<std::string
             return std::unexpected(
                 CliError::other("failed to read file '" + *path + "': " + reason));
         };
-        auto data = read_text_file(*path, kMaxInputBytes);
+        auto data = read_whole_text_file(*path);
         if (!data) return fail(data.error());
         return std::move(*data);
     }
