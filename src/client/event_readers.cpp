@@ -322,22 +322,6 @@ std::vector<std::string> extract_tag_values(const json& event, std::string_view 
     return values;
 }
 
-std::vector<nlohmann::ordered_json> extract_p_tags(const json& event) {
-    std::vector<nlohmann::ordered_json> members;
-    const json* tags = tags_array(event);
-    if (tags == nullptr) return members;
-    for (const auto& tag : *tags) {
-        if (!tag.is_array() || tag.empty() || tag[0] != "p") continue;
-        std::string pubkey = tag.size() > 1 && tag[1].is_string() ? tag[1].get<std::string>() : "";
-        std::string role = "member";
-        if (tag.size() > 3 && tag[3].is_string() && !tag[3].get<std::string>().empty()) {
-            role = tag[3].get<std::string>();
-        }
-        members.push_back({{"pubkey", pubkey}, {"role", role}});
-    }
-    return members;
-}
-
 std::expected<void, CliError> advance_query_cursor(json& filter, const std::vector<json>& page) {
     const json& last = page.back();
     std::optional<std::uint64_t> created_at;

@@ -135,9 +135,6 @@ std::string extract_d_tag(const nlohmann::json& event);
 // The second element of every tag named `name` where it is a string, in tag order.
 std::vector<std::string> extract_tag_values(const nlohmann::json& event, std::string_view name);
 
-// One {"pubkey","role"} entry per "p" tag; role defaults to "member".
-std::vector<nlohmann::ordered_json> extract_p_tags(const nlohmann::json& event);
-
 // Moves the filter's until/before_id to the last event of a full page.
 std::expected<void, CliError> advance_query_cursor(nlohmann::json& filter,
                                                    const std::vector<nlohmann::json>& page);
