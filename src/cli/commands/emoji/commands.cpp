@@ -121,7 +121,7 @@ std::expected<void, CliError> run_export(const ExportOptions& options, KorvelCli
         options.scope == EmojiScope::Own ? fetch_own_emoji(client) : fetch_palette(client);
     if (!entries) return std::unexpected(entries.error());
     if (options.scope == EmojiScope::Own) *entries = sorted_by_shortcode(std::move(*entries));
-    return write_output(emoji_document(*entries), options.file, ctx.out);
+    return write_output(emoji_document(*entries), options.file, ctx);
 }
 
 std::expected<void, CliError> run_import(const ImportOptions& options, KorvelClient& client,

@@ -63,7 +63,8 @@ std::expected<std::string, CliError> read_source(const std::optional<std::string
 // The output of export: exactly the text into the file (created or
 // replaced), or the text and a line feed on standard output.
 std::expected<void, CliError> write_output(const std::string& text,
-                                           const std::optional<std::string>& path, Output& out);
+                                           const std::optional<std::string>& path,
+                                           const RunContext& ctx);
 
 // Declares the verbs with their options and help, each bound to its run
 // function.
