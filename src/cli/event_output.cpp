@@ -52,13 +52,16 @@ struct AnswerEvents {
     std::vector<std::uint64_t> created_at;
 };
 
-// Reads the answer once, as answer_texts would: its events' printed texts
-// are counted as if they were kept (answer_hold_bytes bounds them the same
-// way), but only where each event lies is held. None for an answer that is
-// not a JSON array.
+// Reads the answer once, holding only where each event lies. The printed
+// texts are never held, but they are counted: an answer of tiny values
+// would print many times its size. They may take what the answer took (an
+// event is printed about as it came, escapes as written) and, beyond it,
+// what answer_hold_bytes lets a reader hold. None for an answer that is not
+// a JSON array.
 std::expected<AnswerEvents, CliError> locate_events(std::string_view answer, EventForm form) {
     AnswerEvents events;
     const std::size_t hold = answer_hold_bytes(answer.size());
+    const std::size_t bound = hold + answer.size();
     std::size_t printed = 0;
     bool full = false;
     auto read = read_each_event(answer, [&](nlohmann::json& event) {
@@ -67,7 +70,7 @@ std::expected<AnswerEvents, CliError> locate_events(std::string_view answer, Eve
         printed += sizeof(EventTexts::Entry);
         nostr::write_json_compact(normalized_event(event, form),
                                   [&printed](std::string_view piece) { printed += piece.size(); });
-        full = printed > hold;
+        full = printed > bound;
     });
     if (!read) {
         if (read.error().over_budget) return std::unexpected(answer_too_large(read.error().text));

@@ -44,8 +44,9 @@ void print_event_texts(const EventTexts& events, Output& out);
 // Prints the answer's events (answer_event_texts) in that order as one
 // line. Only the answer's text and where each event lies are held: each
 // event is read again when its turn comes and written out as it is made.
-// An answer whose printed texts would pass answer_hold_bytes is
-// answer_too_large, as if they were held; nothing is printed then.
+// An answer whose printed texts would pass its own size by more than
+// answer_hold_bytes is answer_too_large, naming that budget; nothing is
+// printed then.
 std::expected<void, CliError> print_answer_events(std::string_view answer, OutputFormat format,
                                                   EventOrder order, Output& out);
 

@@ -142,14 +142,22 @@ std::expected<std::string, std::string> read_text_file(std::string_view path, st
     return std::move(data->text);
 }
 
-std::expected<std::string, std::string> read_whole_text_file(std::string_view path) {
+std::expected<std::string, std::string> read_whole_text_file(std::string_view path,
+                                                             std::size_t stream_limit) {
     const std::string name(path);
     std::FILE* file = std::fopen(name.c_str(), "rb");
     if (file == nullptr) return std::unexpected(os_error_text(errno));
-    std::string text;
     struct stat status {};
-    if (::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
-        text.reserve(static_cast<std::size_t>(status.st_size));
+    if (::fstat(::fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+        auto data = read_bounded(file, stream_limit, Rest::Leave);
+        std::fclose(file);
+        if (!data) return std::unexpected(data.error());
+        if (data->length > stream_limit) return std::unexpected(exceeds_limit_text(stream_limit));
+        if (!data->utf8) return std::unexpected(not_utf8_text());
+        return std::move(data->text);
+    }
+    std::string text;
+    if (status.st_size > 0) text.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[65536];
     for (;;) {
         const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);

@@ -57,9 +57,12 @@ std::expected<std::string, std::string> read_text_file(std::string_view path, st
 
 // The named file whole as UTF-8 text, however long: a regular file's room
 // is set aside from its size at once, so it is held once, not copied as it
-// grows. The error is the operating system's text or "stream did not
-// contain valid UTF-8".
-std::expected<std::string, std::string> read_whole_text_file(std::string_view path);
+// grows. Anything else at that path (a device, a FIFO) has no size to end
+// at and is read as read_text_file reads it, up to `stream_limit` bytes.
+// The error is the operating system's text, "exceeds {limit}-byte limit"
+// or "stream did not contain valid UTF-8".
+std::expected<std::string, std::string> read_whole_text_file(std::string_view path,
+                                                             std::size_t stream_limit);
 
 // "-" reads `in` (Rest::Count) as UTF-8 text; anything else comes back as it
 // is. Other "failed to read stdin: {}", input that is not UTF-8 included.

@@ -9,7 +9,8 @@ namespace korvel::cli::emoji {
 
 namespace {
 
-// Standard input is read up to this many bytes; a file is read whole.
+// Standard input, or a path that is no regular file, is read up to this many
+// bytes; a regular file is read whole.
 constexpr std::size_t kMaxInputBytes = 10'000'000;
 
 }  // namespace
@@ -21,7 +22,7 @@ std::expected<std::string, CliError> read_source(const std::optional<std::string
             return std::unexpected(
                 CliError::other("failed to read file '" + *path + "': " + reason));
         };
-        auto data = read_whole_text_file(*path);
+        auto data = read_whole_text_file(*path, kMaxInputBytes);
         if (!data) return fail(data.error());
         return std::move(*data);
     }
