@@ -33,7 +33,7 @@ TEST(HeldAnswer, ChecksTheAnswerAsTheTreeReaderDoes) {
     auto nested = [](std::size_t depth) {
         return "[{\"tags\":" + std::string(depth - 2, '[') + std::string(depth - 2, ']') + "}]";
     };
-    for (const std::string answer : {
+    for (const std::string& answer : {
              std::string("[]"),
              std::string(" [ {\"id\":\"a\"} , 1 ] "),
              std::string("[{\"id\":\"a\"}"),
