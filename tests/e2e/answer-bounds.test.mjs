@@ -37,8 +37,9 @@ describe('an answer that never ends', () => {
     ]) {
       const block = framing === 'chunked' ? `ffff\r\n${' '.repeat(0xffff)}\r\n` : ' '.repeat(4096);
       test(`${transport}, ${framing}: ends once at the ceiling, not retried`, async () => {
-        // A retry would be answered the same way.
-        relay.script('POST', '/query', Array(3).fill({ flood: { head, block } }));
+        // One flood is scripted: a retry would show as a second query, and
+        // no flood is left over for the tests after this one.
+        relay.script('POST', '/query', [{ flood: { head, block } }]);
         const r = await korvel(['messages', 'get', '--channel', CHANNEL],
           { relay, env: via, addressSpace: within(CEILING) });
         assert.equal(r.stderr, errorLine('network_error', `network error: error reading response body for url (${relay.url}/query): ` +
