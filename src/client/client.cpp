@@ -4,6 +4,7 @@
 
 #include "client/cursor_guard.h"
 #include "client/env.h"
+#include "nostr/hex.h"
 #include "nostr/json.h"
 #include "sdk/kinds.h"
 
@@ -203,6 +204,81 @@ std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_pages(
         if (!full) break;
     }
     return events;
+}
+
+std::expected<HeldAnswer, CliError> KorvelClient::query_held(
+    const std::vector<nlohmann::json>& filters, const HeldAnswer::Keep& keep) const {
+    auto answer = query_multi(filters);
+    if (!answer) return std::unexpected(answer.error());
+    HeldAnswer held;
+    auto read = held.add_page(std::move(*answer), keep);
+    if (!read && read.error().over_budget)
+        return std::unexpected(answer_too_large(read.error().text));
+    if (!read) return HeldAnswer{};
+    return held;
+}
+
+namespace {
+
+// Moves the filter's until/before_id to the last event of a full page, given
+// as its text.
+std::expected<void, CliError> advance_held_cursor(nlohmann::json& filter, std::string_view last) {
+    const EventHead head = read_event_head(last);
+    if (!head.created_at) return std::unexpected(CliError::other("query event missing created_at"));
+    if (!nostr::is_hex64(head.id))
+        return std::unexpected(CliError::other("query event missing valid id"));
+    filter["until"] = *head.created_at;
+    filter["before_id"] = head.id;
+    return {};
+}
+
+}  // namespace
+
+std::expected<HeldAnswer, CliError> KorvelClient::query_held_pages(
+    nlohmann::json filter, std::optional<std::uint32_t> max_count,
+    const HeldAnswer::Keep& keep) const {
+    HeldAnswer held;
+    std::size_t elements = 0;
+    CursorGuard cursor;
+    auto request_size = [&]() -> std::uint64_t {
+        if (!max_count) return QUERY_PAGE_SIZE;
+        return std::min<std::uint64_t>(QUERY_PAGE_SIZE,
+                                       *max_count - std::min<std::uint64_t>(*max_count, elements));
+    };
+    for (std::uint64_t size = request_size(); size > 0; size = request_size()) {
+        if (elements >= query_limits_.events) {
+            return std::unexpected(CliError::other("paged query stopped at " +
+                                                   std::to_string(query_limits_.events) +
+                                                   " events; narrow the filter"));
+        }
+        filter["limit"] = size;
+        cursor.sent(filter);
+        auto answer = query_multi({filter});
+        if (!answer) return std::unexpected(answer.error());
+        if (held.answer_bytes() + answer->size() > query_limits_.answer_bytes) {
+            return std::unexpected(CliError::other("paged query answers exceed " +
+                                                   std::to_string(query_limits_.answer_bytes) +
+                                                   " bytes; narrow the filter"));
+        }
+        auto page = held.add_page(std::move(*answer), keep);
+        if (page && !page->is_array) {
+            page = std::unexpected(nostr::JsonReadError{not_a_sequence(page->type), false});
+        }
+        if (!page) {
+            return std::unexpected(
+                CliError::other("failed to parse query response: " + page.error().text));
+        }
+        elements += page->elements;
+        const bool full = page->elements >= size;
+        if (full) {
+            if (auto moved = advance_held_cursor(filter, page->last); !moved) {
+                return std::unexpected(moved.error());
+            }
+            if (auto moved = cursor.check(filter); !moved) return std::unexpected(moved.error());
+        }
+        if (!full) break;
+    }
+    return held;
 }
 
 std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_all(

@@ -17,6 +17,7 @@
 #include "client/blob_descriptor.h"
 #include "client/error.h"
 #include "client/event_readers.h"
+#include "client/held_answer.h"
 #include "client/http.h"
 #include "client/media_sink.h"
 #include "client/nip98.h"
@@ -83,6 +84,17 @@ class KorvelClient {
     std::expected<std::vector<nlohmann::json>, CliError> query_all(nlohmann::json filter) const;
     std::expected<std::vector<nlohmann::json>, CliError> query_paginated(
         nlohmann::json filter, std::uint32_t max_count) const;
+    // query_multi held where it lies (client/held_answer.h), with the errors
+    // of query_events: an answer that is not a JSON array holds no events,
+    // one whose entries would outgrow it is answer_too_large.
+    std::expected<HeldAnswer, CliError> query_held(const std::vector<nlohmann::json>& filters,
+                                                   const HeldAnswer::Keep& keep = nullptr) const;
+    // query_pages held so, every page's text kept, with its errors ("failed
+    // to parse query response: ..." for a page that is not an array of
+    // JSON values) and its limits.
+    std::expected<HeldAnswer, CliError> query_held_pages(
+        nlohmann::json filter, std::optional<std::uint32_t> max_count,
+        const HeldAnswer::Keep& keep = nullptr) const;
     // Signed GET of base_url + path (path starts with "/", may hold a query).
     std::expected<std::string, CliError> get_authed(std::string_view path) const;
     // One unsigned GET with Accept: application/nostr+json; no auth headers.

@@ -292,34 +292,32 @@ std::expected<nlohmann::json::value_t, JsonReadError> parse_json_elements(
 
 std::vector<std::string_view> json_array_element_texts(std::string_view array) {
     std::vector<std::string_view> elements;
+    for_each_json_array_element(array,
+                                [&elements](std::string_view text) { elements.push_back(text); });
+    return elements;
+}
+
+void for_each_json_array_element(std::string_view array,
+                                 const std::function<void(std::string_view)>& element) {
     auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     auto take = [&](std::size_t start, std::size_t end) {
         while (end > start && is_space(array[end - 1])) --end;
-        elements.push_back(array.substr(start, end - start));
+        element(array.substr(start, end - start));
     };
     std::size_t i = array.find('[');
-    if (i == std::string_view::npos) return elements;
+    if (i == std::string_view::npos) return;
     std::size_t depth = 0;
     std::size_t start = std::string_view::npos;  // of the element being read
-    bool in_string = false;
     for (++i; i < array.size(); ++i) {
         const char c = array[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
         if (start == std::string_view::npos) {
             if (is_space(c)) continue;
-            if (c == ']') break;  // the empty array
+            if (c == ']') return;  // the empty array
             start = i;
         }
         switch (c) {
             case '"':
-                in_string = true;
+                i = string_end(array, i + 1);
                 break;
             case '[':
             case '{':
@@ -329,7 +327,7 @@ std::vector<std::string_view> json_array_element_texts(std::string_view array) {
             case '}':
                 if (depth == 0) {
                     take(start, i);
-                    return elements;
+                    return;
                 }
                 --depth;
                 break;
@@ -343,7 +341,28 @@ std::vector<std::string_view> json_array_element_texts(std::string_view array) {
                 break;
         }
     }
-    return elements;
+}
+
+std::expected<nlohmann::json, JsonReadError> parse_json_within(std::string_view text,
+                                                               std::size_t limit,
+                                                               std::string_view what) {
+    if (nests_deeper_than(text, kMaxJsonDepth))
+        return std::unexpected(JsonReadError{nesting_error(), false});
+    try {
+        // No text builds more than 64 bytes of tree for each of its bytes.
+        if (text.size() > limit / 64) {
+            TreeCounter counter(limit);
+            nlohmann::json::sax_parse(text, &counter);
+            if (counter.over()) {
+                return std::unexpected(JsonReadError{std::string(what) + " would take more than " +
+                                                         std::to_string(limit) + " bytes in memory",
+                                                     true});
+            }
+        }
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        return std::unexpected(JsonReadError{error.what(), false});
+    }
 }
 
 std::string json_error_text(std::string_view error) {

@@ -108,5 +108,15 @@ std::expected<nlohmann::json::value_t, JsonReadError> parse_json_elements(
 // to read an element again, instead of keeping its tree. The text must have
 // been read as a valid array already: nothing is checked here.
 std::vector<std::string_view> json_array_element_texts(std::string_view array);
+// The same texts handed to `element` one at a time, with nothing kept.
+void for_each_json_array_element(std::string_view array,
+                                 const std::function<void(std::string_view)>& element);
+
+// parse_json for a text already read once, whose tree may take at most
+// `limit` bytes as tree_bytes counts them: beyond, "{what} would take more
+// than {limit} bytes in memory" (over_budget), before anything is built.
+std::expected<nlohmann::json, JsonReadError> parse_json_within(std::string_view text,
+                                                               std::size_t limit,
+                                                               std::string_view what);
 
 }  // namespace nostr

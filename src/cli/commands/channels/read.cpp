@@ -122,13 +122,21 @@ std::expected<void, CliError> run_search(const SearchOptions& options, KorvelCli
 std::expected<void, CliError> run_members(const MembersOptions& options, KorvelClient& client,
                                           const RunContext& ctx) {
     if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
-    auto events = client.query_events({one_channel_filter(options.channel, sdk::kKindMemberList)});
-    if (!events) return std::unexpected(events.error());
-    nlohmann::ordered_json members = nlohmann::ordered_json::array();
-    if (!events->empty()) {
-        for (auto& entry : extract_p_tags(events->front())) members.push_back(std::move(entry));
+    auto lists = client.query_held({one_channel_filter(options.channel, sdk::kKindMemberList)});
+    if (!lists) return std::unexpected(lists.error());
+    // Each member is written as its tag is read: a list of many thousands
+    // is never held as a tree, nor as its printed text.
+    ctx.out.write("[");
+    if (!lists->empty()) {
+        bool first = true;
+        walk_p_tags(lists->text(lists->events().front()),
+                    [&](std::string_view pubkey, std::string_view role) {
+                        if (!first) ctx.out.write(",");
+                        first = false;
+                        ctx.out.write(member_text(pubkey, role));
+                    });
     }
-    ctx.out.line(nostr::json_compact(members));
+    ctx.out.write("]\n");
     return {};
 }
 

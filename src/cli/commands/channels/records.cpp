@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "client/event_readers.h"
+#include "nostr/json.h"
 #include "sdk/checks.h"
 
 namespace korvel::cli::channels {
@@ -88,6 +89,13 @@ nlohmann::json extract_channel_metadata(const nlohmann::json& event) {
     out["description"] = korvel::extract_tag_value(event, "about");
     out["name"] = korvel::extract_tag_value(event, "name");
     return out;
+}
+
+std::string member_text(std::string_view pubkey, std::string_view role) {
+    nlohmann::ordered_json member = nlohmann::ordered_json::object();
+    member["pubkey"] = pubkey;
+    member["role"] = role;
+    return nostr::json_compact(member);
 }
 
 bool name_matches(std::string_view name, std::string_view needle, bool exact) {

@@ -41,4 +41,7 @@ bool name_matches(std::string_view name, std::string_view needle, bool exact);
 // further elements does not count here.
 bool has_visibility_marker(const nlohmann::json& event, std::string_view word);
 
+// One member as `channels members` prints it: {"pubkey","role"}.
+std::string member_text(std::string_view pubkey, std::string_view role);
+
 }  // namespace korvel::cli::channels

@@ -1,0 +1,378 @@
+#include "client/held_answer.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace korvel {
+
+namespace {
+
+using nlohmann::json;
+
+// Reads the whole text, building nothing: the parser's own errors, and the
+// type of the top-level value.
+class TopReader final : public nostr::JsonWalker {
+  public:
+    bool null() override { return note(json::value_t::null); }
+    bool boolean(bool) override { return note(json::value_t::boolean); }
+    bool number_integer(number_integer_t) override { return note(json::value_t::number_integer); }
+    bool number_unsigned(number_unsigned_t) override {
+        return note(json::value_t::number_unsigned);
+    }
+    bool number_float(number_float_t, const string_t&) override {
+        return note(json::value_t::number_float);
+    }
+    bool string(string_t&) override { return note(json::value_t::string); }
+    bool binary(binary_t&) override { return note(json::value_t::binary); }
+    bool start_object(std::size_t) override { return note(json::value_t::object); }
+    bool start_array(std::size_t) override { return note(json::value_t::array); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool end_array() override { return true; }
+
+    json::value_t top() const { return top_.value_or(json::value_t::discarded); }
+
+  private:
+    bool note(json::value_t type) {
+        if (!top_) top_ = type;
+        return true;
+    }
+    std::optional<json::value_t> top_;
+};
+
+std::optional<std::uint64_t> non_negative(std::int64_t number) {
+    if (number < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(number);
+}
+
+// The members of the event object one level down; nested values count as
+// ill-typed values of the member they belong to.
+class HeadReader final : public nostr::JsonWalker {
+  public:
+    bool null() override { return other(); }
+    bool boolean(bool) override { return other(); }
+    bool number_integer(number_integer_t number) override { return integer(non_negative(number)); }
+    bool number_unsigned(number_unsigned_t number) override { return integer(number); }
+    bool number_float(number_float_t, const string_t&) override { return other(); }
+    bool string(string_t& text) override {
+        if (depth_ != 1) return true;
+        if (member_ == Member::Id) {
+            head_.id = text;
+        } else if (member_ == Member::Pubkey) {
+            head_.pubkey = text;
+        } else {
+            other();
+        }
+        return true;
+    }
+    bool binary(binary_t&) override { return other(); }
+    bool start_object(std::size_t) override { return open(); }
+    bool start_array(std::size_t) override { return open(); }
+    bool key(string_t& name) override {
+        if (depth_ == 1) member_ = member_named(name);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    EventHead& head() { return head_; }
+
+  private:
+    enum class Member { Other, Id, Pubkey, CreatedAt, Kind };
+
+    static Member member_named(std::string_view name) {
+        if (name == "id") return Member::Id;
+        if (name == "pubkey") return Member::Pubkey;
+        if (name == "created_at") return Member::CreatedAt;
+        if (name == "kind") return Member::Kind;
+        return Member::Other;
+    }
+
+    bool integer(std::optional<std::uint64_t> number) {
+        if (depth_ != 1) return true;
+        if (member_ == Member::CreatedAt) {
+            head_.created_at = number;
+        } else if (member_ == Member::Kind) {
+            head_.kind = number;
+        } else {
+            other();
+        }
+        return true;
+    }
+
+    // A value of the wrong type for its member.
+    bool other() {
+        if (depth_ != 1) return true;
+        switch (member_) {
+            case Member::Id:
+                head_.id.clear();
+                break;
+            case Member::Pubkey:
+                head_.pubkey.clear();
+                break;
+            case Member::CreatedAt:
+                head_.created_at.reset();
+                break;
+            case Member::Kind:
+                head_.kind.reset();
+                break;
+            case Member::Other:
+                break;
+        }
+        return true;
+    }
+
+    bool open() {
+        if (depth_ == 1) other();
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    std::size_t depth_ = 0;
+    Member member_ = Member::Other;
+    EventHead head_;
+};
+
+// The tags of the `which`th "tags" member (counted from one) of the event
+// object; 0 for every one.
+class TagReader final : public nostr::JsonWalker {
+  public:
+    TagReader(const std::function<void(const HeldTag&)>& take, std::size_t which)
+        : take_(take), which_(which) {}
+
+    bool null() override { return value(nullptr); }
+    bool boolean(bool) override { return value(nullptr); }
+    bool number_integer(number_integer_t) override { return value(nullptr); }
+    bool number_unsigned(number_unsigned_t) override { return value(nullptr); }
+    bool number_float(number_float_t, const string_t&) override { return value(nullptr); }
+    bool string(string_t& text) override { return value(&text); }
+    bool binary(binary_t&) override { return value(nullptr); }
+    bool start_object(std::size_t) override {
+        value(nullptr);
+        ++depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (depth_ == 1 && in_tags_) {
+            reading_ = true;
+        } else if (reading_ && depth_ == 2) {
+            tag_ = HeldTag{};
+        } else {
+            value(nullptr);
+        }
+        ++depth_;
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (depth_ == 1) {
+            in_tags_ = false;
+            if (name == "tags") in_tags_ = ++seen_ == which_ || which_ == 0;
+        }
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        if (reading_ && depth_ == 2) take_(tag_);
+        if (reading_ && depth_ == 1) reading_ = false;
+        return true;
+    }
+
+  private:
+    // A value inside a tag: its place counts, its text is kept when it is
+    // a string among the first ones.
+    bool value(const std::string* text) {
+        if (!reading_ || depth_ != 3) return true;
+        if (tag_.size < HeldTag::kValues && text != nullptr) tag_.values[tag_.size] = *text;
+        ++tag_.size;
+        return true;
+    }
+
+    const std::function<void(const HeldTag&)>& take_;
+    std::size_t which_;
+    std::size_t seen_ = 0;
+    std::size_t depth_ = 0;
+    bool in_tags_ = false;  // the member being read is the chosen "tags"
+    bool reading_ = false;  // inside its array
+    HeldTag tag_;
+};
+
+// How many members named "tags" the top level of the event has, when the
+// name appears more than once in its text at all.
+std::size_t tags_members(std::string_view text) {
+    const std::string_view name = "\"tags\"";
+    const std::size_t first = text.find(name);
+    if (first == std::string_view::npos) return 0;
+    if (text.find(name, first + 1) == std::string_view::npos) return 1;
+    struct Counter final : nostr::JsonWalker {
+        bool null() override { return true; }
+        bool boolean(bool) override { return true; }
+        bool number_integer(number_integer_t) override { return true; }
+        bool number_unsigned(number_unsigned_t) override { return true; }
+        bool number_float(number_float_t, const string_t&) override { return true; }
+        bool string(string_t&) override { return true; }
+        bool binary(binary_t&) override { return true; }
+        bool start_object(std::size_t) override { return ++depth, true; }
+        bool start_array(std::size_t) override { return ++depth, true; }
+        bool key(string_t& key) override {
+            if (depth == 1 && key == "tags") ++count;
+            return true;
+        }
+        bool end_object() override { return --depth, true; }
+        bool end_array() override { return --depth, true; }
+        std::size_t depth = 0;
+        std::size_t count = 0;
+    } counter;
+    (void)nostr::walk_json(text, counter);
+    return counter.count;
+}
+
+template <typename Walker>
+void walk(std::string_view text, Walker& walker) {
+    try {
+        (void)nostr::walk_json(text, walker);
+    } catch (const json::exception&) {
+        // The text was read whole before: nothing of it is left to refuse.
+    }
+}
+
+std::size_t entries_bytes(const std::vector<HeldEvent>& events) {
+    return events.capacity() * sizeof(HeldEvent);
+}
+
+}  // namespace
+
+std::expected<PageRead, nostr::JsonReadError> HeldAnswer::add_page(std::string text,
+                                                                   const Keep& keep) {
+    TopReader top;
+    try {
+        if (auto read = nostr::walk_json(text, top); !read)
+            return std::unexpected(nostr::JsonReadError{std::move(read.error()), false});
+    } catch (const json::exception& error) {
+        return std::unexpected(nostr::JsonReadError{error.what(), false});
+    }
+    PageRead page;
+    page.type = top.top();
+    page.is_array = page.type == json::value_t::array;
+    answer_bytes_ += text.size();
+    if (!page.is_array) return page;
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+        return std::unexpected(nostr::JsonReadError{
+            "a page would take more than " +
+                std::to_string(std::numeric_limits<std::uint32_t>::max()) + " bytes in memory",
+            true});
+    }
+    const auto index = static_cast<std::uint32_t>(pages_.size());
+    pages_.push_back(std::move(text));
+    const std::string& held = pages_.back();
+    const std::size_t first_kept = events_.size();
+    std::size_t last_offset = 0;
+    std::size_t last_length = 0;
+    bool over = false;
+    nostr::for_each_json_array_element(held, [&](std::string_view element) {
+        ++page.elements;
+        last_offset = static_cast<std::size_t>(element.data() - held.data());
+        last_length = element.size();
+        if (over || element.empty() || element.front() != '{') return;
+        HeldEvent event{0, index, static_cast<std::uint32_t>(last_offset),
+                        static_cast<std::uint32_t>(element.size())};
+        const HeldElement object{element, tree_budget()};
+        if (!(keep ? keep(object, event) : keep_objects(object, event))) return;
+        events_.push_back(event);
+        over = entries_bytes(events_) > answer_bytes_ + kHeldSlackBytes;
+    });
+    if (over) {
+        // Entries of tiny objects would outgrow the answer they point into.
+        const std::size_t limit = answer_bytes_ + kHeldSlackBytes;
+        events_.resize(first_kept);
+        events_.shrink_to_fit();
+        return std::unexpected(nostr::JsonReadError{
+            "the events would take more than " + std::to_string(limit) + " bytes in memory", true});
+    }
+    if (page.elements > 0) page.last = std::string_view(held).substr(last_offset, last_length);
+    return page;
+}
+
+std::string_view HeldAnswer::text(const HeldEvent& event) const {
+    return std::string_view(pages_[event.page]).substr(event.offset, event.length);
+}
+
+std::size_t HeldAnswer::tree_budget() const {
+    const std::size_t room = answer_bytes_ + kHeldSlackBytes;
+    return room - std::min(room, entries_bytes(events_));
+}
+
+std::expected<json, nostr::JsonReadError> HeldAnswer::tree(const HeldEvent& event) const {
+    return HeldElement{text(event), tree_budget()}.tree();
+}
+
+std::expected<json, nostr::JsonReadError> HeldElement::tree() const {
+    return nostr::parse_json_within(text, tree_budget, "an event");
+}
+
+bool keep_objects(const HeldElement& element, HeldEvent& event) {
+    event.created_at = read_event_head(element.text).created_at.value_or(0);
+    return true;
+}
+
+std::string not_a_sequence(json::value_t type) {
+    return std::string("invalid type: ") + json(type).type_name() + ", expected a sequence";
+}
+
+void sort_oldest_first(std::vector<HeldEvent>& events) {
+    std::ranges::stable_sort(events, std::ranges::less{}, &HeldEvent::created_at);
+}
+
+void sort_newest_first(std::vector<HeldEvent>& events) {
+    std::ranges::stable_sort(events, std::ranges::greater{}, &HeldEvent::created_at);
+}
+
+EventHead read_event_head(std::string_view text) {
+    HeadReader reader;
+    walk(text, reader);
+    return std::move(reader.head());
+}
+
+std::string_view HeldTag::value(std::size_t index) const {
+    return index < kValues && values[index] ? std::string_view(*values[index]) : std::string_view();
+}
+
+bool HeldTag::named(std::string_view name) const {
+    return values[0] && *values[0] == name;
+}
+
+void walk_event_tags(std::string_view text, const std::function<void(const HeldTag&)>& tag) {
+    const std::size_t members = tags_members(text);
+    if (members == 0) return;
+    // A member named twice keeps its last value, as in a tree.
+    TagReader reader(tag, members);
+    walk(text, reader);
+}
+
+std::string first_tag_value(std::string_view text, std::string_view name) {
+    std::optional<std::string> value;
+    walk_event_tags(text, [&](const HeldTag& tag) {
+        if (!value && tag.named(name)) value = std::string(tag.value(1));
+    });
+    return value.value_or(std::string());
+}
+
+void walk_p_tags(
+    std::string_view text,
+    const std::function<void(std::string_view pubkey, std::string_view role)>& member) {
+    walk_event_tags(text, [&member](const HeldTag& tag) {
+        if (!tag.named("p")) return;
+        const std::string_view role = tag.value(3);
+        member(tag.value(1), role.empty() ? std::string_view("member") : role);
+    });
+}
+
+}  // namespace korvel
