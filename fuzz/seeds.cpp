@@ -1,5 +1,6 @@
 // Writes the first corpus of every fuzz target into OUT/<target>/: documents
-// from the unit tests' archive and workbook writers, keys, addresses,
+// from the unit tests' archive and workbook writers and the office shapes of
+// document_seeds.cpp, keys, addresses,
 // payloads, events and tags from the unit tests' fixtures (tests/fixtures),
 // and a few texts of each kind the other parsers read.
 //
@@ -13,7 +14,9 @@
 
 #include "doctext_hints.h"
 #include "doctext_workbook_fixture.h"
+#include "document_seeds.h"
 #include "nostr/nip44.h"
+#include "pack_layout.h"
 
 namespace {
 
@@ -41,10 +44,11 @@ nlohmann::json fixture(const char* name) {
     return nlohmann::json::parse(in);
 }
 
-// The byte that makes the document target pass `hint`.
-char hint_byte(std::string_view hint) {
+// The byte that makes the document target pass `hint`, then the default caps.
+std::string hint_byte(std::string_view hint) {
     for (std::size_t i = 0; i < korvel::fuzz::kDocumentHints.size(); ++i)
-        if (korvel::fuzz::kDocumentHints[i] == hint) return static_cast<char>(i);
+        if (korvel::fuzz::kDocumentHints[i] == hint)
+            return static_cast<char>(i) + korvel::fuzz::default_controls();
     throw std::runtime_error("no such hint");
 }
 
@@ -91,6 +95,8 @@ void documents(Corpus& corpus) {
           doctext_fixture::xls_of(plan), make_zip({{"notes.txt", "no office document"}}),
           doctext_fixture::compound_file_of("WordDocument", "x")})
         corpus.add(hint_byte("") + archive);
+    for (const std::string& workbook : korvel::fuzz::legacy_workbook_shapes())
+        corpus.add(hint_byte("application/vnd.ms-excel") + workbook);
     const std::pair<std::string_view, std::string> texts[] = {
         {"text/csv", "a,b,c\n\"q,\"\"x\"\"\",2,3\r\n"},
         {"text/tab-separated-values", "a\tb\n1\t2\n"},
@@ -129,6 +135,46 @@ void persona_files(Corpus& personas, Corpus& manifests) {
         R"("max_context_tokens":1000,"subscribe":["c"],"respond_to":{"mentions":true,)"
         R"("keywords":["x"],"all_messages":false},"thread_replies":true,"broadcast_replies":false}})");
     manifests.add(R"({"id":"p","name":"Pack","version":"1","description":null,"unknown":[1,{}]})");
+}
+
+// Small packs of the shapes that once grew past their files: pack-wide
+// instructions, servers and defaults for many personas, servers repeated by
+// YAML aliases, a persona listed again, by another spelling or a link.
+void packs(Corpus& corpus) {
+    using korvel::fuzz::pack_input;
+    const std::string identity = R"({"id":"p","name":"Pack","version":"1",)";
+    auto persona = [](const std::string& name, const std::string& extra = "") {
+        return "---\nname: " + name + "\ndisplay_name: D\ndescription: d\n" + extra +
+               "---\nYou help.\n";
+    };
+    std::string list;
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i < 12; ++i) {
+        list += std::string(i ? "," : "") + "\"p/" + std::to_string(i) + ".md\"";
+        many.emplace_back("p/" + std::to_string(i) + ".md", persona("p" + std::to_string(i)));
+    }
+    many.emplace_back("instructions.md", std::string(4000, 'i'));
+    many.emplace_back(".mcp.json", R"({"mcpServers":{"a":{"command":"x","args":["1"],)"
+                                   R"("env":{"K":"v"}},"b":{"command":"y"}}})");
+    corpus.add(pack_input(identity + R"("personas":[)" + list +
+                              R"(],"defaults":{"model":"p:m","subscribe":["s"],)"
+                              R"("triggers":{"keywords":["k"]}}})",
+                          many));
+    std::string servers =
+        "mcp_servers:\n  - {name: s0, command: c, args: &a [x], env: &e {K: v, L: w}}\n";
+    for (int i = 1; i < 8; ++i) {
+        servers += "  - {name: s" + std::to_string(i) + ", command: c, args: *a, env: *e}\n";
+    }
+    corpus.add(pack_input(identity + R"("personas":["a.md","b.md"]})",
+                          {{"a.md", persona("a", servers)}, {"b.md", persona("b", servers)}}));
+    corpus.add(pack_input(identity + R"("personas":["a.md","./a.md","l.md","x/../a.md"],)"
+                                     R"("pack_instructions":"i.md","mcp_config":"m.json"})",
+                          {{"a.md", persona("a", "skills: [s1, s2/]\n")},
+                           {"l.md -> a.md", ""},
+                           {"i.md", "  shared  "},
+                           {"m.json", "[]"},
+                           {"skills/s1/SKILL.md", "---\nname: other\n---\n"},
+                           {"skills/s2 -> skills/s1", ""}}));
 }
 
 void diffs(Corpus& corpus) {
@@ -214,12 +260,14 @@ int main(int argc, char** argv) {
     Corpus doctext(out, "doctext"), persona(out, "persona"), manifest(out, "manifest"),
         diff(out, "unified_diff"), events(out, "event_list"), writes(out, "write_reply"),
         nip19(out, "nip19"), nip44(out, "nip44"), tags(out, "auth_tag"),
-        broker(out, "broker_reply");
+        broker(out, "broker_reply"), pack(out, "pack");
     documents(doctext);
     persona_files(persona, manifest);
     diffs(diff);
     relay_answers(events, writes);
     nostr_texts(nip19, nip44, tags);
     broker_replies(broker);
+    korvel::fuzz::write_document_seeds(out);
+    packs(pack);
     return 0;
 }

@@ -1,6 +1,10 @@
 #include "cli/event_output.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "client/client.h"
+#include "nostr/json.h"
 
 namespace korvel::cli {
 
@@ -40,21 +44,90 @@ void print_event_texts(const EventTexts& events, Output& out) {
     out.write("]\n");
 }
 
+namespace {
+
+// Where each event of an answer lies and the key it is ordered by.
+struct AnswerEvents {
+    std::vector<std::string_view> texts;
+    std::vector<std::uint64_t> created_at;
+};
+
+// Reads the answer once, as answer_texts would: its events' printed texts
+// are counted as if they were kept (answer_hold_bytes bounds them the same
+// way), but only where each event lies is held. None for an answer that is
+// not a JSON array.
+std::expected<AnswerEvents, CliError> locate_events(std::string_view answer, EventForm form) {
+    AnswerEvents events;
+    const std::size_t hold = answer_hold_bytes(answer.size());
+    std::size_t printed = 0;
+    bool full = false;
+    auto read = read_each_event(answer, [&](nlohmann::json& event) {
+        if (full) return;
+        events.created_at.push_back(created_at_of(event));
+        printed += sizeof(EventTexts::Entry);
+        nostr::write_json_compact(normalized_event(event, form),
+                                  [&printed](std::string_view piece) { printed += piece.size(); });
+        full = printed > hold;
+    });
+    if (!read) {
+        if (read.error().over_budget) return std::unexpected(answer_too_large(read.error().text));
+        return AnswerEvents{};
+    }
+    if (full) {
+        return std::unexpected(answer_too_large("the printed events would take more than " +
+                                                std::to_string(hold) + " bytes in memory"));
+    }
+    events.texts = nostr::json_array_element_texts(answer);
+    return events;
+}
+
+std::vector<std::size_t> event_order(const std::vector<std::uint64_t>& created_at,
+                                     EventOrder order) {
+    std::vector<std::size_t> indices(created_at.size());
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
+    if (order == EventOrder::OldestFirst) {
+        std::ranges::stable_sort(indices,
+                                 [&](auto a, auto b) { return created_at[a] < created_at[b]; });
+    } else if (order == EventOrder::NewestFirst) {
+        std::ranges::stable_sort(indices,
+                                 [&](auto a, auto b) { return created_at[a] > created_at[b]; });
+    }
+    return indices;
+}
+
+}  // namespace
+
+std::expected<void, CliError> print_answer_events(std::string_view answer, OutputFormat format,
+                                                  EventOrder order, Output& out) {
+    const EventForm form = form_of(format);
+    auto events = locate_events(answer, form);
+    if (!events) return std::unexpected(events.error());
+    // Each event is read again from where it lies and written as it is
+    // made: what is held is the answer and one event's tree, never the
+    // printed texts, which may be several times the answer (escapes
+    // written out, numbers in full).
+    auto write = [&out](std::string_view piece) { out.write(piece); };
+    out.write("[");
+    bool first = true;
+    for (std::size_t i : event_order(events->created_at, order)) {
+        if (!first) out.write(",");
+        first = false;
+        // Read whole once already, within the answer's budget: the tree is
+        // the one that was counted then.
+        nlohmann::json event = nlohmann::json::parse(events->texts[i], nullptr, false);
+        nostr::write_json_compact(normalized_event(event, form), write);
+    }
+    out.write("]\n");
+    return {};
+}
+
 std::expected<void, CliError> print_queried_events(const KorvelClient& client,
                                                    const std::vector<nlohmann::json>& filters,
                                                    OutputFormat format, EventOrder order,
                                                    Output& out) {
-    EventTexts events;
-    {
-        auto answer = client.query_multi(filters);
-        if (!answer) return std::unexpected(answer.error());
-        auto read = answer_texts(*answer, form_of(format));
-        if (!read) return std::unexpected(read.error());
-        events = std::move(*read);
-    }
-    sort_event_texts(events, order);
-    print_event_texts(events, out);
-    return {};
+    auto answer = client.query_multi(filters);
+    if (!answer) return std::unexpected(answer.error());
+    return print_answer_events(*answer, format, order, out);
 }
 
 std::expected<void, CliError> print_query_answer(const KorvelClient& client,

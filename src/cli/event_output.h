@@ -41,10 +41,15 @@ void sort_event_texts(EventTexts& events, EventOrder order);
 // The texts as one line, the JSON array written piece by piece.
 void print_event_texts(const EventTexts& events, Output& out);
 
-// Sends the filters and prints the answer's events (answer_event_texts) in
-// that order as one line; the answer's text is freed as soon as its events
-// are read, before they are sorted and printed. An answer whose texts would
-// hold more than it may (answer_hold_bytes) is answer_too_large.
+// Prints the answer's events (answer_event_texts) in that order as one
+// line. Only the answer's text and where each event lies are held: each
+// event is read again when its turn comes and written out as it is made.
+// An answer whose printed texts would pass answer_hold_bytes is
+// answer_too_large, as if they were held; nothing is printed then.
+std::expected<void, CliError> print_answer_events(std::string_view answer, OutputFormat format,
+                                                  EventOrder order, Output& out);
+
+// Sends the filters and prints the answer as print_answer_events does.
 std::expected<void, CliError> print_queried_events(const KorvelClient& client,
                                                    const std::vector<nlohmann::json>& filters,
                                                    OutputFormat format, EventOrder order,

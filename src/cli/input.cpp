@@ -1,5 +1,7 @@
 #include "cli/input.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -138,6 +140,28 @@ std::expected<std::string, std::string> read_text_file(std::string_view path, st
     if (data->length > limit) return std::unexpected(exceeds_limit_text(limit));
     if (!data->utf8) return std::unexpected(not_utf8_text());
     return std::move(data->text);
+}
+
+std::expected<std::string, std::string> read_whole_text_file(std::string_view path) {
+    const std::string name(path);
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr) return std::unexpected(os_error_text(errno));
+    std::string text;
+    struct stat status {};
+    if (::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        text.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[65536];
+    for (;;) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+        text.append(buffer, got);
+        if (got == sizeof buffer) continue;
+        const int error = std::ferror(file) ? errno : 0;
+        std::fclose(file);
+        if (error != 0) return std::unexpected(os_error_text(error));
+        break;
+    }
+    if (!nostr::is_valid_utf8(text)) return std::unexpected(not_utf8_text());
+    return text;
 }
 
 std::expected<std::string, std::string> read_at_most(std::FILE* in, std::size_t limit) {

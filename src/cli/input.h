@@ -55,6 +55,12 @@ std::expected<InputText, std::string> read_bounded_file(std::string_view path, s
 // limit" or "stream did not contain valid UTF-8".
 std::expected<std::string, std::string> read_text_file(std::string_view path, std::size_t limit);
 
+// The named file whole as UTF-8 text, however long: a regular file's room
+// is set aside from its size at once, so it is held once, not copied as it
+// grows. The error is the operating system's text or "stream did not
+// contain valid UTF-8".
+std::expected<std::string, std::string> read_whole_text_file(std::string_view path);
+
 // "-" reads `in` (Rest::Count) as UTF-8 text; anything else comes back as it
 // is. Other "failed to read stdin: {}", input that is not UTF-8 included.
 std::expected<InputText, CliError> read_or_stdin(std::string_view value, std::FILE* in,

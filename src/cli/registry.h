@@ -39,12 +39,14 @@
 //   * writing: cli/publish.h `publish_and_print`, `publish_with_key` (a create
 //     answer with an added id), `publish_or_conflict` ("duplicate" ->
 //     Conflict), all over the one parsed write answer (client/write_reply.h);
-//   * reading: `client.query_events` (an answer that is not a JSON array is
-//     no events), `events_from_answer`, the tag readers, `sort_newest_first` /
-//     `sort_oldest_first` (client/event_readers.h), `print_queried_events`
-//     for a query's events printed as read (no tree of the whole answer),
-//     `print_events` (cli/event_output.h), client.query_all /
-//     query_paginated for paged reads;
+//   * reading: `client.query_held` / `query_held_pages` (paged reads): the
+//     answer held where it lies, each event read again from its text when
+//     printed or compared (client/held_answer.h); `client.query_events` (an
+//     answer that is not a JSON array is no events), `events_from_answer`,
+//     the tag readers, `sort_newest_first` / `sort_oldest_first`
+//     (client/event_readers.h), `print_queried_events` for a query's events
+//     printed as read (no tree of the whole answer), `print_events`
+//     (cli/event_output.h);
 //   * read-modify-write of a replaceable head: cli/head_update.h;
 //   * identifier checks: cli/identifiers.h (parse_uuid, validate_hex64,
 //     parse_event_id, validate_repo_id, ...).

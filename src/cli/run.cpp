@@ -13,6 +13,7 @@
 
 #include "cli/client_setup.h"
 #include "cli/print_error.h"
+#include "cli/signal_cleanup.h"
 #include "client/client.h"
 #include "client/url.h"
 #include "nostr/utf8.h"
@@ -116,6 +117,7 @@ int main_entry(int argc, char** argv) {
     // A reader that went away is a failed write like any other, reported
     // below, not a silent end of the process.
     std::signal(SIGPIPE, SIG_IGN);
+    install_signal_cleanup();
     std::vector<std::string> arguments(argv, argv + argc);
     Output out(stdout, stderr);
     const EnvLookup env = process_env;

@@ -65,6 +65,7 @@ bool CliError::retryable() const {
         case Kind::Relay:
             return status_ == 429 || status_ == 502 || status_ == 503 || status_ == 504;
         case Kind::Network:
+            if (transport_.repeats) return false;
             switch (transport_.cls) {
                 case C::Connect:
                 case C::Timeout:

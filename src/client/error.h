@@ -27,6 +27,9 @@ struct TransportFailure {
     Class cls = Class::Connect;
     std::string description;
     std::vector<std::string> causes;
+    // Asking again would fail the same way (an answer past the body
+    // ceiling): neither retried nor reported as retryable.
+    bool repeats = false;
 };
 
 class CliError {

@@ -193,7 +193,7 @@ std::expected<void, nostr::JsonReadError> read_each_event(std::string_view answe
     return read_elements(answer, take, passing_trees(answer));
 }
 
-std::string normalized_text(json& event, EventForm form) {
+json normalized_event(json& event, EventForm form) {
     if (!event.is_object()) event = json::object();
     // The keys content, created_at, id, kind, pubkey, tags are in the order
     // a sorted object keeps them.
@@ -207,7 +207,11 @@ std::string normalized_text(json& event, EventForm form) {
         normalized["pubkey"] = take_string(event, "pubkey");
         normalized["tags"] = std::move(tags);
     }
-    return nostr::json_compact(normalized);
+    return normalized;
+}
+
+std::string normalized_text(json& event, EventForm form) {
+    return nostr::json_compact(normalized_event(event, form));
 }
 
 void add_normalized(EventTexts& list, json& event, EventForm form) {
@@ -316,22 +320,6 @@ std::vector<std::string> extract_tag_values(const json& event, std::string_view 
         values.push_back(tag[1].get<std::string>());
     }
     return values;
-}
-
-std::vector<nlohmann::ordered_json> extract_p_tags(const json& event) {
-    std::vector<nlohmann::ordered_json> members;
-    const json* tags = tags_array(event);
-    if (tags == nullptr) return members;
-    for (const auto& tag : *tags) {
-        if (!tag.is_array() || tag.empty() || tag[0] != "p") continue;
-        std::string pubkey = tag.size() > 1 && tag[1].is_string() ? tag[1].get<std::string>() : "";
-        std::string role = "member";
-        if (tag.size() > 3 && tag[3].is_string() && !tag[3].get<std::string>().empty()) {
-            role = tag[3].get<std::string>();
-        }
-        members.push_back({{"pubkey", pubkey}, {"role", role}});
-    }
-    return members;
 }
 
 std::expected<void, CliError> advance_query_cursor(json& filter, const std::vector<json>& page) {

@@ -83,6 +83,8 @@ enum class EventForm { Full, Row };
 void add_normalized(EventTexts& list, nlohmann::json& event, EventForm form);
 // That text alone.
 std::string normalized_text(nlohmann::json& event, EventForm form);
+// The normalised value itself, for a printer that writes it as it goes.
+nlohmann::json normalized_event(nlohmann::json& event, EventForm form);
 // Every event normalised so, in order.
 EventTexts normalized_texts(std::vector<nlohmann::json> events, EventForm form);
 
@@ -132,9 +134,6 @@ std::string extract_tag_value(const nlohmann::json& event, std::string_view name
 std::string extract_d_tag(const nlohmann::json& event);
 // The second element of every tag named `name` where it is a string, in tag order.
 std::vector<std::string> extract_tag_values(const nlohmann::json& event, std::string_view name);
-
-// One {"pubkey","role"} entry per "p" tag; role defaults to "member".
-std::vector<nlohmann::ordered_json> extract_p_tags(const nlohmann::json& event);
 
 // Moves the filter's until/before_id to the last event of a full page.
 std::expected<void, CliError> advance_query_cursor(nlohmann::json& filter,

@@ -78,7 +78,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     }
     std::string& body = exchange->response.body;
     if (body.empty()) reserve_body(exchange->response, exchange->max_body);
-    body.append(data, length);
+    append_body_bytes(body, std::string_view(data, length), exchange->max_body);
     return length;
 }
 
@@ -234,6 +234,20 @@ std::optional<std::pair<std::string, std::string>> parse_header_line(std::string
     if (colon == std::string_view::npos) return std::nullopt;
     return std::pair(lower_ascii(trim_head_text(line.substr(0, colon))),
                      std::string(trim_head_text(line.substr(colon + 1))));
+}
+
+void append_body_bytes(std::string& body, std::string_view bytes, std::size_t max_body) {
+    const std::size_t need = body.size() + bytes.size();
+    if (need > body.capacity()) {
+        const std::size_t doubled = body.capacity() > max_body / 2 ? max_body : body.capacity() * 2;
+        // The library would round a regrown string up to twice its room
+        // again, past the ceiling: the new room is asked of an empty one.
+        std::string grown;
+        grown.reserve(std::max(need, doubled));
+        grown.append(body);
+        body.swap(grown);
+    }
+    body.append(bytes);
 }
 
 std::string head_too_large_text(std::size_t head_bytes) {
@@ -411,6 +425,7 @@ std::expected<HttpResponse, TransportFailure> HttpTransport::perform(const HttpR
     if (exchange.head_done) {
         if (cls == Class::Send) cls = Class::Body;
         exchange.response.body_failure = transport_failure(cls, url, cause);
+        exchange.response.body_failure->repeats = exchange.response.body_over_limit;
         return std::move(exchange.response);
     }
     return std::unexpected(transport_failure(cls, url, cause));

@@ -39,6 +39,8 @@ class MemorySink final : public DownloadSink {
     bool take(std::string_view bytes) override;
     bool restart() override;
     CliError failure() const override;
+    // The errno of what failed, 0 while nothing has.
+    int error() const { return error_; }
 
     // Everything taken, readable while the sink lives and takes nothing more.
     std::expected<std::string_view, CliError> bytes();

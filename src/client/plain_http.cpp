@@ -113,7 +113,7 @@ void ResponseReader::append_body(std::string_view bytes) {
     }
     body_bytes_ += bytes.size();
     if (!to_sink_) {
-        response_.body.append(bytes);
+        append_body_bytes(response_.body, bytes, max_body_);
     } else if (!bytes.empty() && !sink_->take(bytes)) {
         fail(Class::Body, sink_refused_text());
     }
@@ -535,6 +535,7 @@ std::expected<HttpResponse, TransportFailure> PlainConnection::perform(
         if (failure.cls == Class::Send) failure.cls = Class::Body;
         HttpResponse response = std::move(attempt.reader.response());
         response.body_failure = fail(failure);
+        response.body_failure->repeats = response.body_over_limit;
         return response;
     }
 }

@@ -17,8 +17,10 @@ bool is_gateway_status(std::uint16_t status) {
     return status == 502 || status == 503 || status == 504;
 }
 
-// A failed connection sent nothing; every ambiguous failure may be retried too.
+// A failed connection sent nothing; every ambiguous failure may be retried
+// too, unless asking again would only bring the same answer.
 bool is_retryable_transport(const TransportFailure& failure) {
+    if (failure.repeats) return false;
     return failure.cls == Class::Connect || is_ambiguous_transport(failure);
 }
 

@@ -38,4 +38,14 @@ inline void append_utf16(std::string& out, std::string_view bytes, bool stop_at_
     }
 }
 
+// Appends characters as UTF-8: UTF-16LE code units when `wide`, else one
+// byte each (the first 256 code points).
+inline void append_chars(std::string& out, std::string_view bytes, bool wide) {
+    if (wide) {
+        append_utf16(out, bytes);
+        return;
+    }
+    for (char c : bytes) sdk::unicode::append_utf8(out, static_cast<unsigned char>(c));
+}
+
 }  // namespace korvel::doctext::binary

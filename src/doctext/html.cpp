@@ -28,43 +28,69 @@ constexpr std::array<Reference, 5> kReferences = {{
     {"&nbsp;", ' '},
 }};
 
-std::string decode_references(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        bool decoded = false;
-        if (text[at] == '&') {
-            for (const Reference& ref : kReferences) {
-                if (text.substr(at).starts_with(ref.written)) {
-                    out += ref.meaning;
-                    at += ref.written.size();
-                    decoded = true;
-                    break;
-                }
-            }
-        }
-        if (!decoded) out += text[at++];
-    }
-    return out;
+// The reference written at the start of `text`, if it is one of the five.
+const Reference* reference_at(std::string_view text) {
+    for (const Reference& ref : kReferences)
+        if (text.starts_with(ref.written)) return &ref;
+    return nullptr;
 }
 
-// Every run of white space becomes one space; none is kept at either end.
-std::string collapse_white_space(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool space_pending = false;
-    for (std::size_t at = 0; at < text.size();) {
-        const unicode::Decoded d = unicode::decode(text, at);
-        if (d.valid && unicode::is_white_space(d.code)) {
-            space_pending = !out.empty();
+bool ascii_white_space(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Writes one run of text straight from where it lies, decoding its
+// references and collapsing its white space as it goes: every run of white
+// space becomes one space, none is kept at either end, and one space
+// follows the run when anything of it was written. It stops as soon as the
+// output is full, so a long run costs no more than what it can still show.
+void write_run(OutputBuffer& output, std::string_view run) {
+    bool written = false;        // some of the run's text is out
+    bool space_pending = false;  // white space since then
+    std::size_t plain = 0;       // start of the characters not yet written
+    // Writes `piece`, after the space that stands for the white space
+    // before it; false once the output is full.
+    auto emit = [&](std::string_view piece) {
+        if (piece.empty()) return true;
+        if (space_pending && !output.push_str(" ")) return false;
+        space_pending = false;
+        written = true;
+        return output.push_str(piece);
+    };
+    std::size_t at = 0;
+    while (at < run.size()) {
+        const auto c = static_cast<unsigned char>(run[at]);
+        std::size_t length = 1;
+        bool white = false;
+        const Reference* ref = nullptr;
+        if (c == '&') {
+            ref = reference_at(run.substr(at));
+            if (ref != nullptr) {
+                length = ref->written.size();
+                white = ref->meaning == ' ';
+            }
+        } else if (c < 0x80) {
+            white = ascii_white_space(c);
         } else {
-            if (space_pending) out += ' ';
-            space_pending = false;
-            out.append(text.substr(at, d.length));
+            const unicode::Decoded d = unicode::decode(run, at);
+            length = d.length;
+            white = d.valid && unicode::is_white_space(d.code);
         }
-        at += d.length;
+        if (!white && ref == nullptr) {
+            at += length;
+            continue;
+        }
+        if (!emit(run.substr(plain, at - plain))) return;
+        if (white) {
+            space_pending = written;
+        } else if (!emit(std::string_view(&ref->meaning, 1))) {
+            return;
+        }
+        at += length;
+        plain = at;
     }
-    return out;
+    if (!emit(run.substr(plain))) return;
+    if (written) output.push_str(" ");
 }
 
 // The tag's first word, lower-cased, after any leading "/": "p" for
@@ -97,33 +123,35 @@ std::size_t sequence_length(char lead) {
 }  // namespace
 
 void flush_text(OutputBuffer& output, std::string& pending) {
-    const std::string text = collapse_white_space(decode_references(pending));
+    write_run(output, pending);
     pending.clear();
-    if (text.empty()) return;
-    output.push_str(text);
-    output.push_str(" ");
 }
 
 Extracted<ExtractedText> extract(std::string_view bytes, const Limits& limits) {
     if (!nostr::is_valid_utf8(bytes)) return std::unexpected(ExtractError::invalid_utf8());
     OutputBuffer output(limits.max_output_chars);
-    std::string pending;
     std::string tag_text;
     bool in_tag = false;
     std::size_t at = 0;
-    while (at < bytes.size()) {
+    // Once the output is full nothing more can be written: the rest of the
+    // page is not read.
+    while (at < bytes.size() && !output.truncated()) {
         if (!in_tag) {
-            // Text runs to the next "<" (a ">" out here is text too).
+            // Text runs to the next "<" (a ">" out here is text too), and is
+            // written from where it lies.
             const std::size_t open = bytes.find('<', at);
-            pending.append(bytes.substr(at, open - at));
+            write_run(output, bytes.substr(at, open - at));
             if (open == std::string_view::npos) break;
-            at = open;
+            tag_text.clear();
+            in_tag = true;
+            at = open + 1;
+            continue;
         }
         const char c = bytes[at];
         if (c == '<') {
-            flush_text(output, pending);
+            // A "<" inside a tag starts the tag over; the run before it is
+            // empty.
             tag_text.clear();
-            in_tag = true;
             ++at;
         } else if (c == '>') {
             if (breaks_line(tag_text)) output.push_str("\n");
@@ -135,7 +163,6 @@ Extracted<ExtractedText> extract(std::string_view bytes, const Limits& limits) {
             at += length;
         }
     }
-    flush_text(output, pending);
     return finish_text(output, "html", 1);
 }
 

@@ -1,15 +1,17 @@
 // Legacy binary workbooks: the "Workbook" stream of a compound file read as
-// BIFF8 records. The globals give the sheet names and the shared strings;
-// each sheet's records from its BOF to its EOF give the cells.
+// BIFF8 records. The globals give the sheet names and where the shared
+// strings lie; each sheet's records from its BOF to its EOF give the cells.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <set>
+#include <unordered_map>
 
 #include "doctext/binary_read.h"
 #include "doctext/compound_file.h"
 #include "doctext/workbook_readers.h"
+#include "doctext/xls_shared_strings.h"
 #include "sdk/checks_unicode.h"
 
 namespace korvel::doctext::spreadsheet {
@@ -19,7 +21,6 @@ namespace {
 enum Record : std::uint16_t {
     kFormula = 0x0006,
     kEof = 0x000A,
-    kContinue = 0x003C,
     kBoundSheet = 0x0085,
     kMulRk = 0x00BD,
     kSst = 0x00FC,
@@ -60,101 +61,10 @@ class Records {
         at_ += 4 + std::size_t{length};
         return record;
     }
-    // The next record's type, without moving; none at the end.
-    std::optional<std::uint16_t> peek() const {
-        if (at_ > stream_.size() || stream_.size() - at_ < 4) return std::nullopt;
-        return u16(stream_, at_);
-    }
 
   private:
     std::string_view stream_;
     std::size_t at_;
-};
-
-void append_chars(std::string& out, std::string_view bytes, bool wide) {
-    if (wide) {
-        binary::append_utf16(out, bytes);
-        return;
-    }
-    for (char c : bytes) sdk::unicode::append_utf8(out, static_cast<unsigned char>(c));
-}
-
-// Reads the strings of an SST record and its CONTINUE records. A string's
-// characters may break across records; each piece after a break starts
-// with its own flags byte.
-class SstReader {
-  public:
-    explicit SstReader(std::vector<std::string_view> pieces) : pieces_(std::move(pieces)) {}
-
-    std::optional<std::string> next_string() {
-        auto count = take(2);
-        auto flags = take(1);
-        if (!count || !flags) return std::nullopt;
-        std::uint32_t chars = u16(*count, 0);
-        const unsigned char f = static_cast<unsigned char>((*flags)[0]);
-        std::uint32_t runs = 0;
-        std::uint32_t extra = 0;
-        if (f & 0x08) {
-            auto r = take(2);
-            if (!r) return std::nullopt;
-            runs = u16(*r, 0);
-        }
-        if (f & 0x04) {
-            auto e = take(4);
-            if (!e) return std::nullopt;
-            extra = u32(*e, 0);
-        }
-        std::string text;
-        bool wide = (f & 0x01) != 0;
-        while (chars > 0) {
-            if (left() == 0) {
-                // The characters go on in the next record, after a flags byte.
-                if (!advance()) return std::nullopt;
-                auto again = take(1);
-                if (!again) return std::nullopt;
-                wide = (static_cast<unsigned char>((*again)[0]) & 0x01) != 0;
-                continue;
-            }
-            const std::size_t unit = wide ? 2 : 1;
-            const std::size_t fits = std::min<std::size_t>(chars, left() / unit);
-            if (fits == 0) return std::nullopt;
-            append_chars(text, take(fits * unit).value(), wide);
-            chars -= static_cast<std::uint32_t>(fits);
-        }
-        if (!skip(std::uint64_t{runs} * 4 + extra)) return std::nullopt;
-        return text;
-    }
-
-  private:
-    std::size_t left() const { return piece_ < pieces_.size() ? pieces_[piece_].size() - at_ : 0; }
-    bool advance() {
-        if (piece_ + 1 >= pieces_.size()) return false;
-        ++piece_;
-        at_ = 0;
-        return true;
-    }
-    // `n` bytes within the current piece, moving to the next one first when
-    // this one is used up.
-    std::optional<std::string_view> take(std::size_t n) {
-        if (left() == 0 && !advance()) return std::nullopt;
-        if (left() < n) return std::nullopt;
-        auto bytes = pieces_[piece_].substr(at_, n);
-        at_ += n;
-        return bytes;
-    }
-    bool skip(std::uint64_t n) {
-        while (n > 0) {
-            if (left() == 0 && !advance()) return false;
-            const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(n, left()));
-            at_ += step;
-            n -= step;
-        }
-        return true;
-    }
-
-    std::vector<std::string_view> pieces_;
-    std::size_t piece_ = 0;
-    std::size_t at_ = 0;
 };
 
 // An XLUnicodeString (16-bit count) or ShortXLUnicodeString (8-bit count).
@@ -165,7 +75,7 @@ std::string unicode_string(std::string_view data, std::size_t at, bool short_cou
     const bool wide = (static_cast<unsigned char>(data[at + head - 1]) & 0x01) != 0;
     const std::size_t bytes = std::min(chars * (wide ? 2 : 1), data.size() - at - head);
     std::string text;
-    append_chars(text, data.substr(at + head, bytes), wide);
+    binary::append_chars(text, data.substr(at + head, bytes), wide);
     return text;
 }
 
@@ -200,44 +110,80 @@ std::string error_code(std::uint8_t code) {
     }
 }
 
+// Characters in a UTF-8 text: its lead bytes.
+std::size_t chars_of(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// A sheet's heading writes this many characters besides its name: "## "
+// and a line feed.
+constexpr std::size_t kHeadingChars = 4;
+
 struct Globals {
     std::vector<std::string> names;
     std::vector<std::uint32_t> offsets;
-    // Kept once, however many cells show them.
-    std::shared_ptr<TextPool> strings = std::make_shared<TextPool>();
+    // Where the shared-string tables lie in the stream.
+    std::vector<std::uint32_t> tables;
 };
 
-Globals read_globals(std::string_view stream) {
+// The sheets worth listing and where the shared strings lie. A sheet whose
+// substream lies past the stream, or starts where a sheet listed before it
+// starts, could never be read: it is not listed. Nor is a sheet that could
+// only come after the output is full, since every sheet read writes its
+// heading: the list stops at the first sheet whose heading would start past
+// the output cap, however many more the globals name.
+Globals read_globals(std::string_view stream, const Limits& limits) {
     Globals globals;
+    std::vector<bool> taken;
+    std::size_t headings = 0;  // characters of the headings listed so far
     Records records(stream, 0);
     while (auto record = records.next()) {
         if (record->type == kEof) break;
         if (record->type == kBoundSheet && record->data.size() >= 8) {
-            globals.offsets.push_back(u32(record->data, 0));
-            globals.names.push_back(unicode_string(record->data, 6, true));
+            const std::uint32_t offset = u32(record->data, 0);
+            if (headings > limits.max_output_chars || offset >= stream.size()) continue;
+            if (taken.empty()) taken.resize(stream.size());
+            if (taken[offset]) continue;
+            taken[offset] = true;
+            std::string name = unicode_string(record->data, 6, true);
+            headings += chars_of(name) + kHeadingChars;
+            globals.offsets.push_back(offset);
+            globals.names.push_back(std::move(name));
         } else if (record->type == kSst && record->data.size() >= 8) {
-            std::vector<std::string_view> pieces{record->data.substr(8)};
-            while (records.peek() == kContinue) {
-                // A CONTINUE whose declared length runs past the stream ends
-                // the records, as any cut record does.
-                auto piece = records.next();
-                if (!piece) break;
-                pieces.push_back(piece->data);
-            }
-            SstReader reader(std::move(pieces));
-            // Strings are kept as they are read, not counted out from the
-            // record's declared total.
-            while (auto text = reader.next_string()) globals.strings->add(*text);
+            // Its strings are read where they lie, as cells ask for them.
+            globals.tables.push_back(
+                static_cast<std::uint32_t>(record->data.data() - stream.data()));
         }
     }
     return globals;
 }
 
+// The sheet's cell showing shared string `index`, its text stored once
+// however many cells show it (`stored` remembers where); false once the
+// sheet is full.
+bool add_shared(SheetCells& cells, xls::SharedStrings& strings,
+                std::unordered_map<std::uint32_t, std::uint32_t>& stored, std::uint32_t row,
+                std::uint32_t column, std::uint32_t index) {
+    if (cells.full()) return false;
+    if (auto known = stored.find(index); known != stored.end())
+        return cells.add_stored(row, column, known->second);
+    std::string text;
+    // A string that is missing or empty shows nothing.
+    if (!strings.text(index, text)) return true;
+    const std::uint32_t id = *cells.store(text);
+    stored.emplace(index, id);
+    return cells.add_stored(row, column, id);
+}
+
 // Reads one sheet's cells, spending at most `budget` bytes of records.
-SheetCells read_sheet(std::string_view stream, std::size_t at,
-                      std::shared_ptr<const TextPool> strings, const Limits& limits,
-                      std::size_t& budget, ReadBudget& read_budget) {
-    SheetCells cells(limits, read_budget, std::move(strings));
+SheetCells read_sheet(std::string_view stream, std::size_t at, xls::SharedStrings& strings,
+                      const Limits& limits, std::size_t& budget, ReadBudget& read_budget) {
+    SheetCells cells(limits, read_budget);
+    // Only strings with characters are remembered, and only as many as
+    // the sheet keeps cells.
+    std::unordered_map<std::uint32_t, std::uint32_t> stored;
     Records records(stream, at);
     auto first = records.next();
     if (!first || first->type != kBof) return cells;
@@ -259,7 +205,8 @@ SheetCells read_sheet(std::string_view stream, std::size_t at,
         std::optional<std::string> text;
         switch (record->type) {
             case kLabelSst:
-                if (d.size() >= 10 && !cells.add_shared(row, column, u32(d, 6))) return cells;
+                if (d.size() >= 10 && !add_shared(cells, strings, stored, row, column, u32(d, 6)))
+                    return cells;
                 break;
             case kLabel:
                 text = unicode_string(d, 6, false);
@@ -313,22 +260,18 @@ Extracted<Workbook> open_xls(std::string_view bytes, const Limits& limits) {
     if (!stream) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
     // Usually borrowed from `bytes`; a scattered stream is gathered once.
     auto held = std::make_shared<compound::Stream>(std::move(*stream));
-    auto globals = std::make_shared<Globals>(read_globals(held->bytes()));
+    Globals globals = read_globals(held->bytes(), limits);
     Workbook book;
-    book.names = globals->names;
-    // A substream named by two sheets is read once; the second counts as
-    // unreadable, so a crafted sheet list cannot make the work grow.
-    // Sheets whose records overlap cannot make it grow past a few readings
-    // of the whole stream either.
-    auto seen = std::make_shared<std::set<std::uint32_t>>();
+    book.names = std::move(globals.names);
+    auto offsets = std::make_shared<std::vector<std::uint32_t>>(std::move(globals.offsets));
+    auto strings = std::make_shared<xls::SharedStrings>(held->bytes(), std::move(globals.tables));
+    // Sheets whose records overlap cannot make the work grow past a few
+    // readings of the whole stream.
     auto budget = std::make_shared<std::size_t>(4 * held->bytes().size());
-    book.load = [held, globals, seen, budget, limits](
+    book.load = [held, offsets, strings, budget, limits](
                     std::size_t index, ReadBudget& read_budget) -> Extracted<SheetCells> {
-        const std::string_view stream = held->bytes();
-        const std::uint32_t offset = globals->offsets[index];
-        if (!seen->insert(offset).second || offset >= stream.size() || *budget == 0)
-            return std::unexpected(ExtractError::parse_failed("spreadsheet"));
-        return read_sheet(stream, offset, globals->strings, limits, *budget, read_budget);
+        if (*budget == 0) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
+        return read_sheet(held->bytes(), (*offsets)[index], *strings, limits, *budget, read_budget);
     };
     return book;
 }

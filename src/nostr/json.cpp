@@ -1,5 +1,8 @@
 #include "nostr/json.h"
 
+#include <array>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -369,6 +372,58 @@ std::string json_error_text(std::string_view error) {
     if (auto end = error.find("] "); error.starts_with("[json.exception.") && end != error.npos)
         error.remove_prefix(end + 2);
     return std::string(error);
+}
+
+namespace {
+
+// Gathers the writer's many small pieces into blocks before handing them on.
+class PieceWriter final : public nlohmann::detail::output_adapter_protocol<char> {
+  public:
+    explicit PieceWriter(const std::function<void(std::string_view)>& write) : write_(write) {}
+    PieceWriter(const PieceWriter&) = delete;
+    PieceWriter& operator=(const PieceWriter&) = delete;
+
+    void write_character(char c) override {
+        if (used_ == kBlock) flush();
+        block_[used_++] = c;
+    }
+    void write_characters(const char* text, std::size_t length) override {
+        if (length > kBlock - used_) {
+            flush();
+            if (length >= kBlock) {
+                write_(std::string_view(text, length));
+                return;
+            }
+        }
+        std::memcpy(block_.data() + used_, text, length);
+        used_ += length;
+    }
+    void flush() {
+        if (used_ > 0) write_(std::string_view(block_.data(), used_));
+        used_ = 0;
+    }
+
+  private:
+    static constexpr std::size_t kBlock = 65536;
+    const std::function<void(std::string_view)>& write_;
+    std::array<char, kBlock> block_{};
+    std::size_t used_ = 0;
+};
+
+}  // namespace
+
+void write_json_compact(const nlohmann::json& value,
+                        const std::function<void(std::string_view)>& write) {
+    auto pieces = std::make_shared<PieceWriter>(write);
+    nlohmann::detail::serializer<nlohmann::json> writer(pieces, ' ',
+                                                        nlohmann::json::error_handler_t::replace);
+    try {
+        writer.dump(value, false, false, 0);
+    } catch (const nlohmann::json::exception&) {
+        // As json_compact: the replace handler leaves the writer nothing of
+        // its own to throw.
+    }
+    pieces->flush();
 }
 
 std::string json_compact(const nlohmann::json& value) {

@@ -17,6 +17,10 @@ namespace nostr {
 std::string json_compact(const nlohmann::json& value);
 std::string json_compact(const nlohmann::ordered_json& value);
 std::string json_pretty(const nlohmann::json& value);
+// json_compact handed to `write` piece by piece as it is made, never held
+// whole: the same bytes, for a value whose text may be large.
+void write_json_compact(const nlohmann::json& value,
+                        const std::function<void(std::string_view)>& write);
 std::string json_pretty(const nlohmann::ordered_json& value);
 
 // Deepest nesting of arrays and objects parse_json accepts: far above any

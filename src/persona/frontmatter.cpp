@@ -1,6 +1,7 @@
 #include "persona/frontmatter.h"
 
 #include <functional>
+#include <map>
 #include <set>
 #include <span>
 #include <string_view>
@@ -180,10 +181,41 @@ Read<void> store(Read<T> value, T& field) {
     return {};
 }
 
+// The argument lists and environments already read, by the YAML value they
+// came from: a value that aliases repeat is read and held once.
+class SharedValues {
+  public:
+    Read<void> args(const Node& node, const std::string& path,
+                    Shared<std::vector<std::string>>& out) {
+        return remember(args_, node, out, [&] { return text_list(node, path); });
+    }
+    Read<void> env(const Node& node, const std::string& path, Shared<EnvMap>& out) {
+        return remember(env_, node, out, [&] { return text_map(node, path); });
+    }
+
+  private:
+    template <class T, class ReadFn>
+    static Read<void> remember(std::map<const Node*, Shared<T>>& known, const Node& node,
+                               Shared<T>& out, const ReadFn& read) {
+        if (auto found = known.find(&node); found != known.end()) {
+            out = found->second;
+            return {};
+        }
+        auto value = read();
+        if (!value) return std::unexpected(value.error());
+        out = Shared<T>(std::move(*value));
+        known.emplace(&node, out);
+        return {};
+    }
+
+    std::map<const Node*, Shared<std::vector<std::string>>> args_;
+    std::map<const Node*, Shared<EnvMap>> env_;
+};
+
 constexpr Field kMcpFields[] = {
     {"name", "name"}, {"command", "command"}, {"args", "args"}, {"env", "env"}};
 
-Read<McpServerConfig> mcp_server(const Node& node, const std::string& path) {
+Read<McpServerConfig> mcp_server(const Node& node, const std::string& path, SharedValues& shared) {
     if (node.kind != NodeKind::Mapping && !is_empty_value(node)) {
         return mismatch(path, node, "struct McpServerConfig");
     }
@@ -195,8 +227,8 @@ Read<McpServerConfig> mcp_server(const Node& node, const std::string& path) {
         [&](std::string_view field, const Node& value, const std::string& at) -> Read<void> {
             if (field == "name") return store(present_text(value, at), name);
             if (field == "command") return store(present_text(value, at), command);
-            if (field == "args") return store(text_list(value, at), server.args);
-            return store(text_map(value, at), server.env);
+            if (field == "args") return shared.args(value, at, server.args);
+            return shared.env(value, at, server.env);
         });
     if (!walked) return std::unexpected(walked.error());
     if (!name) return refuse(path, "missing field `name`", node);
@@ -206,12 +238,13 @@ Read<McpServerConfig> mcp_server(const Node& node, const std::string& path) {
     return server;
 }
 
-Read<std::vector<McpServerConfig>> mcp_servers(const Node& node, const std::string& path) {
+Read<std::vector<McpServerConfig>> mcp_servers(const Node& node, const std::string& path,
+                                               SharedValues& shared) {
     std::vector<McpServerConfig> servers;
     if (is_empty_value(node)) return servers;
     if (node.kind != NodeKind::Sequence) return mismatch(path, node, "a sequence");
     for (std::size_t i = 0; i < node.items.size(); ++i) {
-        auto server = mcp_server(*node.items[i], item_path(path, i));
+        auto server = mcp_server(*node.items[i], item_path(path, i), shared);
         if (!server) return std::unexpected(server.error());
         servers.push_back(std::move(*server));
     }
@@ -278,7 +311,7 @@ constexpr Field kFrontmatterFields[] = {
 };
 
 Read<void> frontmatter_field(Frontmatter& out, std::string_view field, const Node& value,
-                             const std::string& at) {
+                             const std::string& at, SharedValues& shared) {
     if (field == "name") return store(optional_text(value, at), out.name);
     if (field == "display_name") return store(optional_text(value, at), out.display_name);
     if (field == "avatar") return store(optional_text(value, at), out.rest.avatar);
@@ -286,7 +319,9 @@ Read<void> frontmatter_field(Frontmatter& out, std::string_view field, const Nod
     if (field == "version") return store(optional_text(value, at), out.rest.version);
     if (field == "author") return store(optional_text(value, at), out.rest.author);
     if (field == "skills") return store(text_list(value, at), out.rest.skills);
-    if (field == "mcp_servers") return store(mcp_servers(value, at), out.rest.mcp_servers);
+    if (field == "mcp_servers") {
+        return store(mcp_servers(value, at, shared), out.rest.mcp_servers);
+    }
     if (field == "subscribe") return store(optional_text_list(value, at), out.rest.subscribe);
     if (field == "triggers") return store(respond_to(value, at), out.rest.triggers);
     if (field == "model") return store(optional_text(value, at), out.rest.model);
@@ -305,11 +340,12 @@ Read<void> frontmatter_field(Frontmatter& out, std::string_view field, const Nod
 
 std::expected<Frontmatter, std::string> read_frontmatter(const yaml::Node& document) {
     Frontmatter out;
+    SharedValues shared;
     Read<void> walked;
     if (document.kind == NodeKind::Mapping) {
         walked = each_field(document, "", kFrontmatterFields, true,
                             [&](std::string_view field, const Node& value, const std::string& at) {
-                                return frontmatter_field(out, field, value, at);
+                                return frontmatter_field(out, field, value, at, shared);
                             });
     } else if (!is_empty_value(document)) {
         walked = mismatch("", document, "struct Frontmatter");

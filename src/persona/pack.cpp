@@ -79,11 +79,35 @@ PackManifestData manifest_data(Manifest& manifest) {
     };
 }
 
+// What the pack's defaults give a persona that sets none of its own: its
+// model, subscriptions and triggers, built once for every such persona.
+struct PackDefaults {
+    // The defaults without those three, for the rest of the merge.
+    std::optional<nlohmann::json> rest;
+    Shared<std::optional<std::string>> model;
+    Shared<std::vector<std::string>> subscribe;
+    Shared<std::optional<TriggersData>> triggers;
+};
+
+PackDefaults pack_defaults(const std::optional<nlohmann::json>& defaults) {
+    BehavioralConfig base = resolve_persona_config(nlohmann::json::object(), defaults);
+    PackDefaults out{
+        .rest = defaults,
+        .model = std::move(base.model),
+        .subscribe = std::move(base.subscribe).value_or(std::vector<std::string>{}),
+        .triggers = std::move(base.triggers),
+    };
+    if (out.rest && out.rest->is_object()) {
+        for (const char* key : {"model", "subscribe", "triggers"}) out.rest->erase(key);
+    }
+    return out;
+}
+
 // A persona file read for the first time: parsed and merged with the
 // pack's defaults.
 std::expected<LoadedPersona, PackError> parse_persona(const fs::path& path, PackFile& file,
-                                                      const std::optional<nlohmann::json>& defaults,
-                                                      PackBudget& budget) {
+                                                      const PackDefaults& defaults,
+                                                      PackBudget& budget, Counted& counted) {
     auto text = file.read(budget);
     if (!text) return std::unexpected(text.error());
     auto config = parse_persona_md(*text);
@@ -91,19 +115,24 @@ std::expected<LoadedPersona, PackError> parse_persona(const fs::path& path, Pack
     text->clear();
     text->shrink_to_fit();
 
-    BehavioralConfig effective = resolve_persona_config(persona_json(*config), defaults);
+    // A setting the persona gives itself decides; one it leaves to the pack
+    // is the pack's one value.
+    BehavioralConfig effective = resolve_persona_config(persona_json(*config), defaults.rest);
     LoadedPersona persona{
         .path = path,
         .name = std::move(config->name),
         .display_name = std::move(config->display_name),
         .description = std::move(config->description),
         .avatar = std::move(config->avatar),
-        .model = std::move(effective.model),
+        .model = config->model ? Shared(std::move(effective.model)) : defaults.model,
         .runtime = std::move(config->runtime),
-        .subscribe = std::move(effective.subscribe).value_or(std::vector<std::string>{}),
-        .triggers = std::move(effective.triggers),
+        .subscribe =
+            config->subscribe
+                ? Shared(std::move(effective.subscribe).value_or(std::vector<std::string>{}))
+                : defaults.subscribe,
+        .triggers = config->triggers ? Shared(std::move(effective.triggers)) : defaults.triggers,
         .skills = std::move(config->skills),
-        .mcp_servers = {},
+        .mcp_servers = std::move(config->mcp_servers),
         .hooks = std::nullopt,
         .prompt = std::move(config->prompt),
         .temperature = effective.temperature,
@@ -111,21 +140,23 @@ std::expected<LoadedPersona, PackError> parse_persona(const fs::path& path, Pack
         .thread_replies = effective.thread_replies,
         .broadcast_replies = effective.broadcast_replies,
     };
-    for (const auto& server : config->mcp_servers) {
-        persona.mcp_servers.push_back(mcp_server_json(server));
-    }
     if (config->hooks) {
         persona.hooks =
             HooksData{config->hooks->on_start, config->hooks->on_stop, config->hooks->on_message};
     }
-    if (!budget.charge(held_bytes(persona))) return std::unexpected(pack_too_large(path));
+    if (!budget.charge(held_bytes(persona, counted))) {
+        return std::unexpected(pack_too_large(budget.pack()));
+    }
     return persona;
 }
 
 // The personas in manifest order. A file reached again, under another
 // spelling, through a link or a hard link, is known by its identity and not
-// read or parsed again: its entry is a copy of the first, counted as such.
+// read or parsed again: its entry is the first one's record, or, under a
+// path of its own (a hard link), a copy of it counted as such.
 Loaded load_personas(const fs::path& root, LoadedPack& pack) {
+    const PackDefaults defaults = pack_defaults(pack.manifest.defaults);
+    Counted counted;
     std::map<FileIdentity, std::size_t> first_entry;
     for (const auto& relative : pack.manifest.personas) {
         auto path = safe_resolve(root, relative);
@@ -134,18 +165,22 @@ Loaded load_personas(const fs::path& root, LoadedPack& pack) {
         auto file = PackFile::open(*path);
         if (!file) return std::unexpected(file.error());
         if (auto seen = first_entry.find(file->identity()); seen != first_entry.end()) {
-            const LoadedPersona& first = pack.personas[seen->second];
-            if (!pack.budget.charge(held_bytes(first))) {
-                return std::unexpected(pack_too_large(*path));
+            Shared<LoadedPersona> entry = pack.personas[seen->second];
+            std::size_t bytes = sizeof entry;
+            if (entry->path != *path) {
+                LoadedPersona copy = *entry;
+                copy.path = *path;
+                bytes += held_bytes(copy, counted);
+                entry = std::move(copy);
             }
-            pack.personas.push_back(first);
-            pack.personas.back().path = *path;
+            if (!pack.budget.charge(bytes)) return std::unexpected(pack_too_large(root));
+            pack.personas.push_back(std::move(entry));
             continue;
         }
-        auto persona = parse_persona(*path, *file, pack.manifest.defaults, pack.budget);
+        auto persona = parse_persona(*path, *file, defaults, pack.budget, counted);
         if (!persona) return std::unexpected(persona.error());
         first_entry.emplace(file->identity(), pack.personas.size());
-        pack.personas.push_back(std::move(*persona));
+        pack.personas.emplace_back(std::move(*persona));
     }
     return {};
 }
@@ -182,14 +217,18 @@ std::optional<fs::path> skills_directory(const fs::path& root) {
 
 }  // namespace
 
-std::size_t held_bytes(const LoadedPersona& persona) {
+std::size_t held_bytes(const std::optional<TriggersData>& triggers) {
+    return sizeof triggers + (triggers ? held_bytes(triggers->keywords) : 0);
+}
+
+std::size_t held_bytes(const LoadedPersona& persona, Counted& counted) {
     std::size_t total = sizeof persona + persona.path.native().size() + held_bytes(persona.name) +
                         held_bytes(persona.display_name) + held_bytes(persona.description) +
-                        held_bytes(persona.avatar) + held_bytes(persona.model) +
-                        held_bytes(persona.runtime) + held_bytes(persona.subscribe) +
-                        held_bytes(persona.skills) + held_bytes(persona.prompt);
-    if (persona.triggers) total += held_bytes(persona.triggers->keywords);
-    for (const auto& server : persona.mcp_servers) total += held_bytes(server);
+                        held_bytes(persona.avatar) + held_bytes(persona.model, counted) +
+                        held_bytes(persona.runtime) + held_bytes(persona.subscribe, counted) +
+                        held_bytes(persona.triggers, counted) + held_bytes(persona.skills) +
+                        held_bytes(persona.prompt);
+    for (const auto& server : persona.mcp_servers) total += held_bytes(server, counted);
     if (persona.hooks) {
         total += held_bytes(persona.hooks->on_start) + held_bytes(persona.hooks->on_stop) +
                  held_bytes(persona.hooks->on_message);
@@ -203,6 +242,7 @@ std::expected<LoadedPack, PackError> load_pack(const fs::path& root_as_given) {
     if (error) return fail(PackError::Kind::Io, root_as_given, error.message());
 
     LoadedPack pack;
+    pack.budget = PackBudget(root);
     auto manifest = load_manifest(root, pack.budget);
     if (!manifest) return std::unexpected(manifest.error());
     pack.manifest = manifest_data(*manifest);

@@ -2,8 +2,9 @@
 // lists (parsed and merged with the pack's defaults), the instructions, the
 // MCP document and where the skills are. Every file read stays inside the
 // pack and is size-bounded (pack_files.h); a persona file listed again, by
-// any name or link, is read and parsed once, and every read and every kept
-// copy counts against the pack's one ceiling (pack_budget.h).
+// any name or link, is read and parsed once. What the pack's defaults give
+// every persona is built once and shared, and every read and everything
+// built counts, once, against the pack's one ceiling (pack_budget.h).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 #include "persona/merge.h"
 #include "persona/pack_files.h"
+#include "persona/shared.h"
 
 namespace korvel::persona {
 
@@ -37,12 +39,12 @@ struct LoadedPersona {
     std::string display_name;
     std::string description;
     std::optional<std::string> avatar;
-    std::optional<std::string> model;  // effective
+    Shared<std::optional<std::string>> model;  // effective
     std::optional<std::string> runtime;
-    std::vector<std::string> subscribe;    // effective
-    std::optional<TriggersData> triggers;  // effective
+    Shared<std::vector<std::string>> subscribe;    // effective
+    Shared<std::optional<TriggersData>> triggers;  // effective
     std::vector<std::string> skills;
-    std::vector<nlohmann::json> mcp_servers;  // the persona's own, JSON form
+    std::vector<McpServerConfig> mcp_servers;  // the persona's own
     std::optional<HooksData> hooks;
     std::string prompt;
     std::optional<double> temperature;                // effective
@@ -53,7 +55,9 @@ struct LoadedPersona {
 
 struct LoadedPack {
     PackManifestData manifest;
-    std::vector<LoadedPersona> personas;  // in manifest order
+    // In manifest order; a file listed again under the same path is the
+    // same record.
+    std::vector<Shared<LoadedPersona>> personas;
     std::optional<std::string> instructions;
     std::optional<nlohmann::json> mcp_json;
     std::optional<std::filesystem::path> skills_dir;
@@ -62,8 +66,10 @@ struct LoadedPack {
     PackBudget budget;
 };
 
-// The bytes a loaded persona holds, as the pack's ceiling counts them.
-std::size_t held_bytes(const LoadedPersona& persona);
+std::size_t held_bytes(const std::optional<TriggersData>& triggers);
+// The bytes a loaded persona holds, as the pack's ceiling counts them: a
+// value shared with one counted before is not counted again.
+std::size_t held_bytes(const LoadedPersona& persona, Counted& counted);
 
 // The pack under `root` (as the user gave it), or the first failure.
 std::expected<LoadedPack, PackError> load_pack(const std::filesystem::path& root);

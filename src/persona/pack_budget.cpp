@@ -38,4 +38,17 @@ std::size_t held_bytes(const nlohmann::json& value) {
     return total;
 }
 
+std::size_t held_bytes(const std::map<std::string, std::string>& map) {
+    // A tree node holds its two texts and three links.
+    std::size_t total = sizeof map;
+    for (const auto& [key, value] : map)
+        total += 4 * sizeof(void*) + held_bytes(key) + held_bytes(value);
+    return total;
+}
+
+std::size_t held_bytes(const McpServerConfig& server, Counted& counted) {
+    return held_bytes(server.name) + held_bytes(server.command) + held_bytes(server.args, counted) +
+           held_bytes(server.env, counted);
+}
+
 }  // namespace korvel::persona

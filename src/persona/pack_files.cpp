@@ -150,7 +150,7 @@ std::expected<PackFile, PackError> PackFile::open(const fs::path& path) {
 
 std::expected<std::string, PackError> PackFile::read(PackBudget& budget) {
     std::size_t charged = size_;
-    if (!budget.charge(charged)) return std::unexpected(pack_too_large(path_));
+    if (!budget.charge(charged)) return std::unexpected(pack_too_large(budget.pack()));
     // One byte more than the bound tells a file that grew, or one whose
     // size the status does not give (/proc), from one that fits.
     std::string content;
@@ -164,7 +164,9 @@ std::expected<std::string, PackError> PackFile::read(PackBudget& budget) {
         // A file that grew since its status was read is counted as it grows.
         std::size_t after = content.size() + static_cast<std::size_t>(got);
         if (after > charged) {
-            if (!budget.charge(after - charged)) return std::unexpected(pack_too_large(path_));
+            if (!budget.charge(after - charged)) {
+                return std::unexpected(pack_too_large(budget.pack()));
+            }
             charged = after;
         }
         content.append(chunk, static_cast<std::size_t>(got));
@@ -185,7 +187,7 @@ std::expected<std::string, PackError> read_bounded_file(const fs::path& path, Pa
 }
 
 std::expected<std::string, PackError> read_bounded_file(const fs::path& path) {
-    PackBudget budget;
+    PackBudget budget(path);
     return read_bounded_file(path, budget);
 }
 

@@ -55,9 +55,8 @@ bool status_exists(const std::filesystem::path& path);
 // True when `path` (links followed) is a directory.
 bool directory_exists(const std::filesystem::path& path);
 
-// InvalidFile "pack exceeds N bytes in all", for the file or copy that
-// passed the pack's ceiling.
-PackError pack_too_large(const std::filesystem::path& path);
+// InvalidFile "pack exceeds N bytes in all", naming the pack directory.
+PackError pack_too_large(const std::filesystem::path& pack);
 bool is_pack_too_large(const PackError& error);
 
 // Who a file is, by whatever name or link it was reached.
@@ -84,7 +83,8 @@ class PackFile {
     FileIdentity identity() const { return identity_; }
 
     // The whole content as UTF-8 text, reading at most kMaxPackFileBytes + 1
-    // bytes, counted against `budget` before it is read. Io for a failed read
+    // bytes, counted against `budget` before it is read (a pack past its
+    // ceiling is named by the budget). Io for a failed read
     // (a directory included) or content that is not UTF-8.
     std::expected<std::string, PackError> read(PackBudget& budget);
 

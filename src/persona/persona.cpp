@@ -110,8 +110,8 @@ std::expected<PersonaConfig, PersonaError> parse_persona_md(std::string_view tex
 nlohmann::json mcp_server_json(const McpServerConfig& server) {
     return nlohmann::json{{"name", server.name},
                           {"command", server.command},
-                          {"args", server.args},
-                          {"env", server.env}};
+                          {"args", *server.args},
+                          {"env", *server.env}};
 }
 
 nlohmann::json respond_to_json(const RespondTo& triggers) {

@@ -14,18 +14,23 @@
 #include <utility>
 #include <vector>
 
+#include "persona/shared.h"
+
 namespace korvel::persona {
 
 inline constexpr std::size_t kMaxFrontmatterBytes = 1048576;
 inline constexpr std::size_t kMaxBodyBytes = 262144;
 
+using EnvMap = std::map<std::string, std::string>;
+
 // One MCP server a persona declares: the command that starts it, its
-// arguments and its environment.
+// arguments and its environment. Arguments and environment that YAML
+// aliases repeat are one value shared by every server that names them.
 struct McpServerConfig {
     std::string name;
     std::string command;
-    std::vector<std::string> args;
-    std::map<std::string, std::string> env;
+    Shared<std::vector<std::string>> args;
+    Shared<EnvMap> env;
 };
 
 // Which messages the persona answers.

@@ -19,9 +19,9 @@ std::unexpected<PackError> invalid_file(const LoadedPersona& persona, std::strin
         PackError{PackError::Kind::InvalidFile, path_text(persona.path), std::move(detail)});
 }
 
-std::expected<void, PackError> check_names(const std::vector<LoadedPersona>& personas) {
+std::expected<void, PackError> check_names(const std::vector<Shared<LoadedPersona>>& personas) {
     std::set<std::string_view> seen;
-    for (const auto& persona : personas) {
+    for (const LoadedPersona& persona : personas) {
         const std::string& name = persona.name;
         if (!seen.insert(name).second) return invalid_file(persona, duplicate_name_text(name));
         if (!has_valid_name_characters(name)) return invalid_file(persona, invalid_name_text(name));
@@ -51,8 +51,8 @@ void split_display_model(const std::optional<std::string>& model, ResolvedPerson
 // The variables the persona's runtime starts with.
 EnvVars runtime_env(const LoadedPersona& persona) {
     EnvVars env;
-    if (persona.model) {
-        const std::string& text = *persona.model;
+    if (const std::optional<std::string>& effective = persona.model; effective) {
+        const std::string& text = *effective;
         std::size_t colon = text.find(':');
         std::optional<std::string> provider;
         std::string model = text;
@@ -77,71 +77,55 @@ EnvVars runtime_env(const LoadedPersona& persona) {
 }
 
 // The pack's servers, then the persona's own, which replace servers of the
-// same name; sorted by name.
-std::vector<ResolvedMcpServer> mcp_servers(const LoadedPack& pack, const LoadedPersona& persona) {
-    std::map<std::string, ResolvedMcpServer> servers;
-    if (pack.mcp_json && pack.mcp_json->is_object()) {
-        auto found = pack.mcp_json->find("mcpServers");
-        if (found != pack.mcp_json->end() && found->is_object()) {
-            for (const auto& [name, value] : found->items()) {
-                if (auto server = parse_mcp_server_config(name, value)) servers[name] = *server;
-            }
+// same name (a later one an earlier one); sorted by name. Both lists are
+// in order already, so they are merged, the pack's servers shared.
+std::vector<Shared<ResolvedMcpServer>> mcp_servers(
+    const std::vector<Shared<ResolvedMcpServer>>& pack, const LoadedPersona& persona) {
+    std::map<std::string_view, Shared<ResolvedMcpServer>> own;
+    for (const McpServerConfig& entry : persona.mcp_servers) {
+        ResolvedMcpServer server{entry.name, entry.command, *entry.args,
+                                 EnvVars(entry.env->begin(), entry.env->end())};
+        own.insert_or_assign(entry.name, Shared(std::move(server)));
+    }
+    std::vector<Shared<ResolvedMcpServer>> sorted;
+    sorted.reserve(pack.size() + own.size());
+    auto mine = own.begin();
+    for (const auto& server : pack) {
+        for (; mine != own.end() && mine->first < std::string_view(server->name); ++mine) {
+            sorted.push_back(mine->second);
+        }
+        if (mine != own.end() && mine->first == server->name) {
+            sorted.push_back(mine->second);
+            ++mine;
+        } else {
+            sorted.push_back(server);
         }
     }
-    for (const json& entry : persona.mcp_servers) {
-        if (!entry.is_object()) continue;
-        auto name = entry.find("name");
-        if (name == entry.end() || !name->is_string()) continue;
-        std::string key = name->get<std::string>();
-        if (auto server = parse_mcp_server_config(key, entry)) servers[key] = *server;
-    }
-    std::vector<ResolvedMcpServer> sorted;
-    for (auto& [name, server] : servers) sorted.push_back(std::move(server));
+    for (; mine != own.end(); ++mine) sorted.push_back(mine->second);
     return sorted;
 }
 
-// The bytes a persona's resolved copy holds beyond its loaded form: the
-// pack's version, instructions and servers, which every persona receives.
-std::size_t pack_share_bytes(const LoadedPack& pack,
-                             const std::optional<std::string>& instructions) {
-    std::size_t total =
-        sizeof(ResolvedPersona) + held_bytes(pack.manifest.version) + held_bytes(instructions);
-    if (pack.mcp_json && pack.mcp_json->is_object()) {
-        if (auto found = pack.mcp_json->find("mcpServers"); found != pack.mcp_json->end()) {
-            total += held_bytes(*found);
+// The MCP document's servers, in ascending order of their names.
+std::vector<Shared<ResolvedMcpServer>> pack_servers(const LoadedPack& pack) {
+    std::vector<Shared<ResolvedMcpServer>> servers;
+    if (!pack.mcp_json || !pack.mcp_json->is_object()) return servers;
+    auto found = pack.mcp_json->find("mcpServers");
+    if (found == pack.mcp_json->end() || !found->is_object()) return servers;
+    // nlohmann keeps object keys in ascending byte order.
+    for (const auto& [name, value] : found->items()) {
+        if (auto server = parse_mcp_server_config(name, value)) {
+            servers.emplace_back(std::move(*server));
         }
     }
-    return total;
+    return servers;
 }
 
-ResolvedPersona resolve_persona(const LoadedPack& pack, const LoadedPersona& persona,
-                                const std::optional<std::string>& instructions) {
-    ResolvedPersona out;
-    out.name = persona.name;
-    out.display_name = persona.display_name;
-    out.description = persona.description;
-    out.avatar = persona.avatar;
-    out.version = pack.manifest.version;
-    out.system_prompt = persona.prompt;
-    out.instructions = instructions;
-    split_display_model(persona.model, out);
-    out.runtime = persona.runtime;
-    out.subscribe = persona.subscribe;
-    if (persona.triggers) {
-        out.triggers = *persona.triggers;
-    }
-    out.mcp_servers = mcp_servers(pack, persona);
-    if (persona.hooks &&
-        (persona.hooks->on_start || persona.hooks->on_stop || persona.hooks->on_message)) {
-        out.hooks = *persona.hooks;
-    }
-    out.skills = persona.skills;
-    out.env = runtime_env(persona);
-    out.temperature = persona.temperature;
-    out.max_context_tokens = persona.max_context_tokens;
-    out.thread_replies = persona.thread_replies;
-    out.broadcast_replies = persona.broadcast_replies;
-    return out;
+// The instructions trimmed; none when the pack has none or they are blank.
+std::optional<std::string> trimmed_instructions(const LoadedPack& pack) {
+    if (!pack.instructions) return std::nullopt;
+    std::string_view trimmed = sdk::unicode::trim(*pack.instructions);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
 }
 
 }  // namespace
@@ -166,34 +150,59 @@ std::optional<ResolvedMcpServer> parse_mcp_server_config(const std::string& name
     return server;
 }
 
-std::expected<ResolvedPack, PackError> resolve_loaded_pack(const LoadedPack& pack) {
-    if (pack.personas.empty()) {
+PackResolver::PackResolver(const LoadedPack& pack)
+    : pack_(pack),
+      version_(pack.manifest.version),
+      instructions_(trimmed_instructions(pack)),
+      servers_(pack_servers(pack)) {}
+
+std::expected<void, PackError> PackResolver::check_names() const {
+    if (pack_.personas.empty()) {
         return std::unexpected(
             PackError{PackError::Kind::ManifestParse, "", "pack contains zero personas"});
     }
-    if (auto names = check_names(pack.personas); !names) return std::unexpected(names.error());
+    return persona::check_names(pack_.personas);
+}
 
-    std::optional<std::string> instructions;
-    if (pack.instructions) {
-        std::string_view trimmed = sdk::unicode::trim(*pack.instructions);
-        if (!trimmed.empty()) instructions = std::string(trimmed);
+ResolvedPersona PackResolver::resolve(const LoadedPersona& persona) const {
+    ResolvedPersona out;
+    out.name = persona.name;
+    out.display_name = persona.display_name;
+    out.description = persona.description;
+    out.avatar = persona.avatar;
+    out.version = version_;
+    out.system_prompt = persona.prompt;
+    out.instructions = instructions_;
+    split_display_model(persona.model, out);
+    out.runtime = persona.runtime;
+    out.subscribe = persona.subscribe;
+    if (const std::optional<TriggersData>& triggers = persona.triggers; triggers) {
+        out.triggers = *triggers;
     }
+    out.mcp_servers = mcp_servers(servers_, persona);
+    if (persona.hooks &&
+        (persona.hooks->on_start || persona.hooks->on_stop || persona.hooks->on_message)) {
+        out.hooks = *persona.hooks;
+    }
+    out.skills = persona.skills;
+    out.env = runtime_env(persona);
+    out.temperature = persona.temperature;
+    out.max_context_tokens = persona.max_context_tokens;
+    out.thread_replies = persona.thread_replies;
+    out.broadcast_replies = persona.broadcast_replies;
+    return out;
+}
+
+std::expected<ResolvedPack, PackError> resolve_loaded_pack(const LoadedPack& pack) {
+    PackResolver resolver(pack);
+    if (auto names = resolver.check_names(); !names) return std::unexpected(names.error());
     ResolvedPack out{pack.manifest.id,
                      pack.manifest.name,
                      pack.manifest.version,
                      pack.manifest.description.value_or(""),
                      {}};
-    // Each copy is counted before it is made: what the loaded persona holds,
-    // and what the pack hands to every persona.
-    PackBudget budget = pack.budget;
-    const std::size_t share = pack_share_bytes(pack, instructions);
-    for (const auto& persona : pack.personas) {
-        // The model is held twice more: split for display and in the environment.
-        std::size_t own = held_bytes(persona) + 2 * held_bytes(persona.model);
-        if (!budget.charge(share) || !budget.charge(own)) {
-            return std::unexpected(pack_too_large(persona.path));
-        }
-        out.personas.push_back(resolve_persona(pack, persona, instructions));
+    for (const LoadedPersona& persona : pack.personas) {
+        out.personas.push_back(resolver.resolve(persona));
     }
     return out;
 }

@@ -1,6 +1,9 @@
 // Resolution: a loaded pack turned into each persona's effective runtime
 // configuration (model and provider, MCP servers, triggers, hooks,
-// instructions, environment), after the persona names are checked.
+// instructions, environment), after the persona names are checked. What the
+// pack gives every persona alike (its version, instructions and MCP
+// servers) is built once and shared; personas can be resolved one at a time
+// and let go, so a large pack is never held resolved whole.
 #pragma once
 
 #include <cstdint>
@@ -34,15 +37,15 @@ struct ResolvedPersona {
     std::string display_name;
     std::string description;
     std::optional<std::string> avatar;
-    std::string version;
+    Shared<std::string> version;  // the pack's
     std::string system_prompt;
-    std::optional<std::string> instructions;
+    Shared<std::optional<std::string>> instructions;  // the pack's
     std::optional<std::string> model;
     std::optional<std::string> provider;
     std::optional<std::string> runtime;
     std::vector<std::string> subscribe;
     ResolvedTriggers triggers;
-    std::vector<ResolvedMcpServer> mcp_servers;  // by name
+    std::vector<Shared<ResolvedMcpServer>> mcp_servers;  // by name
     std::optional<ResolvedHooks> hooks;
     std::vector<std::string> skills;
     EnvVars env;
@@ -58,6 +61,25 @@ struct ResolvedPack {
     std::string version;
     std::string description;
     std::vector<ResolvedPersona> personas;  // manifest order
+};
+
+// Resolves the personas of one loaded pack, which must outlive it.
+class PackResolver {
+  public:
+    explicit PackResolver(const LoadedPack& pack);
+
+    // Fails on a pack without personas (ManifestParse) or on the first
+    // persona whose name is taken, badly formed or too long (InvalidFile).
+    std::expected<void, PackError> check_names() const;
+    // One persona of the pack, resolved.
+    ResolvedPersona resolve(const LoadedPersona& persona) const;
+
+  private:
+    const LoadedPack& pack_;
+    Shared<std::string> version_;
+    Shared<std::optional<std::string>> instructions_;
+    // The MCP document's servers, by name.
+    std::vector<Shared<ResolvedMcpServer>> servers_;
 };
 
 // Loads the pack under `root` and resolves it; a load failure is passed on.

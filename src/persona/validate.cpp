@@ -43,20 +43,20 @@ bool listed(const std::string_view (&set)[N], std::string_view key) {
 // ceiling one error says so, and nothing more is added or read.
 class Findings {
   public:
-    Findings(ValidationReport& report, const PackBudget& budget, fs::path root)
-        : report_(report), budget_(budget), root_(std::move(root)) {}
+    Findings(ValidationReport& report, const PackBudget& budget)
+        : report_(report), budget_(budget) {}
 
     void add(Severity severity, std::string message) {
         if (full_) return;
-        if (!budget_.charge(sizeof(ValidationIssue) + message.size())) return stop(root_);
+        if (!budget_.charge(sizeof(ValidationIssue) + message.size())) return stop();
         report_.issues.push_back(ValidationIssue{severity, std::move(message)});
     }
 
     // The file's text, or none when it cannot be read (or the ceiling is reached).
-    std::optional<std::string> read(PackFile& file, const fs::path& path) {
+    std::optional<std::string> read(PackFile& file) {
         if (full_) return std::nullopt;
         auto text = file.read(budget_);
-        if (!text && is_pack_too_large(text.error())) stop(path);
+        if (!text && is_pack_too_large(text.error())) stop();
         if (!text) return std::nullopt;
         return std::move(*text);
     }
@@ -64,14 +64,14 @@ class Findings {
     bool full() const { return full_; }
 
   private:
-    void stop(const fs::path& at) {
+    void stop() {
         full_ = true;
-        report_.issues.push_back(ValidationIssue{Severity::Error, pack_too_large(at).message()});
+        report_.issues.push_back(
+            ValidationIssue{Severity::Error, pack_too_large(budget_.pack()).message()});
     }
 
     ValidationReport& report_;
     PackBudget budget_;
-    fs::path root_;
     bool full_ = false;
 };
 
@@ -101,7 +101,7 @@ void check_names(const LoadedPack& pack, Findings& findings) {
         return;
     }
     std::set<std::string_view> seen;
-    for (const auto& persona : pack.personas) {
+    for (const LoadedPersona& persona : pack.personas) {
         const std::string& name = persona.name;
         if (!seen.insert(name).second) findings.add(Severity::Error, duplicate_name_text(name));
         if (name.size() > kMaxPersonaNameLength) {
@@ -120,7 +120,7 @@ std::optional<json> manifest_object(const fs::path& root, Findings& findings) {
     if (!inside) return std::nullopt;
     auto file = PackFile::open(*inside);
     if (!file) return std::nullopt;
-    auto text = findings.read(*file, *inside);
+    auto text = findings.read(*file);
     if (!text) return std::nullopt;
     auto value = parse_json_value(*text);
     if (!value || !value->is_object()) return std::nullopt;
@@ -276,7 +276,7 @@ class SkillNames {
         if (!opened) return none_;
         auto [entry, fresh] = names_.try_emplace(opened->identity());
         if (fresh) {
-            if (auto text = findings_.read(*opened, *inside)) {
+            if (auto text = findings_.read(*opened)) {
                 entry->second = declared_skill_name(*text);
             }
         }
@@ -293,7 +293,7 @@ class SkillNames {
 void check_skills(const fs::path& path, const fs::path& root, const LoadedPack& pack,
                   Findings& findings) {
     SkillFolders folders(root);
-    for (const auto& persona : pack.personas) {
+    for (const LoadedPersona& persona : pack.personas) {
         for (const auto& entry : persona.skills) {
             std::string_view trimmed = entry;
             while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
@@ -349,7 +349,7 @@ ValidationReport validate_pack(const fs::path& path) {
     }
     std::error_code error;
     fs::path root = fs::canonical(path, error);
-    Findings findings(report, pack->budget, error ? path : root);
+    Findings findings(report, pack->budget);
     check_names(*pack, findings);
     if (error) return report;
     if (auto manifest = manifest_object(root, findings)) {

@@ -271,6 +271,21 @@ describe('emoji import', () => {
     assert.equal(result.status, 4);
   });
 
+  test('a file is read whole, however long; standard input up to 10,000,000 bytes', async () => {
+    // The entries lie past the 10,000,000th byte.
+    const text = `{"pad":"${'x'.repeat(10_000_000)}","emojis":${doc([['big', 'https://b.png']]).slice(10, -1)}}`;
+    const file = join(dir, 'big.json');
+    writeFileSync(file, text);
+    let result = await run(['import', '--replace', '--dry-run', '--file', file]);
+    assert.equal(result.stderr, DRY_RUN_NOTICE);
+    assert.equal(result.stdout, `${doc([['big', 'https://b.png']])}\n`);
+    assert.equal(result.status, 0);
+
+    result = await run(['import', '--replace', '--dry-run'], { stdin: text });
+    assert.match(JSON.parse(result.stderr).message, /^invalid JSON: /);
+    assert.equal(result.status, 1);
+  });
+
   test('--file - reads a file named "-", not standard input', async () => {
     const cwd = process.cwd();
     process.chdir(dir);

@@ -45,8 +45,8 @@ describe('answers that would expand in memory', () => {
     ['notes ls', emptyTags, refused(tooLarge('an element'))],
     ['users get --name', emptyTags, refused(tooLarge('an element'))],
     ['users get', emptyTags, refused(tooLarge('an element'))],
-    ['channels list', emptyTags,
-      refused(errorLine('error', `failed to parse query response: an element would take more than ${HOLD} bytes in memory`))],
+    // Its tags are walked, never built: a channel without an id or a name.
+    ['channels list', emptyTags, ['[{"channel_id":"","created_at":1,"description":"","name":""}]\n', '', 0]],
     ['messages get', zeros, refused(tooLarge('the printed events'))],
     ['workflows list', zeros, refused(tooLarge('the printed events'))],
     ['workflows get', zeros, refused(tooLarge('the elements'))],

@@ -129,8 +129,9 @@ const DEFAULT_TIMEOUT_MS = 60_000;
 // (an undefined value removes the variable). `stdin` is written to standard
 // input, which is closed in any case. A run that outlives `timeoutMs` is
 // killed and the promise rejects. With `addressSpace`, korvel runs under
-// that many bytes of address space (prlimit --as).
-export function korvel(args, { relay, env = {}, stdin, key = TEST_SECRET_HEX, timeoutMs = DEFAULT_TIMEOUT_MS, addressSpace } = {}) {
+// that many bytes of address space (prlimit --as); with `fileSize`, it may
+// write files of at most that many bytes (prlimit --fsize).
+export function korvel(args, { relay, env = {}, stdin, key = TEST_SECRET_HEX, timeoutMs = DEFAULT_TIMEOUT_MS, addressSpace, fileSize } = {}) {
   const childEnv = {};
   for (const name of KEPT_ENV) if (process.env[name] !== undefined) childEnv[name] = process.env[name];
   if (relay) childEnv.KORVEL_RELAY_URL = relay.url;
@@ -140,9 +141,11 @@ export function korvel(args, { relay, env = {}, stdin, key = TEST_SECRET_HEX, ti
     else childEnv[name] = value;
   }
   return new Promise((resolvePromise, reject) => {
-    const [file, argv] = addressSpace
-      ? ['prlimit', [`--as=${addressSpace}`, '--', KORVEL, ...args]]
-      : [KORVEL, args];
+    const limits = [
+      ...(addressSpace ? [`--as=${addressSpace}`] : []),
+      ...(fileSize ? [`--fsize=${fileSize}`] : []),
+    ];
+    const [file, argv] = limits.length ? ['prlimit', [...limits, '--', KORVEL, ...args]] : [KORVEL, args];
     const child = spawn(file, argv, { env: childEnv, stdio: ['pipe', 'pipe', 'pipe'] });
     const out = [];
     const err = [];

@@ -189,7 +189,7 @@ const CEILING = 'pack exceeds 41949440 bytes in all';
 const numbered = (count, make) => Array.from({ length: count }, (_, i) => make(i));
 
 describe('pack bounds', () => {
-  test('small packs that stand for huge ones end with a clean error within the limit', () => {
+  test('small packs that stand for huge ones stay within the limit, held once or refused cleanly', () => {
     // One text of 600,000 bytes and 99,000 aliases of it.
     const aliases = makePack({ ...identity, personas: ['a.md'] }, {
       'a.md': `---\nname: a\ndisplay_name: A\ndescription: d\nsubscribe: [&x "${'A'.repeat(600000)}"${', *x'.repeat(99000)}]\n---\n`,
@@ -220,25 +220,45 @@ describe('pack bounds', () => {
 
     const loadFailed = (message) => [
       '', `  ERROR: pack failed to load: ${message}\n${errorLine('user_error', 'Validation failed.')}`, 1];
+    const duplicates = (count) => ['',
+      `${'  ERROR: duplicate persona name "a"\n'.repeat(count)}${errorLine('user_error', 'Validation failed.')}`, 1];
+    const duplicateFailed = (root, file) => ['', errorLine('error',
+      `failed to resolve pack: invalid file ${join(root, file)}: duplicate persona name "a"`), 4];
     const line4 = 'line 4 column 600024';
+    // What every persona of a pack shares is held once: a persona listed
+    // again is the same record, and the instructions and defaults are the
+    // pack's one value, so these load, and inspect prints what they hold.
     const cases = [
       [['validate', aliases], loadFailed(
         `invalid file ${join(aliases, 'a.md')}: failed to parse YAML frontmatter: repetition limit exceeded at ${line4}`)],
       [['inspect', aliases], ['', errorLine('error',
         `failed to resolve pack: invalid file ${join(aliases, 'a.md')}: failed to parse YAML frontmatter: repetition limit exceeded at ${line4}`), 4]],
-      [['validate', listed], loadFailed(`invalid file ${join(listed, 'a.md')}: ${CEILING}`)],
-      [['inspect', listed], ['', errorLine('error',
-        `failed to resolve pack: invalid file ${join(listed, 'a.md')}: ${CEILING}`), 4]],
+      [['validate', listed], duplicates(59999)],
+      [['inspect', listed], duplicateFailed(listed, 'a.md')],
       [['validate', instructions], ['Valid.\n', '', 0]],
-      [['inspect', instructions], ['', errorLine('error',
-        `failed to resolve pack: invalid file ${join(instructions, 'p29.md')}: ${CEILING}`), 4]],
-      [['validate', defaults], loadFailed(`invalid file ${join(defaults, 'p3.md')}: ${CEILING}`)],
-      [['validate', names], loadFailed(`invalid file ${join(names, 'a.md')}: ${CEILING}`)],
+      [['validate', defaults], ['Valid.\n', '', 0]],
+      [['validate', names], duplicates(61)],
+      [['inspect', names], duplicateFailed(names, 'hard.md')],
     ];
     for (const [args, expected] of cases) {
       const result = packLimited(args);
       assert.deepEqual([result.stdout, result.stderr, result.status], expected, args.join(' '));
     }
+    const shown = packLimited(['inspect', instructions]);
+    assert.deepEqual([shown.stderr, shown.status], ['', 0]);
+    assert.equal(shown.stdout.split('\n').length, 4 + 2000 * 8 + 1);
+    const subscribed = packLimited(['inspect', defaults]);
+    assert.deepEqual([subscribed.stderr, subscribed.status], ['', 0]);
+    assert.equal(subscribed.stdout.split(`    Subscribe: ${Array(325000).fill('a').join(', ')}\n`).length, 201);
+
+    // Each hard link to a large persona is a record of its own, and 40 of
+    // them pass the pack's ceiling, which the error names with the pack.
+    const hard = makePack({ ...identity, personas: ['a.md', ...numbered(40, (i) => `l${i}.md`)] },
+      { 'a.md': persona('a', `avatar: ${'v'.repeat(1000000)}\n`) });
+    for (let i = 0; i < 40; i += 1) linkSync(join(hard, 'a.md'), join(hard, `l${i}.md`));
+    const hardRun = packLimited(['validate', hard]);
+    assert.deepEqual([hardRun.stdout, hardRun.stderr, hardRun.status],
+      loadFailed(`invalid file ${hard}: ${CEILING}`));
 
     const skillRun = packLimited(['validate', skills]);
     const lines = skillRun.stderr.split('\n');
@@ -262,6 +282,82 @@ describe('pack bounds', () => {
     const absent = run(missing);
     assert.deepEqual([absent.stdout, absent.stderr, absent.status],
       ['', errorLine('user_error', `path does not exist: ${join(base, 'caf')}\uFFFD/missing`), 1]);
+  });
+});
+
+// The block `pack inspect` prints for a persona made by `persona` with no
+// settings of its own, under the pack's model and subscriptions.
+function personaBlock(name, prompt, { servers = 0, model = null, subscribe = null } = {}) {
+  const chars = [...prompt];
+  const preview = (chars.length <= 80 ? prompt : `${chars.slice(0, 77).join('')}...`).replaceAll('\n', ' ');
+  const lines = [`  ${name}`, `    Display: ${name.toUpperCase()}`, `    Description: The ${name} persona`];
+  if (model) lines.push(`    Model: ${model}`);
+  if (subscribe) lines.push(`    Subscribe: ${subscribe.join(', ')}`);
+  lines.push('    Triggers: mentions', '    Thread replies: true', '    Broadcast replies: false');
+  if (servers) lines.push(`    MCP servers: ${servers}`);
+  lines.push(`    System prompt: ${chars.length} chars (${preview})`);
+  if (model) {
+    const at = model.indexOf(':');
+    lines.push(`    Env vars: TALVO_PROVIDER=${model.slice(0, at)}, TALVO_MODEL=${model.slice(at + 1)}`);
+  }
+  return `${lines.join('\n')}\n\n`;
+}
+const header = (count) => `Pack: Team Pack (team-pack)\nVersion: 1.2.0\nPersonas: ${count}\n\n`;
+
+describe('ordinary large packs', () => {
+  // Each of these once ended with the pack's ceiling, although each file
+  // is well within its own bound and the pack validates.
+  test('pack-wide instructions, servers and defaults are held once for every persona', () => {
+    const servers = Object.fromEntries(numbered(20, (i) => [`srv${i}`,
+      { command: `mcp-${i}`, args: ['--root', '/srv'], env: { TOKEN: 't'.repeat(500) } }]));
+    const prompt = (i) => `Persona ${i}. ${'Help the team with care. '.repeat(800)}`;
+    const many = makePack({
+      ...identity, personas: numbered(465, (i) => `p/${i}.md`),
+      defaults: { model: 'anthropic:claude-x', subscribe: ['general', 'dev'] },
+    }, {
+      'instructions.md': 'Keep answers short. '.repeat(2000),
+      '.mcp.json': JSON.stringify({ mcpServers: servers }),
+      ...Object.fromEntries(numbered(465, (i) => [`p/${i}.md`, persona(`p${i}`, '', prompt(i))])),
+    });
+    const shared = { servers: 20, model: 'anthropic:claude-x', subscribe: ['general', 'dev'] };
+    // One instructions file of 1.25 MB, within the file bound, for 60 personas.
+    const wide = makePack({ ...identity, personas: numbered(60, (i) => `${i}.md`) }, {
+      'instructions.md': 'Read the handbook first.\n'.repeat(50000),
+      ...Object.fromEntries(numbered(60, (i) => [`${i}.md`, persona(`w${i}`)])),
+    });
+    const cases = [
+      [many, header(465) + numbered(465, (i) => personaBlock(`p${i}`, prompt(i), shared)).join('')],
+      [wide, header(60) + numbered(60, (i) => personaBlock(`w${i}`, 'You help.\n')).join('')],
+    ];
+    for (const [root, expected] of cases) {
+      const valid = packLimited(['validate', root]);
+      assert.deepEqual([valid.stdout, valid.stderr, valid.status], ['Valid.\n', '', 0]);
+      const shown = packLimited(['inspect', root]);
+      assert.deepEqual([shown.stderr, shown.status], ['', 0]);
+      assert.ok(shown.stdout === expected, `${root}: ${shown.stdout.length} bytes, expected ${expected.length}`);
+    }
+  });
+
+  test('servers that YAML aliases repeat are held once, and print as if written out', () => {
+    // 25 servers naming one environment of 40 variables, in each of 200 personas.
+    const env = numbered(40, (i) => `      VAR_${i}: "${String(i).repeat(150 / String(i).length)}"`).join('\n');
+    const aliased = (i) => persona(`a${i}`, `mcp_servers:\n  - name: s0\n    command: run\n    env: &env\n${env}\n${
+      numbered(24, (j) => `  - {name: s${j + 1}, command: run, env: *env}`).join('\n')}\n`);
+    const expanded = (i) => persona(`a${i}`, `mcp_servers:\n${numbered(25, (j) =>
+      `  - name: s${j}\n    command: run\n    env:\n${env}`).join('\n')}\n`);
+    const write = (count, make) => makePack({ ...identity, personas: numbered(count, (i) => `${i}.md`) },
+      Object.fromEntries(numbered(count, (i) => [`${i}.md`, make(i)])));
+    const large = write(200, aliased);
+    const expected = header(200) + numbered(200, (i) => personaBlock(`a${i}`, 'You help.\n', { servers: 25 })).join('');
+    const valid = packLimited(['validate', large]);
+    assert.deepEqual([valid.stdout, valid.stderr, valid.status], ['Valid.\n', '', 0]);
+    const shown = packLimited(['inspect', large]);
+    assert.deepEqual([shown.stderr, shown.status], ['', 0]);
+    assert.ok(shown.stdout === expected, `${shown.stdout.length} bytes, expected ${expected.length}`);
+    // A few of them, aliased and written out, print the same.
+    const few = [write(3, aliased), write(3, expanded)].map((root) => packLimited(['inspect', root]));
+    assert.equal(few[0].stdout, few[1].stdout);
+    assert.equal(few[0].stdout, header(3) + numbered(3, (i) => personaBlock(`a${i}`, 'You help.\n', { servers: 25 })).join(''));
   });
 });
 

@@ -123,7 +123,7 @@ TEST(ChannelSummary, LaterTagsReplaceEarlierOnesAndNeedIdAndName) {
     };
     for (const auto& c : cases) {
         const json event = c.tags.is_null() ? json{{"kind", 39000}} : event_with(c.tags);
-        const auto summary = ChannelSummary::from_event(event);
+        const auto summary = ChannelSummary::from_event(event.dump());
         const std::string got = summary ? nostr::json_compact(summary->to_json()) : "absent";
         EXPECT_EQ(got, c.expected) << c.what;
     }
@@ -132,16 +132,16 @@ TEST(ChannelSummary, LaterTagsReplaceEarlierOnesAndNeedIdAndName) {
 TEST(ChannelMetadata, FirstTagCountsAndCreatedAtMustBeANonNegativeInteger) {
     const json tags = json::parse(R"([["name","A"],["name","B"],["d","c1"],["about","desc"]])");
     json event = event_with(tags);
-    EXPECT_EQ(nostr::json_compact(extract_channel_metadata(event)),
+    EXPECT_EQ(nostr::json_compact(extract_channel_metadata(event.dump())),
               R"({"channel_id":"c1","created_at":1700000000,"description":"desc","name":"A"})");
 
     for (const char* created_at : {"-5", "1.0", "1e3", "\"12\"", "null"}) {
         event["created_at"] = json::parse(created_at);
-        EXPECT_EQ(extract_channel_metadata(event)["created_at"], 0) << created_at;
+        EXPECT_EQ(extract_channel_metadata(event.dump())["created_at"], 0) << created_at;
     }
     event.erase("created_at");
-    EXPECT_EQ(extract_channel_metadata(event)["created_at"], 0);
-    EXPECT_EQ(nostr::json_compact(extract_channel_metadata(json::parse(R"({"tags":[["d"]]})"))),
+    EXPECT_EQ(extract_channel_metadata(event.dump())["created_at"], 0);
+    EXPECT_EQ(nostr::json_compact(extract_channel_metadata(R"({"tags":[["d"]]})")),
               R"({"channel_id":"","created_at":0,"description":"","name":""})");
 }
 
@@ -168,11 +168,13 @@ TEST(ChannelNameMatch, FoldsOnlyAsciiLetters) {
 }
 
 TEST(ChannelVisibilityMarker, CountsOnlySingleWordTags) {
-    EXPECT_TRUE(
-        has_visibility_marker(event_with(json::parse(R"([["d","x"],["public"]])")), "public"));
-    EXPECT_FALSE(has_visibility_marker(event_with(json::parse(R"([["public","x"]])")), "public"));
-    EXPECT_FALSE(has_visibility_marker(event_with(json::parse(R"([["private"]])")), "public"));
-    EXPECT_FALSE(has_visibility_marker(json{{"kind", 39000}}, "private"));
+    EXPECT_TRUE(has_visibility_marker(event_with(json::parse(R"([["d","x"],["public"]])")).dump(),
+                                      "public"));
+    EXPECT_FALSE(
+        has_visibility_marker(event_with(json::parse(R"([["public","x"]])")).dump(), "public"));
+    EXPECT_FALSE(
+        has_visibility_marker(event_with(json::parse(R"([["private"]])")).dump(), "public"));
+    EXPECT_FALSE(has_visibility_marker(json{{"kind", 39000}}.dump(), "private"));
 }
 
 }  // namespace records_cases

@@ -86,6 +86,17 @@ std::string streamed(const std::string& raw, OutputFormat format, EventOrder ord
     return out.out_text();
 }
 
+// The same, each event read again from the answer as it is printed.
+std::string printed_in_turn(const std::string& raw, OutputFormat format, EventOrder order) {
+    HttpResponse response;
+    response.status = 200;
+    response.body = raw;
+    auto answer = KorvelClient::handle_response(std::move(response));
+    Output out = Output::capture();
+    EXPECT_TRUE(print_answer_events(answer.value(), format, order, out));
+    return out.out_text();
+}
+
 std::string nested_tags(std::size_t depth) {
     // The event object and the array around it count as two levels.
     return "[{\"id\":\"deep\",\"tags\":" + std::string(depth - 2, '[') +
@@ -161,6 +172,10 @@ TEST(StreamedEvents, PrintTheSameBytesAsTheWholeTree) {
         for (auto format : formats) {
             for (auto order : orders) {
                 EXPECT_EQ(streamed(raw, format, order), reference::printed(raw, format, order))
+                    << "answer: " << raw.substr(0, 200) << " format " << static_cast<int>(format)
+                    << " order " << static_cast<int>(order);
+                EXPECT_EQ(printed_in_turn(raw, format, order),
+                          reference::printed(raw, format, order))
                     << "answer: " << raw.substr(0, 200) << " format " << static_cast<int>(format)
                     << " order " << static_cast<int>(order);
             }

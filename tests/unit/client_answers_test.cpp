@@ -17,8 +17,8 @@ using korvel::TransportFailure;
 using korvel::testing::ScriptedRelay;
 using namespace std::chrono_literals;
 
-CliError network(TransportFailure::Class cls) {
-    return CliError::network({cls, "failed", {}});
+CliError network(TransportFailure::Class cls, bool repeats = false) {
+    return CliError::network({cls, "failed", {}, repeats});
 }
 
 TEST(NormalizeWriteResponse, KeepsThreeKeysOrReturnsTheBodyUnchanged) {
@@ -137,6 +137,8 @@ TEST(RetryWait, HintsAreCappedAndOnlyTransientFailuresWait) {
         {network(C::Connect), std::nullopt, true},
         {network(C::Timeout), std::nullopt, true},
         {network(C::Body), std::nullopt, true},
+        // An answer past the body ceiling would come again.
+        {network(C::Body, true), std::nullopt, false},
         {network(C::Builder), std::nullopt, false},
         {network(C::Redirect), std::nullopt, false},
         {CliError::other("x"), std::nullopt, false},
@@ -145,6 +147,7 @@ TEST(RetryWait, HintsAreCappedAndOnlyTransientFailuresWait) {
         for (int i : {0, 1}) {
             auto wait = korvel::retry_wait(c.error, i);
             ASSERT_EQ(wait.has_value(), c.waits) << c.error.text();
+            EXPECT_EQ(c.error.retryable(), c.waits) << c.error.text();
             if (!wait) continue;
             if (c.exact) {
                 EXPECT_EQ(*wait, *c.exact);

@@ -74,6 +74,27 @@ TEST(PlainHttpLimits, HeadsTrailersAndBodiesStopAtTheirLimits) {
     }
 }
 
+TEST(PlainHttpLimits, ABodyHoldsNoMoreRoomThanItsCeiling) {
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    // Ceilings just past a size that doubling reaches, where a string
+    // regrown as usual would take nearly twice the ceiling.
+    for (const std::size_t max_body : {std::size_t{1'000'003}, std::size_t{983'041}}) {
+        for (const std::string& head :
+             {ok + "\r\n", ok + "Content-Length: " + std::to_string(max_body * 3) + "\r\n\r\n",
+              ok + "Transfer-Encoding: chunked\r\n\r\n"}) {
+            const bool chunked = head.find("chunked") != std::string::npos;
+            const std::string piece =
+                chunked ? "1000\r\n" + std::string(4096, 'x') + "\r\n" : std::string(65536, 'x');
+            ResponseReader reader(false, max_body);
+            reader.feed(head);
+            while (!reader.failure()) reader.feed(piece);
+            EXPECT_EQ(reader.failure()->cause, korvel::body_too_large_text(max_body)) << head;
+            EXPECT_LE(reader.response().body.capacity(), max_body) << head;
+            EXPECT_EQ(reader.response().body.find_first_not_of('x'), std::string::npos) << head;
+        }
+    }
+}
+
 TEST(PlainHttpDeadline, SaturatesInsteadOfOverflowing) {
     using std::chrono::seconds;
     using Clock = std::chrono::steady_clock;

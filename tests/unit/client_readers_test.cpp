@@ -7,6 +7,7 @@
 
 #include "client/event_list.h"
 #include "client/event_readers.h"
+#include "client/held_answer.h"
 #include "client/write_reply.h"
 #include "nostr/json.h"
 
@@ -39,14 +40,24 @@ TEST(TagReaders, FirstMatchingTagWinsAndRolesDefaultToMember) {
     EXPECT_EQ(korvel::extract_tag_value(event, "t"), "one");
     EXPECT_EQ(korvel::extract_tag_value(event, "missing"), "");
     EXPECT_EQ(korvel::extract_tag_value(json::parse(R"({"tags":{}})"), "t"), "");
-    auto members = korvel::extract_p_tags(event);
+    // The readers of an event's text find the same values.
+    const std::string text = event.dump();
+    EXPECT_EQ(korvel::first_tag_value(text, "d"), "");
+    EXPECT_EQ(korvel::first_tag_value(text, "t"), "one");
+    EXPECT_EQ(korvel::first_tag_value(text, "missing"), "");
+    EXPECT_EQ(korvel::first_tag_value(R"({"tags":{}})", "t"), "");
     std::vector<std::string> texts;
-    for (const auto& m : members) texts.push_back(m.dump());
+    auto member = [&texts](std::string_view pubkey, std::string_view role) {
+        texts.push_back(json{{"pubkey", pubkey}, {"role", role}}.dump());
+    };
+    korvel::walk_p_tags(text, member);
     EXPECT_EQ(texts, (std::vector<std::string>{
                          R"({"pubkey":"a","role":"member"})", R"({"pubkey":"b","role":"member"})",
                          R"({"pubkey":"c","role":"admin"})", R"({"pubkey":"d","role":"member"})",
                          R"({"pubkey":"","role":"member"})"}));
-    EXPECT_TRUE(korvel::extract_p_tags(json::parse(R"({"content":""})")).empty());
+    texts.clear();
+    korvel::walk_p_tags(R"({"content":""})", member);
+    EXPECT_TRUE(texts.empty());
 }
 
 TEST(AdvanceQueryCursor, UsesTheLastEventsTimeAndIdAsGiven) {

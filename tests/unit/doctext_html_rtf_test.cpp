@@ -5,6 +5,7 @@
 #include "doctext/html.h"
 #include "doctext/rtf.h"
 #include "doctext_expect.h"
+#include "doctext_heap_limit.h"
 
 namespace {
 
@@ -55,6 +56,42 @@ TEST(DoctextHtml, KeepsTextBreaksLinesAndDropsTags) {
             {"<span                               p>x", "x "},
         },
         korvel::doctext::html::extract, "html");
+}
+
+// Wherever the cap falls in a run of text, the output is the run's
+// decoded, collapsed text cut there.
+TEST(DoctextHtml, CutsARunWhereverTheCapFalls) {
+    check_all(
+        {
+            {" \t a  b", "a ", std::nullopt, true, 2},
+            {"a \n b<p>", "a b", std::nullopt, true, 3},
+            {"a b<p>", "a b ", std::nullopt, true, 4},
+            {"a b", "a b ", std::nullopt, false, 4},
+            {"x &amp;&lt; y", "x &<", std::nullopt, true, 4},
+            {"x&nbsp;&nbsp;y z", "x y", std::nullopt, true, 3},
+            {"&quot;q&quot;", "\"q\" ", std::nullopt, false, 4},
+            {"<p>caf\xC3\xA9s", "\ncaf\xC3\xA9", std::nullopt, true, 5},
+            {"a<p></p>", "a \n", std::nullopt, true, 3},
+        },
+        korvel::doctext::html::extract, "html");
+}
+
+// A page that is one long run of text is read only as far as the output
+// cap: neither the run nor a decoded copy of it is held.
+TEST(DoctextHtml, ALongRunIsReadOnlyAsFarAsTheCap) {
+    std::string page = "<html><body>";
+    while (page.size() < (16 << 20)) page += "word &amp; \t word ";
+    std::optional<korvel::doctext::Extracted<korvel::doctext::ExtractedText>> read;
+    try {
+        const doctext_fixture::HeapLimit limit(4 << 20);
+        read = korvel::doctext::html::extract(page, Limits{});
+    } catch (const std::bad_alloc&) {
+        FAIL() << "out of memory";
+    }
+    ASSERT_TRUE(*read);
+    EXPECT_TRUE((*read)->truncated);
+    EXPECT_TRUE((*read)->text.starts_with("word & word word & word "));
+    EXPECT_EQ((*read)->text.size(), Limits{}.max_output_chars);
 }
 
 TEST(DoctextRtf, WritesTextAndSkipsMarkup) {

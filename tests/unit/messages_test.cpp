@@ -244,10 +244,10 @@ TEST(MemberList, KeepsValidCurveKeysInTagOrderLowerCased) {
                       json::array({"p", kOffCurve}), json::array({"p", kAlice.substr(2)}),
                       json::array({"p"}), json::array({"p", 5}), json::array({"P", kAlice}),
                       json::array({"p", kAlice}), json::array({"p", kBob})})}};
-    EXPECT_EQ(messages::parse_member_pubkeys(event),
+    EXPECT_EQ(messages::parse_member_pubkeys(event.dump()),
               (std::vector<std::string>{kBob, kAlice, kBob}));
-    EXPECT_TRUE(messages::parse_member_pubkeys(json{{"kind", 39002}}).empty());
-    EXPECT_TRUE(messages::parse_member_pubkeys(json::array()).empty());
+    EXPECT_TRUE(messages::parse_member_pubkeys(json{{"kind", 39002}}.dump()).empty());
+    EXPECT_TRUE(messages::parse_member_pubkeys(json::array().dump()).empty());
 }
 
 json profile(const std::string& pubkey, const json& content) {

@@ -181,4 +181,27 @@ TEST(Json, WritesCompactAndPrettyWithoutThrowing) {
         std::string::npos);
 }
 
+TEST(Json, WritesInPiecesTheSameBytesAsWhole) {
+    const nlohmann::json values[] = {
+        {{"b", "é\n\x01\x7f/"}, {"a", {1, nullptr, true, 1.5, -0.0, 1e300}}},
+        std::string("a\xff"
+                    "b\xc3"),
+        // Texts whose pieces pass the writer's blocks, escapes written out
+        // six to a character.
+        {{"content", std::string(200'000, '\0')}, {"tags", {{"x", std::string(70'000, 'y')}}}},
+        nlohmann::json::array(),
+    };
+    for (const auto& value : values) {
+        std::string written;
+        std::size_t pieces = 0;
+        nostr::write_json_compact(value, [&](std::string_view piece) {
+            EXPECT_FALSE(piece.empty());
+            written += piece;
+            ++pieces;
+        });
+        EXPECT_EQ(written, nostr::json_compact(value));
+        EXPECT_LE(pieces, written.size() / 4096 + 2);
+    }
+}
+
 }  // namespace

@@ -247,11 +247,12 @@ TEST(PersonaPack, LoadsLinksInsideThePackAndMergesDefaults) {
     const LoadedPersona& alice = loaded->personas[0];
     EXPECT_EQ(alice.path, pack.root() / "real/a.md");
     EXPECT_EQ(alice.model, "p:m");
-    EXPECT_TRUE(alice.subscribe.empty());
+    EXPECT_TRUE(alice.subscribe->empty());
     const LoadedPersona& bob = loaded->personas[1];
     EXPECT_EQ(bob.subscribe, std::vector<std::string>{"s"});
-    EXPECT_EQ(nlohmann::json(bob.mcp_servers).dump(),
-              R"([{"args":[],"command":"y","env":{},"name":"x"}])");
+    ASSERT_EQ(bob.mcp_servers.size(), 1u);
+    EXPECT_EQ(mcp_server_json(bob.mcp_servers[0]).dump(),
+              R"({"args":[],"command":"y","env":{},"name":"x"})");
     ASSERT_TRUE(bob.hooks);
     EXPECT_EQ(bob.hooks->on_stop, "s");
     EXPECT_EQ(loaded->instructions, "  Be kind.\n\n");
@@ -276,14 +277,15 @@ TEST(PersonaPack, AFileListedAgainIsReadOnceAndItsCopiesCountAgainstThePack) {
     auto loaded = load_pack(pack.root());
     ASSERT_TRUE(loaded) << loaded.error().message();
     std::vector<std::string> paths;
-    for (const auto& persona : loaded->personas) paths.push_back(persona.path.string());
+    for (const LoadedPersona& persona : loaded->personas) paths.push_back(persona.path.string());
     EXPECT_EQ(paths, (std::vector<std::string>{pack.at("a.md"), pack.at("a.md"), pack.at("a.md"),
                                                pack.at("a.md"), pack.at("hard.md")}));
     ValidationReport report = validate_pack(pack.root());
     EXPECT_EQ(report.issues.size(), 4u);
 
-    // Each entry of one large persona holds a copy of it: 41 of them pass the
-    // pack's ceiling, whatever names reach the file.
+    // One large persona listed 41 times: under one path every entry is the
+    // same record and costs its handle; each hard link is a record of its
+    // own, and 41 of them pass the pack's ceiling, which names the pack.
     struct Case {
         std::string entry;  // "{}" stands for the entry's number
         bool hard_links;
@@ -303,12 +305,58 @@ TEST(PersonaPack, AFileListedAgainIsReadOnceAndItsCopiesCountAgainstThePack) {
             if (c.hard_links) fs::create_hard_link(big.root() / "a.md", big.root() / entry);
         }
         big.manifest(R"(,"personas":[)" + list + "]");
-        auto outcome = load_outcome(big.root());
-        EXPECT_TRUE(outcome.starts_with("invalid file " + big.at(c.hard_links ? "l" : "a.md")))
-            << outcome.substr(0, 200);
-        EXPECT_TRUE(outcome.ends_with(": pack exceeds 41949440 bytes in all"))
-            << outcome.substr(0, 200);
+        auto loaded = load_pack(big.root());
+        if (c.hard_links) {
+            ASSERT_FALSE(loaded);
+            EXPECT_EQ(loaded.error().message(), "invalid file " + big.root().string() +
+                                                    ": pack exceeds 41949440 bytes in all");
+            continue;
+        }
+        ASSERT_TRUE(loaded) << loaded.error().message();
+        ASSERT_EQ(loaded->personas.size(), 41u);
+        EXPECT_EQ(loaded->personas[40].identity(), loaded->personas[0].identity());
+        EXPECT_LT(loaded->budget.used(), 3 * kMaxFrontmatterBytes);
     }
+}
+
+TEST(PersonaPack, WhatDefaultsAndAliasesRepeatIsHeldOnce) {
+    // 30 servers naming one environment and one argument list of 16 KiB
+    // each: written out they would be 30 times that.
+    const std::string big(16384, 'v');
+    std::string servers = "mcp_servers:\n  - {name: s0, command: c, args: &args [\"" + big +
+                          "\"], env: &env {K: \"" + big + "\"}}\n";
+    for (int i = 1; i < 30; ++i) {
+        servers += "  - {name: s" + std::to_string(i) + ", command: c, args: *args, env: *env}\n";
+    }
+    TempPack pack;
+    pack.manifest(R"(,"personas":["a.md","b.md","c.md"],"defaults":{"model":"p:)" + big +
+                  R"(","subscribe":["s"],"triggers":{"keywords":["k"]}})");
+    pack.persona("a.md", "a", servers);
+    pack.persona("b.md", "b");
+    pack.persona("c.md", "c", "model: own\nsubscribe: [t]\ntriggers: {mentions: false}\n");
+    auto loaded = load_pack(pack.root());
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    const LoadedPersona& a = loaded->personas[0];
+    const LoadedPersona& b = loaded->personas[1];
+    const LoadedPersona& c = loaded->personas[2];
+    ASSERT_EQ(a.mcp_servers.size(), 30u);
+    for (const auto& server : a.mcp_servers) {
+        EXPECT_EQ(server.env, (EnvMap{{"K", big}}));
+        EXPECT_EQ(server.args, std::vector<std::string>{big});
+        EXPECT_EQ(server.env.identity(), a.mcp_servers[0].env.identity());
+        EXPECT_EQ(server.args.identity(), a.mcp_servers[0].args.identity());
+    }
+    EXPECT_EQ(a.model, "p:" + big);
+    EXPECT_EQ(a.model.identity(), b.model.identity());
+    EXPECT_EQ(a.subscribe.identity(), b.subscribe.identity());
+    EXPECT_EQ(a.triggers.identity(), b.triggers.identity());
+    EXPECT_EQ(c.model, "own");
+    EXPECT_EQ(c.subscribe, std::vector<std::string>{"t"});
+    ASSERT_TRUE(*c.triggers);
+    EXPECT_TRUE((*c.triggers)->keywords.empty());
+    // Read once (the manifest and the persona file hold four copies of the
+    // large text) and built once (three more).
+    EXPECT_LT(loaded->budget.used(), 8 * big.size());
 }
 
 TEST(PersonaPack, ValidationReportsEveryFinding) {

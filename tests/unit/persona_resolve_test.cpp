@@ -28,7 +28,7 @@ LoadedPack pack_of(std::vector<LoadedPersona> personas) {
     pack.manifest.id = "p";
     pack.manifest.name = "Pack";
     pack.manifest.version = "2.0";
-    pack.personas = std::move(personas);
+    pack.personas.assign(personas.begin(), personas.end());
     return pack;
 }
 
@@ -47,9 +47,10 @@ TEST(PersonaResolve, MergeTakesPersonaValuesWholeAndFallsBack) {
         std::string expected;  // model|temperature|limit|subscribe|triggers|thread|broadcast
     };
     auto summary = [](const BehavioralConfig& c) {
-        std::string out =
-            c.model.value_or("-") + "|" + (c.temperature ? core::plain_decimal(*c.temperature) : "-") +
-            "|" + (c.max_context_tokens ? std::to_string(*c.max_context_tokens) : "-") + "|";
+        std::string out = c.model.value_or("-") + "|" +
+                          (c.temperature ? core::plain_decimal(*c.temperature) : "-") + "|" +
+                          (c.max_context_tokens ? std::to_string(*c.max_context_tokens) : "-") +
+                          "|";
         out += c.subscribe ? json(*c.subscribe).dump() : "-";
         out += "|";
         out += c.triggers
@@ -140,8 +141,12 @@ TEST(PersonaResolve, ModelEnvironmentServersAndInstructions) {
     persona.temperature = 1.0;
     persona.max_context_tokens = 200000;
     persona.runtime = "korvel-agent";
-    persona.mcp_servers = {json::parse(R"({"name":"b","command":"own","args":[],"env":{}})"),
-                           json::parse(R"({"name":5,"command":"skipped"})")};
+    // The persona's own servers replace the pack's of the same name, a later
+    // one an earlier one, and fall in among them by name.
+    persona.mcp_servers = {McpServerConfig{"b", "own", {}, {}},
+                           McpServerConfig{"e", "late", {}, {}},
+                           McpServerConfig{"0", "first", std::vector<std::string>{"x"}, {}},
+                           McpServerConfig{"e", "later", {}, EnvMap{{"K", "v"}}}};
     persona.hooks = HooksData{};
     LoadedPack pack = pack_of({persona});
     pack.instructions = "\n  Be brief. \n\n";
@@ -155,18 +160,23 @@ TEST(PersonaResolve, ModelEnvironmentServersAndInstructions) {
     EXPECT_EQ(r.instructions, "Be brief.");
     EXPECT_FALSE(r.hooks);
     EXPECT_TRUE(r.triggers.mentions);
-    ASSERT_EQ(r.mcp_servers.size(), 2u);
-    EXPECT_EQ(r.mcp_servers[0].name, "a");
-    EXPECT_EQ(r.mcp_servers[0].args, (std::vector<std::string>{"1", "3"}));
-    EXPECT_EQ(r.mcp_servers[0].env, (EnvVars{{"B", "b"}, {"Z", "z"}}));
-    EXPECT_EQ(r.mcp_servers[1].command, "own");
+    std::vector<std::string> servers;
+    for (const auto& server : r.mcp_servers) {
+        servers.push_back(server->name + ":" + server->command + json(server->args).dump() +
+                          json(server->env).dump());
+    }
+    EXPECT_EQ(servers,
+              (std::vector<std::string>{R"(0:first["x"][])", R"(a:x["1","3"][["B","b"],["Z","z"]])",
+                                        R"(b:own[][])", R"(e:later[][["K","v"]])"}));
     EXPECT_EQ(r.env, (EnvVars{{"TALVO_TEMPERATURE", "1"}, {"TALVO_CONTEXT_LIMIT", "200000"}}));
 
     pack.instructions = " \n\t";
-    pack.personas[0].hooks = HooksData{"", std::nullopt, std::nullopt};
+    LoadedPersona hooked = pack.personas[0];
+    hooked.hooks = HooksData{"", std::nullopt, std::nullopt};
+    pack.personas[0] = std::move(hooked);
     auto blank = resolve_loaded_pack(pack);
     ASSERT_TRUE(blank);
-    EXPECT_FALSE(blank->personas[0].instructions);
+    EXPECT_FALSE(*blank->personas[0].instructions);
     ASSERT_TRUE(blank->personas[0].hooks);
     EXPECT_EQ(blank->personas[0].hooks->on_start, "");
 }

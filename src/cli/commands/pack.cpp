@@ -95,7 +95,9 @@ void persona_lines(const persona::ResolvedPersona& p, std::string& out) {
     }
     line(std::string("    Thread replies: ") + (p.thread_replies ? "true" : "false"));
     line(std::string("    Broadcast replies: ") + (p.broadcast_replies ? "true" : "false"));
-    if (!p.mcp_servers.empty()) line("    MCP servers: " + std::to_string(p.mcp_servers.size()));
+    if (!p.mcp_servers.empty()) {
+        line("    MCP servers: " + std::to_string(p.mcp_servers.size()));
+    }
     if (!p.skills.empty()) line("    Skills: " + joined(p.skills, ", "));
     if (p.avatar) line("    Avatar: " + *p.avatar);
     line("    System prompt: " + std::to_string(nostr::utf8_length(p.system_prompt)) + " chars (" +
@@ -114,10 +116,20 @@ std::string issue_line(const persona::ValidationIssue& issue) {
     return (issue.severity == persona::Severity::Error ? "  ERROR: " : "  WARN:  ") + issue.message;
 }
 
+std::string summary_text(const std::string& name, const std::string& id, const std::string& version,
+                         std::size_t personas) {
+    return "Pack: " + name + " (" + id + ")\nVersion: " + version +
+           "\nPersonas: " + std::to_string(personas) + "\n\n";
+}
+
+std::string persona_text(const persona::ResolvedPersona& persona) {
+    std::string out;
+    persona_lines(persona, out);
+    return out;
+}
+
 std::string inspect_text(const persona::ResolvedPack& pack) {
-    std::string out = "Pack: " + pack.name + " (" + pack.id + ")\n";
-    out += "Version: " + pack.version + "\n";
-    out += "Personas: " + std::to_string(pack.personas.size()) + "\n\n";
+    std::string out = summary_text(pack.name, pack.id, pack.version, pack.personas.size());
     for (const auto& persona : pack.personas) persona_lines(persona, out);
     return out;
 }
@@ -133,12 +145,22 @@ std::expected<void, CliError> run_validate(const ValidateOptions& options, const
 
 std::expected<void, CliError> run_inspect(const InspectOptions& options, const RunContext& ctx) {
     if (auto checked = check_pack_path(options.path); !checked) return checked;
-    auto pack = persona::resolve_pack(options.path);
-    if (!pack) {
-        return std::unexpected(
-            CliError::other("failed to resolve pack: " + pack.error().message()));
+    auto failed = [](const persona::PackError& error) {
+        return std::unexpected(CliError::other("failed to resolve pack: " + error.message()));
+    };
+    auto pack = persona::load_pack(options.path);
+    if (!pack) return failed(pack.error());
+    // Every name is checked before the first line is written; then each
+    // persona is resolved, written and let go, the pack's shared data built
+    // once for all of them.
+    persona::PackResolver resolver(*pack);
+    if (auto names = resolver.check_names(); !names) return failed(names.error());
+    const auto& manifest = pack->manifest;
+    ctx.out.write(
+        summary_text(manifest.name, manifest.id, manifest.version, pack->personas.size()));
+    for (const persona::LoadedPersona& persona : pack->personas) {
+        ctx.out.write(persona_text(resolver.resolve(persona)));
     }
-    ctx.out.write(inspect_text(*pack));
     return {};
 }
 

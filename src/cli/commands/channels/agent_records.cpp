@@ -112,20 +112,25 @@ std::expected<std::vector<std::string>, CliError> team_personas_from_answer(
     return personas;
 }
 
+std::optional<ResolvedAgent> managed_agent_of(const nlohmann::json& event, std::string_view owner,
+                                              const std::set<std::string>& wanted) {
+    if (!is_owned_record(event, kManagedAgentKind, owner)) return std::nullopt;
+    auto pubkey = event_d_value(event);
+    if (!pubkey) return std::nullopt;
+    const auto content = event.find("content");
+    if (content == event.end() || !content->is_string()) return std::nullopt;
+    auto persona = managed_agent_persona(content->get_ref<const std::string&>());
+    if (!persona || !*persona) return std::nullopt;
+    if (!wanted.contains(**persona)) return std::nullopt;
+    return ResolvedAgent{std::move(**persona), std::move(*pubkey)};
+}
+
 std::vector<ResolvedAgent> match_managed_agents(const std::vector<nlohmann::json>& events,
                                                 std::string_view owner,
                                                 const std::set<std::string>& wanted) {
     std::vector<ResolvedAgent> found;
     for (const auto& event : events) {
-        if (!is_owned_record(event, kManagedAgentKind, owner)) continue;
-        auto pubkey = event_d_value(event);
-        if (!pubkey) continue;
-        const auto content = event.find("content");
-        if (content == event.end() || !content->is_string()) continue;
-        auto persona = managed_agent_persona(content->get_ref<const std::string&>());
-        if (!persona || !*persona) continue;
-        if (!wanted.contains(**persona)) continue;
-        found.push_back({std::move(**persona), std::move(*pubkey)});
+        if (auto agent = managed_agent_of(event, owner, wanted)) found.push_back(std::move(*agent));
     }
     return found;
 }
@@ -140,9 +145,26 @@ std::expected<std::vector<std::string>, CliError> lookup_team_personas(KorvelCli
 
 std::expected<std::vector<ResolvedAgent>, CliError> scan_managed_agents_by_owner(
     KorvelClient& client, std::string_view owner, const std::set<std::string>& wanted) {
-    auto events = client.query_all(managed_agents_filter(owner));
-    if (!events) return std::unexpected(events.error());
-    return match_managed_agents(*events, owner, wanted);
+    // Only the agents found are kept: each record is read as its page
+    // arrives and left where it lies.
+    std::vector<ResolvedAgent> found;
+    std::optional<CliError> unreadable;
+    auto read = client.query_held_pages(
+        managed_agents_filter(owner), std::nullopt, [&](const HeldElement& record, HeldEvent&) {
+            if (unreadable) return false;
+            auto event = record.tree();
+            if (!event) {
+                unreadable =
+                    CliError::other("failed to parse query response: " + event.error().text);
+                return false;
+            }
+            if (auto agent = managed_agent_of(*event, owner, wanted))
+                found.push_back(std::move(*agent));
+            return false;
+        });
+    if (!read) return std::unexpected(read.error());
+    if (unreadable) return std::unexpected(*unreadable);
+    return found;
 }
 
 }  // namespace korvel::cli::channels

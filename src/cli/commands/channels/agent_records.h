@@ -51,6 +51,9 @@ nlohmann::json managed_agents_filter(std::string_view owner);
 std::expected<std::vector<std::string>, CliError> team_personas_from_answer(
     std::string_view body, std::string_view owner, std::string_view team_id);
 
+// The managed agent one event of `owner` publishes for a wanted persona.
+std::optional<ResolvedAgent> managed_agent_of(const nlohmann::json& event, std::string_view owner,
+                                              const std::set<std::string>& wanted);
 // The owner's managed agents that serve a wanted persona, in event order.
 std::vector<ResolvedAgent> match_managed_agents(const std::vector<nlohmann::json>& events,
                                                 std::string_view owner,

@@ -1,11 +1,14 @@
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/commands/channels/ops.h"
 #include "cli/commands/channels/records.h"
 #include "cli/identifiers.h"
 #include "cli/output.h"
 #include "client/client.h"
-#include "client/event_readers.h"
+#include "client/held_answer.h"
 #include "nostr/json.h"
 #include "sdk/checks.h"
 #include "sdk/checks_unicode.h"
@@ -34,58 +37,64 @@ std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient&
     if (options.member) {
         const json lists_filter = {{"#p", json::array({client.keys().public_key_hex()})},
                                    {"kinds", json::array({sdk::kKindMemberList})}};
-        auto lists = client.query_paginated(lists_filter, maximum);
-        if (!lists) return std::unexpected(lists.error());
         json channel_ids = json::array();
-        for (const auto& event : *lists) {
-            std::string id = extract_d_tag(event);
-            if (!id.empty()) channel_ids.push_back(std::move(id));
-        }
+        // Only the channel's id is kept of each member list: the lists
+        // themselves, of thousands of members each, are passed by.
+        auto lists = client.query_held_pages(lists_filter, maximum,
+                                             [&channel_ids](const HeldElement& list, HeldEvent&) {
+                                                 std::string id = first_tag_value(list.text, "d");
+                                                 if (!id.empty())
+                                                     channel_ids.push_back(std::move(id));
+                                                 return false;
+                                             });
+        if (!lists) return std::unexpected(lists.error());
         if (channel_ids.empty()) {
             out.line("[]");
             return {};
         }
         filter["#d"] = std::move(channel_ids);
     }
-    auto events = client.query_paginated(filter, maximum);
-    if (!events) return std::unexpected(events.error());
+    auto records = client.query_held_pages(filter, maximum);
+    if (!records) return std::unexpected(records.error());
 
-    std::optional<std::string_view> marker;
-    if (options.visibility) {
-        marker = *options.visibility == ChannelVisibility::Open ? "public" : "private";
-    }
-    json channels = json::array();
-    nlohmann::ordered_json brief = nlohmann::ordered_json::array();
-    for (const auto& event : *events) {
-        if (marker && !has_visibility_marker(event, *marker)) continue;
-        json metadata = extract_channel_metadata(event);
+    // Each channel is written as it is read again.
+    out.write("[");
+    bool first = true;
+    for (const auto& event : records->events()) {
+        const ChannelRecord record = read_channel_record(records->text(event));
+        if (options.visibility &&
+            !(*options.visibility == ChannelVisibility::Open ? record.marked_public
+                                                             : record.marked_private)) {
+            continue;
+        }
+        if (!first) out.write(",");
+        first = false;
         if (format == OutputFormat::Compact) {
             nlohmann::ordered_json entry;
-            entry["channel_id"] = metadata["channel_id"];
-            entry["name"] = metadata["name"];
-            brief.push_back(std::move(entry));
+            entry["channel_id"] = record.channel_id;
+            entry["name"] = record.name;
+            out.write(nostr::json_compact(entry));
         } else {
-            channels.push_back(std::move(metadata));
+            out.write(nostr::json_compact(record.metadata()));
         }
     }
-    out.line(format == OutputFormat::Compact ? nostr::json_compact(brief)
-                                             : nostr::json_compact(channels));
+    out.write("]\n");
     return {};
 }
 
 std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
                                       const RunContext& ctx) {
     if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
-    auto events =
-        client.query_events({one_channel_filter(options.channel, sdk::kKindChannelMetadata)});
-    if (!events) return std::unexpected(events.error());
-    if (events->empty()) {
+    auto records =
+        client.query_held({one_channel_filter(options.channel, sdk::kKindChannelMetadata)});
+    if (!records) return std::unexpected(records.error());
+    if (records->empty()) {
         ctx.out.line("null");
         return {};
     }
-    const json& event = events->front();
-    json metadata = extract_channel_metadata(event);
-    metadata["pubkey"] = string_field(event, "pubkey");
+    const std::string_view event = records->text(records->events().front());
+    json metadata = read_channel_record(event).metadata();
+    metadata["pubkey"] = read_event_head(event).pubkey;
     ctx.out.line(nostr::json_compact(metadata));
     return {};
 }
@@ -95,27 +104,34 @@ std::expected<void, CliError> run_search(const SearchOptions& options, KorvelCli
     if (sdk::unicode::trim(options.query).empty()) {
         return std::unexpected(CliError::user("--query cannot be empty"));
     }
-    auto events = client.query_paginated(json{{"kinds", json::array({sdk::kKindChannelMetadata})}},
-                                         options.limit);
-    if (!events) return std::unexpected(events.error());
-
     const std::string needle = sdk::lower_ascii(options.query);
-    std::vector<ChannelSummary> found;
-    for (const auto& event : *events) {
-        auto summary = ChannelSummary::from_event(event);
-        if (!summary) continue;
-        if (summary->archived && !options.include_archived) continue;
-        if (!name_matches(summary->name, needle, options.exact)) continue;
-        found.push_back(std::move(*summary));
+    // A channel is kept only when it is found; its summary is read again
+    // when it is written, so nothing the size of the answer is held beside it.
+    std::vector<std::pair<std::string, std::string>> keys;  // name, channel id
+    auto records = client.query_held_pages(
+        json{{"kinds", json::array({sdk::kKindChannelMetadata})}}, options.limit,
+        [&](const HeldElement& event, HeldEvent&) {
+            auto summary = ChannelSummary::from_event(event.text);
+            if (!summary) return false;
+            if (summary->archived && !options.include_archived) return false;
+            if (!name_matches(summary->name, needle, options.exact)) return false;
+            keys.emplace_back(std::move(summary->name), std::move(summary->channel_id));
+            return true;
+        });
+    if (!records) return std::unexpected(records.error());
+
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::ranges::stable_sort(order,
+                             [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    keys = {};
+    ctx.out.write("[");
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        auto summary = ChannelSummary::from_event(records->text(records->events()[order[i]]));
+        if (i > 0) ctx.out.write(",");
+        ctx.out.write(nostr::json_compact(summary->to_json()));
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const ChannelSummary& a, const ChannelSummary& b) {
-                         if (a.name != b.name) return a.name < b.name;
-                         return a.channel_id < b.channel_id;
-                     });
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& summary : found) list.push_back(summary.to_json());
-    ctx.out.line(nostr::json_compact(list));
+    ctx.out.write("]\n");
     return {};
 }
 

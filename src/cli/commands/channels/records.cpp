@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "client/event_readers.h"
+#include "client/held_answer.h"
 #include "nostr/json.h"
 #include "sdk/checks.h"
 
@@ -10,52 +10,42 @@ namespace korvel::cli::channels {
 
 namespace {
 
-std::uint64_t created_at_of(const nlohmann::json& event) {
-    const auto it = event.find("created_at");
-    if (it == event.end() || !it->is_number_integer()) return 0;
-    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-    const auto value = it->get<std::int64_t>();
-    return value < 0 ? 0 : static_cast<std::uint64_t>(value);
-}
-
 nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
+std::optional<std::string> string_value(const HeldTag& tag) {
+    if (tag.values[1]) return *tag.values[1];
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<ChannelSummary> ChannelSummary::from_event(const nlohmann::json& event) {
-    if (!event.is_object()) return std::nullopt;
-    const auto tags = event.find("tags");
-    if (tags == event.end() || !tags->is_array()) return std::nullopt;
-
+std::optional<ChannelSummary> ChannelSummary::from_event(std::string_view event) {
     std::optional<std::string> channel_id;
     std::optional<std::string> name;
     ChannelSummary summary;
-    for (const auto& tag : *tags) {
-        if (!tag.is_array() || tag.empty()) continue;
-        const std::string tag_name = tag[0].is_string() ? tag[0].get<std::string>() : std::string();
-        std::optional<std::string> value;
-        if (tag.size() >= 2 && tag[1].is_string()) value = tag[1].get<std::string>();
-
+    walk_event_tags(event, [&](const HeldTag& tag) {
+        if (tag.size == 0) return;
+        const std::string_view tag_name = tag.value(0);
         if (tag_name == "d") {
-            channel_id = value;
+            channel_id = string_value(tag);
         } else if (tag_name == "name") {
-            name = value;
+            name = string_value(tag);
         } else if (tag_name == "t") {
-            summary.channel_type = value;
+            summary.channel_type = string_value(tag);
         } else if (tag_name == "about") {
-            summary.about = value;
+            summary.about = string_value(tag);
         } else if (tag_name == "topic") {
-            summary.topic = value;
+            summary.topic = string_value(tag);
         } else if (tag_name == "purpose") {
-            summary.purpose = value;
+            summary.purpose = string_value(tag);
         } else if (tag_name == "public" || tag_name == "private") {
-            summary.visibility = tag_name;
+            summary.visibility = std::string(tag_name);
         } else if (tag_name == "archived") {
-            summary.archived = value && *value == "true";
+            summary.archived = tag.value(1) == "true" && tag.values[1];
         }
-    }
+    });
     if (!channel_id || !name) return std::nullopt;
     summary.channel_id = std::move(*channel_id);
     summary.name = std::move(*name);
@@ -75,20 +65,37 @@ nlohmann::ordered_json ChannelSummary::to_json() const {
     return out;
 }
 
-nlohmann::json extract_channel_metadata(const nlohmann::json& event) {
-    nlohmann::json out = nlohmann::json::object();
-    if (!event.is_object()) {
-        out["channel_id"] = "";
-        out["created_at"] = 0;
-        out["description"] = "";
-        out["name"] = "";
-        return out;
-    }
-    out["channel_id"] = korvel::extract_d_tag(event);
-    out["created_at"] = created_at_of(event);
-    out["description"] = korvel::extract_tag_value(event, "about");
-    out["name"] = korvel::extract_tag_value(event, "name");
-    return out;
+ChannelRecord read_channel_record(std::string_view event) {
+    ChannelRecord record;
+    record.created_at = read_event_head(event).created_at.value_or(0);
+    bool id = false;
+    bool about = false;
+    bool name = false;
+    // The first tag of each name counts.
+    auto first = [](const HeldTag& tag, std::string_view wanted, bool& seen, std::string& value) {
+        if (seen || !tag.named(wanted)) return;
+        seen = true;
+        value = tag.value(1);
+    };
+    walk_event_tags(event, [&](const HeldTag& tag) {
+        first(tag, "d", id, record.channel_id);
+        first(tag, "about", about, record.description);
+        first(tag, "name", name, record.name);
+        if (tag.size == 1 && tag.named("public")) record.marked_public = true;
+        if (tag.size == 1 && tag.named("private")) record.marked_private = true;
+    });
+    return record;
+}
+
+nlohmann::json ChannelRecord::metadata() const {
+    return nlohmann::json{{"channel_id", channel_id},
+                          {"created_at", created_at},
+                          {"description", description},
+                          {"name", name}};
+}
+
+nlohmann::json extract_channel_metadata(std::string_view event) {
+    return read_channel_record(event).metadata();
 }
 
 std::string member_text(std::string_view pubkey, std::string_view role) {
@@ -104,17 +111,9 @@ bool name_matches(std::string_view name, std::string_view needle, bool exact) {
     return lowered.find(needle) != std::string::npos;
 }
 
-bool has_visibility_marker(const nlohmann::json& event, std::string_view word) {
-    if (!event.is_object()) return false;
-    const auto tags = event.find("tags");
-    if (tags == event.end() || !tags->is_array()) return false;
-    for (const auto& tag : *tags) {
-        if (tag.is_array() && tag.size() == 1 && tag[0].is_string() &&
-            tag[0].get_ref<const std::string&>() == word) {
-            return true;
-        }
-    }
-    return false;
+bool has_visibility_marker(std::string_view event, std::string_view word) {
+    const ChannelRecord record = read_channel_record(event);
+    return word == "public" ? record.marked_public : word == "private" && record.marked_private;
 }
 
 }  // namespace korvel::cli::channels

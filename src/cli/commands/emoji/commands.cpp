@@ -70,10 +70,13 @@ std::expected<std::vector<EmojiEntry>, CliError> fetch_own_emoji(const KorvelCli
     return entries;
 }
 
+// The entries are let go once the event holds them: a large set is then
+// held once while it is signed and sent.
 std::expected<void, CliError> publish_own_set(const KorvelClient& client,
-                                              const std::vector<EmojiEntry>& entries,
+                                              std::vector<EmojiEntry> entries,
                                               const RunContext& ctx) {
     auto event = sdk::build_custom_emoji_set(entries);
+    entries = {};
     if (!event) return std::unexpected(builder_failed("build_custom_emoji_set", event.error()));
     return publish_and_print(client, *event, ctx.out);
 }
@@ -132,7 +135,7 @@ std::expected<void, CliError> run_set(const SetOptions& options, KorvelClient& c
     // A changed emoji moves to the end; the URL is checked by the builder.
     remove_shortcode(*own, *shortcode);
     own->push_back({*shortcode, options.url});
-    return publish_own_set(client, *own, ctx);
+    return publish_own_set(client, std::move(*own), ctx);
 }
 
 std::expected<void, CliError> run_rm(const RmOptions& options, KorvelClient& client,
@@ -145,7 +148,7 @@ std::expected<void, CliError> run_rm(const RmOptions& options, KorvelClient& cli
         ctx.out.line(R"({"accepted":true,"message":"not present"})");
         return {};
     }
-    return publish_own_set(client, *own, ctx);
+    return publish_own_set(client, std::move(*own), ctx);
 }
 
 std::expected<void, CliError> run_export(const ExportOptions& options, KorvelClient& client,
@@ -153,33 +156,39 @@ std::expected<void, CliError> run_export(const ExportOptions& options, KorvelCli
     if (options.scope != EmojiScope::Own) {
         auto palette = fetch_palette(client);
         if (!palette) return std::unexpected(palette.error());
-        return write_output(*palette, options.file, ctx.out);
+        return write_output(*palette, options.file, ctx);
     }
     auto entries = fetch_own_emoji(client);
     if (!entries) return std::unexpected(entries.error());
     return write_output(emoji_document(sorted_by_shortcode(std::move(*entries))), options.file,
-                        ctx.out);
+                        ctx);
 }
 
 std::expected<void, CliError> run_import(const ImportOptions& options, KorvelClient& client,
                                          const RunContext& ctx) {
-    auto text = read_source(options.file, ctx.in);
-    if (!text) return std::unexpected(text.error());
-    auto imported = parse_emoji_document(*text);
+    // The document's text is let go once its entries are read.
+    auto imported = [&]() -> std::expected<ImportedEmoji, CliError> {
+        auto text = read_source(options.file, ctx.in);
+        if (!text) return std::unexpected(text.error());
+        return parse_emoji_document(*text);
+    }();
     if (!imported) return std::unexpected(imported.error());
-    std::vector<EmojiEntry> next = std::move(*imported);
-    if (!options.replace) {
+    std::vector<EmojiEntry> next;
+    if (options.replace) {
+        next = imported->entries();
+    } else {
         auto own = fetch_own_emoji(client);
         if (!own) return std::unexpected(own.error());
-        next = merge_into_own(std::move(*own), next);
+        next = merge_into_own(std::move(*own), *imported);
     }
+    imported = ImportedEmoji();
     if (options.dry_run) {
         // Shown in the order it would be published; nothing is built.
         ctx.out.line(emoji_document(next));
         ctx.out.notice("(dry run \u2014 not published)\n");
         return {};
     }
-    return publish_own_set(client, next, ctx);
+    return publish_own_set(client, std::move(next), ctx);
 }
 
 }  // namespace korvel::cli::emoji

@@ -53,9 +53,9 @@ std::expected<void, CliError> run_export(const ExportOptions& options, KorvelCli
 std::expected<void, CliError> run_import(const ImportOptions& options, KorvelClient& client,
                                          const RunContext& ctx);
 
-// The input of import: the whole file, or standard input up to 10,000,000
-// bytes; a file longer than that is refused. Other "failed to read file
-// '{}': {}" / "stdin read failed: {}",
+// The input of import: the whole file, whatever its size, or standard input
+// up to 10,000,000 bytes. Other "failed to read file '{}': {}" / "stdin
+// read failed: {}",
 // User "no input: provide --file or pipe JSON to stdin" for an empty input.
 std::expected<std::string, CliError> read_source(const std::optional<std::string>& path,
                                                  std::FILE* in);
@@ -63,7 +63,8 @@ std::expected<std::string, CliError> read_source(const std::optional<std::string
 // The output of export: exactly the text into the file (created or
 // replaced), or the text and a line feed on standard output.
 std::expected<void, CliError> write_output(const std::string& text,
-                                           const std::optional<std::string>& path, Output& out);
+                                           const std::optional<std::string>& path,
+                                           const RunContext& ctx);
 
 // Declares the verbs with their options and help, each bound to its run
 // function.

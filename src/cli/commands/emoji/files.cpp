@@ -1,17 +1,15 @@
 // Where emoji documents come from and go to. `--file` is always a plain
 // path here; only its absence selects standard input or output.
-#include <cerrno>
-
 #include "cli/commands/emoji/emoji.h"
 #include "cli/input.h"
 #include "cli/output.h"
+#include "cli/output_file.h"
 
 namespace korvel::cli::emoji {
 
 namespace {
 
-// Standard input is read up to this many bytes; a file longer than that is
-// refused rather than read whole.
+// Standard input is read up to this many bytes; a file is read whole.
 constexpr std::size_t kMaxInputBytes = 10'000'000;
 
 }  // namespace
@@ -23,7 +21,7 @@ std::expected<std::string, CliError> read_source(const std::optional<std::string
             return std::unexpected(
                 CliError::other("failed to read file '" + *path + "': " + reason));
         };
-        auto data = read_text_file(*path, kMaxInputBytes);
+        auto data = read_whole_text_file(*path);
         if (!data) return fail(data.error());
         return std::move(*data);
     }
@@ -35,21 +33,16 @@ std::expected<std::string, CliError> read_source(const std::optional<std::string
 }
 
 std::expected<void, CliError> write_output(const std::string& text,
-                                           const std::optional<std::string>& path, Output& out) {
+                                           const std::optional<std::string>& path,
+                                           const RunContext& ctx) {
     if (!path) {
-        out.line(text);
+        ctx.out.line(text);
         return {};
     }
-    auto fail = [&path](int error) {
+    auto written = write_output_file(*path, text, output_wait(ctx.env));
+    if (!written)
         return std::unexpected(
-            CliError::other("failed to write file '" + *path + "': " + os_error_text(error)));
-    };
-    std::FILE* file = std::fopen(path->c_str(), "wb");
-    if (file == nullptr) return fail(errno);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int write_error = errno;
-    if (std::fclose(file) != 0) return fail(errno);
-    if (!written) return fail(write_error);
+            CliError::other("failed to write file '" + *path + "': " + written.error()));
     return {};
 }
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <set>
 
 #include "client/event_strings.h"
 #include "client/held_answer.h"
@@ -101,10 +101,12 @@ class EmojiDocumentReader final : public nostr::JsonWalker {
         return true;
     }
 
-    std::expected<std::vector<EmojiEntry>, CliError> result() {
+    std::expected<ImportedEmoji, CliError> result() {
         if (!top_is_object_ || !list_found_)
             return std::unexpected(user("input must be a JSON object with an \"emojis\" array"));
         if (error_) return std::unexpected(std::move(*error_));
+        // The first entry of a normalised shortcode wins.
+        entries_.drop_repeated_shortcodes();
         return std::move(entries_);
     }
 
@@ -124,7 +126,6 @@ class EmojiDocumentReader final : public nostr::JsonWalker {
         in_list_ = true;
         index_ = 0;
         entries_.clear();
-        seen_.clear();
         error_.reset();
     }
     void element(const std::string* shortcode, const std::string* url) {
@@ -137,8 +138,7 @@ class EmojiDocumentReader final : public nostr::JsonWalker {
         if (url == nullptr) return fail("missing \"url\" field");
         auto normalised = sdk::normalize_custom_emoji_shortcode(*shortcode);
         if (!normalised) return fail("invalid shortcode: " + normalised.error().text());
-        // The first entry of a normalised shortcode wins.
-        if (seen_.insert(*normalised).second) entries_.push_back({std::move(*normalised), *url});
+        entries_.add(*normalised, *url);
     }
 
     std::size_t depth_ = 0;  // containers open
@@ -150,8 +150,7 @@ class EmojiDocumentReader final : public nostr::JsonWalker {
     std::optional<std::string> shortcode_;
     std::optional<std::string> url_;
     std::size_t index_ = 0;
-    std::vector<EmojiEntry> entries_;
-    std::set<std::string> seen_;
+    ImportedEmoji entries_;
     std::optional<CliError> error_;
 };
 
@@ -240,15 +239,87 @@ std::vector<EmojiEntry> union_custom_emoji(const std::vector<json>& events) {
     return entries;
 }
 
+namespace {
+
 // Written an entry at a time: a tree of the whole set would take several
 // times the text.
-std::string emoji_document(std::span<const EmojiEntry> entries) {
+template <class List>
+std::string document_of(const List& entries) {
     std::string document = R"({"emojis":[)";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i > 0) document += ',';
         append_entry(document, entries[i].shortcode, entries[i].url);
     }
     return document += "]}";
+}
+
+}  // namespace
+
+ImportedEmoji::ImportedEmoji(std::initializer_list<EmojiView> entries) {
+    for (const auto& entry : entries) add(entry.shortcode, entry.url);
+}
+
+void ImportedEmoji::add(std::string_view shortcode, std::string_view url) {
+    starts_.push_back(texts_.size());
+    texts_ += static_cast<char>(shortcode.size());
+    texts_ += shortcode;
+    texts_ += url;
+}
+
+void ImportedEmoji::clear() {
+    texts_.clear();
+    starts_.clear();
+}
+
+EmojiView ImportedEmoji::operator[](std::size_t index) const {
+    const std::size_t start = starts_[index];
+    const std::size_t end = index + 1 < starts_.size() ? starts_[index + 1] : texts_.size();
+    const std::size_t length = static_cast<unsigned char>(texts_[start]);
+    const std::string_view entry = std::string_view(texts_).substr(start + 1, end - start - 1);
+    return {entry.substr(0, length), entry.substr(length)};
+}
+
+void ImportedEmoji::drop_repeated_shortcodes() {
+    std::vector<std::size_t> order(size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+        return (*this)[a].shortcode < (*this)[b].shortcode;
+    });
+    std::vector<bool> repeated(size(), false);
+    for (std::size_t i = 1; i < order.size(); ++i)
+        repeated[order[i]] = (*this)[order[i]].shortcode == (*this)[order[i - 1]].shortcode;
+    order = {};
+    // The entries kept move down over the dropped ones, in place.
+    std::size_t kept = 0;
+    std::size_t to = 0;
+    for (std::size_t i = 0; i < starts_.size(); ++i) {
+        const std::size_t start = starts_[i];
+        const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : texts_.size();
+        if (repeated[i]) continue;
+        std::memmove(texts_.data() + to, texts_.data() + start, end - start);
+        starts_[kept++] = to;
+        to += end - start;
+    }
+    texts_.resize(to);
+    starts_.resize(kept);
+}
+
+std::vector<EmojiEntry> ImportedEmoji::entries() const {
+    std::vector<EmojiEntry> out;
+    out.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i) {
+        const EmojiView entry = (*this)[i];
+        out.push_back({std::string(entry.shortcode), std::string(entry.url)});
+    }
+    return out;
+}
+
+std::string emoji_document(std::span<const EmojiEntry> entries) {
+    return document_of(entries);
+}
+
+std::string emoji_document(const ImportedEmoji& entries) {
+    return document_of(entries);
 }
 
 std::vector<EmojiEntry> sorted_by_shortcode(std::vector<EmojiEntry> entries) {
@@ -259,19 +330,25 @@ std::vector<EmojiEntry> sorted_by_shortcode(std::vector<EmojiEntry> entries) {
     return entries;
 }
 
-std::expected<std::vector<EmojiEntry>, CliError> parse_emoji_document(std::string_view text) {
+std::expected<ImportedEmoji, CliError> parse_emoji_document(std::string_view text) {
     EmojiDocumentReader reader;
     if (auto walked = nostr::walk_json(text, reader); !walked)
         return std::unexpected(user("invalid JSON: " + walked.error()));
     return reader.result();
 }
 
-std::vector<EmojiEntry> merge_into_own(std::vector<EmojiEntry> own,
-                                       const std::vector<EmojiEntry>& imported) {
-    std::set<std::string> held;
-    for (const auto& entry : own) held.insert(entry.shortcode);
-    for (const auto& entry : imported) {
-        if (!held.contains(entry.shortcode)) own.push_back(entry);
+std::vector<EmojiEntry> merge_into_own(std::vector<EmojiEntry> own, const ImportedEmoji& imported) {
+    // Room for every entry first: the own shortcodes are looked up where
+    // they lie, which must not move.
+    own.reserve(own.size() + imported.size());
+    std::vector<std::string_view> held;
+    held.reserve(own.size());
+    for (const auto& entry : own) held.push_back(entry.shortcode);
+    std::sort(held.begin(), held.end());
+    for (std::size_t i = 0; i < imported.size(); ++i) {
+        const EmojiView entry = imported[i];
+        if (!std::binary_search(held.begin(), held.end(), entry.shortcode))
+            own.push_back({std::string(entry.shortcode), std::string(entry.url)});
     }
     return own;
 }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <expected>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -69,13 +70,44 @@ std::string emoji_document(std::span<const EmojiEntry> entries);
 // The own set as export shows it: sorted by shortcode, then URL (stable).
 std::vector<EmojiEntry> sorted_by_shortcode(std::vector<EmojiEntry> entries);
 
+// An emoji where its texts lie.
+struct EmojiView {
+    std::string_view shortcode;
+    std::string_view url;
+};
+
+// The entries of an imported document, as small as they can be held: their
+// texts back to back in one string and where each entry starts, a few
+// bytes beside its texts instead of two strings and a set node each.
+class ImportedEmoji {
+  public:
+    ImportedEmoji() = default;
+    ImportedEmoji(std::initializer_list<EmojiView> entries);
+
+    // `shortcode` at most 255 bytes, as normalised ones are.
+    void add(std::string_view shortcode, std::string_view url);
+    void clear();
+    // Keeps the first entry of each shortcode, in their order.
+    void drop_repeated_shortcodes();
+
+    std::size_t size() const { return starts_.size(); }
+    EmojiView operator[](std::size_t index) const;
+    EmojiView back() const { return (*this)[size() - 1]; }
+    std::vector<EmojiEntry> entries() const;
+
+  private:
+    std::string texts_;  // per entry: the shortcode's length, it, the URL
+    std::vector<std::size_t> starts_;
+};
+
+std::string emoji_document(const ImportedEmoji& entries);
+
 // The entries of an emoji document, shortcodes normalised, the first entry
 // of each normalised shortcode kept. User errors name the first bad element.
-std::expected<std::vector<EmojiEntry>, CliError> parse_emoji_document(std::string_view text);
+std::expected<ImportedEmoji, CliError> parse_emoji_document(std::string_view text);
 
 // The own set unchanged, then each imported entry whose shortcode the own
 // set does not hold (as stored), in imported order.
-std::vector<EmojiEntry> merge_into_own(std::vector<EmojiEntry> own,
-                                       const std::vector<EmojiEntry>& imported);
+std::vector<EmojiEntry> merge_into_own(std::vector<EmojiEntry> own, const ImportedEmoji& imported);
 
 }  // namespace korvel::cli::emoji

@@ -84,9 +84,11 @@ std::expected<void, CliError> deliver(const std::optional<std::string>& output,
         ctx.out.write("\n");
         return {};
     }
-    std::string whole;
-    content([&](std::string_view piece) { whole.append(piece); });
-    return write_file(*output, whole);
+    OutputFile file(*output, output_wait(ctx.env));
+    content([&](std::string_view piece) { file.write(piece); });
+    auto committed = file.commit();
+    if (!committed) return std::unexpected(write_failure(*output, committed.error()));
+    return {};
 }
 
 }  // namespace
@@ -120,7 +122,7 @@ void register_upload(Group& group) {
 std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
                                       const RunContext& ctx) {
     if (!to_stdout(options.output)) {
-        FileSink file(*options.output);
+        FileSink file(*options.output, output_wait(ctx.env));
         auto digest = client.download_media(options.input, file);
         if (!digest) return std::unexpected(digest.error());
         return file.commit();

@@ -4,7 +4,7 @@
 
 #include "cli/commands/messages/lookup.h"
 #include "client/client.h"
-#include "client/event_readers.h"
+#include "client/held_answer.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 #include "nostr/keys.h"
@@ -54,13 +54,17 @@ std::optional<std::string> profile_name(const json& event) {
     return name->get<std::string>();
 }
 
-// The events of one filter's answer; any failure (of the query, or an answer
-// that is not a JSON array) is an absent list, for which the caller has its
-// own message.
-std::optional<std::vector<json>> fetch_strictly(const KorvelClient& client, const json& filter) {
+// One filter's answer held, each object event handed to `keep`; any
+// failure (of the query, or an answer that is not a JSON array) is absent,
+// for which the caller has its own message.
+std::optional<HeldAnswer> fetch_strictly(const KorvelClient& client, const json& filter,
+                                         const HeldAnswer::Keep& keep) {
     auto answer = client.query_multi({filter});
     if (!answer) return std::nullopt;
-    return events_from_answer(*answer);
+    HeldAnswer held;
+    auto read = held.add_page(std::move(*answer), keep);
+    if (!read || !read->is_array) return std::nullopt;
+    return held;
 }
 
 }  // namespace
@@ -80,29 +84,28 @@ std::expected<std::vector<std::string>, CliError> normalize_explicit_mentions(
     return keys;
 }
 
-std::vector<std::string> parse_member_pubkeys(const json& event) {
+std::vector<std::string> parse_member_pubkeys(std::string_view event) {
     std::vector<std::string> members;
-    if (!event.is_object()) return members;
-    auto tags = event.find("tags");
-    if (tags == event.end() || !tags->is_array()) return members;
-    for (const json& tag : *tags) {
-        if (!tag.is_array() || tag.size() < 2 || tag[0] != "p" || !tag[1].is_string()) continue;
-        const auto& text = tag[1].get_ref<const std::string&>();
-        if (text.size() != 64) continue;
+    walk_event_tags(event, [&members](const HeldTag& tag) {
+        if (tag.size < 2 || !tag.named("p") || !tag.values[1]) return;
+        const std::string_view text = tag.value(1);
+        if (text.size() != 64) return;
         auto key = nostr::parse_public_key_hex(text);
         if (key) members.push_back(nostr::to_hex(*key));
-    }
+    });
     return members;
+}
+
+void add_profile_name(ProfileNames& table, const json& event) {
+    auto name = profile_name(event);
+    if (!name) return;
+    table.keys_by_name[sdk::lower_ascii(*name)].push_back(event["pubkey"].get<std::string>());
+    table.known_names.push_back(std::move(*name));
 }
 
 ProfileNames build_profile_names(const std::vector<json>& profiles) {
     ProfileNames table;
-    for (const json& event : profiles) {
-        auto name = profile_name(event);
-        if (!name) continue;
-        table.keys_by_name[sdk::lower_ascii(*name)].push_back(event["pubkey"].get<std::string>());
-        table.known_names.push_back(std::move(*name));
-    }
+    for (const json& event : profiles) add_profile_name(table, event);
     return table;
 }
 
@@ -184,9 +187,11 @@ std::optional<std::vector<std::string>> fetch_member_pubkeys(const KorvelClient&
     json filter = {{"kinds", json::array({sdk::kKindMemberList})},
                    {"#d", json::array({std::string(channel)})},
                    {"limit", 1}};
-    auto events = fetch_strictly(client, filter);
-    if (!events || events->empty()) return std::nullopt;
-    return parse_member_pubkeys(events->front());
+    // The first list is the channel's; its members are walked, never built.
+    auto lists =
+        fetch_strictly(client, filter, [](const HeldElement&, HeldEvent&) { return true; });
+    if (!lists || lists->empty()) return std::nullopt;
+    return parse_member_pubkeys(lists->text(lists->events().front()));
 }
 
 std::expected<ContentMentions, CliError> resolve_content_mentions(const KorvelClient& client,
@@ -208,12 +213,19 @@ std::expected<ContentMentions, CliError> resolve_content_mentions(const KorvelCl
     json filter = {{"kinds", json::array({sdk::kKindProfile})},
                    {"authors", result.members},
                    {"limit", result.members.size()}};
-    auto profiles = fetch_strictly(client, filter);
-    if (!profiles) {
+    // Only the names are kept of the profiles, each read as it comes.
+    ProfileNames table;
+    bool unreadable = false;
+    auto profiles = fetch_strictly(client, filter, [&](const HeldElement& profile, HeldEvent&) {
+        auto event = profile.tree();
+        if (event) add_profile_name(table, *event);
+        unreadable = unreadable || !event;
+        return false;
+    });
+    if (!profiles || unreadable) {
         return std::unexpected(
             CliError::other("could not load member profiles for mention resolution"));
     }
-    ProfileNames table = build_profile_names(*profiles);
     auto names = sdk::mentions::extract_at_mentions_with_known(stripped_text, table.known_names);
     auto resolved = resolve_names_to_pubkeys(names, table, explicit_identity);
     if (!resolved) return std::unexpected(resolved.error());

@@ -38,9 +38,12 @@ struct ProfileNames {
 std::expected<std::vector<std::string>, CliError> normalize_explicit_mentions(
     const std::vector<std::string>& values);
 
-// The valid keys of the "p" tags of a member list event, lower-cased, in tag order.
-std::vector<std::string> parse_member_pubkeys(const nlohmann::json& event);
+// The valid keys of the "p" tags of a member list event (its text, walked
+// without building it), lower-cased, in tag order.
+std::vector<std::string> parse_member_pubkeys(std::string_view event);
 
+// Adds the name one kind-0 profile event contributes, if any.
+void add_profile_name(ProfileNames& table, const nlohmann::json& event);
 // The name table of the members' kind-0 profile events.
 ProfileNames build_profile_names(const std::vector<nlohmann::json>& profiles);
 

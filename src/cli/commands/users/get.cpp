@@ -109,9 +109,27 @@ std::expected<std::optional<std::string>, CliError> resolve_owner(
 
 std::expected<std::vector<std::string>, CliError> owned_agent_pubkeys_by_name(
     const KorvelClient& client, const std::string& owner, const std::string& name) {
-    auto records = client.query_all(channels::managed_agents_filter(owner));
-    if (!records) return std::unexpected(records.error());
-    return owned_agent_pubkeys_from_events(*records, owner, name);
+    // Only the keys found are kept: each record is read as its page arrives
+    // and left where it lies.
+    std::vector<std::string> keys;
+    std::optional<CliError> unreadable;
+    auto read = client.query_held_pages(
+        channels::managed_agents_filter(owner), std::nullopt,
+        [&](const HeldElement& record, HeldEvent&) {
+            if (unreadable) return false;
+            auto event = record.tree();
+            if (!event) {
+                unreadable =
+                    CliError::other("failed to parse query response: " + event.error().text);
+                return false;
+            }
+            if (auto key = owned_agent_pubkey(*event, owner, name)) keys.push_back(std::move(*key));
+            return false;
+        });
+    if (!read) return std::unexpected(read.error());
+    if (unreadable) return std::unexpected(*unreadable);
+    sort_agent_pubkeys(keys);
+    return keys;
 }
 
 std::expected<void, CliError> owner_scoped_lookup(const KorvelClient& client,

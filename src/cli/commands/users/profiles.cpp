@@ -125,22 +125,32 @@ json compact_profile(const json& full, bool with_ownership) {
     return compact;
 }
 
+std::optional<std::string> owned_agent_pubkey(const json& event, std::string_view owner,
+                                              std::string_view name) {
+    if (!channels::is_owned_record(event, sdk::kKindManagedAgent, owner)) return std::nullopt;
+    auto content = parsed_content(event);
+    if (!content) return std::nullopt;
+    const std::string* agent_name = string_member(*content, "name");
+    if (agent_name == nullptr || !sdk::equal_ignoring_ascii_case(*agent_name, name))
+        return std::nullopt;
+    std::string key = extract_d_tag(event);
+    if (key.empty() || !authentic(event)) return std::nullopt;
+    return key;
+}
+
+void sort_agent_pubkeys(std::vector<std::string>& keys) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+}
+
 std::vector<std::string> owned_agent_pubkeys_from_events(const std::vector<json>& events,
                                                          std::string_view owner,
                                                          std::string_view name) {
     std::vector<std::string> keys;
     for (const auto& event : events) {
-        if (!channels::is_owned_record(event, sdk::kKindManagedAgent, owner)) continue;
-        auto content = parsed_content(event);
-        if (!content) continue;
-        const std::string* agent_name = string_member(*content, "name");
-        if (agent_name == nullptr || !sdk::equal_ignoring_ascii_case(*agent_name, name)) continue;
-        std::string key = extract_d_tag(event);
-        if (key.empty() || !authentic(event)) continue;
-        keys.push_back(std::move(key));
+        if (auto key = owned_agent_pubkey(event, owner, name)) keys.push_back(std::move(*key));
     }
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    sort_agent_pubkeys(keys);
     return keys;
 }
 

@@ -37,6 +37,12 @@ std::optional<nlohmann::json> name_search_profile(const nlohmann::json& event,
 // "owned_by_me" and "verification" when the full object has them.
 nlohmann::json compact_profile(const nlohmann::json& full, bool with_ownership);
 
+// The agent key of one such record, when it counts.
+std::optional<std::string> owned_agent_pubkey(const nlohmann::json& event, std::string_view owner,
+                                              std::string_view name);
+// Sorted, without repeats.
+void sort_agent_pubkeys(std::vector<std::string>& keys);
+
 // The agent keys (the first "d" tag of each record) of the owner's
 // managed-agent records named `name` ignoring ASCII case, sorted, without
 // repeats. A record counts only when it is a managed-agent record that

@@ -1,0 +1,284 @@
+#include "document_seeds.h"
+
+#include <fstream>
+#include <stdexcept>
+#include <string_view>
+
+#include "doctext_workbook_fixture.h"
+#include "support/zip_archive.h"
+
+namespace korvel::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+std::string zip(const std::vector<ZipEntry>& entries, DirectoryLie lie = DirectoryLie::None,
+                std::uint32_t choice = 0) {
+    return write_zip(entries, lie, choice, 9);
+}
+
+// Chars byte: index 4 of the character caps (200000); rows and cells byte:
+// index 2 of each (2000 rows, 20000 cells). Then a small and a raised set.
+constexpr std::string_view kControlSets[] = {{"\x04\x12", 2}, {"\x01\x09", 2}, {"\x06\x3f", 2}};
+
+void write_corpus(const fs::path& dir, const std::vector<std::string>& documents) {
+    fs::create_directories(dir);
+    int count = 0;
+    for (const std::string& document : documents)
+        for (std::string_view controls : kControlSets) {
+            std::ofstream out(dir / ("seed-" + std::to_string(++count)), std::ios::binary);
+            out << controls << document;
+            if (!out) throw std::runtime_error("cannot write " + dir.string());
+        }
+}
+
+const std::string kXlsxTypes =
+    "<Types><Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+    "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>";
+const std::string kBookOpen =
+    "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+    "<sheets>";
+const std::string kStringsRelation =
+    "<Relationship Id=\"rIdS\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+
+std::string xlsx_one_sheet(const std::string& sheet, const std::string& strings = "<sst/>") {
+    return zip(
+        {{"[Content_Types].xml", kXlsxTypes},
+         {"xl/workbook.xml",
+          kBookOpen + "<sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+         {"xl/_rels/workbook.xml.rels",
+          "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/>" +
+              kStringsRelation + "</Relationships>"},
+         {"xl/sharedStrings.xml", strings},
+         {"xl/worksheets/sheet1.xml", sheet}});
+}
+
+std::vector<std::string> xlsx() {
+    const std::vector<doctext_fixture::SheetSpec> plan = {
+        {"Notes", {}},
+        {"Plan", {{"Task", "Due", "Cost"}, {"Ship", "30000", "12.5"}, {"Review", "TRUE", "#N/A"}}}};
+    const std::string text_row =
+        "<row><c t=\"s\"><v>0</v></c><c t=\"inlineStr\"><is><t>cell</t></is></c><c><v>30000</v>"
+        "</c></row>";
+    std::vector<std::string> out = {
+        doctext_fixture::xlsx_of(plan),
+        // Sheets listed with no part behind them.
+        zip({{"[Content_Types].xml", kXlsxTypes},
+             {"xl/workbook.xml",
+              kBookOpen + repeated("<sheet name=\"s\" sheetId=\"1\" r:id=\"rId9\"/>", 200000) +
+                  "</sheets></workbook>"},
+             {"xl/_rels/workbook.xml.rels", "<Relationships/>"}}),
+        // Many empty shared strings beside a small sheet.
+        xlsx_one_sheet("<worksheet><sheetData>" + text_row + "</sheetData></worksheet>",
+                       "<sst>" + repeated("<si/>", 1000000) + "</sst>"),
+        // Wide styled empty rows under one text row.
+        xlsx_one_sheet("<worksheet><sheetData>" + text_row +
+                       repeated("<row>" + repeated("<c s=\"1\"/>", 300) + "</row>", 1500) +
+                       "</sheetData></worksheet>"),
+        // A sheet part just over the 8 MiB entry bound.
+        xlsx_one_sheet("<worksheet><sheetData>" +
+                       repeated(text_row, (std::size_t{8} << 20) / text_row.size() + 10) +
+                       "</sheetData></worksheet>"),
+    };
+    // More entries than the entry bound, and a directory that claims more.
+    std::vector<ZipEntry> many = {{"[Content_Types].xml", kXlsxTypes},
+                                  {"xl/workbook.xml", kBookOpen + "</sheets></workbook>"}};
+    for (int i = 0; i < 600; ++i) many.push_back({"x/" + std::to_string(i), "", 0});
+    out.push_back(zip(many));
+    out.push_back(zip({{"[Content_Types].xml", kXlsxTypes},
+                       {"xl/workbook.xml", kBookOpen + "</sheets></workbook>"}},
+                      DirectoryLie::RepeatedRecord, 11u << 12));
+    out.push_back(zip({{"[Content_Types].xml", kXlsxTypes},
+                       {"xl/workbook.xml", kBookOpen + "</sheets></workbook>"}},
+                      DirectoryLie::EntryCount, 2u << 12));
+    return out;
+}
+
+std::string ods_of_body(const std::string& body) {
+    return zip(
+        {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", 0},
+         {"content.xml", "<office:document-content><office:body><office:spreadsheet>" + body +
+                             "</office:spreadsheet></office:body></office:document-content>"}});
+}
+
+std::vector<std::string> ods() {
+    const std::vector<doctext_fixture::SheetSpec> plan = {
+        {"Plan", {{"Task", "Due date"}, {"Ship", "30000"}}}};
+    const std::string cell =
+        "<table:table-cell office:value-type=\"string\"><text:p>x</text:p></table:table-cell>";
+    return {
+        doctext_fixture::ods_of(plan),
+        // Spelled-out spaces: a few bytes each for a million characters.
+        ods_of_body("<table:table table:name=\"S\"><table:table-row>" +
+                    repeated("<table:table-cell office:value-type=\"string\"><text:p>a<text:s "
+                             "text:c=\"1000000\"/>b</text:p></table:table-cell>",
+                             2000) +
+                    "</table:table-row></table:table>"),
+        // Many small tables.
+        ods_of_body(repeated("<table:table table:name=\"t\"><table:table-row>" + cell +
+                                 "</table:table-row></table:table>",
+                             5000)),
+        // Text repeated over whole rows and columns.
+        ods_of_body("<table:table table:name=\"R\"><table:table-row "
+                    "table:number-rows-repeated=\"1048576\"><table:table-cell "
+                    "table:number-columns-repeated=\"16384\" office:value-type=\"string\">"
+                    "<text:p>x</text:p></table:table-cell></table:table-row></table:table>"),
+        // Covered cells and many styled empty cells.
+        ods_of_body("<table:table table:name=\"C\">" +
+                    repeated("<table:table-row>" + cell +
+                                 repeated("<table:covered-table-cell/><table:table-cell "
+                                          "table:style-name=\"ce1\"/>",
+                                          150) +
+                                 "</table:table-row>",
+                             1500) +
+                    "</table:table>"),
+    };
+}
+
+std::string docx_of(const std::string& body) {
+    return zip({{"[Content_Types].xml", "<Types>wordprocessingml</Types>"},
+                {"word/document.xml",
+                 "<?xml version=\"1.0\"?><w:document><w:body>" + body + "</w:body></w:document>"}});
+}
+
+std::vector<std::string> docx() {
+    const std::string paragraph = "<w:p><w:r><w:t>Some text</w:t></w:r></w:p>";
+    return {
+        docx_of("<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t "
+                "xml:space=\"preserve\">Title &amp; more</w:t></w:r></w:p><w:tbl><w:tr><w:tc>"
+                "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/></w:r></w:p></w:tc></w:tr>"
+                "</w:tbl>"),
+        docx_of(repeated(paragraph, 100000)),
+        // One row of many empty cells, then many one-cell rows.
+        docx_of("<w:tbl><w:tr>" + repeated("<w:tc/>", 100000) + "</w:tr>" +
+                repeated("<w:tr><w:tc>" + paragraph + "</w:tc></w:tr>", 20000) + "</w:tbl>"),
+        // A document part just over the entry bound.
+        docx_of(repeated(paragraph, (std::size_t{8} << 20) / paragraph.size() + 10)),
+    };
+}
+
+std::string odt_of(const std::string& body) {
+    return zip({{"mimetype", "application/vnd.oasis.opendocument.text", 0},
+                {"content.xml", "<office:document-content><office:body><office:text>" + body +
+                                    "</office:text></office:body></office:document-content>"}});
+}
+
+std::vector<std::string> odt() {
+    return {
+        odt_of("<text:h text:outline-level=\"1\">Head</text:h><text:p>one<text:s text:c=\"3\"/>"
+               "two<text:tab/><text:line-break/></text:p><text:list><text:list-item><text:p>"
+               "item</text:p></text:list-item></text:list><table:table><table:table-row>"
+               "<table:table-cell><text:p>c</text:p></table:table-cell></table:table-row>"
+               "</table:table>"),
+        odt_of(repeated("<text:p>a<text:s text:c=\"1000000\"/></text:p>", 20000)),
+        odt_of(repeated("<text:p>Some <text:span>text</text:span></text:p>", 100000)),
+        odt_of("<table:table><table:table-row>" +
+               repeated("<table:table-cell table:number-columns-repeated=\"16384\"/>", 1000) +
+               "</table:table-row></table:table>"),
+    };
+}
+
+std::string slide(const std::string& paragraphs) {
+    return "<p:sld><p:cSld><p:spTree><p:sp><p:txBody>" + paragraphs +
+           "</p:txBody></p:sp></p:spTree></p:cSld></p:sld>";
+}
+
+std::vector<std::string> pptx() {
+    const std::string paragraph = "<a:p><a:r><a:t>Slide text</a:t></a:r></a:p>";
+    std::vector<ZipEntry> base = {
+        {"[Content_Types].xml", "<Types>presentationml</Types>"},
+        {"ppt/presentation.xml", "<p:presentation/>"},
+    };
+    auto deck = base;
+    deck.push_back({"ppt/slides/slide1.xml", slide(paragraph)});
+    deck.push_back({"ppt/slides/_rels/slide1.xml.rels",
+                    "<Relationships><Relationship Id=\"rId2\" Type=\"http://schemas."
+                    "openxmlformats.org/officeDocument/2006/relationships/notesSlide\" "
+                    "Target=\"../notesSlides/notesSlide1.xml\"/></Relationships>"});
+    deck.push_back({"ppt/notesSlides/notesSlide1.xml",
+                    "<p:notes><p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>note</a:t></a:r>"
+                    "</a:p></p:txBody></p:sp></p:spTree></p:cSld></p:notes>"});
+    auto many = base;
+    for (int i = 1; i <= 500; ++i)
+        many.push_back({"ppt/slides/slide" + std::to_string(i) + ".xml", slide(paragraph)});
+    auto long_slide = base;
+    long_slide.push_back({"ppt/slides/slide1.xml", slide(repeated(paragraph, 150000))});
+    return {zip(deck), zip(many), zip(long_slide)};
+}
+
+std::string odp_of(const std::string& pages) {
+    return zip(
+        {{"mimetype", "application/vnd.oasis.opendocument.presentation", 0},
+         {"content.xml", "<office:document-content><office:body><office:presentation>" + pages +
+                             "</office:presentation></office:body></office:document-content>"}});
+}
+
+std::vector<std::string> odp() {
+    const std::string page =
+        "<draw:page draw:name=\"a\"><draw:frame><draw:text-box><text:p>Hello</text:p>"
+        "</draw:text-box></draw:frame><presentation:notes><text:p>n</text:p></presentation:notes>"
+        "</draw:page>";
+    return {odp_of(page), odp_of(repeated(page, 20000)),
+            odp_of("<draw:page><draw:frame><draw:text-box>" +
+                   repeated("<text:p>a<text:s text:c=\"1000000\"/></text:p>", 5000) +
+                   "</draw:text-box></draw:frame></draw:page>")};
+}
+
+std::string biff_record(std::uint16_t type, const std::string& data) {
+    std::string out;
+    doctext_fixture::put_record(out, type, data);
+    return out;
+}
+
+}  // namespace
+
+std::string default_controls() {
+    return std::string(kControlSets[0]);
+}
+
+void write_document_seeds(const fs::path& out) {
+    write_corpus(out / "xlsx", xlsx());
+    write_corpus(out / "ods", ods());
+    write_corpus(out / "docx", docx());
+    write_corpus(out / "odt", odt());
+    write_corpus(out / "pptx", pptx());
+    write_corpus(out / "odp", odp());
+}
+
+std::vector<std::string> legacy_workbook_shapes() {
+    const std::string bof =
+        biff_record(0x0809, std::string("\x00\x06\x05\x00", 4) + std::string(12, '\0'));
+    // Sheets whose streams lie past the end of the workbook stream.
+    std::string sheets = bof;
+    const std::string sheet = biff_record(0x0085, std::string("\xff\xff\xff\x7f\0\0\1\0s", 9));
+    sheets += repeated(sheet, 60000) + biff_record(0x000A, "");
+    // Empty shared strings, 3 bytes each, across CONTINUE records.
+    std::string strings = bof;
+    const std::size_t count = 200000;
+    std::string first;
+    doctext_fixture::put32(first, count);
+    doctext_fixture::put32(first, count);
+    std::size_t left = count;
+    const std::size_t first_share = (8224 - 8) / 3;
+    first += repeated(std::string("\0\0\0", 3), first_share);
+    left -= first_share;
+    strings += biff_record(0x00FC, first);
+    while (left > 0) {
+        const std::size_t take = std::min<std::size_t>(left, 8223 / 3);
+        strings += biff_record(0x003C, repeated(std::string("\0\0\0", 3), take));
+        left -= take;
+    }
+    strings += biff_record(0x000A, "");
+    return {doctext_fixture::compound_file_of("Workbook", sheets),
+            doctext_fixture::compound_file_of("Workbook", strings)};
+}
+
+}  // namespace korvel::fuzz

@@ -1,0 +1,238 @@
+// The file writer: a failure at any point leaves the old file byte for byte
+// and nothing beside it; success replaces it whole.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cli/output_file.h"
+
+namespace korvel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kOld = "the old content, which must survive\n";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_plain(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string name = (fs::temp_directory_path() / "korvel-output-XXXXXX").string();
+        path = ::mkdtemp(name.data());
+    }
+    ~TempDir() {
+        fs::permissions(path, fs::perms::owner_all);
+        fs::remove_all(path);
+    }
+};
+
+// Bytes the injected write lets through before it fails; negative: all.
+long write_budget = -1;
+ssize_t budgeted_write(int fd, const void* data, std::size_t size) {
+    if (write_budget >= 0 && size > static_cast<std::size_t>(write_budget)) {
+        if (write_budget == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        size = static_cast<std::size_t>(write_budget);
+    }
+    const ssize_t written = ::write(fd, data, size);
+    if (written > 0 && write_budget >= 0) write_budget -= written;
+    return written;
+}
+
+// An allocation that lengthens the file, as a file system may before it
+// runs out of room, then fails.
+int lengthening_then_full(int fd, off_t offset, off_t length) {
+    if (::ftruncate(fd, offset + length) != 0) return errno;
+    return ENOSPC;
+}
+int always_full(int, off_t, off_t) {
+    return ENOSPC;
+}
+
+FileCalls with_write(ssize_t (*write)(int, const void*, std::size_t)) {
+    FileCalls calls = system_file_calls();
+    calls.write = write;
+    return calls;
+}
+
+// Writes `pieces` through the writer and commits; the failure's text, or
+// "" once the file is replaced.
+std::string write_pieces(const fs::path& path, const std::vector<std::string>& pieces,
+                         FileCalls calls) {
+    OutputFile file(path.string(), 1s, calls);
+    for (const auto& piece : pieces)
+        if (!file.write(piece)) return file.failure();
+    auto committed = file.commit();
+    return committed ? "" : committed.error();
+}
+
+// Runs `body` where the directory of the file takes no new name: root may
+// add to any directory, so as another user then, in a child process.
+std::string in_closed_directory(const fs::path& dir, const std::function<std::string()>& body) {
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    if (::geteuid() != 0) return body();
+    int channel[2];
+    if (::pipe(channel) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string said = "could not become another user";
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) said = body();
+        (void)!::write(channel[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return said;
+}
+
+TEST(OutputFile, AFailedWriteLeavesTheOldFileAndNothingBesideIt) {
+    const std::string kFull = "No space left on device (os error 28)";
+    struct Case {
+        const char* name;
+        bool existing;
+        std::vector<std::string> pieces;
+        long budget;
+    };
+    const Case cases[] = {
+        {"the first byte", true, {"new"}, 0},
+        {"within a piece", true, {std::string(5000, 'n')}, 4096},
+        {"a later piece", true, {"first piece ", "second piece"}, 12},
+        {"a longer content past the old size", true, {std::string(100000, 'n')}, 70000},
+        {"a new file", false, {"new", "er"}, 3},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path path = dir.path / "out.txt";
+        if (c.existing) write_plain(path, kOld);
+        write_budget = c.budget;
+        EXPECT_EQ(write_pieces(path, c.pieces, with_write(&budgeted_write)), kFull) << c.name;
+        write_budget = -1;
+        if (c.existing) {
+            EXPECT_EQ(read_file(path), kOld) << c.name;
+            EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"out.txt"}) << c.name;
+        } else {
+            EXPECT_TRUE(names_in(dir.path).empty()) << c.name;
+        }
+    }
+}
+
+TEST(OutputFile, ReplacesWholeKeepingPermissionsButNoSetIdOrLinks) {
+    TempDir dir;
+    const fs::path path = dir.path / "out.txt";
+    write_plain(path, kOld);
+    ASSERT_EQ(::chmod(path.c_str(), 04751), 0);
+    fs::create_hard_link(path, dir.path / "other-name");
+    fs::create_symlink("out.txt", dir.path / "link");
+
+    OutputFile file((dir.path / "link").string(), 1s);
+    ASSERT_TRUE(file.write("new "));
+    // A retried download starts again from nothing.
+    ASSERT_TRUE(file.restart());
+    ASSERT_TRUE(file.write("new content"));
+    // Until the commit, the old file is all there is.
+    EXPECT_EQ(read_file(path), kOld);
+    ASSERT_TRUE(file.commit());
+
+    EXPECT_EQ(read_file(path), "new content");
+    EXPECT_TRUE(fs::is_symlink(dir.path / "link"));
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::mask, fs::perms(0751));
+    EXPECT_EQ(read_file(dir.path / "other-name"), kOld);
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"link", "other-name", "out.txt"}));
+}
+
+TEST(OutputFile, WithoutRoomBesideItTheSpaceIsTakenBeforeTheOldBytesAreTouched) {
+    struct Case {
+        const char* name;
+        int (*allocate)(int, off_t, off_t);
+        std::string content;
+        std::string failure;  // "" for success
+    };
+    const std::string longer(3 * kOld.size(), 'L');
+    const Case cases[] = {
+        {"no room", &always_full, longer, "No space left on device (os error 28)"},
+        {"lengthened, then no room", &lengthening_then_full, longer,
+         "No space left on device (os error 28)"},
+        {"a shorter content", system_file_calls().allocate, "short", ""},
+        {"a longer content", system_file_calls().allocate, longer, ""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path path = dir.path / "out.txt";
+        write_plain(path, kOld);
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        fs::create_hard_link(path, dir.path / "other-name");
+        const std::string said = in_closed_directory(dir.path, [&] {
+            FileCalls calls = system_file_calls();
+            calls.allocate = c.allocate;
+            return write_pieces(path, {c.content}, calls);
+        });
+        EXPECT_EQ(said, c.failure) << c.name;
+        const std::string expected = c.failure.empty() ? c.content : kOld;
+        EXPECT_EQ(read_file(path), expected) << c.name;
+        // The file itself was written: its other name sees the same.
+        EXPECT_EQ(read_file(dir.path / "other-name"), expected) << c.name;
+        EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"other-name", "out.txt"}))
+            << c.name;
+    }
+}
+
+TEST(OutputFile, RefusesWhatCannotBeReplaced) {
+    TempDir dir;
+    write_plain(dir.path / "plain", kOld);
+    struct Case {
+        std::string path;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {dir.path.string(), "Is a directory (os error 21)"},
+        {(dir.path / "missing/").string(), "Is a directory (os error 21)"},
+        {(dir.path / "plain/x").string(), "Not a directory (os error 20)"},
+        {(dir.path / "no-such-dir/x").string(), "No such file or directory (os error 2)"},
+        {"", "No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(write_pieces(c.path, {"new"}, system_file_calls()), c.failure) << c.path;
+    }
+    EXPECT_EQ(read_file(dir.path / "plain"), kOld);
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"plain"});
+}
+
+}  // namespace
+}  // namespace korvel::cli
