@@ -52,14 +52,21 @@ std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient&
     // A relay may ignore the limit: each row is written as its record is
     // read, once the whole answer has been read as JSON, and no record is
     // kept.
+    // An element that is no record shows as a record without values.
     HeldAnswer answer;
     bool first = true;
-    auto read = answer.add_page(std::move(*body), [&](const HeldElement& element, HeldEvent&) {
+    auto row = [&](std::string_view record) {
         ctx.out.write(first ? "[" : ",");
         first = false;
-        ctx.out.write(nostr::json_compact(list_row_of(element.text)));
-        return false;
-    });
+        ctx.out.write(nostr::json_compact(list_row_of(record)));
+    };
+    auto read = answer.add_page(
+        std::move(*body),
+        [&](const HeldElement& element, HeldEvent&) {
+            row(element.text);
+            return false;
+        },
+        [&](std::string_view) { row("{}"); });
     if (!read && read.error().over_budget)
         return std::unexpected(answer_too_large(read.error().text));
     ctx.out.write(first ? "[]\n" : "]\n");
@@ -117,7 +124,8 @@ nlohmann::ordered_json list_row_of(std::string_view record) {
     std::vector<std::string> participants;
     walk_event_tags(record, [&](const HeldTag& tag) {
         if (tag.named("d") && !dm_id) dm_id = tag.value(1);
-        if (tag.named("p") && tag.size >= 2 && tag.values[1]) participants.push_back(*tag.values[1]);
+        if (tag.named("p") && tag.size >= 2 && tag.values[1])
+            participants.push_back(*tag.values[1]);
     });
     nlohmann::ordered_json row;
     row["created_at"] = read_event_head(record).created_at.value_or(0);

@@ -94,7 +94,7 @@ void register_reactions(Group& group) {
 
 namespace {
 
-// The answer read whole, each reaction handed to `take` as its content,
+// The answer read whole, each element handed to `take` as its content,
 // author and id; no event is kept.
 std::expected<PageRead, nostr::JsonReadError> read_reactions(
     std::string body,
@@ -103,12 +103,18 @@ std::expected<PageRead, nostr::JsonReadError> read_reactions(
         take) {
     static constexpr std::array<std::string_view, 3> kMembers{"content", "pubkey", "id"};
     HeldAnswer answer;
-    auto read = answer.add_page(std::move(body), [&take](const HeldElement& element, HeldEvent&) {
-        auto [content, pubkey, id] = read_event_strings(element.text, kMembers);
-        take(content, pubkey, id);
-        return false;
-    });
-    return read;
+    return answer.add_page(
+        std::move(body),
+        [&take](const HeldElement& element, HeldEvent&) {
+            auto [content, pubkey, id] = read_event_strings(element.text, kMembers);
+            take(content, pubkey, id);
+            return false;
+        },
+        // An element that is no event is a reaction without values.
+        [&take](std::string_view) {
+            std::optional<std::string> none;
+            take(none, none, none);
+        });
 }
 
 // The pubkeys of one emoji's reactions, in answer order, kept as runs of

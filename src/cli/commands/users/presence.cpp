@@ -49,14 +49,21 @@ std::expected<void, CliError> run_presence(const PresenceOptions& options, Korve
     // Every record is shown as the relay sent it: no filtering, no merging.
     // Each is written as it is read, once the whole answer has been read as
     // JSON; none is kept.
+    // An element that is no record shows as a record without values.
     HeldAnswer held;
     bool first = true;
-    auto read = held.add_page(std::move(*answer), [&](const HeldElement& element, HeldEvent&) {
+    auto entry = [&](std::string_view record) {
         ctx.out.write(first ? "[" : ",");
         first = false;
-        ctx.out.write(nostr::json_compact(presence_entry_of(element.text)));
-        return false;
-    });
+        ctx.out.write(nostr::json_compact(presence_entry_of(record)));
+    };
+    auto read = held.add_page(
+        std::move(*answer),
+        [&](const HeldElement& element, HeldEvent&) {
+            entry(element.text);
+            return false;
+        },
+        [&](std::string_view) { entry("{}"); });
     if (!read && read.error().over_budget)
         return std::unexpected(answer_too_large(read.error().text));
     ctx.out.write(first ? "[]\n" : "]\n");
