@@ -34,7 +34,8 @@ nlohmann::json head_filter(const HeadKey& key) {
             {"kinds", nlohmann::json::array({key.kind})}};
 }
 
-HeadPicker::HeadPicker(HeadKey key) : key_(std::move(key)), author_(sdk::lower_ascii(key_.author)) {}
+HeadPicker::HeadPicker(HeadKey key)
+    : key_(std::move(key)), author_(sdk::lower_ascii(key_.author)) {}
 
 void HeadPicker::offer(const nlohmann::json& value) {
     auto event = nostr::from_json(value);

@@ -73,7 +73,8 @@ std::expected<std::string, CliError> canvas_text(std::string body) {
     std::optional<std::string> content;
     HeldAnswer answer;
     auto read = answer.add_page(std::move(body), [&](const HeldElement& element, HeldEvent& event) {
-        if (event.offset == first) content = std::move(read_event_strings(element.text, kContent)[0]);
+        if (event.offset == first)
+            content = std::move(read_event_strings(element.text, kContent)[0]);
         return false;
     });
     if (!read && read.error().over_budget)

@@ -54,10 +54,9 @@ nlohmann::json archived_snapshot_filter(std::string_view relay_key) {
 std::expected<std::vector<std::string>, CliError> verify_archived_event(
     const nostr::Event& event, std::string_view relay_key) {
     std::vector<std::string> archived;
-    auto verified = verify_archived_text(nostr::to_json(event), relay_key,
-                                         [&archived](std::string_view key) {
-                                             archived.emplace_back(key);
-                                         });
+    auto verified =
+        verify_archived_text(nostr::to_json(event), relay_key,
+                             [&archived](std::string_view key) { archived.emplace_back(key); });
     if (!verified) return std::unexpected(verified.error());
     return archived;
 }
@@ -72,7 +71,8 @@ std::expected<void, CliError> read_archived_answer(
     std::optional<std::expected<void, CliError>> verified;
     HeldAnswer answer;
     auto read = answer.add_page(std::move(body), [&](const HeldElement& element, HeldEvent& event) {
-        if (event.offset == first) verified = verify_archived_text(element.text, relay_key, archived);
+        if (event.offset == first)
+            verified = verify_archived_text(element.text, relay_key, archived);
         return false;
     });
     if (!read && read.error().over_budget) return std::unexpected(answer_error(read.error(), ""));
@@ -86,10 +86,9 @@ std::expected<void, CliError> read_archived_answer(
 std::expected<std::vector<std::string>, CliError> archived_from_answer(std::string body,
                                                                        std::string_view relay_key) {
     std::vector<std::string> archived;
-    auto read = read_archived_answer(std::move(body), relay_key,
-                                     [&archived](std::string_view key) {
-                                         archived.emplace_back(key);
-                                     });
+    auto read = read_archived_answer(std::move(body), relay_key, [&archived](std::string_view key) {
+        archived.emplace_back(key);
+    });
     if (!read) return std::unexpected(read.error());
     return archived;
 }

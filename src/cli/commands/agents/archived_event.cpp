@@ -1,13 +1,12 @@
 // The archived-identities snapshot read from its text: a snapshot names
 // every archived identity in one event, so it is checked and listed as its
 // text streams past, twice, without building the event or its tags.
-#include "cli/commands/agents/archived.h"
-
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
 
+#include "cli/commands/agents/archived.h"
 #include "nostr/event.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
@@ -175,8 +174,10 @@ class TagsDigest final : public DepthWalker {
         return true;
     }
     bool key(string_t& name) override {
-        if (depth_ == 1 && name == "tags") chosen_ = ++seen_ == which_;
-        else if (depth_ == 1) chosen_ = false;
+        if (depth_ == 1 && name == "tags")
+            chosen_ = ++seen_ == which_;
+        else if (depth_ == 1)
+            chosen_ = false;
         return true;
     }
 

@@ -66,7 +66,8 @@ std::expected<std::vector<EmojiEntry>, CliError> fetch_own_emoji(const KorvelCli
         },
         "failed to parse own emoji set: ");
     if (!read) return std::unexpected(read.error());
-    if (refused) return std::unexpected(CliError::other("failed to parse own emoji set: " + *refused));
+    if (refused)
+        return std::unexpected(CliError::other("failed to parse own emoji set: " + *refused));
     return entries;
 }
 

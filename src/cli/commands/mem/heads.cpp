@@ -92,9 +92,9 @@ constexpr unsigned kMaxWorkers = 8;
 // here once every thread has stopped.
 template <class Open>
 void open_each(std::size_t count, const Open& open) {
-    const std::size_t wanted = std::min<std::size_t>(
-        {std::max(1U, std::thread::hardware_concurrency()), kMaxWorkers,
-         count / kHeadsPerWorker + 1});
+    const std::size_t wanted =
+        std::min<std::size_t>({std::max(1U, std::thread::hardware_concurrency()), kMaxWorkers,
+                               count / kHeadsPerWorker + 1});
     std::atomic<std::size_t> next{0};
     std::mutex failure;
     std::exception_ptr thrown;
@@ -259,21 +259,23 @@ std::expected<HeldEngrams, CliError> hold_engrams(std::string body) {
     HeldEngrams engrams;
     std::optional<nostr::JsonReadError> refused;
     // Each element is built alone, to see whether it is an event, and freed.
-    auto read = engrams.answer.add_page(std::move(body), [&](const HeldElement& element, HeldEvent& entry) {
-        if (refused) return false;
-        auto event = event_of(element.tree());
-        if (!event) {
-            refused = std::move(event.error());
-            return false;
-        }
-        if (!*event) return false;
-        entry.created_at = (*event)->created_at;
-        engrams.versions.push_back({std::move((*event)->id), std::string(d_value(**event))});
-        return true;
-    });
+    auto read =
+        engrams.answer.add_page(std::move(body), [&](const HeldElement& element, HeldEvent& entry) {
+            if (refused) return false;
+            auto event = event_of(element.tree());
+            if (!event) {
+                refused = std::move(event.error());
+                return false;
+            }
+            if (!*event) return false;
+            entry.created_at = (*event)->created_at;
+            engrams.versions.push_back({std::move((*event)->id), std::string(d_value(**event))});
+            return true;
+        });
     if (!read) {
         if (read.error().over_budget) return std::unexpected(answer_too_large(read.error().text));
-        return std::unexpected(CliError::other("relay returned invalid JSON: " + read.error().text));
+        return std::unexpected(
+            CliError::other("relay returned invalid JSON: " + read.error().text));
     }
     if (refused) return std::unexpected(answer_too_large(refused->text));
     if (!read->is_array) return std::unexpected(CliError::other("relay response is not an array"));
@@ -339,9 +341,8 @@ std::vector<engram::Listing> listing_heads(const std::vector<nostr::Event>& even
     std::vector<Version> versions;
     versions.reserve(events.size());
     for (const nostr::Event& event : events) versions.push_back(version_of(event));
-    return list_heads(versions, [&](std::size_t i) {
-        return open_version(events[i], keys, conversation);
-    });
+    return list_heads(versions,
+                      [&](std::size_t i) { return open_version(events[i], keys, conversation); });
 }
 
 std::vector<engram::Listing> listing_heads(const HeldEngrams& engrams, const ReaderKeys& keys,
@@ -349,8 +350,8 @@ std::vector<engram::Listing> listing_heads(const HeldEngrams& engrams, const Rea
     std::vector<Version> versions;
     versions.reserve(engrams.versions.size());
     for (std::size_t i = 0; i < engrams.versions.size(); ++i) {
-        versions.push_back({engrams.answer.events()[i].created_at, engrams.versions[i].id,
-                            engrams.versions[i].d});
+        versions.push_back(
+            {engrams.answer.events()[i].created_at, engrams.versions[i].id, engrams.versions[i].d});
     }
     // Each version is built again from its text on the thread that opens it.
     return list_heads(versions, [&](std::size_t i) {

@@ -101,8 +101,7 @@ std::vector<core::engram::Listing> listing_heads(const std::vector<nostr::Event>
                                                  const nostr::Bytes32& conversation);
 // The same for a held answer: each version is built from its text when it
 // is opened, on the thread that opens it.
-std::vector<core::engram::Listing> listing_heads(const HeldEngrams& engrams,
-                                                 const ReaderKeys& keys,
+std::vector<core::engram::Listing> listing_heads(const HeldEngrams& engrams, const ReaderKeys& keys,
                                                  const nostr::Bytes32& conversation);
 
 // The head of `slug` written by `author` for `owner` (one query of at most

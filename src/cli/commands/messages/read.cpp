@@ -161,7 +161,7 @@ std::vector<ProfileMatch> match_profiles_by_name(const std::vector<json>& profil
 }
 
 std::expected<std::vector<ProfileMatch>, CliError> match_answer_by_name(std::string answer,
-                                                                       std::string_view name) {
+                                                                        std::string_view name) {
     static constexpr std::array<std::string_view, 2> kMembers{"pubkey", "content"};
     const std::string wanted = sdk::lower_ascii(name);
     std::vector<ProfileMatch> matches;
