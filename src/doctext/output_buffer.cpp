@@ -1,9 +1,5 @@
 #include "doctext/output_buffer.h"
 
-#include <algorithm>
-#include <cstdint>
-
-#include "doctext/huge_pages.h"
 #include "doctext/white_space.h"
 
 namespace korvel::doctext {
@@ -48,11 +44,10 @@ bool OutputBuffer::push_str(std::string_view text) {
     return true;
 }
 
-void OutputBuffer::reserve_for(std::size_t input_bytes) {
-    // A character takes at most four bytes.
-    const std::size_t most = max_chars_ > SIZE_MAX / 4 ? SIZE_MAX : max_chars_ * 4;
-    text_.reserve(std::min(input_bytes, most));
-    advise_huge_pages(text_.data(), text_.capacity());
+bool OutputBuffer::push_written(std::size_t offset, std::size_t size) {
+    // Appending copies from the text's own bytes safely, even when the text
+    // moves to grow.
+    return push_str(std::string_view(text_).substr(offset, size));
 }
 
 bool OutputBuffer::push_line(std::string_view text) {

@@ -21,10 +21,9 @@ class OutputBuffer {
     bool push_str(std::string_view text);
     // `text`, then a newline only when the text fitted whole.
     bool push_line(std::string_view text);
-    // Sets room aside for the text of an input of that size (never more than
-    // the cap can use), so a long output is not copied as it grows. The
-    // room is only claimed from the system as it is written.
-    void reserve_for(std::size_t input_bytes);
+    // `push_str` of the `size` bytes written at `offset`: text that a reader
+    // meets again is written again from here, never held a second time.
+    bool push_written(std::size_t offset, std::size_t size);
     // Marks the output as cut short for a reason of the reader's own (a row
     // cap met); nothing more is written after it.
     void mark_truncated() { truncated_ = true; }

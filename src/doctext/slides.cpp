@@ -18,51 +18,105 @@ using xml::EventKind;
 
 constexpr std::string_view kEngine = "slides-xml";
 
+// Hands each text run of the part, trimmed and not blank, to `on_line` in
+// document order, until the part ends or turns malformed, or `on_line`
+// answers false.
+template <typename OnLine>
+void for_each_text_line(std::string_view part, OnLine on_line) {
+    std::string pending;
+    bool in_text = false;
+    xml::Reader reader(part);
+    for (auto event = reader.next(); event && event->kind != EventKind::Eof;
+         event = reader.next()) {
+        const xml::Event& e = *event;
+        if ((e.kind == EventKind::Start || e.kind == EventKind::Empty) && e.name.ends_with(":t")) {
+            in_text = true;
+        } else if (e.kind == EventKind::Text && in_text) {
+            append_xml_text(pending, e.body);
+        } else if (e.kind == EventKind::End && e.name.ends_with(":t")) {
+            const std::string_view line = sdk::unicode::trim(pending);
+            if (!line.empty() && !on_line(line)) return;
+            pending.clear();
+            in_text = false;
+        }
+    }
+}
+
+// Where a part's items were written in the output.
+struct Written {
+    std::size_t offset = 0;
+    std::size_t size = 0;
+};
+
+// Writes the part's lines as "- " items, after `heading` when there is at
+// least one, until the output is full; where they went.
+Written write_items(OutputBuffer& output, std::string_view part, std::string_view heading) {
+    const std::size_t offset = output.text().size();
+    bool first = true;
+    for_each_text_line(part, [&](std::string_view line) {
+        if (first && !heading.empty() && !output.push_line(heading)) return false;
+        first = false;
+        return output.push_str("- ") && output.push_line(line);
+    });
+    return {offset, output.text().size() - offset};
+}
+
 // One deck's parts, each read and walked once however many slides name it
-// (two slide names for one stored entry, every slide naming one notes part):
-// what a part gave is kept by what the part is, not by its name.
+// (two slide names for one stored entry, every slide naming one notes part).
+// The lines of a part go straight into the output, and only what the output
+// shows of them is ever held: a part met again is written again from where
+// it was first written, found by what the part is, not by its name.
 class DeckParts {
   public:
-    DeckParts(zip_safe::Archive& archive, const Limits& limits)
-        : archive_(archive), limits_(limits) {}
+    DeckParts(zip_safe::Archive& archive, const Limits& limits, OutputBuffer& output)
+        : archive_(archive), limits_(limits), output_(output) {}
 
-    // The slide's lines as "- " items, one a line. The views live as long
-    // as this.
-    Extracted<std::string_view> slide_items(const std::string& slide) {
+    // The slide's text, read but not yet written; none when the slide was
+    // written before.
+    Extracted<std::optional<std::string>> read_slide(const std::string& slide) {
         const auto id = archive_.part_id(slide);
         if (!id) return std::unexpected(ExtractError::archive_invalid());
-        if (const auto known = slides_.find(*id); known != slides_.end()) return known->second;
+        if (slides_.contains(*id)) return std::nullopt;
         auto part = archive_.take(slide, limits_.max_entry_bytes);
         if (!part) return std::unexpected(part.error());
         if (!*part) return std::unexpected(ExtractError::archive_invalid());
-        return slides_.emplace(*id, items(xml_text_lines(**part))).first->second;
+        return std::move(*part);
+    }
+
+    // The slide's lines as "- " items: from its text when it was just read,
+    // else again from where they were written first.
+    void write_slide(const std::string& slide, const std::optional<std::string>& text) {
+        const auto id = archive_.part_id(slide);
+        if (!text) {
+            const Written& known = slides_.at(*id);
+            if (known.size != 0) output_.push_written(known.offset, known.size);
+            return;
+        }
+        slides_.emplace(*id, write_items(output_, *text, ""));
     }
 
     // The "Notes:" line and its items, or nothing when the slide has no
-    // notes or they hold no text.
-    Extracted<std::string_view> notes_items(const std::string& slide) {
+    // notes or they hold no text. The notes are read, and their faults
+    // reported, even once the output is full.
+    Extracted<void> write_notes(const std::string& slide) {
         auto target = notes_of(slide);
         if (!target) return std::unexpected(target.error());
-        if (!*target) return std::string_view();
+        if (!*target) return {};
         const auto id = archive_.part_id(**target);
-        if (!id) return std::string_view();
-        if (const auto known = notes_.find(*id); known != notes_.end()) return known->second;
+        if (!id) return {};
+        if (const auto known = notes_.find(*id); known != notes_.end()) {
+            if (known->second.size != 0)
+                output_.push_written(known->second.offset, known->second.size);
+            return {};
+        }
         auto part = archive_.take(**target, limits_.max_entry_bytes);
         if (!part) return std::unexpected(part.error());
-        const std::vector<std::string> lines =
-            *part ? xml_text_lines(**part) : std::vector<std::string>{};
-        return notes_.emplace(*id, lines.empty() ? std::string() : "Notes:\n" + items(lines))
-            .first->second;
+        notes_.emplace(*id, *part ? write_items(output_, **part, "Notes:") : Written());
+        return {};
     }
 
   private:
     using Target = std::optional<std::string>;
-
-    static std::string items(const std::vector<std::string>& lines) {
-        std::string out;
-        for (const std::string& line : lines) out.append("- ").append(line).append("\n");
-        return out;
-    }
 
     // The notes part a slide's relationships name; none without one.
     Extracted<Target> notes_of(const std::string& slide) {
@@ -80,8 +134,9 @@ class DeckParts {
 
     zip_safe::Archive& archive_;
     const Limits& limits_;
-    std::map<zip_safe::PartId, std::string> slides_;
-    std::map<zip_safe::PartId, std::string> notes_;  // with their "Notes:" line
+    OutputBuffer& output_;
+    std::map<zip_safe::PartId, Written> slides_;
+    std::map<zip_safe::PartId, Written> notes_;  // with their "Notes:" line
     std::map<std::pair<zip_safe::PartId, std::string>, Target> targets_;
 };
 
@@ -89,23 +144,10 @@ class DeckParts {
 
 std::vector<std::string> xml_text_lines(std::string_view part) {
     std::vector<std::string> lines;
-    std::string pending;
-    bool in_text = false;
-    xml::Reader reader(part);
-    for (auto event = reader.next(); event && event->kind != EventKind::Eof;
-         event = reader.next()) {
-        const xml::Event& e = *event;
-        if ((e.kind == EventKind::Start || e.kind == EventKind::Empty) && e.name.ends_with(":t")) {
-            in_text = true;
-        } else if (e.kind == EventKind::Text && in_text) {
-            append_xml_text(pending, e.body);
-        } else if (e.kind == EventKind::End && e.name.ends_with(":t")) {
-            const std::string_view line = sdk::unicode::trim(pending);
-            if (!line.empty()) lines.emplace_back(line);
-            pending.clear();
-            in_text = false;
-        }
-    }
+    for_each_text_line(part, [&](std::string_view line) {
+        lines.emplace_back(line);
+        return true;
+    });
     return lines;
 }
 
@@ -121,17 +163,24 @@ Extracted<ExtractedText> pptx(std::string_view bytes, const Limits& limits) {
     const std::vector<std::string> slides = slide_part_names(archive->names());
     if (slides.empty()) return std::unexpected(ExtractError::parse_failed("pptx slides"));
     OutputBuffer output(limits.max_output_chars);
-    DeckParts parts(*archive, limits);
-    // One slide and its notes at a time: once the output is full, the rest
-    // of the deck is not read.
+    DeckParts parts(*archive, limits, output);
+    // One slide and its notes at a time, one part held at once: once the
+    // output is full, the rest of the deck is not read. A slide's faults,
+    // its notes' included, end the deck even where its heading would not
+    // have fitted.
     for (std::size_t i = 0; i < slides.size() && !output.truncated(); ++i) {
-        auto items = parts.slide_items(slides[i]);
-        if (!items) return std::unexpected(items.error());
-        auto notes = parts.notes_items(slides[i]);
-        if (!notes) return std::unexpected(notes.error());
-        if (!output.push_line("## Slide " + std::to_string(i + 1))) break;
-        if (!items->empty()) output.push_str(*items);
-        if (!notes->empty()) output.push_str(*notes);
+        auto text = parts.read_slide(slides[i]);
+        if (!text) return std::unexpected(text.error());
+        if (!output.push_line("## Slide " + std::to_string(i + 1))) {
+            text->reset();
+            if (auto notes = parts.write_notes(slides[i]); !notes)
+                return std::unexpected(notes.error());
+            break;
+        }
+        parts.write_slide(slides[i], *text);
+        text->reset();
+        if (auto notes = parts.write_notes(slides[i]); !notes)
+            return std::unexpected(notes.error());
         output.push_str("\n");
     }
     const bool truncated = output.truncated();

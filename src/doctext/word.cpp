@@ -22,10 +22,11 @@ constexpr std::string_view kEngine = "word-xml";
 
 // What both readers hold while they walk their part. The flags follow start
 // and end tags; no stack of open elements is kept, so tables do not nest.
+//
+// The output grows with what is written: room set aside for the text a part
+// might hold would be held in full by a part that turns out to hold none.
 struct Document {
-    Document(const Limits& limits, std::size_t part_bytes) : output(limits.max_output_chars) {
-        output.reserve_for(part_bytes);
-    }
+    explicit Document(const Limits& limits) : output(limits.max_output_chars) {}
 
     OutputBuffer output;
     std::string pending;  // the current paragraph, heading or cell
@@ -126,7 +127,7 @@ Extracted<ExtractedText> walk(std::string_view part, Document& doc, std::string_
 Extracted<ExtractedText> docx(std::string_view bytes, const Limits& limits) {
     auto part = read_part(bytes, "word/document.xml", "docx document.xml", limits);
     if (!part) return std::unexpected(part.error());
-    Document doc(limits, part->size());
+    Document doc(limits);
     bool in_text = false;
     bool in_cell = false;
     return walk(*part, doc, "office XML", [&](const xml::Event& e) {
@@ -180,7 +181,7 @@ Extracted<ExtractedText> docx(std::string_view bytes, const Limits& limits) {
 Extracted<ExtractedText> odt(std::string_view bytes, const Limits& limits) {
     auto part = read_part(bytes, "content.xml", "odt content.xml", limits);
     if (!part) return std::unexpected(part.error());
-    Document doc(limits, part->size());
+    Document doc(limits);
     return walk(*part, doc, "odt XML", [&](const xml::Event& e) {
         if (e.kind == EventKind::Start || e.kind == EventKind::Empty) {
             if (e.name == "text:h") {

@@ -5,6 +5,7 @@
 #include "doctext/slide_parts.h"
 #include "doctext/slides.h"
 #include "doctext_expect.h"
+#include "doctext_heap_limit.h"
 #include "doctext_zip_fixture.h"
 
 namespace {
@@ -213,6 +214,66 @@ TEST(DoctextPptx, ReadsAPartOnceHoweverManySlidesNameIt) {
     for (const Case& c : cases)
         doctext_fixture::expect_extracted(slides::pptx(c.archive, limits), c.expected, "slides-xml",
                                           c.name);
+}
+
+// Slides of many short paragraphs: what the deck holds beyond the part it
+// reads is what the output can still show (twice over while the output
+// grows), at the default cap and at one that shows every line.
+TEST(DoctextPptx, HoldsOnlyTheLinesTheOutputShows) {
+    constexpr int kParagraphs = 150000;
+    std::string paragraphs;
+    for (int n = 0; n < kParagraphs; ++n) paragraphs += "<a:p><a:r><a:t>x</a:t></a:r></a:p>";
+    const std::string slide = "<p:sld><p:txBody>" + paragraphs + "</p:txBody></p:sld>";
+    const std::string deck = make_zip({
+        {"ppt/slides/slide1.xml", slide},
+        {"ppt/slides/_rels/slide1.xml.rels", rels_xml("../notesSlides/notesSlide1.xml")},
+        {"ppt/notesSlides/notesSlide1.xml", "<p:notes>" + paragraphs + "</p:notes>"},
+        {"ppt/slides/slide2.xml", slide_xml({"after"})},
+    });
+    std::string lines;
+    for (int n = 0; n < kParagraphs; ++n) lines += "- x\n";
+    const std::string whole =
+        "## Slide 1\n" + lines + "Notes:\n" + lines + "\n## Slide 2\n- after\n\n";
+    for (const std::size_t cap : {std::size_t{200000}, whole.size()}) {
+        std::optional<korvel::doctext::Extracted<korvel::doctext::ExtractedText>> got;
+        try {
+            const doctext_fixture::HeapLimit limit(slide.size() + 2 * whole.size() + (1 << 20));
+            got = slides::pptx(deck, Limits{}.with_max_output_chars(cap));
+        } catch (const std::bad_alloc&) {
+        }
+        ASSERT_TRUE(got) << cap << ": held more than a part, the text and a megabyte";
+        const bool cut = cap < whole.size();
+        doctext_fixture::expect_extracted(*got, {whole.substr(0, cap), std::nullopt, cut, 2},
+                                          "slides-xml", std::to_string(cap));
+    }
+}
+
+// One stored slide and one notes part under twelve slide names, cut at every
+// length: the slides written again are the first one's text, and the cut
+// falls where it would in the whole text.
+TEST(DoctextPptx, WritesARepeatedPartAgainUpToTheCap) {
+    std::vector<std::string> aliases;
+    std::vector<ZipEntry> entries = {
+        {"ppt/slides/slide1.xml", slide_xml({"a", "b & c"})},
+        {"ppt/notesSlides/notesSlide1.xml", notes_xml("n")},
+    };
+    for (int n = 1; n <= 12; ++n) {
+        const std::string name = "slide" + std::to_string(n) + ".xml";
+        if (n > 1) aliases.push_back("ppt/slides/" + name);
+        entries.push_back(
+            {"ppt/slides/_rels/" + name + ".rels", rels_xml("../notesSlides/notesSlide1.xml")});
+    }
+    const std::string deck =
+        doctext_fixture::alias_entry(make_zip(entries), "ppt/slides/slide1.xml", aliases);
+    std::string whole;
+    for (int n = 1; n <= 12; ++n)
+        whole += "## Slide " + std::to_string(n) + "\n- a\n- b & c\nNotes:\n- n\n\n";
+    for (std::size_t cap = 1; cap <= whole.size() + 1; ++cap) {
+        const bool cut = cap < whole.size();
+        doctext_fixture::expect_extracted(slides::pptx(deck, Limits{}.with_max_output_chars(cap)),
+                                          {whole.substr(0, cap), std::nullopt, cut, 12},
+                                          "slides-xml", std::to_string(cap));
+    }
 }
 
 TEST(DoctextSlideParts, NumbersOrderSlidesAndRelationshipsNameNotes) {

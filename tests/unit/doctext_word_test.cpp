@@ -4,6 +4,7 @@
 
 #include "doctext/word.h"
 #include "doctext_expect.h"
+#include "doctext_heap_limit.h"
 #include "doctext_zip_fixture.h"
 
 namespace {
@@ -152,6 +153,51 @@ TEST(DoctextOdt, WritesParagraphsHeadingsAndTables) {
         word::odt, odt_of);
     EXPECT_EQ(word::odt(make_zip({{"mimetype", "x"}}), Limits{}).error(),
               ExtractError::parse_failed("odt content.xml"));
+}
+
+// A part of many megabytes that yields a word or nothing, read at a raised
+// cap: what the reader holds beyond the part is what it writes, never room
+// set aside for text the part might have held.
+TEST(DoctextWordBounds, HoldsThePartAndItsTextOnly) {
+    constexpr std::size_t kPartBytes = 6 << 20;
+    const auto filler = [](const std::string& empty_paragraph) {
+        std::string text;
+        text.reserve(kPartBytes);
+        while (text.size() < kPartBytes) text += empty_paragraph;
+        return text;
+    };
+    const std::string docx_empty = filler("<w:p><w:r><w:t> </w:t></w:r></w:p>");
+    const std::string odt_empty = filler(t_p(" "));
+    const struct {
+        const char* name;
+        std::string document;
+        bool docx;
+        doctext_fixture::Expected expected;
+    } cases[] = {
+        {"docx, one word", docx_of(docx_empty + w_p(w_r("x"))), true, {"x\n"}},
+        {"docx, blank", docx_of(docx_empty), true, {"", ExtractError::empty()}},
+        {"docx, broken after a word",
+         docx_of(w_p(w_r("x")) + docx_empty + "</w:p>"),
+         true,
+         {"", ExtractError::parse_failed("office XML")}},
+        {"odt, one word", odt_of(odt_empty + t_p("x")), false, {"x\n"}},
+        {"odt, blank", odt_of(odt_empty), false, {"", ExtractError::empty()}},
+        {"odt, broken after a word",
+         odt_of(t_p("x") + odt_empty + "</text:p>"),
+         false,
+         {"", ExtractError::parse_failed("odt XML")}},
+    };
+    const Limits limits = Limits{}.with_max_output_chars(2000000);
+    for (const auto& c : cases) {
+        std::optional<korvel::doctext::Extracted<korvel::doctext::ExtractedText>> got;
+        try {
+            const doctext_fixture::HeapLimit limit(kPartBytes + (1 << 20));
+            got = c.docx ? word::docx(c.document, limits) : word::odt(c.document, limits);
+        } catch (const std::bad_alloc&) {
+        }
+        ASSERT_TRUE(got) << c.name << ": held more than the part and a megabyte";
+        doctext_fixture::expect_extracted(*got, c.expected, "word-xml", c.name);
+    }
 }
 
 }  // namespace

@@ -143,11 +143,10 @@ std::expected<std::vector<std::string>, CliError> lookup_team_personas(KorvelCli
     return team_personas_from_answer(*body, owner, team_id);
 }
 
-std::expected<std::vector<ResolvedAgent>, CliError> scan_managed_agents_by_owner(
-    KorvelClient& client, std::string_view owner, const std::set<std::string>& wanted) {
-    // Only the agents found are kept: each record is read as its page
-    // arrives and left where it lies.
-    std::vector<ResolvedAgent> found;
+std::expected<void, CliError> for_each_managed_agent_record(
+    const KorvelClient& client, std::string_view owner,
+    const std::function<void(const nlohmann::json&)>& take) {
+    // Each record is read as its page arrives and left where it lies.
     std::optional<CliError> unreadable;
     auto read = client.query_held_pages(
         managed_agents_filter(owner), std::nullopt, [&](const HeldElement& record, HeldEvent&) {
@@ -158,12 +157,21 @@ std::expected<std::vector<ResolvedAgent>, CliError> scan_managed_agents_by_owner
                     CliError::other("failed to parse query response: " + event.error().text);
                 return false;
             }
-            if (auto agent = managed_agent_of(*event, owner, wanted))
-                found.push_back(std::move(*agent));
+            take(*event);
             return false;
         });
     if (!read) return std::unexpected(read.error());
     if (unreadable) return std::unexpected(*unreadable);
+    return {};
+}
+
+std::expected<std::vector<ResolvedAgent>, CliError> scan_managed_agents_by_owner(
+    KorvelClient& client, std::string_view owner, const std::set<std::string>& wanted) {
+    std::vector<ResolvedAgent> found;
+    auto scanned = for_each_managed_agent_record(client, owner, [&](const nlohmann::json& event) {
+        if (auto agent = managed_agent_of(event, owner, wanted)) found.push_back(std::move(*agent));
+    });
+    if (!scanned) return std::unexpected(scanned.error());
     return found;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -60,6 +61,12 @@ std::vector<ResolvedAgent> match_managed_agents(const std::vector<nlohmann::json
                                                 const std::set<std::string>& wanted);
 
 // Relay reads: one team lookup, and the paged scan of the owner's agents.
+// Each of the owner's managed-agent records handed to `take` as its page
+// arrives, one tree at a time and nothing kept; a record that cannot be read
+// ends the scan with Other "failed to parse query response: {}".
+std::expected<void, CliError> for_each_managed_agent_record(
+    const KorvelClient& client, std::string_view owner,
+    const std::function<void(const nlohmann::json&)>& take);
 std::expected<std::vector<std::string>, CliError> lookup_team_personas(KorvelClient& client,
                                                                        std::string_view owner,
                                                                        std::string_view team_id);

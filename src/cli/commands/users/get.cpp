@@ -109,25 +109,12 @@ std::expected<std::optional<std::string>, CliError> resolve_owner(
 
 std::expected<std::vector<std::string>, CliError> owned_agent_pubkeys_by_name(
     const KorvelClient& client, const std::string& owner, const std::string& name) {
-    // Only the keys found are kept: each record is read as its page arrives
-    // and left where it lies.
     std::vector<std::string> keys;
-    std::optional<CliError> unreadable;
-    auto read = client.query_held_pages(
-        channels::managed_agents_filter(owner), std::nullopt,
-        [&](const HeldElement& record, HeldEvent&) {
-            if (unreadable) return false;
-            auto event = record.tree();
-            if (!event) {
-                unreadable =
-                    CliError::other("failed to parse query response: " + event.error().text);
-                return false;
-            }
-            if (auto key = owned_agent_pubkey(*event, owner, name)) keys.push_back(std::move(*key));
-            return false;
+    auto scanned = channels::for_each_managed_agent_record(
+        client, owner, [&](const nlohmann::json& event) {
+            if (auto key = owned_agent_pubkey(event, owner, name)) keys.push_back(std::move(*key));
         });
-    if (!read) return std::unexpected(read.error());
-    if (unreadable) return std::unexpected(*unreadable);
+    if (!scanned) return std::unexpected(scanned.error());
     sort_agent_pubkeys(keys);
     return keys;
 }
