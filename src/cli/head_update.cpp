@@ -3,6 +3,7 @@
 #include "cli/publish.h"
 #include "client/client.h"
 #include "client/event_readers.h"
+#include "client/held_answer.h"
 #include "sdk/checks.h"
 
 namespace korvel::cli {
@@ -20,11 +21,6 @@ std::optional<std::string> first_d(const nostr::Event& event) {
     return std::nullopt;
 }
 
-bool matches(const nostr::Event& event, const HeadKey& key) {
-    return event.kind == key.kind && event.pubkey == sdk::lower_ascii(key.author) &&
-           first_d(event) == key.d;
-}
-
 bool newer(const nostr::Event& a, const nostr::Event& b) {
     if (a.created_at != b.created_at) return a.created_at > b.created_at;
     return a.id < b.id;
@@ -38,15 +34,45 @@ nlohmann::json head_filter(const HeadKey& key) {
             {"kinds", nlohmann::json::array({key.kind})}};
 }
 
+HeadPicker::HeadPicker(HeadKey key)
+    : key_(std::move(key)), author_(sdk::lower_ascii(key_.author)) {}
+
+void HeadPicker::offer(const nlohmann::json& value) {
+    auto event = nostr::from_json(value);
+    if (!event || event->kind != key_.kind || event->pubkey != author_ || first_d(*event) != key_.d)
+        return;
+    if (head_ && !newer(*event, *head_)) return;
+    if (!nostr::verify_event(*event)) return;
+    head_ = std::move(*event);
+}
+
 std::optional<nostr::Event> pick_head(const std::vector<nlohmann::json>& events,
                                       const HeadKey& key) {
-    std::optional<nostr::Event> head;
-    for (const auto& value : events) {
-        auto event = nostr::from_json(value);
-        if (!event || !matches(*event, key) || !nostr::verify_event(*event)) continue;
-        if (!head || newer(*event, *head)) head = std::move(*event);
-    }
-    return head;
+    HeadPicker picker(key);
+    for (const auto& value : events) picker.offer(value);
+    return std::move(picker).head();
+}
+
+std::expected<std::optional<nostr::Event>, CliError> pick_head_of(std::string answer,
+                                                                  const HeadKey& key) {
+    HeadPicker picker(key);
+    HeldAnswer held;
+    std::optional<nostr::JsonReadError> refused;
+    // Each event is built alone, weighed and freed: only the head is kept.
+    auto read = held.add_page(std::move(answer), [&](const HeldElement& element, HeldEvent&) {
+        if (refused) return false;
+        auto tree = element.tree();
+        if (tree) {
+            picker.offer(*tree);
+        } else {
+            refused = std::move(tree.error());
+        }
+        return false;
+    });
+    if (!read && read.error().over_budget) refused = std::move(read.error());
+    if (refused) return std::unexpected(answer_too_large(refused->text));
+    if (!read) return std::nullopt;
+    return std::move(picker).head();
 }
 
 std::expected<std::optional<nostr::Event>, CliError> fetch_head(const KorvelClient& client,
@@ -57,9 +83,9 @@ std::expected<std::optional<nostr::Event>, CliError> fetch_head(const KorvelClie
 std::expected<std::optional<nostr::Event>, CliError> fetch_head(const KorvelClient& client,
                                                                 const HeadKey& key,
                                                                 const nlohmann::json& filter) {
-    auto events = client.query_events({filter});
-    if (!events) return std::unexpected(events.error());
-    return pick_head(*events, key);
+    auto answer = client.query_multi({filter});
+    if (!answer) return std::unexpected(answer.error());
+    return pick_head_of(std::move(*answer), key);
 }
 
 std::uint64_t next_created_at(const nostr::Event& head, std::uint64_t now) {

@@ -55,10 +55,29 @@ struct HeadKey {
 // holds, so a forged newest one cannot hide the real head.
 nlohmann::json head_filter(const HeadKey& key);
 
+// The newest of the events offered, one at a time, that matches `key` and
+// verifies; an event older than the head so far is not verified.
+class HeadPicker {
+  public:
+    explicit HeadPicker(HeadKey key);
+    void offer(const nlohmann::json& event);
+    std::optional<nostr::Event> head() && { return std::move(head_); }
+
+  private:
+    HeadKey key_;
+    std::string author_;  // in lower case
+    std::optional<nostr::Event> head_;
+};
+
 // Pure half: the newest event of the answer's events that matches `key` and
 // verifies; none when no event does.
 std::optional<nostr::Event> pick_head(const std::vector<nlohmann::json>& events,
                                       const HeadKey& key);
+// The same for an answer's text, its events built one at a time: none for
+// an answer that is not a JSON array, answer_too_large for an event whose
+// tree would take more than the answer allows.
+std::expected<std::optional<nostr::Event>, CliError> pick_head_of(std::string answer,
+                                                                  const HeadKey& key);
 
 // Queries `filter` (head_filter(key) unless given) and picks the head. Only
 // the request can fail; an answer that is not a JSON array has no head.

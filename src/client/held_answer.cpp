@@ -251,7 +251,8 @@ std::size_t entries_bytes(const std::vector<HeldEvent>& events) {
 }  // namespace
 
 std::expected<PageRead, nostr::JsonReadError> HeldAnswer::add_page(std::string text,
-                                                                   const Keep& keep) {
+                                                                   const Keep& keep,
+                                                                   const Other& other) {
     TopReader top;
     try {
         if (auto read = nostr::walk_json(text, top); !read)
@@ -281,7 +282,11 @@ std::expected<PageRead, nostr::JsonReadError> HeldAnswer::add_page(std::string t
         ++page.elements;
         last_offset = static_cast<std::size_t>(element.data() - held.data());
         last_length = element.size();
-        if (over || element.empty() || element.front() != '{') return;
+        if (over) return;
+        if (element.empty() || element.front() != '{') {
+            if (other) other(element);
+            return;
+        }
         HeldEvent event{0, index, static_cast<std::uint32_t>(last_offset),
                         static_cast<std::uint32_t>(element.size())};
         const HeldElement object{element, tree_budget()};

@@ -17,9 +17,9 @@
 //      the entry already placed; it may set the entry's created_at (or keep
 //      a value of its own, beside the entries) and returns whether the
 //      element is kept. Non-object elements are never kept: they are no
-//      event. keep_objects keeps each with its created_at. A reader that
-//      needs only a few values of each event takes them in `keep` and keeps
-//      no entry at all.
+//      event, and `other` (when given) sees them. keep_objects keeps each
+//      with its created_at. A reader that needs only a few values of each
+//      event takes them in `keep` and keeps no entry at all.
 //   3. Order the entries (sort_oldest_first / sort_newest_first), then for
 //      each one read what is printed from `text(entry)`: read_event_head for
 //      the top-level members, walk_event_tags for the tags, or `tree(entry)`
@@ -76,11 +76,18 @@ class HeldAnswer {
     // but a value of its own returns false: the event costs no entry.
     using Keep = std::function<bool(const HeldElement& element, HeldEvent& event)>;
 
+    // Told of each element that is no object, as its text, in answer order
+    // among the calls to Keep: a reader that prints a default row for such
+    // an element does so as it reads, and nothing is kept for it.
+    using Other = std::function<void(std::string_view element)>;
+
     // Checks the page whole, keeps its text and an entry for each object
-    // element `keep` accepts (keep_objects when empty). The JSON reader's
-    // error otherwise (the text is then not kept).
+    // element `keep` accepts (keep_objects when empty), telling `other` of
+    // the rest. The JSON reader's error otherwise (the text is then not
+    // kept).
     std::expected<PageRead, nostr::JsonReadError> add_page(std::string text,
-                                                           const Keep& keep = nullptr);
+                                                           const Keep& keep = nullptr,
+                                                           const Other& other = nullptr);
 
     std::vector<HeldEvent>& events() { return events_; }
     const std::vector<HeldEvent>& events() const { return events_; }

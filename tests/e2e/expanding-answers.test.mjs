@@ -50,10 +50,12 @@ describe('answers that would expand in memory', () => {
     ['messages get', zeros, refused(tooLarge('the printed events'))],
     ['workflows list', zeros, refused(tooLarge('the printed events'))],
     ['workflows get', zeros, refused(tooLarge('the elements'))],
-    // Not a channel without a canvas, nor a message without reactions.
-    ['canvas get', emptyTags, refused(tooLarge('an element'))],
-    ['canvas get', zeros, refused(tooLarge('the elements'))],
-    ['reactions get', zeros, refused(tooLarge('the elements'))],
+    // Read where they lie: the first version has no text, the zeros are no
+    // version; each zero is a reaction without content or author.
+    ['canvas get', emptyTags, ['null\n', '', 0]],
+    ['canvas get', zeros, ['null\n', '', 0]],
+    ['reactions get', zeros,
+      [`{"reactions":[{"count":3000001,"emoji":"+","pubkeys":[${repeated('"",', 3_000_000, '""')}]}]}\n`, '', 0]],
     // Read one at a time and left out, zeros make no profile.
     ['users get', zeros, ['[]\n', '', 0]],
     ['users get --name', zeros, ['[]\n', '', 0]],

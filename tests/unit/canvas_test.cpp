@@ -16,14 +16,13 @@ TEST(CanvasText, FirstEventsTextContentOrNull) {
     EXPECT_EQ(korvel::cli::canvas::canvas_text("nope"), "null");
 }
 
-// An answer too large to read is an error, not a channel without a canvas.
-TEST(CanvasText, AnAnswerPastTheBudgetIsAnError) {
-    std::string empty_tags = "[{\"tags\":[";
+// Only the first version's content is read: a huge tag list is no tree to
+// refuse.
+TEST(CanvasText, TheContentIsReadWithoutTheTags) {
+    std::string empty_tags = "[{\"content\":\"doc\",\"tags\":[";
     for (int i = 0; i < 200'000; ++i) empty_tags += "[],";
     empty_tags += "[]]}]";
-    auto text = korvel::cli::canvas::canvas_text(empty_tags);
-    ASSERT_FALSE(text);
-    EXPECT_TRUE(text.error().text().starts_with("relay answer too large: ")) << text.error().text();
+    EXPECT_EQ(korvel::cli::canvas::canvas_text(empty_tags), "doc");
 }
 
 }  // namespace

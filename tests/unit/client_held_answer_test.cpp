@@ -98,6 +98,22 @@ TEST(HeldAnswer, KeepsWhereEachObjectLies) {
     EXPECT_EQ(held.text(held.events().back()), R"({"id":"c","created_at":3})");
     EXPECT_EQ(held.events().back().created_at, 100u);
 
+    // A reader told of the other elements sees every element once, in
+    // answer order, and still keeps entries only for objects.
+    HeldAnswer told;
+    std::vector<std::string> seen;
+    auto all = told.add_page(
+        answer,
+        [&seen](const korvel::HeldElement& element, HeldEvent&) {
+            seen.emplace_back(element.text);
+            return false;
+        },
+        [&seen](std::string_view element) { seen.push_back("other " + std::string(element)); });
+    ASSERT_TRUE(all);
+    EXPECT_EQ(seen, (std::vector<std::string>{first, "other 1", "other \"{\"", "other [{}]",
+                                              "other null", second, third, "{}"}));
+    EXPECT_TRUE(told.empty());
+
     korvel::sort_newest_first(held.events());
     EXPECT_EQ(held.text(held.events()[0]), R"({"id":"c","created_at":3})");
     EXPECT_EQ(held.text(held.events()[1]), third);

@@ -22,16 +22,15 @@ TEST(ReactionsSummary, ByteOrderPutsAsciiAndPrefixesFirst) {
         "{\"count\":1,\"emoji\":\"\xC3\xA9\",\"pubkeys\":[\"1\"]}]}");
 }
 
-// An answer too large to read is an error, not a message without reactions.
-TEST(ReactionsSummary, AnAnswerPastTheBudgetIsAnError) {
+// A reaction is read for its content and author only: one with a huge tag
+// list is no tree to refuse.
+TEST(ReactionsSummary, AReactionIsReadWithoutItsTags) {
     EXPECT_EQ(reactions::reactions_summary("nope"), R"({"reactions":[]})");
-    std::string empty_tags = "[{\"tags\":[";
+    std::string empty_tags = "[{\"pubkey\":\"p\",\"tags\":[";
     for (int i = 0; i < 200'000; ++i) empty_tags += "[],";
     empty_tags += "[]]}]";
-    auto summary = reactions::reactions_summary(empty_tags);
-    ASSERT_FALSE(summary);
-    EXPECT_TRUE(summary.error().text().starts_with("relay answer too large: "))
-        << summary.error().text();
+    EXPECT_EQ(reactions::reactions_summary(empty_tags),
+              R"({"reactions":[{"count":1,"emoji":"+","pubkeys":["p"]}]})");
 }
 
 TEST(ReactionsRemove, FirstExactMatchOnlyAndItsId) {

@@ -33,6 +33,6 @@ std::expected<void, CliError> run_set(const SetOptions& options, KorvelClient& c
 // What `canvas get` prints for the relay's answer, without the line feed:
 // the first event's content as raw text, or "null" (an answer that is not a
 // JSON array has no event); answer_too_large past the readers' budget.
-std::expected<std::string, CliError> canvas_text(std::string_view body);
+std::expected<std::string, CliError> canvas_text(std::string body);
 
 }  // namespace korvel::cli::canvas

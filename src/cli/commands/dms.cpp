@@ -7,6 +7,7 @@
 #include "cli/publish.h"
 #include "client/client.h"
 #include "client/event_readers.h"
+#include "client/held_answer.h"
 #include "client/write_reply.h"
 #include "nostr/json.h"
 #include "nostr/random.h"
@@ -46,12 +47,29 @@ void register_dms(Group& group) {
 
 std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient& client,
                                        const RunContext& ctx) {
-    auto records =
-        client.query_events({list_filter(client.keys().public_key_hex(), options.limit)});
-    if (!records) return std::unexpected(records.error());
-    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    for (const auto& record : *records) rows.push_back(list_row(record));
-    ctx.out.line(nostr::json_compact(rows));
+    auto body = client.query_multi({list_filter(client.keys().public_key_hex(), options.limit)});
+    if (!body) return std::unexpected(body.error());
+    // A relay may ignore the limit: each row is written as its record is
+    // read, once the whole answer has been read as JSON, and no record is
+    // kept.
+    // An element that is no record shows as a record without values.
+    HeldAnswer answer;
+    bool first = true;
+    auto row = [&](std::string_view record) {
+        ctx.out.write(first ? "[" : ",");
+        first = false;
+        ctx.out.write(nostr::json_compact(list_row_of(record)));
+    };
+    auto read = answer.add_page(
+        std::move(*body),
+        [&](const HeldElement& element, HeldEvent&) {
+            row(element.text);
+            return false;
+        },
+        [&](std::string_view) { row("{}"); });
+    if (!read && read.error().over_budget)
+        return std::unexpected(answer_too_large(read.error().text));
+    ctx.out.write(first ? "[]\n" : "]\n");
     return {};
 }
 
@@ -101,12 +119,23 @@ nlohmann::json list_filter(std::string_view own_pubkey, std::optional<std::uint3
     };
 }
 
-nlohmann::ordered_json list_row(const nlohmann::json& record) {
+nlohmann::ordered_json list_row_of(std::string_view record) {
+    std::optional<std::string> dm_id;
+    std::vector<std::string> participants;
+    walk_event_tags(record, [&](const HeldTag& tag) {
+        if (tag.named("d") && !dm_id) dm_id = tag.value(1);
+        if (tag.named("p") && tag.size >= 2 && tag.values[1])
+            participants.push_back(*tag.values[1]);
+    });
     nlohmann::ordered_json row;
-    row["created_at"] = created_at_of(record);
-    row["dm_id"] = extract_d_tag(record);
-    row["participants"] = extract_tag_values(record, "p");
+    row["created_at"] = read_event_head(record).created_at.value_or(0);
+    row["dm_id"] = dm_id.value_or("");
+    row["participants"] = std::move(participants);
     return row;
+}
+
+nlohmann::ordered_json list_row(const nlohmann::json& record) {
+    return list_row_of(record.is_object() ? nostr::json_compact(record) : "{}");
 }
 
 std::expected<std::string, CliError> open_output(std::string_view body,

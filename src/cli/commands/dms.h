@@ -49,7 +49,10 @@ std::expected<void, CliError> run_hide(const HideOptions& options, KorvelClient&
 // 200.
 nlohmann::json list_filter(std::string_view own_pubkey, std::optional<std::uint32_t> limit);
 
-// One listed conversation: {"created_at","dm_id","participants"}.
+// One listed conversation: {"created_at","dm_id","participants"}, read
+// from the record's text without building it.
+nlohmann::ordered_json list_row_of(std::string_view record);
+// The same for a record already built.
 nlohmann::ordered_json list_row(const nlohmann::json& record);
 
 // The line `open` prints for the relay's answer `body` to a request that

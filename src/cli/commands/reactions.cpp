@@ -1,6 +1,8 @@
 #include "cli/commands/reactions.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <map>
 
 #include "cli/identifiers.h"
@@ -8,6 +10,8 @@
 #include "cli/publish.h"
 #include "client/client.h"
 #include "client/event_readers.h"
+#include "client/event_strings.h"
+#include "client/held_answer.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 #include "sdk/kinds.h"
@@ -49,7 +53,7 @@ std::expected<void, CliError> run_remove(const RemoveOptions& options, KorvelCli
     filter["authors"] = nlohmann::json::array({client.keys().public_key_hex()});
     auto body = client.query_multi({filter});
     if (!body) return std::unexpected(body.error());
-    auto reaction_id = find_own_reaction(*body, options.emoji, options.event);
+    auto reaction_id = find_own_reaction(std::move(*body), options.emoji, options.event);
     if (!reaction_id) return std::unexpected(reaction_id.error());
     auto reaction = nostr::from_hex32(*reaction_id);
     if (!reaction)
@@ -65,7 +69,7 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
     if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
     auto body = client.query_multi({reactions_filter(options.event)});
     if (!body) return std::unexpected(body.error());
-    auto summary = reactions_summary(*body);
+    auto summary = reactions_summary(std::move(*body));
     if (!summary) return std::unexpected(summary.error());
     ctx.out.line(*summary);
     return {};
@@ -88,61 +92,110 @@ void register_reactions(Group& group) {
     get.option("--event", &GetOptions::event).help(std::string(kEventHelp));
 }
 
-std::expected<std::string, CliError> find_own_reaction(std::string_view body,
-                                                       std::string_view emoji,
+namespace {
+
+// The answer read whole, each element handed to `take` as its content,
+// author and id; no event is kept.
+std::expected<PageRead, nostr::JsonReadError> read_reactions(
+    std::string body,
+    const std::function<void(std::optional<std::string>& content,
+                             std::optional<std::string>& pubkey, std::optional<std::string>& id)>&
+        take) {
+    static constexpr std::array<std::string_view, 3> kMembers{"content", "pubkey", "id"};
+    HeldAnswer answer;
+    return answer.add_page(
+        std::move(body),
+        [&take](const HeldElement& element, HeldEvent&) {
+            auto [content, pubkey, id] = read_event_strings(element.text, kMembers);
+            take(content, pubkey, id);
+            return false;
+        },
+        // An element that is no event is a reaction without values.
+        [&take](std::string_view) {
+            std::optional<std::string> none;
+            take(none, none, none);
+        });
+}
+
+// The pubkeys of one emoji's reactions, in answer order, kept as runs of
+// one author in a shared text: an answer of a million reactions by no one
+// costs one run.
+struct Authors {
+    struct Run {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        std::size_t count = 0;
+    };
+    std::vector<Run> runs;
+    std::size_t count = 0;
+};
+
+}  // namespace
+
+std::expected<std::string, CliError> find_own_reaction(std::string body, std::string_view emoji,
                                                        std::string_view event) {
-    auto answer = read_answer(body);
-    if (!answer)
-        return std::unexpected(answer_error(answer.error(), "failed to parse reactions query: "));
-    if (!answer->is_array)
+    bool found = false;
+    std::optional<std::string> reaction_id;
+    auto read = read_reactions(std::move(body), [&](auto& content, auto&, auto& id) {
+        if (found || content != emoji) return;
+        found = true;
+        reaction_id = std::move(id);
+    });
+    if (!read)
+        return std::unexpected(answer_error(read.error(), "failed to parse reactions query: "));
+    if (!read->is_array)
         return std::unexpected(CliError::other("reactions query response is not an array"));
-    for (const auto& reaction : answer->events) {
-        if (!reaction.is_object()) continue;
-        auto content = reaction.find("content");
-        if (content == reaction.end() || !content->is_string() ||
-            content->get_ref<const std::string&>() != emoji) {
-            continue;
-        }
-        auto id = reaction.find("id");
-        if (id != reaction.end() && id->is_string()) return id->get<std::string>();
-        break;
-    }
+    if (reaction_id) return std::move(*reaction_id);
     return std::unexpected(CliError::other("no reaction with emoji '" + std::string(emoji) +
                                            "' found for your pubkey on event " +
                                            std::string(event)));
 }
 
-std::expected<std::string, CliError> reactions_summary(std::string_view body) {
-    auto reactions = answer_events(body);
-    if (!reactions) return std::unexpected(reactions.error());
+std::expected<std::string, CliError> reactions_summary(std::string body) {
     // std::map orders its keys by byte, which is the order printed.
-    std::map<std::string, std::vector<std::string>> groups;
-    for (const auto& reaction : *reactions) {
-        std::string emoji = "+";
-        std::string pubkey;
-        if (reaction.is_object()) {
-            auto content = reaction.find("content");
-            if (content != reaction.end() && content->is_string() &&
-                !content->get_ref<const std::string&>().empty()) {
-                emoji = content->get<std::string>();
+    std::map<std::string, Authors> groups;
+    std::string pubkeys;
+    auto read = read_reactions(std::move(body), [&](auto& content, auto& pubkey, auto&) {
+        std::string emoji = content && !content->empty() ? std::move(*content) : "+";
+        Authors& authors = groups[std::move(emoji)];
+        const std::string_view author = pubkey ? std::string_view(*pubkey) : std::string_view();
+        ++authors.count;
+        if (!authors.runs.empty()) {
+            Authors::Run& last = authors.runs.back();
+            if (std::string_view(pubkeys).substr(last.offset, last.length) == author) {
+                ++last.count;
+                return;
             }
-            auto author = reaction.find("pubkey");
-            if (author != reaction.end() && author->is_string())
-                pubkey = author->get<std::string>();
         }
-        groups[emoji].push_back(std::move(pubkey));
+        authors.runs.push_back({pubkeys.size(), author.size(), 1});
+        pubkeys += author;
+    });
+    // Only an answer too large to read is an error; any other is no reactions.
+    if (!read && read.error().over_budget)
+        return std::unexpected(answer_too_large(read.error().text));
+    if (!read || !read->is_array) groups.clear();
+    std::string summary = R"({"reactions":[)";
+    bool first = true;
+    for (const auto& [emoji, authors] : groups) {
+        summary += first ? "{\"count\":" : ",{\"count\":";
+        first = false;
+        summary += std::to_string(authors.count);
+        summary += ",\"emoji\":";
+        summary += nostr::json_compact(nlohmann::json(emoji));
+        summary += ",\"pubkeys\":[";
+        bool first_key = true;
+        for (const auto& run : authors.runs) {
+            const std::string author =
+                nostr::json_compact(nlohmann::json(pubkeys.substr(run.offset, run.length)));
+            for (std::size_t i = 0; i < run.count; ++i) {
+                if (!first_key) summary += ',';
+                first_key = false;
+                summary += author;
+            }
+        }
+        summary += "]}";
     }
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (auto& [emoji, pubkeys] : groups) {
-        nlohmann::ordered_json entry;
-        entry["count"] = pubkeys.size();
-        entry["emoji"] = emoji;
-        entry["pubkeys"] = std::move(pubkeys);
-        list.push_back(std::move(entry));
-    }
-    nlohmann::ordered_json summary;
-    summary["reactions"] = std::move(list);
-    return nostr::json_compact(summary);
+    return summary += "]}";
 }
 
 }  // namespace korvel::cli::reactions

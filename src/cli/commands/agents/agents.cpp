@@ -173,10 +173,9 @@ std::expected<void, CliError> run_draft_update(const DraftUpdateOptions& options
 
 std::expected<void, CliError> run_archived(const ArchivedOptions&, KorvelClient& client,
                                            const RunContext& ctx) {
-    auto archived = fetch_archived_snapshot(client);
-    if (!archived) return std::unexpected(archived.error());
-    json answer = {{"archived", *archived}};
-    ctx.out.line(nostr::json_compact(answer));
+    auto line = archived_snapshot_line(client);
+    if (!line) return std::unexpected(line.error());
+    ctx.out.line(*line);
     return {};
 }
 

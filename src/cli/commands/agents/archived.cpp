@@ -1,8 +1,10 @@
 #include "cli/commands/agents/archived.h"
 
-#include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "client/client.h"
+#include "client/held_answer.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 #include "nostr/keys.h"
@@ -16,20 +18,6 @@ using nlohmann::json;
 
 std::unexpected<CliError> fail(std::string message) {
     return std::unexpected(CliError::other(std::move(message)));
-}
-
-std::unexpected<CliError> crypto_failure(std::string_view reason) {
-    return fail("archived-identities event failed cryptographic verification: " +
-                std::string(reason));
-}
-
-template <std::size_t N>
-bool to_bytes(std::string_view hex, std::array<std::uint8_t, N>& out) {
-    if (hex.size() != 2 * N) return false;
-    auto bytes = nostr::from_hex(hex);
-    if (!bytes || bytes->size() != N) return false;
-    std::copy(bytes->begin(), bytes->end(), out.begin());
-    return true;
 }
 
 }  // namespace
@@ -65,68 +53,81 @@ nlohmann::json archived_snapshot_filter(std::string_view relay_key) {
 
 std::expected<std::vector<std::string>, CliError> verify_archived_event(
     const nostr::Event& event, std::string_view relay_key) {
-    if (event.kind != kArchivedIdentitiesKind) {
-        return fail("archived-identities event has wrong kind: " + std::to_string(event.kind));
-    }
-    const std::string author = sdk::lower_ascii(event.pubkey);
-    if (author != relay_key) {
-        return fail("archived-identities event author " + author + " does not match relay self " +
-                    std::string(relay_key));
-    }
-    std::size_t protection_tags = 0;
-    for (const auto& tag : event.tags) {
-        if (tag.empty() || tag[0] != "-") continue;
-        if (tag.size() != 1) {
-            return fail(
-                "archived-identities event has a malformed NIP-70 '-' tag (expected arity 1)");
-        }
-        ++protection_tags;
-    }
-    if (protection_tags != 1) {
-        return fail("archived-identities event must have exactly one NIP-70 '-' tag, found " +
-                    std::to_string(protection_tags));
-    }
-
-    const auto id =
-        nostr::event_id(event.pubkey, event.created_at, event.kind, event.tags, event.content);
-    if (!id || nostr::to_hex(*id) != sdk::lower_ascii(event.id))
-        return crypto_failure("Invalid event ID");
-
-    nostr::Bytes32 key{};
-    nostr::Signature signature{};
-    if (!to_bytes(event.pubkey, key) || !to_bytes(event.sig, signature) ||
-        !nostr::verify_signature(key, *id, signature)) {
-        return crypto_failure("Invalid signature");
-    }
-
     std::vector<std::string> archived;
-    for (const auto& tag : event.tags) {
-        if (tag.size() >= 2 && tag[0] == "p" && nostr::is_hex64(tag[1])) archived.push_back(tag[1]);
-    }
+    auto verified =
+        verify_archived_text(nostr::to_json(event), relay_key,
+                             [&archived](std::string_view key) { archived.emplace_back(key); });
+    if (!verified) return std::unexpected(verified.error());
     return archived;
 }
 
-std::expected<std::vector<std::string>, CliError> archived_from_answer(std::string_view body,
-                                                                       std::string_view relay_key) {
-    auto answer = read_answer(body);
-    if (!answer && answer.error().over_budget) return std::unexpected(answer_error(answer.error(), ""));
-    if (!answer) return fail("invalid query response: " + nostr::json_error_text(answer.error().text));
-    if (!answer->is_array) return fail("invalid query response: expected an array of events");
-    const auto& events = answer->events;
-    if (events.empty()) return std::vector<std::string>();
-    auto event = nostr::from_json(events[0]);
-    if (!event) return fail("archived-identities event is malformed: " + event.error().message);
-    return verify_archived_event(*event, relay_key);
+std::expected<void, CliError> read_archived_answer(
+    std::string body, std::string_view relay_key,
+    const std::function<void(std::string_view)>& archived) {
+    // Only the first element counts: later ones are passed over unread.
+    const std::size_t open = body.find('[');
+    const std::size_t first =
+        open == std::string::npos ? open : body.find_first_not_of(" \t\n\r", open + 1);
+    std::optional<std::expected<void, CliError>> verified;
+    HeldAnswer answer;
+    auto read = answer.add_page(std::move(body), [&](const HeldElement& element, HeldEvent& event) {
+        if (event.offset == first)
+            verified = verify_archived_text(element.text, relay_key, archived);
+        return false;
+    });
+    if (!read && read.error().over_budget) return std::unexpected(answer_error(read.error(), ""));
+    if (!read) return fail("invalid query response: " + nostr::json_error_text(read.error().text));
+    if (!read->is_array) return fail("invalid query response: expected an array of events");
+    if (verified) return std::move(*verified);
+    if (read->elements == 0) return {};
+    return fail("archived-identities event is malformed: event must be a JSON object");
 }
 
-std::expected<std::vector<std::string>, CliError> fetch_archived_snapshot(KorvelClient& client) {
+std::expected<std::vector<std::string>, CliError> archived_from_answer(std::string body,
+                                                                       std::string_view relay_key) {
+    std::vector<std::string> archived;
+    auto read = read_archived_answer(std::move(body), relay_key, [&archived](std::string_view key) {
+        archived.emplace_back(key);
+    });
+    if (!read) return std::unexpected(read.error());
+    return archived;
+}
+
+namespace {
+
+std::expected<void, CliError> read_archived_snapshot(
+    KorvelClient& client, const std::function<void(std::string_view)>& archived) {
     auto info = client.get_public("/");
     if (!info) return fail("failed to fetch relay info document: " + info.error().text());
     auto relay_key = relay_key_from_info(*info);
     if (!relay_key) return std::unexpected(relay_key.error());
     auto answer = client.query_multi({archived_snapshot_filter(*relay_key)});
     if (!answer) return fail("failed to query archived-identities list: " + answer.error().text());
-    return archived_from_answer(*answer, *relay_key);
+    return read_archived_answer(std::move(*answer), *relay_key, archived);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, CliError> fetch_archived_snapshot(KorvelClient& client) {
+    std::vector<std::string> archived;
+    auto read = read_archived_snapshot(
+        client, [&archived](std::string_view key) { archived.emplace_back(key); });
+    if (!read) return std::unexpected(read.error());
+    return archived;
+}
+
+std::expected<std::string, CliError> archived_snapshot_line(KorvelClient& client) {
+    // The keys are hex digits: written as they are, without a tree of them.
+    std::string line = R"({"archived":[)";
+    bool first = true;
+    auto read = read_archived_snapshot(client, [&](std::string_view key) {
+        line += first ? "\"" : ",\"";
+        first = false;
+        line += key;
+        line += '"';
+    });
+    if (!read) return std::unexpected(read.error());
+    return line += "]}";
 }
 
 }  // namespace korvel::cli::agents

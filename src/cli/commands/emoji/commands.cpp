@@ -9,6 +9,7 @@
 #include "cli/publish.h"
 #include "client/client.h"
 #include "client/event_readers.h"
+#include "client/held_answer.h"
 #include "sdk/message_reaction.h"
 #include "sdk/profile.h"
 
@@ -23,6 +24,17 @@ json set_filter() {
             {"kinds", json::array({sdk::kKindCustomEmojiSet})}};
 }
 
+// The answer read whole with `keep` seeing each event; the reader's text,
+// or not_a_sequence for an answer that is no array, after `prefix`.
+std::expected<void, CliError> read_sets(std::string body, HeldAnswer& answer,
+                                        const HeldAnswer::Keep& keep, std::string_view prefix) {
+    auto read = answer.add_page(std::move(body), keep);
+    if (!read) return std::unexpected(CliError::other(std::string(prefix) + read.error().text));
+    if (!read->is_array)
+        return std::unexpected(CliError::other(std::string(prefix) + not_a_sequence(read->type)));
+    return {};
+}
+
 // The caller's own set, in tag order; empty when there is none.
 std::expected<std::vector<EmojiEntry>, CliError> fetch_own_emoji(const KorvelClient& client) {
     json filter = set_filter();
@@ -30,17 +42,33 @@ std::expected<std::vector<EmojiEntry>, CliError> fetch_own_emoji(const KorvelCli
     filter["limit"] = 1;
     auto body = client.query_multi({filter});
     if (!body) return std::unexpected(body.error());
-    auto events = read_event_array(*body);
-    if (!events)
-        return std::unexpected(CliError::other("failed to parse own emoji set: " + events.error()));
     // The last event of the answer that really is the caller's set: a relay
-    // cannot slip in a set of someone else's or one it made up.
+    // cannot slip in a set of someone else's or one it made up. Each event
+    // is built alone and freed.
     const HeadKey own{sdk::kKindCustomEmojiSet, client.keys().public_key_hex(),
                       std::string(sdk::kCustomEmojiSetD)};
-    for (auto it = events->rbegin(); it != events->rend(); ++it) {
-        if (pick_head({*it}, own)) return emoji_tags_of(*it);
-    }
-    return std::vector<EmojiEntry>();
+    std::vector<EmojiEntry> entries;
+    std::optional<std::string> refused;
+    HeldAnswer answer;
+    auto read = read_sets(
+        std::move(*body), answer,
+        [&](const HeldElement& element, HeldEvent&) {
+            if (refused) return false;
+            auto tree = element.tree();
+            if (!tree) {
+                refused = std::move(tree.error().text);
+                return false;
+            }
+            HeadPicker picker(own);
+            picker.offer(*tree);
+            if (std::move(picker).head()) entries = emoji_tags_of(*tree);
+            return false;
+        },
+        "failed to parse own emoji set: ");
+    if (!read) return std::unexpected(read.error());
+    if (refused)
+        return std::unexpected(CliError::other("failed to parse own emoji set: " + *refused));
+    return entries;
 }
 
 // The entries are let go once the event holds them: a large set is then
@@ -54,16 +82,25 @@ std::expected<void, CliError> publish_own_set(const KorvelClient& client,
     return publish_and_print(client, *event, ctx.out);
 }
 
-// The union of every set the relay returns.
-std::expected<std::vector<EmojiEntry>, CliError> fetch_palette(const KorvelClient& client) {
+// The union of every set the relay returns, as an emoji document. Each set
+// is read from the answer's text without being built; the answer is freed
+// before the document is written.
+std::expected<std::string, CliError> fetch_palette(const KorvelClient& client) {
     auto body = client.query_multi({set_filter()});
     if (!body) return std::unexpected(body.error());
-    auto events = read_event_array(*body);
-    if (!events) {
-        return std::unexpected(
-            CliError::other("failed to parse emoji set query: " + events.error()));
+    PaletteUnion palette;
+    {
+        HeldAnswer answer;
+        auto read = read_sets(
+            std::move(*body), answer,
+            [&palette](const HeldElement& element, HeldEvent&) {
+                palette.add_set(element.text);
+                return false;
+            },
+            "failed to parse emoji set query: ");
+        if (!read) return std::unexpected(read.error());
     }
-    return union_custom_emoji(*events);
+    return palette.document();
 }
 
 std::expected<std::string, CliError> normalized_shortcode(const std::string& shortcode) {
@@ -86,7 +123,7 @@ std::expected<void, CliError> run_list(const ListOptions&, KorvelClient& client,
                                        const RunContext& ctx) {
     auto palette = fetch_palette(client);
     if (!palette) return std::unexpected(palette.error());
-    ctx.out.line(emoji_document(*palette));
+    ctx.out.line(*palette);
     return {};
 }
 
@@ -117,11 +154,15 @@ std::expected<void, CliError> run_rm(const RmOptions& options, KorvelClient& cli
 
 std::expected<void, CliError> run_export(const ExportOptions& options, KorvelClient& client,
                                          const RunContext& ctx) {
-    auto entries =
-        options.scope == EmojiScope::Own ? fetch_own_emoji(client) : fetch_palette(client);
+    if (options.scope != EmojiScope::Own) {
+        auto palette = fetch_palette(client);
+        if (!palette) return std::unexpected(palette.error());
+        return write_output(*palette, options.file, ctx);
+    }
+    auto entries = fetch_own_emoji(client);
     if (!entries) return std::unexpected(entries.error());
-    if (options.scope == EmojiScope::Own) *entries = sorted_by_shortcode(std::move(*entries));
-    return write_output(emoji_document(*entries), options.file, ctx);
+    return write_output(emoji_document(sorted_by_shortcode(std::move(*entries))), options.file,
+                        ctx);
 }
 
 std::expected<void, CliError> run_import(const ImportOptions& options, KorvelClient& client,

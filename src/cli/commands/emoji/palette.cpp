@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <map>
+#include <memory>
 #include <optional>
 
+#include "client/event_strings.h"
+#include "client/held_answer.h"
 #include "nostr/json.h"
 #include "sdk/message_reaction.h"
 
@@ -31,16 +33,8 @@ std::int64_t creation_time(const json& event) {
     return 0;
 }
 
-struct Candidate {
-    std::string url;
-    std::int64_t time = 0;
-};
-
-// Newer wins; at equal times the smaller URL, so that any order of the
-// relay's answer gives the same palette.
-bool replaces(const Candidate& held, const Candidate& offered) {
-    if (offered.time != held.time) return offered.time > held.time;
-    return held.url > offered.url;
+void append_entry(std::string& document, std::string_view shortcode, std::string_view url) {
+    document += nostr::json_compact(json{{"shortcode", shortcode}, {"url", url}});
 }
 
 CliError user(std::string text) {
@@ -176,21 +170,72 @@ std::vector<EmojiEntry> emoji_tags_of(const json& event) {
     return entries;
 }
 
+std::string_view PaletteUnion::keep(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > room_) {
+        // Blocks of 64 KiB, or one of its own for a longer text.
+        const std::size_t size = std::max<std::size_t>(text.size(), std::size_t{64} << 10);
+        blocks_.push_back(std::make_unique<char[]>(size));
+        free_ = blocks_.back().get();
+        room_ = size;
+    }
+    char* start = free_;
+    std::copy(text.begin(), text.end(), start);
+    free_ += text.size();
+    room_ -= text.size();
+    return {start, text.size()};
+}
+
+void PaletteUnion::offer(std::string_view shortcode, std::string_view url, std::int64_t time) {
+    offers_.push_back({keep(shortcode), keep(url), time});
+}
+
+void PaletteUnion::add_set(const json& event) {
+    const std::int64_t time = creation_time(event);
+    for (const auto& entry : emoji_tags_of(event)) offer(entry.shortcode, entry.url, time);
+}
+
+void PaletteUnion::add_set(std::string_view event) {
+    const std::int64_t time = read_event_integer(event, "created_at").value_or(0);
+    walk_event_tags(event, [&](const HeldTag& tag) {
+        if (tag.size >= 3 && tag.named("emoji") && tag.values[1] && tag.values[2])
+            offer(*tag.values[1], *tag.values[2], time);
+    });
+}
+
+void PaletteUnion::each(
+    const std::function<void(std::string_view shortcode, std::string_view url)>& entry) {
+    // Newer wins; at equal times the smaller URL, so that any order of the
+    // relay's answer gives the same palette.
+    std::sort(offers_.begin(), offers_.end(), [](const Offer& a, const Offer& b) {
+        if (a.shortcode != b.shortcode) return a.shortcode < b.shortcode;
+        if (a.time != b.time) return a.time > b.time;
+        return a.url < b.url;
+    });
+    for (std::size_t i = 0; i < offers_.size(); ++i) {
+        if (i == 0 || offers_[i].shortcode != offers_[i - 1].shortcode)
+            entry(offers_[i].shortcode, offers_[i].url);
+    }
+}
+
+std::string PaletteUnion::document() {
+    std::string document = R"({"emojis":[)";
+    bool first = true;
+    each([&](std::string_view shortcode, std::string_view url) {
+        if (!first) document += ',';
+        first = false;
+        append_entry(document, shortcode, url);
+    });
+    return document += "]}";
+}
+
 std::vector<EmojiEntry> union_custom_emoji(const std::vector<json>& events) {
-    std::map<std::string, Candidate> palette;
-    for (const auto& event : events) {
-        const std::int64_t time = creation_time(event);
-        for (auto& entry : emoji_tags_of(event)) {
-            Candidate offered{std::move(entry.url), time};
-            auto [it, inserted] = palette.try_emplace(entry.shortcode, offered);
-            if (!inserted && replaces(it->second, offered)) it->second = std::move(offered);
-        }
-    }
+    PaletteUnion palette;
+    for (const auto& event : events) palette.add_set(event);
     std::vector<EmojiEntry> entries;
-    entries.reserve(palette.size());
-    for (auto& [shortcode, candidate] : palette) {
-        entries.push_back({shortcode, std::move(candidate.url)});
-    }
+    palette.each([&entries](std::string_view shortcode, std::string_view url) {
+        entries.push_back({std::string(shortcode), std::string(url)});
+    });
     return entries;
 }
 
@@ -203,9 +248,7 @@ std::string document_of(const List& entries) {
     std::string document = R"({"emojis":[)";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i > 0) document += ',';
-        const auto& entry = entries[i];
-        document += nostr::json_compact(
-            json{{"shortcode", std::string(entry.shortcode)}, {"url", std::string(entry.url)}});
+        append_entry(document, entries[i].shortcode, entries[i].url);
     }
     return document += "]}";
 }

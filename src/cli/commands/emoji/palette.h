@@ -3,8 +3,12 @@
 // and import reads, and the merge of an import into the own set.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <expected>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
@@ -23,9 +27,41 @@ using EmojiEntry = sdk::CustomEmoji;
 // shortcode and URL, in tag order; nothing is checked or normalised.
 std::vector<EmojiEntry> emoji_tags_of(const nlohmann::json& event);
 
-// Each shortcode (compared byte for byte) with the URL of the newest event
-// that lists it, equal times going to the smaller URL; sorted by shortcode.
-// The result does not depend on the order of the events.
+// The workspace palette, gathered a set at a time: each shortcode
+// (compared byte for byte) with the URL of the newest set that lists it,
+// equal times going to the smaller URL; sorted by shortcode. The result
+// does not depend on the order of the sets. What a set offers is kept as
+// its two texts, back to back in large blocks, so the palette takes about
+// what its tags took in the answer, not a tree or a string each.
+class PaletteUnion {
+  public:
+    // The emoji tags of one set (emoji_tags_of), at its created_at when
+    // that is an integer that fits a signed 64-bit number, else 0.
+    void add_set(const nlohmann::json& event);
+    // The same for the set's text, read without building it.
+    void add_set(std::string_view event);
+
+    // Each shortcode with its URL, in order.
+    void each(const std::function<void(std::string_view shortcode, std::string_view url)>& entry);
+    // The palette as an emoji document.
+    std::string document();
+
+  private:
+    struct Offer {
+        std::string_view shortcode;
+        std::string_view url;
+        std::int64_t time = 0;
+    };
+    void offer(std::string_view shortcode, std::string_view url, std::int64_t time);
+    std::string_view keep(std::string_view text);
+
+    std::deque<Offer> offers_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    std::size_t room_ = 0;
+};
+
+// The palette of built sets.
 std::vector<EmojiEntry> union_custom_emoji(const std::vector<nlohmann::json>& events);
 
 // {"emojis":[{"shortcode":…,"url":…},…]} as one compact line, in list order.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 
 #include "client/client.h"
 #include "client/event_readers.h"
+#include "client/held_answer.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 
@@ -34,19 +36,33 @@ std::string_view d_value(const nostr::Event& event) {
     return {};
 }
 
-// Whether `a` heads its chain before `b`: newer, or as new with the smaller id.
-bool newer_head(const nostr::Event& a, const nostr::Event& b) {
-    return a.created_at > b.created_at || (a.created_at == b.created_at && a.id < b.id);
+// What the listing weighs of one version: when it was written, its id and
+// its chain.
+struct Version {
+    std::uint64_t created_at = 0;
+    std::string_view id;
+    std::string_view d;
+};
+
+Version version_of(const nostr::Event& event) {
+    return {event.created_at, event.id, d_value(event)};
 }
 
-// The events in the order they are weighed as heads; the answer order
-// among equals, so that of identical ids the first counts.
-std::vector<const nostr::Event*> head_order(const std::vector<nostr::Event>& events) {
-    std::vector<const nostr::Event*> order;
-    order.reserve(events.size());
-    for (const nostr::Event& event : events) order.push_back(&event);
-    std::stable_sort(order.begin(), order.end(), [](const nostr::Event* a, const nostr::Event* b) {
-        return newer_head(*a, *b);
+// Whether `a` heads its chain before `b`: newer, or as new with the smaller id.
+bool newer_head(const Version& a, const Version& b) {
+    return a.created_at > b.created_at || (a.created_at == b.created_at && a.id < b.id);
+}
+bool newer_head(const nostr::Event& a, const nostr::Event& b) {
+    return newer_head(version_of(a), version_of(b));
+}
+
+// The versions' indices in the order they are weighed as heads; the answer
+// order among equals, so that of identical ids the first counts.
+std::vector<std::size_t> head_order(const std::vector<Version>& versions) {
+    std::vector<std::size_t> order(versions.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&versions](std::size_t a, std::size_t b) {
+        return newer_head(versions[a], versions[b]);
     });
     return order;
 }
@@ -76,9 +92,9 @@ constexpr unsigned kMaxWorkers = 8;
 // here once every thread has stopped.
 template <class Open>
 void open_each(std::size_t count, const Open& open) {
-    const std::size_t wanted = std::min<std::size_t>(
-        {std::max(1U, std::thread::hardware_concurrency()), kMaxWorkers,
-         count / kHeadsPerWorker + 1});
+    const std::size_t wanted =
+        std::min<std::size_t>({std::max(1U, std::thread::hardware_concurrency()), kMaxWorkers,
+                               count / kHeadsPerWorker + 1});
     std::atomic<std::size_t> next{0};
     std::mutex failure;
     std::exception_ptr thrown;
@@ -113,12 +129,12 @@ void open_each(std::size_t count, const Open& open) {
 // value is one slug's chain).
 class HeadRows {
   public:
-    // Whether the event's chain has its head already.
-    bool settled(const nostr::Event& event) const { return heads_.contains(d_value(event)); }
-    // The event heads its chain: a row when it lists a slug.
-    void add(const nostr::Event& event, std::optional<std::string> slug) {
-        heads_.insert(d_value(event));
-        if (slug) rows_.push_back({std::move(*slug), event.id, event.created_at});
+    // Whether the version's chain has its head already.
+    bool settled(const Version& version) const { return heads_.contains(version.d); }
+    // The version heads its chain: a row when it lists a slug.
+    void add(const Version& version, std::optional<std::string> slug) {
+        heads_.insert(version.d);
+        if (slug) rows_.push_back({std::move(*slug), std::string(version.id), version.created_at});
     }
     std::vector<engram::Listing> sorted() {
         std::stable_sort(rows_.begin(), rows_.end(),
@@ -127,9 +143,62 @@ class HeadRows {
     }
 
   private:
-    std::unordered_set<std::string_view> heads_;  // views into the events' tags
+    std::unordered_set<std::string_view> heads_;  // views into the versions' "d" values
     std::vector<engram::Listing> rows_;
 };
+
+// The listing of the versions, `open(i)` opening the i-th: each chain's
+// newest version is opened at once, all of them together; an older
+// version only when every newer one failed to open.
+std::vector<engram::Listing> list_heads(const std::vector<Version>& versions,
+                                        const std::function<Opened(std::size_t)>& open) {
+    const std::vector<std::size_t> newest_first = head_order(versions);
+    std::vector<bool> newest_of_chain(newest_first.size());
+    std::vector<std::size_t> newest;
+    {
+        std::unordered_set<std::string_view> chains;
+        for (std::size_t i = 0; i < newest_first.size(); ++i) {
+            if (!chains.insert(versions[newest_first[i]].d).second) continue;
+            newest_of_chain[i] = true;
+            newest.push_back(newest_first[i]);
+        }
+    }
+    std::vector<Opened> opened(newest.size());
+    open_each(newest.size(), [&](std::size_t i) { opened[i] = open(newest[i]); });
+
+    HeadRows rows;
+    std::size_t next_newest = 0;
+    for (std::size_t i = 0; i < newest_first.size(); ++i) {
+        const Version& version = versions[newest_first[i]];
+        Opened result = newest_of_chain[i] ? std::move(opened[next_newest++]) : Opened{};
+        if (rows.settled(version)) continue;
+        if (!newest_of_chain[i]) result = open(newest_first[i]);
+        if (result.opened) rows.add(version, std::move(result.slug));
+    }
+    return rows.sorted();
+}
+
+// One element of the answer as an event, built alone; nothing for one that
+// is no event, the budget's refusal for one too large to build.
+std::expected<std::optional<nostr::Event>, nostr::JsonReadError> event_of(
+    std::expected<nlohmann::json, nostr::JsonReadError> tree) {
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    auto event = nostr::from_json(*tree);
+    if (!event) return std::nullopt;
+    return std::move(*event);
+}
+
+// The event of a version already read once: it reads again.
+nostr::Event held_event(const HeldEngrams& engrams, std::size_t i) {
+    auto event = event_of(engrams.answer.tree(engrams.answer.events()[i]));
+    return event && *event ? std::move(**event) : nostr::Event{};
+}
+
+Opened open_version(const nostr::Event& event, const ReaderKeys& keys,
+                    const nostr::Bytes32& conversation) {
+    auto body = open_engram(event, keys, conversation);
+    return body ? Opened{true, listed_slug(*body)} : Opened{};
+}
 
 }  // namespace
 
@@ -186,24 +255,40 @@ std::expected<ReaderKeys, CliError> resolve_reader(const KorvelClient& client,
     return ReaderKeys{own, *resolved, *resolved};
 }
 
+std::expected<HeldEngrams, CliError> hold_engrams(std::string body) {
+    HeldEngrams engrams;
+    std::optional<nostr::JsonReadError> refused;
+    // Each element is built alone, to see whether it is an event, and freed.
+    auto read =
+        engrams.answer.add_page(std::move(body), [&](const HeldElement& element, HeldEvent& entry) {
+            if (refused) return false;
+            auto event = event_of(element.tree());
+            if (!event) {
+                refused = std::move(event.error());
+                return false;
+            }
+            if (!*event) return false;
+            entry.created_at = (*event)->created_at;
+            engrams.versions.push_back({std::move((*event)->id), std::string(d_value(**event))});
+            return true;
+        });
+    if (!read) {
+        if (read.error().over_budget) return std::unexpected(answer_too_large(read.error().text));
+        return std::unexpected(
+            CliError::other("relay returned invalid JSON: " + read.error().text));
+    }
+    if (refused) return std::unexpected(answer_too_large(refused->text));
+    if (!read->is_array) return std::unexpected(CliError::other("relay response is not an array"));
+    return engrams;
+}
+
 std::expected<std::vector<nostr::Event>, CliError> parse_events(std::string_view body) {
-    // One element's tree at a time, not the whole answer's; the events kept
-    // take about what their trees did, so the trees' budget bounds them too.
+    auto engrams = hold_engrams(std::string(body));
+    if (!engrams) return std::unexpected(engrams.error());
     std::vector<nostr::Event> events;
-    const std::size_t hold = answer_hold_bytes(body.size());
-    auto answer = nostr::parse_json_elements(
-        body,
-        [&events](nlohmann::json& element) {
-            if (auto event = nostr::from_json(element)) events.push_back(std::move(*event));
-        },
-        {hold, hold});
-    if (!answer && answer.error().over_budget) return std::unexpected(answer_too_large(answer.error().text));
-    if (!answer) {
-        return std::unexpected(CliError::other("relay returned invalid JSON: " + answer.error().text));
-    }
-    if (*answer != nlohmann::json::value_t::array) {
-        return std::unexpected(CliError::other("relay response is not an array"));
-    }
+    events.reserve(engrams->versions.size());
+    for (std::size_t i = 0; i < engrams->versions.size(); ++i)
+        events.push_back(held_event(*engrams, i));
     return events;
 }
 
@@ -216,24 +301,29 @@ std::optional<engram::Body> open_engram(const nostr::Event& event, const ReaderK
     return std::move(*body);
 }
 
-std::expected<std::vector<Candidate>, CliError> query_candidates(const KorvelClient& client,
-                                                                 const nlohmann::json& filter,
-                                                                 const ReaderKeys& keys) {
+std::expected<std::optional<Candidate>, CliError> query_head(const KorvelClient& client,
+                                                             const nlohmann::json& filter,
+                                                             const ReaderKeys& keys) {
     auto answer = client.query_multi({filter});
     if (!answer) return std::unexpected(answer.error());
-    auto events = parse_events(*answer);
-    if (!events) return std::unexpected(events.error());
-    std::vector<Candidate> candidates;
+    auto engrams = hold_engrams(std::move(*answer));
+    if (!engrams) return std::unexpected(engrams.error());
     // A peer that is no curve point opens nothing.
     auto conversation = engram::conversation_key(client.keys().secret_key(), keys.peer);
-    if (!conversation) return candidates;
-    for (auto& event : *events) {
-        if (auto body = open_engram(event, keys, *conversation)) {
-            candidates.push_back({std::move(event), std::move(*body)});
-        }
+    if (!conversation) return std::nullopt;
+    // Only a version newer than the head so far is opened, and only the head
+    // is kept.
+    std::optional<Candidate> head;
+    for (std::size_t i = 0; i < engrams->versions.size(); ++i) {
+        const Version version{engrams->answer.events()[i].created_at, engrams->versions[i].id,
+                              engrams->versions[i].d};
+        if (head && !newer_head(version, version_of(head->event))) continue;
+        nostr::Event event = held_event(*engrams, i);
+        if (auto body = open_engram(event, keys, *conversation))
+            head = Candidate{std::move(event), std::move(*body)};
     }
     nostr::wipe(*conversation);
-    return candidates;
+    return head;
 }
 
 std::optional<Candidate> choose_head(const std::vector<Candidate>& candidates) {
@@ -248,36 +338,25 @@ std::optional<Candidate> choose_head(const std::vector<Candidate>& candidates) {
 std::vector<engram::Listing> listing_heads(const std::vector<nostr::Event>& events,
                                            const ReaderKeys& keys,
                                            const nostr::Bytes32& conversation) {
-    std::vector<const nostr::Event*> newest_first = head_order(events);
-    auto open = [&](const nostr::Event& event) {
-        auto body = open_engram(event, keys, conversation);
-        return body ? Opened{true, listed_slug(*body)} : Opened{};
-    };
-    // Each chain's newest event is opened at once, all of them together;
-    // an older version only when every newer one failed to open.
-    std::vector<bool> newest_of_chain(newest_first.size());
-    std::vector<const nostr::Event*> newest;
-    {
-        std::unordered_set<std::string_view> chains;
-        for (std::size_t i = 0; i < newest_first.size(); ++i) {
-            if (!chains.insert(d_value(*newest_first[i])).second) continue;
-            newest_of_chain[i] = true;
-            newest.push_back(newest_first[i]);
-        }
-    }
-    std::vector<Opened> opened(newest.size());
-    open_each(newest.size(), [&](std::size_t i) { opened[i] = open(*newest[i]); });
+    std::vector<Version> versions;
+    versions.reserve(events.size());
+    for (const nostr::Event& event : events) versions.push_back(version_of(event));
+    return list_heads(versions,
+                      [&](std::size_t i) { return open_version(events[i], keys, conversation); });
+}
 
-    HeadRows rows;
-    std::size_t next_newest = 0;
-    for (std::size_t i = 0; i < newest_first.size(); ++i) {
-        const nostr::Event& event = *newest_first[i];
-        Opened result = newest_of_chain[i] ? std::move(opened[next_newest++]) : Opened{};
-        if (rows.settled(event)) continue;
-        if (!newest_of_chain[i]) result = open(event);
-        if (result.opened) rows.add(event, std::move(result.slug));
+std::vector<engram::Listing> listing_heads(const HeldEngrams& engrams, const ReaderKeys& keys,
+                                           const nostr::Bytes32& conversation) {
+    std::vector<Version> versions;
+    versions.reserve(engrams.versions.size());
+    for (std::size_t i = 0; i < engrams.versions.size(); ++i) {
+        versions.push_back(
+            {engrams.answer.events()[i].created_at, engrams.versions[i].id, engrams.versions[i].d});
     }
-    return rows.sorted();
+    // Each version is built again from its text on the thread that opens it.
+    return list_heads(versions, [&](std::size_t i) {
+        return open_version(held_event(engrams, i), keys, conversation);
+    });
 }
 
 std::expected<std::optional<Candidate>, CliError> fetch_head(const KorvelClient& client,
@@ -295,9 +374,7 @@ std::expected<std::optional<Candidate>, CliError> fetch_head(const KorvelClient&
         {"kinds", nlohmann::json::array({engram::kKind})},
         {"limit", kHeadQueryLimit},
     };
-    auto candidates = query_candidates(client, filter, keys);
-    if (!candidates) return std::unexpected(candidates.error());
-    return choose_head(*candidates);
+    return query_head(client, filter, keys);
 }
 
 std::optional<std::string> body_value(const engram::Body& body) {

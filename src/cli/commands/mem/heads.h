@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/error.h"
+#include "client/held_answer.h"
 #include "core/engram.h"
 #include "nostr/event.h"
 #include "nostr/hash.h"
@@ -53,8 +54,24 @@ std::expected<ReaderKeys, CliError> resolve_reader(const KorvelClient& client,
                                                    const std::optional<std::string>& owner,
                                                    const std::optional<std::string>& agent);
 
-// The relay's /query answer as events, in answer order; elements that are
-// not events are left out.
+// The relay's /query answer as it is held: each element that reads as an
+// event kept where it lies, with its created_at, and its id and first "d"
+// value beside it (versions[i] belongs to answer.events()[i]). Other
+// "relay returned invalid JSON: {}" or "relay response is not an array";
+// answer_too_large for an element whose tree would take more than the
+// answer allows.
+struct HeldEngrams {
+    struct Version {
+        std::string id;
+        std::string d;
+    };
+    HeldAnswer answer;
+    std::vector<Version> versions;
+};
+std::expected<HeldEngrams, CliError> hold_engrams(std::string body);
+
+// The same answer's events, in answer order; elements that are not events
+// are left out.
 std::expected<std::vector<nostr::Event>, CliError> parse_events(std::string_view body);
 
 // The event's body when it is an engram of `author` for `owner`: its id and
@@ -64,10 +81,11 @@ std::expected<std::vector<nostr::Event>, CliError> parse_events(std::string_view
 std::optional<core::engram::Body> open_engram(const nostr::Event& event, const ReaderKeys& keys,
                                               const nostr::Bytes32& conversation);
 
-// The engrams of one query, in answer order, that `open_engram` opens.
-std::expected<std::vector<Candidate>, CliError> query_candidates(const KorvelClient& client,
-                                                                 const nlohmann::json& filter,
-                                                                 const ReaderKeys& keys);
+// The head (as choose_head picks it) among the engrams of one query that
+// `open_engram` opens; the events are built one at a time.
+std::expected<std::optional<Candidate>, CliError> query_head(const KorvelClient& client,
+                                                             const nlohmann::json& filter,
+                                                             const ReaderKeys& keys);
 
 // The head among candidates (answer order): the newest created_at; on a tie
 // the smaller id; identical ids keep the first. Empty: none.
@@ -80,6 +98,10 @@ std::optional<Candidate> choose_head(const std::vector<Candidate>& candidates);
 // verifies and opens, so older versions cost nothing.
 std::vector<core::engram::Listing> listing_heads(const std::vector<nostr::Event>& events,
                                                  const ReaderKeys& keys,
+                                                 const nostr::Bytes32& conversation);
+// The same for a held answer: each version is built from its text when it
+// is opened, on the thread that opens it.
+std::vector<core::engram::Listing> listing_heads(const HeldEngrams& engrams, const ReaderKeys& keys,
                                                  const nostr::Bytes32& conversation);
 
 // The head of `slug` written by `author` for `owner` (one query of at most

@@ -31,13 +31,13 @@ std::expected<void, CliError> run_ls(const LsOptions& options, KorvelClient& cli
     };
     auto answer = client.query_multi({filter});
     if (!answer) return std::unexpected(answer.error());
-    auto events = parse_events(*answer);
-    if (!events) return std::unexpected(events.error());
+    auto engrams = hold_engrams(std::move(*answer));
+    if (!engrams) return std::unexpected(engrams.error());
     // One key exchange for the whole listing; a peer that is no curve point
     // opens nothing.
     std::vector<engram::Listing> rows;
     if (auto conversation = engram::conversation_key(client.keys().secret_key(), reader->peer)) {
-        rows = listing_heads(*events, *reader, *conversation);
+        rows = listing_heads(*engrams, *reader, *conversation);
         nostr::wipe(*conversation);
     }
     if (options.json) {

@@ -1,12 +1,15 @@
 #include "cli/commands/messages/read.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "cli/event_output.h"
 #include "cli/identifiers.h"
 #include "client/client.h"
 #include "client/event_readers.h"
+#include "client/event_strings.h"
+#include "client/held_answer.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 #include "nostr/nip19.h"
@@ -45,9 +48,11 @@ std::expected<std::string, CliError> resolve_author(const KorvelClient& client,
         if (!key) return std::unexpected(CliError::user("invalid npub: " + trimmed));
         return nostr::to_hex(*key);
     }
-    auto profiles = client.query_events({profile_lookup_filter(trimmed)});
-    if (!profiles) return std::unexpected(profiles.error());
-    return pick_profile_match(match_profiles_by_name(*profiles, trimmed), trimmed);
+    auto answer = client.query_multi({profile_lookup_filter(trimmed)});
+    if (!answer) return std::unexpected(answer.error());
+    auto matches = match_answer_by_name(std::move(*answer), trimmed);
+    if (!matches) return std::unexpected(matches.error());
+    return pick_profile_match(*matches, trimmed);
 }
 
 }  // namespace
@@ -115,6 +120,29 @@ json profile_lookup_filter(std::string_view name) {
             {"limit", kProfileLookupLimit}};
 }
 
+namespace {
+
+// The match a profile makes for `wanted` (the name in ASCII lower case):
+// its display name, else its name, when either is the wanted name.
+std::optional<ProfileMatch> profile_match(const std::string& pubkey, const std::string& content,
+                                          const std::string& wanted) {
+    auto profile = nostr::parse_json(content);
+    if (!profile) return std::nullopt;
+    std::string display_name = string_field(*profile, "display_name");
+    std::string plain_name = string_field(*profile, "name");
+    if (sdk::lower_ascii(display_name) != wanted && sdk::lower_ascii(plain_name) != wanted)
+        return std::nullopt;
+    return ProfileMatch(pubkey, display_name.empty() ? plain_name : display_name);
+}
+
+std::vector<ProfileMatch> sorted_matches(std::vector<ProfileMatch> matches) {
+    std::stable_sort(matches.begin(), matches.end());
+    matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
+    return matches;
+}
+
+}  // namespace
+
 std::vector<ProfileMatch> match_profiles_by_name(const std::vector<json>& profiles,
                                                  std::string_view name) {
     const std::string wanted = sdk::lower_ascii(name);
@@ -125,18 +153,33 @@ std::vector<ProfileMatch> match_profiles_by_name(const std::vector<json>& profil
         auto content = event.find("content");
         if (pubkey == event.end() || !pubkey->is_string()) continue;
         if (content == event.end() || !content->is_string()) continue;
-        auto profile = nostr::parse_json(content->get_ref<const std::string&>());
-        if (!profile) continue;
-        std::string display_name = string_field(*profile, "display_name");
-        std::string plain_name = string_field(*profile, "name");
-        if (sdk::lower_ascii(display_name) != wanted && sdk::lower_ascii(plain_name) != wanted)
-            continue;
-        matches.emplace_back(pubkey->get<std::string>(),
-                             display_name.empty() ? plain_name : display_name);
+        if (auto match = profile_match(pubkey->get_ref<const std::string&>(),
+                                       content->get_ref<const std::string&>(), wanted))
+            matches.push_back(std::move(*match));
     }
-    std::stable_sort(matches.begin(), matches.end());
-    matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
-    return matches;
+    return sorted_matches(std::move(matches));
+}
+
+std::expected<std::vector<ProfileMatch>, CliError> match_answer_by_name(std::string answer,
+                                                                        std::string_view name) {
+    static constexpr std::array<std::string_view, 2> kMembers{"pubkey", "content"};
+    const std::string wanted = sdk::lower_ascii(name);
+    std::vector<ProfileMatch> matches;
+    HeldAnswer held;
+    // Each profile is read from its text and left there: only the matches
+    // are kept.
+    auto read = held.add_page(std::move(answer), [&](const HeldElement& element, HeldEvent&) {
+        auto [pubkey, content] = read_event_strings(element.text, kMembers);
+        if (!pubkey || !content) return false;
+        if (auto match = profile_match(*pubkey, *content, wanted))
+            matches.push_back(std::move(*match));
+        return false;
+    });
+    if (!read && read.error().over_budget)
+        return std::unexpected(answer_too_large(read.error().text));
+    // An answer that is no JSON array has no profiles.
+    if (!read || !read->is_array) return std::vector<ProfileMatch>{};
+    return sorted_matches(std::move(matches));
 }
 
 std::expected<std::string, CliError> pick_profile_match(const std::vector<ProfileMatch>& matches,

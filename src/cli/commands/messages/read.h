@@ -46,6 +46,10 @@ nlohmann::json profile_lookup_filter(std::string_view name);
 using ProfileMatch = std::pair<std::string, std::string>;
 std::vector<ProfileMatch> match_profiles_by_name(const std::vector<nlohmann::json>& profiles,
                                                  std::string_view name);
+// The same for the answer to the profile look-up, each profile read from
+// its text: an answer that is not a JSON array has no profiles.
+std::expected<std::vector<ProfileMatch>, CliError> match_answer_by_name(std::string answer,
+                                                                        std::string_view name);
 
 // The one key of the matches for `name`, or the no-match or ambiguity error.
 std::expected<std::string, CliError> pick_profile_match(const std::vector<ProfileMatch>& matches,

@@ -9,6 +9,8 @@
 #include "cli/output.h"
 #include "cli/publish.h"
 #include "client/client.h"
+#include "client/event_readers.h"
+#include "client/held_answer.h"
 #include "client/write_reply.h"
 #include "nostr/json.h"
 #include "sdk/profile.h"
@@ -42,12 +44,29 @@ std::expected<void, CliError> run_presence(const PresenceOptions& options, Korve
     json filter = {{"authors", keys},
                    {"kinds", json::array({sdk::kKindPresenceRecord})},
                    {"limit", keys.size()}};
-    auto events = client.query_events({filter});
-    if (!events) return std::unexpected(events.error());
+    auto answer = client.query_multi({filter});
+    if (!answer) return std::unexpected(answer.error());
     // Every record is shown as the relay sent it: no filtering, no merging.
-    json entries = json::array();
-    for (const auto& event : *events) entries.push_back(presence_entry(event));
-    ctx.out.line(nostr::json_compact(entries));
+    // Each is written as it is read, once the whole answer has been read as
+    // JSON; none is kept.
+    // An element that is no record shows as a record without values.
+    HeldAnswer held;
+    bool first = true;
+    auto entry = [&](std::string_view record) {
+        ctx.out.write(first ? "[" : ",");
+        first = false;
+        ctx.out.write(nostr::json_compact(presence_entry_of(record)));
+    };
+    auto read = held.add_page(
+        std::move(*answer),
+        [&](const HeldElement& element, HeldEvent&) {
+            entry(element.text);
+            return false;
+        },
+        [&](std::string_view) { entry("{}"); });
+    if (!read && read.error().over_budget)
+        return std::unexpected(answer_too_large(read.error().text));
+    ctx.out.write(first ? "[]\n" : "]\n");
     return {};
 }
 

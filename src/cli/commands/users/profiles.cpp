@@ -1,11 +1,14 @@
 #include "cli/commands/users/profiles.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "cli/commands/channels/agent_records.h"
 #include "cli/commands/users/verification.h"
 #include "client/event_readers.h"
+#include "client/event_strings.h"
+#include "client/held_answer.h"
 #include "nostr/event.h"
 #include "nostr/json.h"
 #include "nostr/nip19.h"
@@ -195,26 +198,22 @@ std::vector<json> AgentProfiles::entries(std::string_view resolved_owner,
     return profiles;
 }
 
-std::string presence_subject(const json& event) {
-    if (event.is_object()) {
-        const auto tags = event.find("tags");
-        if (tags != event.end() && tags->is_array()) {
-            for (const auto& tag : *tags) {
-                if (tag.is_array() && tag.size() >= 2 && tag[0] == "p" && tag[1].is_string())
-                    return tag[1].get<std::string>();
-            }
-        }
-    }
-    return author_of(event);
+json presence_entry_of(std::string_view record) {
+    static constexpr std::array<std::string_view, 2> kMembers{"pubkey", "content"};
+    auto [author, status] = read_event_strings(record, kMembers);
+    std::optional<std::string> subject;
+    walk_event_tags(record, [&subject](const HeldTag& tag) {
+        if (!subject && tag.size >= 2 && tag.named("p") && tag.values[1]) subject = *tag.values[1];
+    });
+    json entry = json::object();
+    entry["pubkey"] = subject ? std::move(*subject) : author.value_or("");
+    entry["status"] = status.value_or("");
+    entry["updated_at"] = read_event_head(record).created_at.value_or(0);
+    return entry;
 }
 
 json presence_entry(const json& event) {
-    const std::string* status = string_member(event, "content");
-    json entry = json::object();
-    entry["pubkey"] = presence_subject(event);
-    entry["status"] = status != nullptr ? *status : std::string();
-    entry["updated_at"] = non_negative_member(event, "created_at").value_or(0);
-    return entry;
+    return presence_entry_of(event.is_object() ? nostr::json_compact(event) : "{}");
 }
 
 std::optional<json> current_profile_from_answer(std::string_view body, std::string& error) {

@@ -73,11 +73,11 @@ class AgentProfiles {
     std::map<std::string, nlohmann::json, std::less<>> found_;
 };
 
-// Whom a presence record is about: the first "p" tag with a string value,
-// else the author, else "".
-std::string presence_subject(const nlohmann::json& event);
-
-// {"pubkey","status","updated_at"} of one presence record.
+// {"pubkey","status","updated_at"} of one presence record, read from its
+// text without building it: whom it is about (the first "p" tag with a
+// string value, else the author, else ""), its content and its created_at.
+nlohmann::json presence_entry_of(std::string_view record);
+// The same for a record already built.
 nlohmann::json presence_entry(const nlohmann::json& event);
 
 // The four fields set-profile writes.
