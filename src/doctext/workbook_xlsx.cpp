@@ -247,6 +247,10 @@ Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits) {
     Workbook book;
     std::shared_ptr<const TextPool> strings = std::make_shared<TextPool>();
     if (auto part = archive->stream("xl/sharedStrings.xml", limits.max_entry_bytes)) {
+        // The strings are all kept, so they are read no further than an
+        // entry may give: a few kilobytes of a hostile file could
+        // otherwise hold tens of megabytes of empty strings.
+        part->cap(limits.max_entry_bytes);
         xml::Stream stream(std::move(*part), limits.max_entry_bytes);
         auto read = shared_strings(stream, book.cut_short);
         if (!read) return std::unexpected(read.error());

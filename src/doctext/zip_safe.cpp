@@ -226,7 +226,8 @@ EntryStream::EntryStream(Archive& archive, zip_file* file, std::uint64_t declare
 
 Extracted<std::size_t> EntryStream::read(char* out, std::size_t room) {
     if (spent_) return 0;
-    const std::size_t left = archive_->room(max_bytes_);
+    const std::size_t left = static_cast<std::size_t>(
+        std::min<std::uint64_t>(archive_->room(max_bytes_), cap_ - std::min(read_, cap_)));
     if (left == 0) {
         spent_ = true;
         return 0;

@@ -63,6 +63,9 @@ class EntryStream {
     // (a bomb), found one byte past the declared size.
     Extracted<std::size_t> read(char* out, std::size_t room);
     bool spent() const { return spent_; }
+    // Ends the stream, as a spent budget does, once `bytes` of the entry
+    // were handed out: for a part whose whole text would be kept.
+    void cap(std::size_t bytes) { cap_ = bytes; }
 
   private:
     friend class Archive;
@@ -77,6 +80,7 @@ class EntryStream {
     std::uint64_t declared_;  // the size the archive declares for the entry
     std::uint64_t read_ = 0;
     std::size_t max_bytes_;
+    std::uint64_t cap_ = UINT64_MAX;
     bool spent_ = false;
 };
 

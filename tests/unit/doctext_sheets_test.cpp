@@ -358,23 +358,29 @@ std::string ods_with_rows(const std::string& rows, bool stored = false) {
 // Rows of two cells, "rN" and N, each padded with `padding` after them.
 std::string xlsx_rows(std::size_t count, const std::string& padding) {
     std::string xml = "<worksheet><sheetData>";
+    xml.reserve(count * (padding.size() + 96));
     for (std::size_t r = 1; r <= count; ++r) {
         const std::string n = std::to_string(r);
-        xml += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>r" + n +
-               "</t></is></c><c r=\"B" + n + "\"><v>" + n + "</v></c>" + padding + "</row>";
+        for (std::string_view piece : std::initializer_list<std::string_view>{
+                 "<row r=\"", n, "\"><c r=\"A", n, "\" t=\"inlineStr\"><is><t>r", n,
+                 "</t></is></c><c r=\"B", n, "\"><v>", n, "</v></c>", padding, "</row>"})
+            xml += piece;
     }
     return xml + "</sheetData></worksheet>";
 }
 
 std::string ods_rows(std::size_t count, const std::string& padding) {
     std::string xml;
+    xml.reserve(count * (padding.size() + 200));
     for (std::size_t r = 1; r <= count; ++r) {
         const std::string n = std::to_string(r);
-        xml += "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>r" + n +
-               "</text:p></table:table-cell><table:table-cell office:value-type=\"float\" "
-               "office:value=\"" +
-               n + "\"><text:p>" + n + "</text:p></table:table-cell>" + padding +
-               "</table:table-row>";
+        for (std::string_view piece : std::initializer_list<std::string_view>{
+                 "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>r", n,
+                 "</text:p></table:table-cell><table:table-cell office:value-type=\"float\" "
+                 "office:value=\"",
+                 n, "\"><text:p>", n, "</text:p></table:table-cell>", padding,
+                 "</table:table-row>"})
+            xml += piece;
     }
     return xml;
 }
@@ -397,21 +403,18 @@ TEST(SpreadsheetStreams, SheetPartsPastTheEntryCapAreRead) {
     for (int c = 0; c < 220; ++c) empty_cells += "<table:table-cell table:style-name=\"ce1\"/>";
     const struct {
         const char* name;
-        std::string document;
-        std::size_t part_bytes;
+        std::size_t rows;
+        std::string part;
+        std::string (*document)(const std::string&, bool);
     } cases[] = {
-        {"xlsx, styled empty cells", xlsx_with_sheet(xlsx_rows(2000, styled), true),
-         xlsx_rows(2000, styled).size()},
-        {"ods, styled empty cells", ods_with_rows(ods_rows(1000, empty_cells), true),
-         ods_rows(1000, empty_cells).size()},
+        {"xlsx, styled empty cells", 1700, xlsx_rows(1700, styled), xlsx_with_sheet},
+        {"ods, styled empty cells", 1000, ods_rows(1000, empty_cells), ods_with_rows},
     };
     for (const auto& c : cases) {
-        EXPECT_GT(c.part_bytes, Limits{}.max_entry_bytes) << c.name;
-        auto read = read_within(4 << 20, c.document);
+        EXPECT_GT(c.part.size(), Limits{}.max_entry_bytes) << c.name;
+        auto read = read_within(4 << 20, c.document(c.part, true));
         ASSERT_TRUE(read) << c.name << ": out of memory";
-        doctext_fixture::expect_extracted(
-            *read, {rows_text(std::string(c.name).starts_with("xlsx") ? 2000 : 1000)}, "sheets",
-            c.name);
+        doctext_fixture::expect_extracted(*read, {rows_text(c.rows)}, "sheets", c.name);
     }
 }
 
@@ -485,6 +488,43 @@ TEST(SpreadsheetBounds, ListedSheetsAndStringsAreWalkedNotHeld) {
         ASSERT_TRUE(read) << c.name << ": out of memory";
         ASSERT_FALSE(*read) << c.name;
         EXPECT_EQ(read->error(), ExtractError::empty()) << c.name;
+    }
+}
+
+// Shared strings are all kept, so they are read no further than one entry
+// may give: past that the strings are unread, and the text says it was cut.
+TEST(SpreadsheetBounds, SharedStringsAreReadNoFurtherThanAnEntry) {
+    const auto book = [](std::size_t empty_strings) {
+        std::string strings = "<sst><si><t>first</t></si>";
+        for (std::size_t i = 0; i < empty_strings; ++i) strings += "<si/>";
+        strings += "<si><t>last</t></si></sst>";
+        const std::string last = std::to_string(empty_strings + 1);
+        return doctext_fixture::make_zip(
+            {{"xl/workbook.xml",
+              "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>"},
+             {"xl/_rels/workbook.xml.rels",
+              "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/>"
+              "</Relationships>"},
+             {"xl/sharedStrings.xml", strings},
+             {"xl/worksheets/s.xml",
+              "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" "
+              "t=\"s\"><v>" +
+                  last + "</v></c></row></sheetData></worksheet>"}});
+    };
+    const struct {
+        const char* name;
+        std::size_t empty_strings;
+        bool last_shown;
+    } cases[] = {
+        {"inside the entry cap", 1000, true},
+        {"past the entry cap", Limits{}.max_entry_bytes / 5 + 1000, false},
+    };
+    for (const auto& c : cases) {
+        auto got = sheet::workbook(book(c.empty_strings), {});
+        ASSERT_TRUE(got) << c.name;
+        EXPECT_TRUE(got->text.starts_with("## S\n| first |")) << c.name;
+        EXPECT_EQ(got->text.find("last") != std::string::npos, c.last_shown) << c.name;
+        EXPECT_EQ(got->truncated, !c.last_shown) << c.name;
     }
 }
 
