@@ -34,15 +34,18 @@ TextFacts TextFacts::of(std::string_view text) {
 }
 
 std::uint32_t TextPool::add(std::string_view text) {
-    chars_.append(text);
-    ends_.push_back(chars_.size());
-    facts_.push_back(TextFacts::of(text));
-    return static_cast<std::uint32_t>(facts_.size() - 1);
+    if (text.size() <= UINT32_MAX - chars_.size()) chars_.append(text);
+    ends_.push_back(static_cast<std::uint32_t>(chars_.size()));
+    return static_cast<std::uint32_t>(ends_.size() - 1);
 }
 
 CellText TextPool::at(std::size_t index) const {
     const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
-    return {std::string_view(chars_).substr(begin, ends_[index] - begin), facts_[index]};
+    const std::string_view text = std::string_view(chars_).substr(begin, ends_[index] - begin);
+    const auto key = static_cast<std::uint32_t>(index);
+    auto found = facts_.find(key);
+    if (found == facts_.end()) found = facts_.emplace(key, TextFacts::of(text)).first;
+    return {text, found->second};
 }
 
 SheetCells::SheetCells(const Limits& limits, ReadBudget& budget,
@@ -57,12 +60,24 @@ SheetCells::SheetCells(const Limits& limits, ReadBudget& budget,
 bool SheetCells::keep(std::uint32_t row, std::uint32_t column, std::uint32_t text) {
     if (more_) return false;
     if (!first_row_) first_row_ = row;
-    if (cells_.size() >= max_cells_ || (row >= *first_row_ && row - *first_row_ > max_rows_) ||
-        budget_->cells == 0) {
+    // The writer reads a row while fewer than the row cap have been read
+    // and the rows before it hold fewer cells than the cell cap, counted
+    // at the sheet's width, which only grows: a cell past that shows the
+    // cap is met, and nothing after it can be read.
+    const std::uint64_t width =
+        std::uint64_t{std::max(last_column_, column)} - std::min(first_column_, column) + 1;
+    const std::uint64_t rows_before = row >= *first_row_ ? row - *first_row_ : 0;
+    // A blank text writes nothing: it is charged to the blank cells.
+    const bool blank = this->text(Cell{row, column, text}).facts.body == 0;
+    std::size_t& budget = blank ? budget_->blank : budget_->cells;
+    if (cells_.size() >= max_cells_ || rows_before > max_rows_ ||
+        rows_before * width > max_cells_ || budget == 0) {
         more_ = true;
         return false;
     }
-    --budget_->cells;
+    first_column_ = std::min(first_column_, column);
+    last_column_ = std::max(last_column_, column);
+    --budget;
     cells_.push_back({row, column, text});
     return true;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -59,18 +60,21 @@ struct CellText {
     TextFacts facts;
 };
 
-// Texts stored back to back, each once, with their facts.
+// Texts stored back to back, each once, with their facts. A text costs its
+// bytes and four more (a workbook may list millions of empty shared
+// strings); its facts are found when a cell first shows it, and kept.
 class TextPool {
   public:
+    // A text that would take the pool past 4 GiB is stored empty.
     std::uint32_t add(std::string_view text);
-    std::size_t size() const { return facts_.size(); }
+    std::size_t size() const { return ends_.size(); }
     CellText at(std::size_t index) const;
     std::size_t bytes() const { return chars_.size(); }
 
   private:
     std::string chars_;
-    std::vector<std::size_t> ends_;
-    std::vector<TextFacts> facts_;
+    std::vector<std::uint32_t> ends_;
+    mutable std::unordered_map<std::uint32_t, TextFacts> facts_;
 };
 
 // What reading may still spend across the whole workbook, shared by its
@@ -80,6 +84,9 @@ class TextPool {
 struct ReadBudget {
     std::size_t cells = 0;
     std::size_t spaces = 0;
+    // Blank cells the writer may walk past: they write nothing, so they are
+    // bounded apart from the cells that fill the output.
+    std::size_t blank = 0;
 };
 
 struct Cell {
@@ -130,6 +137,8 @@ class SheetCells {
     std::size_t max_cells_;
     std::size_t max_rows_;
     std::optional<std::uint32_t> first_row_;
+    std::uint32_t first_column_ = UINT32_MAX;
+    std::uint32_t last_column_ = 0;
     bool more_ = false;
 };
 
@@ -140,6 +149,19 @@ struct Workbook {
     std::vector<std::string> names;
     std::function<Extracted<SheetCells>(std::size_t index, ReadBudget& budget)> load;
     std::size_t document_bytes = 0;
+    // Set by a reader that could not read all it shares between sheets (its
+    // budget was spent): the text is then not the whole workbook.
+    bool cut_short = false;
+    // For a reader that meets the names as it goes, so that a long list is
+    // never held: the name of sheet `index`, asked for in order, none past
+    // the last. When set, `names` is not used.
+    std::function<std::optional<std::string>(std::size_t index)> next_name;
+
+    std::optional<std::string> name(std::size_t index) const {
+        if (next_name) return next_name(index);
+        if (index >= names.size()) return std::nullopt;
+        return names[index];
+    }
 };
 
 }  // namespace korvel::doctext::spreadsheet

@@ -18,17 +18,15 @@ namespace korvel::doctext::spreadsheet {
 
 namespace {
 
-// Readers may make or walk past as many cells as this many sheets at the
-// cell cap, blank or not, and one more for every so many bytes of the
-// document: a blank cell writes nothing, so the output cap alone would
-// never stop a workbook of blank sheets. A sheet of text at the cell cap
-// fills the output cap several times over, so no workbook that writes
-// what it reads comes near it.
+// Readers may make as many cells as this many sheets at the cell cap, one
+// more for every few characters the output may take (a written cell takes
+// four at least), and one more for every so many bytes of the document.
+// The writer may walk past as many blank cells, but for the output's share:
+// a blank cell writes nothing, so the output cap alone would never stop a
+// workbook of blank sheets.
 constexpr std::size_t kBudgetSheets = 64;
 constexpr std::size_t kBytesPerCell = 64;
-// White space runs a reader may spell out beyond the document's own bytes,
-// in output caps.
-constexpr std::size_t kSpaceCaps = 4;
+constexpr std::size_t kCharsPerCell = 4;
 
 std::size_t saturating_add(std::size_t a, std::size_t b) {
     return a > SIZE_MAX - b ? SIZE_MAX : a + b;
@@ -37,10 +35,13 @@ std::size_t saturating_mul(std::size_t a, std::size_t b) {
     return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
 }
 
+// Spelled-out spaces are held until their sheet is written: no more of
+// them than the output can take, beyond the document's own bytes.
 ReadBudget read_budget(const Limits& limits, std::size_t document_bytes) {
-    return {saturating_add(saturating_mul(limits.max_cells, kBudgetSheets),
-                           document_bytes / kBytesPerCell),
-            saturating_add(saturating_mul(limits.max_output_chars, kSpaceCaps), document_bytes)};
+    const std::size_t blank = saturating_add(saturating_mul(limits.max_cells, kBudgetSheets),
+                                             document_bytes / kBytesPerCell);
+    return {saturating_add(blank, limits.max_output_chars / kCharsPerCell),
+            saturating_add(limits.max_output_chars, document_bytes), blank};
 }
 
 // A sheet's row as the writer holds it: texts borrowed from the sheet's
@@ -143,13 +144,21 @@ std::vector<SheetRow> kept_rows(SheetCells& sheet, const Limits& limits, bool& c
     std::size_t rows_read = 0;
     auto at = cells.begin();
     for (std::uint64_t row = cells.front().row; row <= last_row; ++row) {
-        if (rows_read >= limits.max_rows || rows_read * width >= limits.max_cells ||
-            budget.cells < width) {
+        if (rows_read >= limits.max_rows || rows_read * width >= limits.max_cells) {
+            capped = true;
+            return rows;
+        }
+        // The row's blank cells are charged before it is read: those with
+        // text are paid for by the output.
+        std::size_t filled = 0;
+        for (auto next = at; next != cells.end() && next->row == row; ++next)
+            if (sheet.text(*next).facts.body != 0) ++filled;
+        if (budget.blank < width - filled) {
             capped = true;
             return rows;
         }
         ++rows_read;
-        budget.cells -= width;
+        budget.blank -= width - filled;
         if (at == cells.end() || at->row != row) continue;  // an empty row: read, not kept
         SheetRow texts(width);
         for (; at != cells.end() && at->row == row; ++at)
@@ -242,11 +251,12 @@ std::optional<std::string> excel_date_label(std::string_view text) {
 }
 
 Extracted<ExtractedText> write_workbook(const Workbook& book, const Limits& limits) {
-    if (book.names.empty()) return std::unexpected(ExtractError::empty());
     OutputBuffer output(limits.max_output_chars);
     ReadBudget budget = read_budget(limits, book.document_bytes);
     std::size_t sheets = 0;
-    for (std::size_t index = 0; index < book.names.size(); ++index) {
+    for (std::size_t index = 0;; ++index) {
+        const auto name = book.name(index);
+        if (!name) break;
         auto cells = book.load(index, budget);
         // A sheet past the archive limits is a size error, never a skipped
         // sheet; any other unreadable sheet is passed over.
@@ -254,7 +264,7 @@ Extracted<ExtractedText> write_workbook(const Workbook& book, const Limits& limi
             return std::unexpected(cells.error());
         if (!cells) continue;
         ++sheets;
-        if (!output.push_str("## " + book.names[index]) || !output.push_str("\n")) break;
+        if (!output.push_str("## " + *name) || !output.push_str("\n")) break;
         bool capped = false;
         std::vector<SheetRow> rows = kept_rows(*cells, limits, capped);
         if (!rows.empty()) write_rows(output, rows);
@@ -262,6 +272,8 @@ Extracted<ExtractedText> write_workbook(const Workbook& book, const Limits& limi
         if (output.truncated()) break;
     }
     if (sheets == 0) return std::unexpected(ExtractError::empty());
+    // Shared texts the reader could not read whole leave cells unshown.
+    if (book.cut_short) output.mark_truncated();
     const bool truncated = output.truncated();
     return ExtractedText{output.take_text(), engine_label(DocumentFormat::Xlsx), sheets, truncated};
 }

@@ -9,6 +9,7 @@
 
 #include "doctext/workbook_readers.h"
 #include "doctext/xml_reader.h"
+#include "doctext/xml_stream.h"
 #include "doctext/xml_text.h"
 #include "doctext/zip_safe.h"
 
@@ -60,49 +61,53 @@ bool is_cell(std::string_view name) {
     return name == "table:table-cell" || name == "table:covered-table-cell";
 }
 
-// The names of the tables, in order.
-std::vector<std::string> table_names(std::string_view content) {
-    std::vector<std::string> names;
-    xml::Reader reader(content);
-    int depth = 0;  // tables inside a table's cells are no sheets
-    for (auto e = reader.next(); e && e->kind != EventKind::Eof; e = reader.next()) {
-        if (e->name != "table:table") continue;
-        if (e->kind == EventKind::End) {
-            --depth;
-            continue;
-        }
-        if (depth == 0) names.push_back(xml_text(xml::attr(*e, "table:name").value_or("")));
-        if (e->kind == EventKind::Start) ++depth;
-    }
-    return names;
-}
-
-// Walks the tables once, in order, handing out one table's cells at a time:
-// a sheet's cells are released before the next is read.
+// Walks the tables once, in order, as the content part inflates: each
+// table's name is met where it begins and its cells are read then, one
+// sheet's cells held at a time. Nothing past the table where the caps stop
+// the writer is inflated.
 class TableStream {
   public:
-    TableStream(std::string content, const Limits& limits)
-        : content_(std::move(content)), reader_(content_), limits_(limits) {}
+    explicit TableStream(xml::Stream content) : content_(std::move(content)) {}
     TableStream(const TableStream&) = delete;
     TableStream& operator=(const TableStream&) = delete;
 
-    // The cells of table `index`; tables before it that were not asked for
-    // are passed over.
-    Extracted<SheetCells> load(std::size_t index, ReadBudget& budget) {
-        if (index < next_) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
-        for (auto e = reader_.next(); e && e->kind != EventKind::Eof; e = reader_.next()) {
-            if (e->name != "table:table" || e->kind == EventKind::End) continue;
-            if (next_++ != index) continue;
-            SheetCells cells(limits_, budget);
-            if (e->kind == EventKind::Start) read_table(cells);
-            return cells;
+    // The name of the next table; none after the last, or where the part
+    // cannot be read further.
+    std::optional<std::string> next_name(std::size_t index) {
+        if (index != met_) return std::nullopt;
+        for (auto e = content_.next(); e && e->kind != EventKind::Eof; e = content_.next()) {
+            if (e->name != "table:table") continue;
+            if (e->kind == EventKind::End) {
+                --depth_;
+                continue;
+            }
+            if (e->kind == EventKind::Start) ++depth_;
+            // Tables inside a table's cells are no sheets.
+            if (depth_ > 1 || (depth_ == 1 && e->kind == EventKind::Empty)) continue;
+            ++met_;
+            open_ = e->kind == EventKind::Start;
+            return xml_text(xml::attr(*e, "table:name").value_or(""));
         }
-        return std::unexpected(ExtractError::parse_failed("spreadsheet"));
+        return std::nullopt;
+    }
+
+    // The cells of the table whose name was met last.
+    Extracted<SheetCells> load(std::size_t index, const Limits& limits, ReadBudget& budget) {
+        if (index + 1 != met_) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
+        SheetCells cells(limits, budget);
+        if (open_) {
+            open_ = false;
+            --depth_;
+            if (auto read = read_table(cells); !read) return std::unexpected(read.error());
+        }
+        return cells;
     }
 
   private:
-    // Reads up to the end of the table just opened.
-    void read_table(SheetCells& cells) {
+    // Reads up to the end of the table just opened, or until the caps are
+    // met. Data that is no UTF-8 or corrupt makes the sheet unreadable;
+    // markup broken part way keeps the cells before it.
+    Extracted<bool> read_table(SheetCells& cells) {
         std::uint64_t row = 0;
         std::uint64_t column = 0;
         std::uint64_t row_repeat = 1;
@@ -140,7 +145,17 @@ class TableStream {
             row_cells.clear();
         };
 
-        for (auto e = reader_.next(); e && e->kind != EventKind::Eof; e = reader_.next()) {
+        for (auto e = content_.next();; e = content_.next()) {
+            if (!e) {
+                if (e.error().kind != ExtractError::Kind::ParseFailed)
+                    return std::unexpected(e.error());
+                return true;
+            }
+            if (e->kind == EventKind::Eof) {
+                // The document's budget ended the part: the rest is unread.
+                if (content_.spent()) cells.stop();
+                return true;
+            }
             const std::string_view name = e->name;
             if (skipped > 0) {
                 if (e->kind == EventKind::Start) ++skipped;
@@ -148,8 +163,9 @@ class TableStream {
                 continue;
             }
             const bool opens = e->kind == EventKind::Start || e->kind == EventKind::Empty;
-            if (e->kind == EventKind::End && name == "table:table") return;
-            if (!open) continue;
+            if (e->kind == EventKind::End && name == "table:table") return true;
+            // Met the caps: the rest of the part is never inflated.
+            if (!open) return true;
             if (e->kind == EventKind::Start &&
                 (name == "office:annotation" || name == "table:table")) {
                 skipped = 1;
@@ -201,23 +217,28 @@ class TableStream {
         }
     }
 
-    std::string content_;
-    xml::Reader reader_;
-    Limits limits_;
-    std::size_t next_ = 0;  // the index of the next table the walk meets
+    xml::Stream content_;
+    std::size_t met_ = 0;  // tables met so far
+    int depth_ = 0;        // tables open around the walk
+    bool open_ = false;    // the table met last has cells to read
 };
 
 }  // namespace
 
 Extracted<Workbook> open_ods(std::string_view bytes, const Limits& limits) {
-    auto content = zip_safe::read_named_entry(bytes, "content.xml", limits);
-    if (!content) return std::unexpected(content.error());
-    if (!*content) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
+    auto opened = zip_safe::Archive::open_limited(bytes, limits.max_zip_entries);
+    if (!opened) return std::unexpected(opened.error());
+    auto archive = std::make_shared<zip_safe::Archive>(std::move(*opened));
+    auto content = archive->stream("content.xml", limits.max_entry_bytes);
+    if (!content) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
+    // The stream borrows the archive, which the workbook keeps.
+    auto stream = std::shared_ptr<TableStream>(
+        new TableStream(xml::Stream(std::move(*content), limits.max_entry_bytes)),
+        [archive](TableStream* tables) { delete tables; });
     Workbook book;
-    book.names = table_names(**content);
-    auto stream = std::make_shared<TableStream>(std::move(**content), limits);
-    book.load = [stream](std::size_t index, ReadBudget& budget) {
-        return stream->load(index, budget);
+    book.next_name = [stream](std::size_t index) { return stream->next_name(index); };
+    book.load = [stream, limits](std::size_t index, ReadBudget& budget) {
+        return stream->load(index, limits, budget);
     };
     return book;
 }

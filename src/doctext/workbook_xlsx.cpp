@@ -1,5 +1,6 @@
 // Office Open XML workbooks: the sheet list of "xl/workbook.xml", the parts
 // its relationships name, the shared strings, and each sheet's cells.
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include "doctext/workbook_readers.h"
 #include "doctext/xml_reader.h"
+#include "doctext/xml_stream.h"
 #include "doctext/xml_text.h"
 #include "doctext/zip_safe.h"
 
@@ -22,48 +24,82 @@ bool opens(const xml::Event& e) {
     return e.kind == EventKind::Start || e.kind == EventKind::Empty;
 }
 
-struct SheetEntry {
-    std::string name;
-    std::string relation;
+// The sheets of the workbook part, met one at a time as they are asked
+// for: a list of a million sheets is walked, never held.
+class SheetList {
+  public:
+    explicit SheetList(zip_safe::Part part) : part_(std::move(part)), reader_(*part_) {}
+    SheetList(const SheetList&) = delete;
+    SheetList& operator=(const SheetList&) = delete;
+
+    // The name of the next sheet; its relationship id is then `relation`.
+    std::optional<std::string> next() {
+        for (auto e = reader_.next(); e && e->kind != EventKind::Eof; e = reader_.next()) {
+            if (!opens(*e) || xml::local_name(e->name) != "sheet") continue;
+            relation_ = xml::attr(*e, "r:id").value_or("");
+            ++count_;
+            return xml_text(xml::attr(*e, "name").value_or(""));
+        }
+        return std::nullopt;
+    }
+    std::string_view relation() const { return relation_; }
+    // Sheets met so far.
+    std::size_t count() const { return count_; }
+
+  private:
+    zip_safe::Part part_;
+    xml::Reader reader_;
+    std::string_view relation_;
+    std::size_t count_ = 0;
 };
 
-std::vector<SheetEntry> sheet_entries(std::string_view part) {
-    std::vector<SheetEntry> sheets;
-    xml::Reader reader(part);
-    for (auto e = reader.next(); e && e->kind != EventKind::Eof; e = reader.next()) {
-        if (!opens(*e) || xml::local_name(e->name) != "sheet") continue;
-        auto name = xml::attr(*e, "name");
-        auto relation = xml::attr(*e, "r:id");
-        sheets.push_back({xml_text(name.value_or("")), xml_text(relation.value_or(""))});
+// Relationship ids and targets as written in the relationships part, sorted
+// by id: each costs two views into the part, which is kept.
+class Relationships {
+  public:
+    explicit Relationships(zip_safe::Part part) : part_(std::move(part)) {
+        if (!part_) return;
+        xml::Reader reader(*part_);
+        for (auto e = reader.next(); e && e->kind != EventKind::Eof; e = reader.next()) {
+            if (!opens(*e) || xml::local_name(e->name) != "Relationship") continue;
+            auto id = xml::attr(*e, "Id");
+            auto target = xml::attr(*e, "Target");
+            if (id && target) targets_.emplace_back(*id, *target);
+        }
+        // The first of equal ids wins.
+        std::stable_sort(targets_.begin(), targets_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
     }
-    return sheets;
-}
 
-// Relationship id to part name, resolved against "xl/".
-std::map<std::string, std::string> relationship_targets(std::string_view part) {
-    std::map<std::string, std::string> targets;
-    xml::Reader reader(part);
-    for (auto e = reader.next(); e && e->kind != EventKind::Eof; e = reader.next()) {
-        if (!opens(*e) || xml::local_name(e->name) != "Relationship") continue;
-        auto id = xml::attr(*e, "Id");
-        auto target = xml::attr(*e, "Target");
-        if (!id || !target) continue;
-        std::string path = xml_text(*target);
-        path = path.starts_with('/') ? path.substr(1) : "xl/" + path;
-        targets.emplace(xml_text(*id), std::move(path));
+    // The part the id names, resolved against "xl/"; none when no
+    // relationship has that id.
+    std::optional<std::string> target(std::string_view id) const {
+        auto at = std::lower_bound(
+            targets_.begin(), targets_.end(), id,
+            [](const auto& entry, std::string_view key) { return entry.first < key; });
+        if (at == targets_.end() || at->first != id) return std::nullopt;
+        std::string path = xml_text(at->second);
+        return path.starts_with('/') ? path.substr(1) : "xl/" + path;
     }
-    return targets;
-}
 
-// The text of each "si" item, phonetic runs left out; each is kept once,
-// however many cells show it.
-std::shared_ptr<TextPool> shared_strings(std::string_view part) {
+  private:
+    zip_safe::Part part_;
+    std::vector<std::pair<std::string_view, std::string_view>> targets_;
+};
+
+// The text of each "si" item, phonetic runs left out, read as the part
+// inflates; each is kept once, however many cells show it. Sets `cut` when
+// the document's budget ended the reading; markup broken part way keeps the
+// texts before it.
+Extracted<std::shared_ptr<TextPool>> shared_strings(xml::Stream& part, bool& cut) {
     auto strings = std::make_shared<TextPool>();
-    xml::Reader reader(part);
     bool in_text = false;
     int phonetic = 0;
     std::string current;
-    for (auto e = reader.next(); e && e->kind != EventKind::Eof; e = reader.next()) {
+    for (auto e = part.next();; e = part.next()) {
+        if (!e && e.error().kind != ExtractError::Kind::ParseFailed)
+            return std::unexpected(e.error());
+        if (!e || e->kind == EventKind::Eof) break;
         const std::string_view local = xml::local_name(e->name);
         if (e->kind == EventKind::Start && local == "rPh") {
             ++phonetic;
@@ -82,6 +118,7 @@ std::shared_ptr<TextPool> shared_strings(std::string_view part) {
             strings->add("");
         }
     }
+    cut = part.spent();
     return strings;
 }
 
@@ -103,10 +140,12 @@ std::string value_text(std::string_view type, const std::string& raw) {
     return cell_text(number);
 }
 
-SheetCells sheet_cells(std::string_view part, std::shared_ptr<const TextPool> strings,
-                       const Limits& limits, ReadBudget& budget) {
+// The cells of a sheet part, read as it inflates and no further than the
+// caps can use. Data that is no UTF-8 or corrupt makes the sheet
+// unreadable; markup broken part way keeps the cells before it.
+Extracted<SheetCells> sheet_cells(xml::Stream& reader, std::shared_ptr<const TextPool> strings,
+                                  const Limits& limits, ReadBudget& budget) {
     SheetCells cells(limits, budget, std::move(strings));
-    xml::Reader reader(part);
     std::uint32_t row = 0;
     std::uint32_t next_row = 0;
     std::uint32_t next_column = 0;
@@ -116,7 +155,17 @@ SheetCells sheet_cells(std::string_view part, std::shared_ptr<const TextPool> st
     std::string raw;
     bool collecting = false;
     int phonetic = 0;
-    for (auto e = reader.next(); e && e->kind != EventKind::Eof; e = reader.next()) {
+    for (auto e = reader.next();; e = reader.next()) {
+        if (!e) {
+            if (e.error().kind != ExtractError::Kind::ParseFailed)
+                return std::unexpected(e.error());
+            break;
+        }
+        if (e->kind == EventKind::Eof) {
+            // The document's budget ended the part: the rest is unread.
+            if (reader.spent()) cells.stop();
+            break;
+        }
         const std::string_view local = xml::local_name(e->name);
         if (opens(*e) && local == "row") {
             row = next_row;
@@ -189,43 +238,46 @@ Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits) {
     auto opened = zip_safe::Archive::open_limited(bytes, limits.max_zip_entries);
     if (!opened) return std::unexpected(opened.error());
     auto archive = std::make_shared<zip_safe::Archive>(std::move(*opened));
-    auto read = [archive, limits](std::string_view name) {
-        return archive->read(name, limits.max_entry_bytes);
-    };
-    auto book_part = read("xl/workbook.xml");
+    auto book_part = archive->read("xl/workbook.xml", limits.max_entry_bytes);
     if (!book_part) return std::unexpected(book_part.error());
     if (!*book_part) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
-    auto rels = read("xl/_rels/workbook.xml.rels");
+    auto rels = archive->read("xl/_rels/workbook.xml.rels", limits.max_entry_bytes);
     if (!rels) return std::unexpected(rels.error());
-    auto strings_part = read("xl/sharedStrings.xml");
-    if (!strings_part) return std::unexpected(strings_part.error());
-
-    const std::vector<SheetEntry> entries = sheet_entries(**book_part);
-    const auto targets =
-        *rels ? relationship_targets(**rels) : std::map<std::string, std::string>{};
-    std::shared_ptr<const TextPool> strings =
-        *strings_part ? shared_strings(**strings_part) : std::make_shared<TextPool>();
 
     Workbook book;
-    auto parts = std::make_shared<std::vector<std::string>>();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        book.names.push_back(entries[i].name);
-        auto target = targets.find(entries[i].relation);
-        parts->push_back(target != targets.end()
-                             ? target->second
-                             : "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml");
+    std::shared_ptr<const TextPool> strings = std::make_shared<TextPool>();
+    if (auto part = archive->stream("xl/sharedStrings.xml", limits.max_entry_bytes)) {
+        // The strings are all kept, so they are read no further than an
+        // entry may give: a few kilobytes of a hostile file could
+        // otherwise hold tens of megabytes of empty strings.
+        part->cap(limits.max_entry_bytes);
+        xml::Stream stream(std::move(*part), limits.max_entry_bytes);
+        auto read = shared_strings(stream, book.cut_short);
+        if (!read) return std::unexpected(read.error());
+        strings = std::move(*read);
     }
-    // A part named by two sheets is read once; the second counts as unreadable.
-    auto loaded = std::make_shared<std::set<std::string>>();
-    book.load = [read, strings, parts, loaded, limits](
+    auto sheets = std::make_shared<SheetList>(std::move(*book_part));
+    auto targets = std::make_shared<const Relationships>(std::move(*rels));
+    book.next_name = [sheets](std::size_t index) -> std::optional<std::string> {
+        if (index != sheets->count()) return std::nullopt;
+        return sheets->next();
+    };
+    // A part named by two sheets is read once; the second counts as
+    // unreadable. Only parts that exist are noted, so there are no more of
+    // them than the archive has entries.
+    auto loaded = std::make_shared<std::set<zip_safe::PartId>>();
+    book.load = [archive, sheets, targets, strings, loaded, limits](
                     std::size_t index, ReadBudget& budget) -> Extracted<SheetCells> {
-        const std::string& name = (*parts)[index];
-        if (!loaded->insert(name).second)
+        const std::string name =
+            targets->target(sheets->relation())
+                .value_or("xl/worksheets/sheet" + std::to_string(index + 1) + ".xml");
+        const auto id = archive->part_id(name);
+        if (!id || !loaded->insert(*id).second)
             return std::unexpected(ExtractError::parse_failed("spreadsheet"));
-        auto part = read(name);
-        if (!part) return std::unexpected(part.error());
-        if (!*part) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
-        return sheet_cells(**part, strings, limits, budget);
+        auto part = archive->stream(name, limits.max_entry_bytes);
+        if (!part) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
+        xml::Stream stream(std::move(*part), limits.max_entry_bytes);
+        return sheet_cells(stream, strings, limits, budget);
     };
     return book;
 }

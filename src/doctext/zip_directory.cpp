@@ -79,35 +79,63 @@ bool apply_zip64(std::string_view extra, DirectoryRecord& record) {
     return false;
 }
 
-}  // namespace
-
-std::vector<DirectoryRecord> directory_records(std::string_view b) {
+// Calls `visit` with each record in archive order until it answers false;
+// false when the directory cannot be walked that far.
+template <typename Visit>
+bool walk_records(std::string_view b, Visit&& visit) {
     const auto directory = find_directory(b);
-    if (!directory || directory->offset > b.size()) return {};
+    if (!directory || directory->offset > b.size()) return false;
     // Each record takes at least its fixed part: a count the bytes cannot
     // hold is refused before anything is reserved.
-    if (directory->count > (b.size() - directory->offset) / kRecordSize) return {};
-    std::vector<DirectoryRecord> records;
-    records.reserve(static_cast<std::size_t>(directory->count));
+    if (directory->count > (b.size() - directory->offset) / kRecordSize) return false;
     auto at = static_cast<std::size_t>(directory->offset);
     for (std::uint64_t i = 0; i < directory->count; ++i) {
-        if (b.size() - at < kRecordSize || binary::u32(b, at) != kRecordSignature) return {};
+        if (b.size() - at < kRecordSize || binary::u32(b, at) != kRecordSignature) return false;
         const std::size_t name_length = binary::u16(b, at + 28);
         const std::size_t extra_length = binary::u16(b, at + 30);
         const std::size_t comment_length = binary::u16(b, at + 32);
         const std::size_t end = at + kRecordSize + name_length + extra_length + comment_length;
-        if (end > b.size()) return {};
+        if (end > b.size()) return false;
         DirectoryRecord record{b.substr(at + kRecordSize, name_length),
                                binary::u16(b, at + 10),
                                binary::u32(b, at + 16),
                                binary::u32(b, at + 20),
                                binary::u32(b, at + 24),
                                binary::u32(b, at + 42)};
-        if (!apply_zip64(b.substr(at + kRecordSize + name_length, extra_length), record)) return {};
-        records.push_back(record);
+        if (!apply_zip64(b.substr(at + kRecordSize + name_length, extra_length), record))
+            return false;
+        if (!visit(static_cast<std::size_t>(directory->count), record)) return true;
         at = end;
     }
+    return true;
+}
+
+}  // namespace
+
+std::vector<DirectoryRecord> directory_records(std::string_view b) {
+    std::vector<DirectoryRecord> records;
+    const bool whole = walk_records(b, [&](std::size_t count, const DirectoryRecord& record) {
+        if (records.empty()) records.reserve(count);
+        records.push_back(record);
+        return true;
+    });
+    if (!whole) return {};
     return records;
+}
+
+std::optional<std::uint64_t> listed_entries(std::string_view b) {
+    const auto directory = find_directory(b);
+    if (!directory) return std::nullopt;
+    return directory->count;
+}
+
+bool lists_name(std::string_view b, std::string_view name) {
+    bool found = false;
+    walk_records(b, [&](std::size_t, const DirectoryRecord& record) {
+        found = record.name == name;
+        return !found;
+    });
+    return found;
 }
 
 }  // namespace korvel::doctext::zip_safe

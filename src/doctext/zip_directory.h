@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -22,5 +23,14 @@ struct DirectoryRecord {
 // applied; empty when the directory cannot be walked. The names borrow from
 // `archive`.
 std::vector<DirectoryRecord> directory_records(std::string_view archive);
+
+// How many entries the end-of-directory record says the archive lists (its
+// ZIP64 counterpart when the short field overflows), read before anything
+// else; none when there is no such record.
+std::optional<std::uint64_t> listed_entries(std::string_view archive);
+
+// Whether the directory holds a record of exactly that name, walked in place
+// without keeping anything; false when it cannot be walked.
+bool lists_name(std::string_view archive, std::string_view name);
 
 }  // namespace korvel::doctext::zip_safe

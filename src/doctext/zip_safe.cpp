@@ -73,6 +73,10 @@ Extracted<Archive> Archive::open(std::string_view bytes) {
 }
 
 Extracted<Archive> Archive::open_limited(std::string_view bytes, std::size_t max_entries) {
+    // The count is checked before the ZIP reader walks (and keeps) the whole
+    // directory.
+    if (const auto listed = listed_entries(bytes); listed && *listed > max_entries)
+        return std::unexpected(ExtractError::too_large());
     auto archive = open(bytes);
     if (archive && archive->entry_count() > max_entries)
         return std::unexpected(ExtractError::too_large());
@@ -209,7 +213,48 @@ Extracted<std::optional<std::string>> read_named_entry(std::string_view bytes,
     return archive->take(name, limits.max_entry_bytes);
 }
 
+void EntryStream::Closer::operator()(zip_file* file) const {
+    api->fclose(file);
+}
+
+EntryStream::EntryStream(Archive& archive, zip_file* file, std::uint64_t declared,
+                         std::size_t max_bytes)
+    : archive_(&archive),
+      file_(file, Closer{&archive.api()}),
+      declared_(declared),
+      max_bytes_(max_bytes) {}
+
+Extracted<std::size_t> EntryStream::read(char* out, std::size_t room) {
+    if (spent_) return 0;
+    const std::size_t left = static_cast<std::size_t>(
+        std::min<std::uint64_t>(archive_->room(max_bytes_), cap_ - std::min(read_, cap_)));
+    if (left == 0) {
+        spent_ = true;
+        return 0;
+    }
+    // One byte past the declared size is enough to show a lie.
+    const std::uint64_t lie = declared_ + 1 - std::min(read_, declared_ + 1);
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(std::min(room, left), lie));
+    if (want == 0) return std::unexpected(ExtractError::too_large());
+    const zip_int64_t got = archive_->api().fread(file_.get(), out, want);
+    if (got < 0) return std::unexpected(ExtractError::archive_invalid());
+    read_ += static_cast<std::uint64_t>(got);
+    if (read_ > declared_) return std::unexpected(ExtractError::too_large());
+    archive_->spent_ += static_cast<std::size_t>(got);
+    return static_cast<std::size_t>(got);
+}
+
+std::optional<EntryStream> Archive::stream(std::string_view name, std::size_t max_bytes) {
+    const auto entry = locate(name);
+    if (!entry) return std::nullopt;
+    zip_file_t* file = api().fopen_index(archive_.get(), entry->index, 0);
+    if (file == nullptr) return std::nullopt;
+    return EntryStream(*this, file, entry->id.size, max_bytes);
+}
+
 bool has_entry(std::string_view bytes, std::string_view name) {
+    if (const auto listed = listed_entries(bytes); listed && *listed > Limits{}.max_zip_entries)
+        return lists_name(bytes, name);
     auto archive = Archive::open(bytes);
     return archive && archive->can_open(name);
 }

@@ -20,6 +20,7 @@
 #include "doctext/zip_directory.h"
 
 struct zip;
+struct zip_file;
 
 namespace korvel::doctext {
 struct ZipApi;
@@ -46,6 +47,42 @@ struct PartId {
 // How many full-size entries one document may read in all: each `read` and
 // `take` counts what it hands out against this many times its byte cap.
 inline constexpr std::size_t kEntriesPerDocument = 8;
+
+class Archive;
+
+// One entry's data handed out as it inflates, for a reader that walks it
+// once and may stop early: nothing past what it asks for is inflated. It
+// has no byte cap of its own; what it hands out counts against the
+// document's budget, and once that is spent it ends. It borrows its
+// archive, which must outlive it.
+class EntryStream {
+  public:
+    // Up to `room` bytes of the entry into `out`; 0 at its end, or when the
+    // document's budget is spent (`spent` then tells). `ArchiveInvalid` when
+    // its data is corrupt; `TooLarge` once it yields more than it declares
+    // (a bomb), found one byte past the declared size.
+    Extracted<std::size_t> read(char* out, std::size_t room);
+    bool spent() const { return spent_; }
+    // Ends the stream, as a spent budget does, once `bytes` of the entry
+    // were handed out: for a part whose whole text would be kept.
+    void cap(std::size_t bytes) { cap_ = bytes; }
+
+  private:
+    friend class Archive;
+    struct Closer {
+        const ZipApi* api;
+        void operator()(zip_file* file) const;
+    };
+    EntryStream(Archive& archive, zip_file* file, std::uint64_t declared, std::size_t max_bytes);
+
+    Archive* archive_;
+    std::unique_ptr<zip_file, Closer> file_;
+    std::uint64_t declared_;  // the size the archive declares for the entry
+    std::uint64_t read_ = 0;
+    std::size_t max_bytes_;
+    std::uint64_t cap_ = UINT64_MAX;
+    bool spent_ = false;
+};
 
 // One archive opened over caller-owned bytes, which must outlive it. Entry
 // names are compared byte for byte as stored, case-sensitively.
@@ -80,8 +117,13 @@ class Archive {
     // As `read`, for a caller that reads the entry once: the text is handed
     // over, not kept.
     Extracted<std::optional<std::string>> take(std::string_view name, std::size_t max_bytes);
+    // The named entry as a stream whose bytes count against the budget of a
+    // document of byte cap `max_bytes`; none when there is no such entry or
+    // it cannot be opened. Its bytes are not checked as text.
+    std::optional<EntryStream> stream(std::string_view name, std::size_t max_bytes);
 
   private:
+    friend class EntryStream;
     struct Closer {
         const ZipApi* api;
         void operator()(zip* archive) const;
@@ -117,7 +159,9 @@ Extracted<NamedTexts> read_matching(std::string_view bytes, std::string_view pre
 Extracted<std::optional<std::string>> read_named_entry(std::string_view bytes,
                                                        std::string_view name, const Limits& limits);
 // Whether the bytes are an archive holding an entry of that name that can be
-// opened. Never fails; no entry-count limit applies.
+// opened. Never fails; no entry-count limit applies. An archive listing more
+// entries than any reader takes is answered from its directory, walked in
+// place, without opening it.
 bool has_entry(std::string_view bytes, std::string_view name);
 
 }  // namespace korvel::doctext::zip_safe

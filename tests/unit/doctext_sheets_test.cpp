@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "doctext/extract.h"
@@ -160,13 +161,14 @@ TEST(Spreadsheet, UnreadableWorkbooksAndBombs) {
     const ExtractError parse = ExtractError::parse_failed("spreadsheet");
     EXPECT_EQ(sheet::workbook("not a workbook", {}).error(), parse);
     EXPECT_EQ(sheet::workbook(doctext_fixture::make_zip({{"a.txt", "x"}}), {}).error(), parse);
-    // A sheet part that inflates past the entry cap is a size error.
-    const std::string bomb = doctext_fixture::make_zip(
-        {{"xl/workbook.xml",
+    // A sheet part that yields more than it declares is a size error.
+    std::string bomb = doctext_fixture::make_zip(
+        {{"xl/worksheets/s.xml", "<worksheet>" + std::string(1 << 20, ' ') + "</worksheet>"},
+         {"xl/workbook.xml",
           "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>"},
          {"xl/_rels/workbook.xml.rels",
-          "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/></Relationships>"},
-         {"xl/worksheets/s.xml", "<worksheet>" + std::string(9 << 20, ' ') + "</worksheet>"}});
+          "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/></Relationships>"}});
+    doctext_fixture::declare_size(bomb, 100);
     EXPECT_EQ(sheet::workbook(bomb, {}).error(), ExtractError::too_large());
     // A workbook without sheets is empty.
     EXPECT_EQ(sheet::workbook(doctext_fixture::xlsx_of({}), {}).error(), ExtractError::empty());
@@ -330,6 +332,200 @@ TEST(SpreadsheetBounds, LegacyWorkbookStreamIsReadInPlace) {
     ASSERT_TRUE(read) << "out of memory";
     doctext_fixture::expect_extracted(*read, {"## S\n| a | b |\n| --- | --- |\n\n"}, "sheets",
                                       "xls");
+}
+
+// An Office Open XML workbook around one sheet part written as given.
+std::string xlsx_with_sheet(const std::string& sheet_xml, bool stored = false) {
+    return doctext_fixture::make_zip(
+        {{"xl/workbook.xml",
+          "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>"},
+         {"xl/_rels/workbook.xml.rels",
+          "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/></Relationships>"},
+         {"xl/worksheets/s.xml", sheet_xml, stored}});
+}
+
+// An OpenDocument spreadsheet of one table whose rows are written as given.
+std::string ods_with_rows(const std::string& rows, bool stored = false) {
+    return doctext_fixture::make_zip(
+        {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", true},
+         {"content.xml",
+          "<office:document-content><office:body><office:spreadsheet><table:table "
+          "table:name=\"S\">" +
+              rows + "</table:table></office:spreadsheet></office:body></office:document-content>",
+          stored}});
+}
+
+// Rows of two cells, "rN" and N, each padded with `padding` after them.
+std::string xlsx_rows(std::size_t count, const std::string& padding) {
+    std::string xml = "<worksheet><sheetData>";
+    xml.reserve(count * (padding.size() + 96));
+    for (std::size_t r = 1; r <= count; ++r) {
+        const std::string n = std::to_string(r);
+        for (std::string_view piece : std::initializer_list<std::string_view>{
+                 "<row r=\"", n, "\"><c r=\"A", n, "\" t=\"inlineStr\"><is><t>r", n,
+                 "</t></is></c><c r=\"B", n, "\"><v>", n, "</v></c>", padding, "</row>"})
+            xml += piece;
+    }
+    return xml + "</sheetData></worksheet>";
+}
+
+std::string ods_rows(std::size_t count, const std::string& padding) {
+    std::string xml;
+    xml.reserve(count * (padding.size() + 200));
+    for (std::size_t r = 1; r <= count; ++r) {
+        const std::string n = std::to_string(r);
+        for (std::string_view piece : std::initializer_list<std::string_view>{
+                 "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>r", n,
+                 "</text:p></table:table-cell><table:table-cell office:value-type=\"float\" "
+                 "office:value=\"",
+                 n, "\"><text:p>", n, "</text:p></table:table-cell>", padding,
+                 "</table:table-row>"})
+            xml += piece;
+    }
+    return xml;
+}
+
+// The text of a sheet S of the rows above, `count` of them.
+std::string rows_text(std::size_t count) {
+    std::string text = "## S\n| r1 | 1 |\n| --- | --- |\n";
+    for (std::size_t r = 2; r <= count; ++r)
+        text += "| r" + std::to_string(r) + " | " + std::to_string(r) + " |\n";
+    return text + "\n";
+}
+
+// Sheet parts are read as they inflate, whatever their size: a part past
+// the entry cap gives its rows, and no copy of it is held.
+TEST(SpreadsheetStreams, SheetPartsPastTheEntryCapAreRead) {
+    std::string styled;  // styled empty cells out to column 300
+    for (std::size_t c = 2; c < 300; ++c)
+        styled += "<c r=\"" + doctext_fixture::column_name(c) + "1\" s=\"1\"/>";
+    std::string empty_cells;
+    for (int c = 0; c < 220; ++c) empty_cells += "<table:table-cell table:style-name=\"ce1\"/>";
+    const struct {
+        const char* name;
+        std::size_t rows;
+        std::string part;
+        std::string (*document)(const std::string&, bool);
+    } cases[] = {
+        {"xlsx, styled empty cells", 1700, xlsx_rows(1700, styled), xlsx_with_sheet},
+        {"ods, styled empty cells", 1000, ods_rows(1000, empty_cells), ods_with_rows},
+    };
+    for (const auto& c : cases) {
+        EXPECT_GT(c.part.size(), Limits{}.max_entry_bytes) << c.name;
+        auto read = read_within(4 << 20, c.document(c.part, true));
+        ASSERT_TRUE(read) << c.name << ": out of memory";
+        doctext_fixture::expect_extracted(*read, {rows_text(c.rows)}, "sheets", c.name);
+    }
+}
+
+// Reading stops where the row cap does: the data past it is never
+// inflated, so a fault there (the checksum of the whole part) goes unseen.
+TEST(SpreadsheetStreams, RowsPastTheCapAreNeverInflated) {
+    const auto damaged_tail = [](std::string document) {
+        // The part is stored as written: its last row's number goes wrong.
+        const std::size_t at = document.rfind("20000");
+        if (at == std::string::npos) throw std::runtime_error("no last row");
+        document[at] = '3';
+        return document;
+    };
+    const struct {
+        const char* name;
+        std::string document;
+    } cases[] = {
+        {"xlsx", damaged_tail(xlsx_with_sheet(xlsx_rows(20000, ""), true))},
+        {"ods", damaged_tail(ods_with_rows(ods_rows(20000, ""), true))},
+    };
+    for (const auto& c : cases) {
+        auto got = sheet::workbook(c.document, {});
+        ASSERT_TRUE(got) << c.name;
+        EXPECT_TRUE(got->truncated) << c.name;
+        EXPECT_EQ(got->text, rows_text(2000)) << c.name;
+    }
+}
+
+// The reading budget grows with the output cap: forty sheets each inside
+// the caps (at a twentieth of the default caps, 95 rows of 10 cells) are
+// all read when the output can take them.
+TEST(SpreadsheetBounds, EverySheetInsideTheCapsIsReadWhenTheOutputHasRoom) {
+    std::vector<SheetSpec> sheets;
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t r = 0; r < 95; ++r) {
+        rows.emplace_back();
+        for (std::size_t c = 0; c < 10; ++c) rows.back().push_back(std::to_string(r * 10 + c + 1));
+    }
+    for (int i = 1; i <= 40; ++i) sheets.push_back({"S" + std::to_string(i), rows});
+    Limits limits = Limits{}.with_max_output_chars(100000000);
+    limits.max_rows = 100;
+    limits.max_cells = 1000;
+    for (const auto& [format, writer] : kFormats) {
+        auto got = sheet::workbook(writer(sheets), limits);
+        ASSERT_TRUE(got) << format;
+        EXPECT_FALSE(got->truncated) << format;
+        EXPECT_EQ(got->unit_count, 40u) << format;
+        EXPECT_NE(got->text.find("## S40\n"), std::string::npos) << format;
+    }
+}
+
+// A workbook part listing a hundred thousand sheets with no parts
+// behind them, beside as many empty shared strings: each costs a walk, not
+// a copy, and the document is empty.
+TEST(SpreadsheetBounds, ListedSheetsAndStringsAreWalkedNotHeld) {
+    std::string book = "<workbook><sheets>";
+    for (int i = 0; i < 100000; ++i) book += "<sheet/>";
+    book += "</sheets></workbook>";
+    std::string strings = "<sst>";
+    for (int i = 0; i < 400000; ++i) strings += "<si/>";
+    strings += "</sst>";
+    const struct {
+        const char* name;
+        std::vector<doctext_fixture::ZipEntry> entries;
+    } cases[] = {
+        {"sheets", {{"xl/workbook.xml", book}}},
+        {"sheets and strings", {{"xl/workbook.xml", book}, {"xl/sharedStrings.xml", strings}}},
+    };
+    for (const auto& c : cases) {
+        auto read = read_within(4 << 20, doctext_fixture::make_zip(c.entries));
+        ASSERT_TRUE(read) << c.name << ": out of memory";
+        ASSERT_FALSE(*read) << c.name;
+        EXPECT_EQ(read->error(), ExtractError::empty()) << c.name;
+    }
+}
+
+// Shared strings are all kept, so they are read no further than one entry
+// may give: past that the strings are unread, and the text says it was cut.
+TEST(SpreadsheetBounds, SharedStringsAreReadNoFurtherThanAnEntry) {
+    const auto book = [](std::size_t empty_strings) {
+        std::string strings = "<sst><si><t>first</t></si>";
+        for (std::size_t i = 0; i < empty_strings; ++i) strings += "<si/>";
+        strings += "<si><t>last</t></si></sst>";
+        const std::string last = std::to_string(empty_strings + 1);
+        return doctext_fixture::make_zip(
+            {{"xl/workbook.xml",
+              "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>"},
+             {"xl/_rels/workbook.xml.rels",
+              "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/>"
+              "</Relationships>"},
+             {"xl/sharedStrings.xml", strings},
+             {"xl/worksheets/s.xml",
+              "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" "
+              "t=\"s\"><v>" +
+                  last + "</v></c></row></sheetData></worksheet>"}});
+    };
+    const struct {
+        const char* name;
+        std::size_t empty_strings;
+        bool last_shown;
+    } cases[] = {
+        {"inside the entry cap", 1000, true},
+        {"past the entry cap", Limits{}.max_entry_bytes / 5 + 1000, false},
+    };
+    for (const auto& c : cases) {
+        auto got = sheet::workbook(book(c.empty_strings), {});
+        ASSERT_TRUE(got) << c.name;
+        EXPECT_TRUE(got->text.starts_with("## S\n| first |")) << c.name;
+        EXPECT_EQ(got->text.find("last") != std::string::npos, c.last_shown) << c.name;
+        EXPECT_EQ(got->truncated, !c.last_shown) << c.name;
+    }
 }
 
 TEST(Detection, FormatFromHintAndBytes) {

@@ -100,6 +100,24 @@ TEST(DoctextZip, CountsEveryEntryAgainstTheEntryCap) {
     }
 }
 
+// The end-of-directory record's count is checked before the directory is
+// walked: a record claiming 60,000 entries over a directory that holds two
+// is refused for its count, not walked and found malformed.
+TEST(DoctextZip, ChecksTheListedCountBeforeTheDirectory) {
+    std::string archive =
+        make_zip({{"ppt/slides/slide1.xml", "<a/>"}, {"ppt/slides/slide2.xml", "<b/>"}});
+    const std::size_t end = archive.rfind(std::string_view("PK\x05\x06", 4));
+    ASSERT_NE(end, std::string::npos);
+    for (const std::size_t at : {end + 8, end + 10}) {
+        archive[at] = static_cast<char>(0x60);
+        archive[at + 1] = static_cast<char>(0xEA);
+    }
+    EXPECT_EQ(zip_safe::read_named_entry(archive, "ppt/slides/slide1.xml", Limits{}).error(),
+              ExtractError::too_large());
+    EXPECT_EQ(zip_safe::read_matching(archive, "ppt/slides/slide", 512, 8 * kMiB).error(),
+              ExtractError::too_large());
+}
+
 TEST(DoctextZip, MatchesByPrefixAndSuffixInByteOrder) {
     const std::string archive = make_zip({
         {"ppt/slides/slide2.xml", "two"},
