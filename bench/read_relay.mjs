@@ -43,18 +43,7 @@ function generate(events, shape) {
     writeFileSync(file, `${head}${'\\u0000'.repeat(units)}"}]`);
     return;
   }
-  let seed = 0x2545f491;
-  const next = () => {
-    seed ^= seed << 13; seed >>>= 0;
-    seed ^= seed >>> 17;
-    seed ^= seed << 5; seed >>>= 0;
-    return seed;
-  };
-  const hex = (n) => {
-    let s = '';
-    while (s.length < n) s += next().toString(16).padStart(8, '0');
-    return s.slice(0, n);
-  };
+  const { next, hex } = xorshift();
   const pick = (list) => list[next() % list.length];
   const channel = '3f2b8c1e-5d4a-4e7b-9c0d-1a2b3c4d5e6f';
   const authors = Array.from({ length: 40 }, () => hex(64));
