@@ -117,8 +117,9 @@ std::expected<void, CliError> print_answer_events(std::string_view answer, Outpu
         first = false;
         // Read whole once already, within the answer's budget: the tree is
         // the one that was counted then.
-        nlohmann::json event = nlohmann::json::parse(events->texts[i], nullptr, false);
-        nostr::write_json_compact(normalized_event(event, form), write);
+        auto event = nostr::parse_json_within(events->texts[i], SIZE_MAX, "an event");
+        nlohmann::json tree = event ? std::move(*event) : nlohmann::json();
+        nostr::write_json_compact(normalized_event(tree, form), write);
     }
     out.write("]\n");
     return {};

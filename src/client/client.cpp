@@ -26,6 +26,10 @@ std::string transport_text(const TransportFailure& failure) {
     return text.substr(kPrefix.size());
 }
 
+// What replacing an answer's invalid UTF-8 may add to it: far more than
+// the few stray bytes a relay passes on from what it was sent.
+constexpr std::size_t kReplacedGrowthBytes = std::size_t{4} << 20;
+
 std::string error_message(std::uint16_t status, std::string_view body) {
     std::string message = relay_error_message(body);
     if (status == 403 && env_is_set("KORVEL_AUTH_TAG")) message += kAuthTagHint;
@@ -122,7 +126,13 @@ std::expected<std::string, CliError> KorvelClient::handle_response(HttpResponse 
     if (resp_was_success(response.status)) {
         if (response.body_failure)
             return std::unexpected(CliError::network(*response.body_failure));
-        return nostr::lossy_utf8_owned(std::move(response.body));
+        // Each invalid byte may become three once replaced: the replaced
+        // text is held beside the answer, so it may outgrow it by little.
+        const std::size_t limit = response.body.size() + kReplacedGrowthBytes;
+        if (auto text = nostr::lossy_utf8_within(std::move(response.body), limit))
+            return std::move(*text);
+        return std::unexpected(answer_too_large("its invalid UTF-8 replaced would take more than " +
+                                                std::to_string(limit) + " bytes"));
     }
     std::string text = response.body_failure ? std::string() : lossy_utf8(response.body);
     return std::unexpected(CliError::relay(response.status, error_message(response.status, text)));

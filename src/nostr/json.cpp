@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "nostr/long_strings.h"
+
 namespace nostr {
 namespace {
 
@@ -58,6 +60,102 @@ std::string nesting_error() {
     return "nesting exceeds " + std::to_string(kMaxJsonDepth) + " levels";
 }
 
+// The library's own error, handed on as it reported it.
+class ReadError final : public nlohmann::detail::exception {
+  public:
+    ReadError(int id, const char* what) : exception(id, what) {}
+};
+
+// Takes nothing, keeps the first parse error: the error of a text read
+// again as it is, once a read with its long strings spliced out failed.
+class ErrorOnly final : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string& token,
+                     const nlohmann::detail::exception& error) override {
+        position_ = position;
+        token_ = token;
+        error_.emplace(error.id, error.what());
+        return false;
+    }
+
+    std::size_t position_ = 0;
+    std::string token_;
+    std::optional<ReadError> error_;
+};
+
+// Hands the reader what the library reads of a text whose long strings are
+// spliced out, each long string's decoded text in place of its stand-in.
+// A parse error is the one the text as it is gives: positions differ.
+class Splicing final : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    Splicing(nlohmann::json_sax<nlohmann::json>& reader, SplicedText& text)
+        : reader_(reader), text_(text) {}
+
+    bool null() override { return reader_.null(); }
+    bool boolean(bool flag) override { return reader_.boolean(flag); }
+    bool number_integer(number_integer_t n) override { return reader_.number_integer(n); }
+    bool number_unsigned(number_unsigned_t n) override { return reader_.number_unsigned(n); }
+    bool number_float(number_float_t n, const string_t& text) override {
+        return reader_.number_float(n, text);
+    }
+    bool string(string_t& text) override {
+        if (!spliced()) return reader_.string(text);
+        std::string decoded = decode_long_string(text_.text(), text_.literals()[taken_ - 1]);
+        return reader_.string(decoded);
+    }
+    bool binary(binary_t& bytes) override { return reader_.binary(bytes); }
+    bool start_object(std::size_t n) override { return reader_.start_object(n); }
+    bool start_array(std::size_t n) override { return reader_.start_array(n); }
+    bool key(string_t& name) override {
+        if (!spliced()) return reader_.key(name);
+        std::string decoded = decode_long_string(text_.text(), text_.literals()[taken_ - 1]);
+        return reader_.key(decoded);
+    }
+    bool end_object() override { return reader_.end_object(); }
+    bool end_array() override { return reader_.end_array(); }
+    bool parse_error(std::size_t position, const std::string& token,
+                     const nlohmann::detail::exception& error) override {
+        ErrorOnly raw;
+        nlohmann::json::sax_parse(text_.text(), &raw);
+        if (!raw.error_) return reader_.parse_error(position, token, error);
+        return reader_.parse_error(raw.position_, raw.token_, *raw.error_);
+    }
+
+  private:
+    // Whether the string just read is the stand-in of a long one.
+    bool spliced() {
+        if (text_.passed() == taken_) return false;
+        taken_ = text_.passed();
+        return true;
+    }
+
+    nlohmann::json_sax<nlohmann::json>& reader_;
+    SplicedText& text_;
+    std::size_t taken_ = 0;
+};
+
+// nlohmann::json::sax_parse of the text, its long strings read without the
+// library's copies of them.
+bool read_text(std::string_view text, nlohmann::json_sax<nlohmann::json>& reader) {
+    std::vector<LongString> literals = find_long_strings(text);
+    if (literals.empty()) return nlohmann::json::sax_parse(text, &reader);
+    SplicedText spliced(text, std::move(literals));
+    Splicing splicing(reader, spliced);
+    return nlohmann::json::sax_parse(spliced.begin(), spliced.end(), &splicing);
+}
+
 // Builds each element of a top-level array as the library's own tree
 // builder does (a repeated key keeps its last value) and hands it over once
 // it is complete. The values inside any other top-level value are passed by.
@@ -80,7 +178,9 @@ class ElementReader final : public nlohmann::json_sax<nlohmann::json> {
         return charge(0) && value(json(number));
     }
     bool string(string_t& text) override {
-        return charge(kTreeStringBytes + tree_text_bytes(text.size())) && value(json(text));
+        // The text is moved, not copied: it may be most of the answer.
+        return charge(kTreeStringBytes + tree_text_bytes(text.size())) &&
+               value(json(std::move(text)));
     }
     bool binary(binary_t& bytes) override { return value(json(bytes)); }
     bool start_object(std::size_t) override {
@@ -102,6 +202,9 @@ class ElementReader final : public nlohmann::json_sax<nlohmann::json> {
         error_ = {error.what(), false};
         return false;
     }
+
+    // Builds the top-level value itself, as if it were an array's element.
+    void read_whole() { top_ = json::value_t::array; }
 
     json::value_t top() const { return top_.value_or(json::value_t::discarded); }
     const JsonReadError& error() const { return error_; }
@@ -250,7 +353,7 @@ std::expected<nlohmann::json, std::string> parse_json(
         if (text.size() > kUncountedTextBytes) {
             const std::size_t limit = kTreeHoldFloor + text.size();
             TreeCounter counter(limit);
-            nlohmann::json::sax_parse(text, &counter);
+            read_text(text, counter);
             if (counter.over()) {
                 return std::unexpected("the value would take more than " + std::to_string(limit) +
                                        " bytes in memory");
@@ -264,8 +367,7 @@ std::expected<nlohmann::json, std::string> parse_json(
 
 std::expected<void, std::string> walk_json(std::string_view text, JsonWalker& walker) {
     if (nests_deeper_than(text, kMaxJsonDepth)) return std::unexpected(nesting_error());
-    if (!nlohmann::json::sax_parse(text, &walker) && !walker.error().empty())
-        return std::unexpected(walker.error());
+    if (!read_text(text, walker) && !walker.error().empty()) return std::unexpected(walker.error());
     return {};
 }
 
@@ -284,7 +386,7 @@ std::expected<nlohmann::json::value_t, JsonReadError> parse_json_elements(
     ElementReader reader(element, budget, spent != nullptr ? *spent : 0);
     bool read = false;
     try {
-        read = nlohmann::json::sax_parse(text, &reader);
+        read = read_text(text, reader);
     } catch (const nlohmann::json::exception& error) {
         return std::unexpected(JsonReadError{error.what(), false});
     }
@@ -355,14 +457,21 @@ std::expected<nlohmann::json, JsonReadError> parse_json_within(std::string_view 
         // No text builds more than 64 bytes of tree for each of its bytes.
         if (text.size() > limit / 64) {
             TreeCounter counter(limit);
-            nlohmann::json::sax_parse(text, &counter);
+            read_text(text, counter);
             if (counter.over()) {
                 return std::unexpected(JsonReadError{std::string(what) + " would take more than " +
                                                          std::to_string(limit) + " bytes in memory",
                                                      true});
             }
         }
-        return nlohmann::json::parse(text);
+        nlohmann::json value;
+        const std::function<void(nlohmann::json&)> keep = [&value](nlohmann::json& whole) {
+            value = std::move(whole);
+        };
+        ElementReader reader(keep, {}, 0);
+        reader.read_whole();
+        if (!read_text(text, reader)) return std::unexpected(reader.error());
+        return value;
     } catch (const nlohmann::json::exception& error) {
         return std::unexpected(JsonReadError{error.what(), false});
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ std::string lossy_utf8(std::string_view text);
 // The same for a text the caller gives up: valid text, most of any text, is
 // handed back as it is, without a copy.
 std::string lossy_utf8_owned(std::string text);
+// The length of lossy_utf8's text, counted without making it.
+std::size_t lossy_utf8_size(std::string_view text);
+// lossy_utf8_owned, or nothing when the replaced text would take more than
+// `limit` bytes: each invalid byte may become three.
+std::optional<std::string> lossy_utf8_within(std::string text, std::size_t limit);
 // Number of Unicode scalar values; only meaningful for valid UTF-8.
 std::size_t utf8_length(std::string_view text);
 

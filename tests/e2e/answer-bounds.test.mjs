@@ -53,26 +53,54 @@ describe('an answer that never ends', () => {
 });
 
 describe('content of escapes written out', () => {
-  // 24 MB: four million "\u0000", read as four million bytes and printed
-  // as the 24 MB they came as.
-  const units = 4_000_000;
+  // 36 MB: six million "\u0000", read as six million bytes and printed
+  // as the 36 MB they came as. The library alone would hold the string's
+  // text twice over while reading it.
+  const units = 6_000_000;
   const event = { id: 'e'.repeat(64), pubkey: 'f'.repeat(64), created_at: 1_700_000_000, kind: 9, tags: [['h', CHANNEL]] };
   const body = `[${JSON.stringify(event).slice(0, -1)},"content":"${'\\u0000'.repeat(units)}"}]`;
-  for (const [reader, args] of [
-    ['feed get', ['feed', 'get']],
-    ['messages get', ['messages', 'get', '--channel', CHANNEL]],
-    ['messages get --format compact', ['--format', 'compact', 'messages', 'get', '--channel', CHANNEL]],
-  ]) {
-    test(`${reader}: printed whole, holding no more than twice the answer`, async () => {
-      relay.script('POST', '/query', [{ body }]);
-      const r = await korvel(args, { relay, addressSpace: within(body.length) });
-      assert.equal(r.stderr, '');
-      assert.equal(r.status, 0);
-      const [printed, more] = JSON.parse(r.stdout);
-      assert.equal(more, undefined);
-      assert.equal(printed.content, '\u0000'.repeat(units));
-      assert.equal(printed.id, event.id);
-      assert.ok(r.stdoutBytes.length > body.length - 200);
-    });
+  const rows = [
+    ['feed get', ['feed', 'get'], TRANSPORTS[0]],
+    ['messages get', ['messages', 'get', '--channel', CHANNEL], TRANSPORTS[0]],
+    ['messages get --format compact', ['--format', 'compact', 'messages', 'get', '--channel', CHANNEL], TRANSPORTS[0]],
+    ['messages get', ['messages', 'get', '--channel', CHANNEL], TRANSPORTS[1]],
+  ];
+  for (const [reader, args, [transport, via]] of rows) {
+    for (const chunked of [false, true]) {
+      test(`${reader}, ${transport}, ${chunked ? 'no length' : 'length given'}: printed whole, holding no more than twice the answer`, async () => {
+        relay.script('POST', '/query', [{ body, chunked }]);
+        const r = await korvel(args, { relay, env: via, addressSpace: within(body.length) });
+        assert.equal(r.stderr, '');
+        assert.equal(r.status, 0);
+        const [printed, more] = JSON.parse(r.stdout);
+        assert.equal(more, undefined);
+        assert.equal(printed.content, '\u0000'.repeat(units));
+        assert.equal(printed.id, event.id);
+        assert.ok(r.stdoutBytes.length > body.length - 200);
+      });
+    }
   }
+});
+
+describe('content of invalid UTF-8', () => {
+  const event = `{"id":"${'e'.repeat(64)}","pubkey":"${'f'.repeat(64)}","created_at":1700000000,"kind":9,"tags":[],"content":"`;
+  const answer = (bad) => Buffer.concat([Buffer.from(`[${event}`), Buffer.alloc(bad, 0xff), Buffer.from('"}]')]);
+
+  test('a few stray bytes are replaced as ever', async () => {
+    relay.script('POST', '/query', [{ body: answer(3) }]);
+    const r = await korvel(['feed', 'get'], { relay });
+    assert.equal(r.status, 0);
+    assert.equal(JSON.parse(r.stdout)[0].content, '\ufffd'.repeat(3));
+  });
+
+  test('an answer of them is refused before it is replaced, three bytes for each', async () => {
+    // 16 MB of bytes each replaced by three: 48 MB beside the 16 it came as.
+    const body = answer(16 * MiB);
+    relay.script('POST', '/query', [{ body }]);
+    const r = await korvel(['feed', 'get'], { relay, addressSpace: within(body.length) });
+    assert.equal(r.stderr, errorLine('error', 'relay answer too large: its invalid UTF-8 replaced would take ' +
+      `more than ${body.length + 4 * MiB} bytes`, false));
+    assert.equal(r.stdout, '');
+    assert.equal(r.status, 4);
+  });
 });

@@ -304,7 +304,8 @@ async function answerScripted(step, req, res, timers) {
     return true;
   }
   if (step.destroy) throw new Error(`unknown destroy mode ${step.destroy}`);
-  res.writeHead(step.status ?? 200, { ...headers, 'content-length': body.length });
+  // `chunked`: no length announced, the body sent in chunks.
+  res.writeHead(step.status ?? 200, step.chunked ? headers : { ...headers, 'content-length': body.length });
   res.end(body);
   return true;
 }

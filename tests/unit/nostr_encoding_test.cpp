@@ -8,6 +8,7 @@
 #include "nostr/hash.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
+#include "nostr/long_strings.h"
 #include "nostr/random.h"
 #include "nostr/utf8.h"
 
@@ -113,6 +114,24 @@ TEST(Utf8, LossyReplacesEachMaximalInvalidSubpartOnce) {
         EXPECT_EQ(nostr::lossy_utf8(text), shown) << nostr::to_hex(bytes(text));
 }
 
+TEST(Utf8, ReplacedTextIsCountedBeforeItIsMade) {
+    const std::string r = "\xef\xbf\xbd";
+    for (const std::string text : {"", "é 日 😀", "a\xe2\x82", "\xc0\xaf",
+                                   "\xff\xff"
+                                   "a"})
+        EXPECT_EQ(nostr::lossy_utf8_size(text), nostr::lossy_utf8(text).size());
+    // Valid text comes back as it is, past any limit; invalid text only
+    // while its replaced form fits.
+    EXPECT_EQ(nostr::lossy_utf8_within("é", 0), "é");
+    const std::string bad(1000, '\xff');
+    EXPECT_EQ(nostr::lossy_utf8_within(bad, 3000), nostr::lossy_utf8(bad));
+    EXPECT_EQ(nostr::lossy_utf8_within(bad, 2999), std::nullopt);
+    EXPECT_EQ(nostr::lossy_utf8_within("a\xff"
+                                       "b",
+                                       5),
+              "a" + r + "b");
+}
+
 TEST(Hash, MatchesPublishedVectors) {
     EXPECT_EQ(nostr::to_hex(nostr::sha256(std::string_view("abc"))),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -201,6 +220,61 @@ TEST(Json, WritesInPiecesTheSameBytesAsWhole) {
         });
         EXPECT_EQ(written, nostr::json_compact(value));
         EXPECT_LE(pieces, written.size() / 4096 + 2);
+    }
+}
+
+// Long strings are read beside the library (which would hold each one
+// twice over): whatever it reads, the same tree, and whatever it refuses,
+// its own error.
+TEST(Json, ReadsLongStringsAsTheLibraryDoes) {
+    const std::size_t n = nostr::kLongStringBytes;
+    const std::string plain(n, 'a');
+    std::string escaped;
+    for (std::size_t i = 0; i < n / 6; ++i) escaped += "\\u0000";
+    const std::string mixed = "é\\n\\\"\\\\\\/\\b\\f\\r\\t\\u00e9\\uD83D\\uDE00日😀" + plain;
+    const std::string valid[] = {
+        "[{\"content\":\"" + plain + "\",\"kind\":1}]",
+        "[{\"content\":\"" + escaped + "\"},\"" + mixed + "\",{\"" + plain + "\":[\"" + mixed +
+            "\"]}]",
+        "[\"" + plain + "\"]",
+        "\"" + mixed + "\"",
+    };
+    for (const auto& text : valid) {
+        const nlohmann::json expected = nlohmann::json::parse(text);
+        std::vector<nlohmann::json> elements;
+        auto top =
+            nostr::parse_json_elements(text, [&](nlohmann::json& e) { elements.push_back(e); });
+        ASSERT_TRUE(top.has_value()) << top.error().text;
+        EXPECT_EQ(*top, expected.type());
+        if (expected.is_array()) EXPECT_EQ(nlohmann::json(elements), expected);
+        EXPECT_EQ(nostr::parse_json_within(text, SIZE_MAX, "it").value(), expected);
+        EXPECT_EQ(nostr::parse_json(text).value(), expected);
+    }
+    // Each fault at the far end of a long string, and one after it.
+    const std::string invalid[] = {
+        "[\"" + plain + "\\x\"]",
+        "[\"" + plain + "\\uD83D\"]",
+        "[\"" + plain + "\\uDE00\"]",
+        "[\"" + plain + "\\u12G4\"]",
+        "[\"" + plain + std::string(1, '\x01') + "\"]",
+        "[\"" + plain + "\xc3\"]",
+        "[\"" + plain + "\xed\xa0\x80\"]",
+        "[\"" + plain,
+        "[\"" + plain + "\", tru]",
+        "[\"" + plain + "\"]]",
+    };
+    for (const auto& text : invalid) {
+        std::string expected;
+        try {
+            [[maybe_unused]] const nlohmann::json never = nlohmann::json::parse(text);
+        } catch (const nlohmann::json::exception& error) {
+            expected = error.what();
+        }
+        ASSERT_FALSE(expected.empty());
+        auto top = nostr::parse_json_elements(text, [](nlohmann::json&) {});
+        ASSERT_FALSE(top.has_value());
+        EXPECT_EQ(top.error().text, expected);
+        EXPECT_EQ(nostr::parse_json_within(text, SIZE_MAX, "it").error().text, expected);
     }
 }
 
