@@ -11,6 +11,8 @@
 //          "\u0000" written out, again and again)
 //        node bench/read_relay.mjs serve FILE [RECORDS]   (prints "listening
 //          URL"; with RECORDS, a query for other kinds than profiles gets it)
+//        node bench/read_relay.mjs serve-unframed FILE   (the same without
+//          a Content-Length: the body is chunked)
 //        node bench/read_relay.mjs serve endless   (every query answered 200,
 //          without a length, by bytes that never end)
 //        node bench/read_relay.mjs scenario NAME EVENTS KEY
@@ -137,7 +139,9 @@ function serve() {
       }
       let answer = file;
       if (records && !/"kinds":\[0\]/.test(Buffer.concat(body).toString())) answer = records;
-      res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': statSync(answer).size });
+      // Unframed: no length announced, the body sent in chunks.
+      const length = mode === 'serve-unframed' ? {} : { 'Content-Length': statSync(answer).size };
+      res.writeHead(200, { 'Content-Type': 'application/json', ...length });
       createReadStream(answer).pipe(res);
     });
   });
@@ -384,7 +388,7 @@ function serveWorkspace(name, events, me) {
 
 if (mode === 'scenario') serveWorkspace(file, Number(count), kind);
 else if (mode === 'generate' && file) generate(Number(count), kind);
-else if (mode === 'serve' && file) serve();
+else if ((mode === 'serve' || mode === 'serve-unframed') && file) serve();
 else {
   console.error('usage: node bench/read_relay.mjs generate FILE [EVENTS [KIND]] | serve FILE [RECORDS]');
   process.exit(2);
