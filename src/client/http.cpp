@@ -8,6 +8,7 @@
 #include <exception>
 #include <tuple>
 
+#include "client/body_buffer.h"
 #include "client/curl_api.h"
 #include "client/plain_http.h"
 #include "client/url.h"
@@ -24,6 +25,7 @@ constexpr const char* kDefaultCaPath = "/etc/ssl/certs";
 
 struct Exchange {
     HttpResponse response;
+    BodyBuffer body;  // the response's body, until the transfer ends
     std::size_t max_body = HTTP_MAX_BODY_BYTES;
     BodySink* sink = nullptr;
     std::size_t body_bytes = 0;  // received, whether kept or handed to the sink
@@ -38,13 +40,13 @@ struct Exchange {
 
 // Makes room for the body the head's Content-Length announces (at most
 // `max_body`), so that the body is not regrown past the answer as it arrives.
-void reserve_body(HttpResponse& response, std::size_t max_body) {
-    auto length = response.header("content-length");
+void reserve_body(Exchange& exchange) {
+    auto length = exchange.response.header("content-length");
     if (!length) return;
     std::size_t value = 0;
     auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), value);
     if (error == std::errc() && end == length->data() + length->size()) {
-        response.body.reserve(std::min(value, max_body));
+        exchange.body.reserve(std::min(value, exchange.max_body));
     }
 }
 
@@ -76,9 +78,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         exchange->stopped = {Class::Body, sink_refused_text()};
         return 0;
     }
-    std::string& body = exchange->response.body;
-    if (body.empty()) reserve_body(exchange->response, exchange->max_body);
-    append_body_bytes(body, std::string_view(data, length), exchange->max_body);
+    if (exchange->body.size() == 0) reserve_body(*exchange);
+    exchange->body.append(std::string_view(data, length));
     return length;
 }
 
@@ -236,20 +237,6 @@ std::optional<std::pair<std::string, std::string>> parse_header_line(std::string
                      std::string(trim_head_text(line.substr(colon + 1))));
 }
 
-void append_body_bytes(std::string& body, std::string_view bytes, std::size_t max_body) {
-    const std::size_t need = body.size() + bytes.size();
-    if (need > body.capacity()) {
-        const std::size_t doubled = body.capacity() > max_body / 2 ? max_body : body.capacity() * 2;
-        // The library would round a regrown string up to twice its room
-        // again, past the ceiling: the new room is asked of an empty one.
-        std::string grown;
-        grown.reserve(std::max(need, doubled));
-        grown.append(body);
-        body.swap(grown);
-    }
-    body.append(bytes);
-}
-
 std::string head_too_large_text(std::size_t head_bytes) {
     return "Too large response headers: " + std::to_string(head_bytes) + " > " +
            std::to_string(HTTP_MAX_HEAD_BYTES);
@@ -400,6 +387,7 @@ std::expected<HttpResponse, TransportFailure> HttpTransport::perform(const HttpR
     api.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     api.easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     if (exchange.thrown) std::rethrow_exception(exchange.thrown);
+    exchange.response.body = exchange.body.take();
 
     if (code == CURLE_OK) {
         long status = 0;

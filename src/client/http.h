@@ -103,11 +103,6 @@ std::string lower_ascii(std::string_view text);
 // line without a colon.
 std::optional<std::pair<std::string, std::string>> parse_header_line(std::string_view line);
 
-// Appends the bytes of a response body kept in memory. The buffer grows by
-// doubling, as a string does, but never past `max_body`: a body that
-// reaches its ceiling holds at most the ceiling, not twice it.
-void append_body_bytes(std::string& body, std::string_view bytes, std::size_t max_body);
-
 // The causes both transports give when a response outgrows its limits.
 std::string head_too_large_text(std::size_t head_bytes);
 std::string body_too_large_text(std::size_t max_body);

@@ -113,7 +113,7 @@ void ResponseReader::append_body(std::string_view bytes) {
     }
     body_bytes_ += bytes.size();
     if (!to_sink_) {
-        append_body_bytes(response_.body, bytes, max_body_);
+        body_kept_.append(bytes);
     } else if (!bytes.empty() && !sink_->take(bytes)) {
         fail(Class::Body, sink_refused_text());
     }
@@ -269,7 +269,7 @@ void ResponseReader::finish_head() {
         done_ = value == 0;
         // Room for the whole body at once: a body regrown as it arrives
         // would hold up to twice its size.
-        if (!to_sink_) response_.body.reserve(std::min(value, max_body_));
+        if (!to_sink_) body_kept_.reserve(std::min(value, max_body_));
     } else {
         body_ = Body::UntilClose;
         keep_alive_ = false;

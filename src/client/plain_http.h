@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/body_buffer.h"
 #include "client/http.h"
 
 namespace korvel {
@@ -65,7 +66,11 @@ class ResponseReader {
     // Body bytes received, and how many the head announced (if it did).
     std::size_t body_bytes() const { return body_bytes_; }
     std::optional<std::size_t> body_length() const { return chunked_ ? std::nullopt : length_; }
-    HttpResponse& response() { return response_; }
+    // The response, its body joined whole (see BodyBuffer).
+    HttpResponse& response() {
+        if (body_kept_.size() > 0) response_.body = body_kept_.take();
+        return response_;
+    }
 
   private:
     enum class Body { None, Length, Chunked, UntilClose };
@@ -87,6 +92,7 @@ class ResponseReader {
     std::size_t head_bytes_ = 0;  // of every head line so far, trailers included
     std::string buffer_;          // bytes not parsed yet
     HttpResponse response_;
+    BodyBuffer body_kept_;  // the body as it arrives
     bool status_seen_ = false;
     bool head_done_ = false;
     bool done_ = false;

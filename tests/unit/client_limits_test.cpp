@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/body_buffer.h"
 #include "client/cursor_guard.h"
 #include "client/http.h"
 #include "client/plain_http.h"
@@ -92,6 +93,40 @@ TEST(PlainHttpLimits, ABodyHoldsNoMoreRoomThanItsCeiling) {
             EXPECT_LE(reader.response().body.capacity(), max_body) << head;
             EXPECT_EQ(reader.response().body.find_first_not_of('x'), std::string::npos) << head;
         }
+    }
+}
+
+TEST(BodyBuffer, TakesTheBodyWholeInTheRoomItNeeds) {
+    struct Case {
+        std::size_t reserved;
+        std::size_t piece;
+        std::size_t total;
+    };
+    const Case cases[] = {
+        {0, 7, 0},                      // nothing
+        {0, 1000, 60'000},              // small: one string
+        {5'000'000, 65536, 5'000'000},  // its length known: its room
+        {0, 65536, 3'500'001},          // unknown: blocks, joined
+        {0, 3'000'000, 3'000'000},      // one piece over several blocks
+        {100, 4093, 2'100'000},         // a length that was too short
+    };
+    for (const auto& c : cases) {
+        korvel::BodyBuffer buffer;
+        buffer.reserve(c.reserved);
+        std::string expected;
+        for (std::size_t at = 0; at < c.total; at += c.piece) {
+            std::string piece(std::min(c.piece, c.total - at), '\0');
+            for (std::size_t i = 0; i < piece.size(); ++i)
+                piece[i] = static_cast<char>((at + i) % 251);
+            buffer.append(piece);
+            expected += piece;
+        }
+        EXPECT_EQ(buffer.size(), c.total);
+        const std::string body = buffer.take();
+        EXPECT_TRUE(body == expected) << c.total;
+        if (c.total > 65536) EXPECT_EQ(body.capacity(), std::max(c.total, c.reserved)) << c.total;
+        EXPECT_EQ(buffer.size(), 0u);
+        EXPECT_TRUE(buffer.take().empty());
     }
 }
 
