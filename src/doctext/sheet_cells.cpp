@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "doctext/space_runs.h"
 #include "doctext/spreadsheet.h"
-#include "sdk/checks_unicode.h"
 
 namespace korvel::doctext::spreadsheet {
 
@@ -12,22 +12,16 @@ namespace {
 // A header cell holds at most this many characters.
 constexpr std::size_t kMaxHeaderChars = 48;
 
-// True when the text has more than `most` characters; walks no further.
-bool longer_than(std::string_view text, std::size_t most) {
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size(); at += sdk::unicode::decode(text, at).length)
-        if (++count > most) return true;
-    return false;
-}
-
 }  // namespace
 
 TextFacts TextFacts::of(std::string_view text) {
     TextFacts facts;
-    const std::string_view trimmed = sdk::unicode::trim(text);
+    const std::string_view trimmed = space_runs::trim(text);
     facts.lead = static_cast<std::uint32_t>(trimmed.data() - text.data());
     facts.body = static_cast<std::uint32_t>(trimmed.size());
-    facts.fits_header = !longer_than(trimmed, kMaxHeaderChars);
+    facts.fits_header = !space_runs::longer_than(trimmed, kMaxHeaderChars);
+    // A run's bytes are neither letters nor digits: it separates words and
+    // is no day number, as its spaces would be.
     facts.date_word = mentions_date(text);
     facts.day = day_number(text).value_or(0);
     return facts;
@@ -79,13 +73,27 @@ bool SheetCells::keep(std::uint32_t row, std::uint32_t column, std::uint32_t tex
     last_column_ = std::max(last_column_, column);
     --budget;
     cells_.push_back({row, column, text});
+    // The sheet's texts are all the room allows: the rest is left unread.
+    if (budget_->text == 0) more_ = true;
     return true;
 }
 
 std::optional<std::uint32_t> SheetCells::store(std::string_view text) {
     if (text.empty()) return std::nullopt;
+    budget_->text -= std::min(budget_->text, text.size());
     const std::size_t shared = shared_ ? shared_->size() : 0;
     return static_cast<std::uint32_t>(shared + own_.add(text));
+}
+
+void SheetCells::append_within(std::string& text, std::string_view piece) const {
+    const std::size_t room = budget_->text - std::min(budget_->text, text.size());
+    if (piece.size() > room) {
+        // Back to the start of the character the cut falls in.
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(piece[cut]) & 0xC0) == 0x80) --cut;
+        piece = piece.substr(0, cut);
+    }
+    text.append(piece);
 }
 
 bool SheetCells::add(std::uint32_t row, std::uint32_t column, std::string_view text) {

@@ -5,6 +5,7 @@
 // cells), and what the writer asks of it is found once, not per cell.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,15 +80,27 @@ class TextPool {
 
 // What reading may still spend across the whole workbook, shared by its
 // sheets: the cells it may make or walk past (blank or not, repeats
-// included), and the white space runs the reader may still spell out.
-// Blank cells write nothing, so the output cap alone never stops them.
+// included). Blank cells write nothing, so the output cap alone never stops
+// them.
 struct ReadBudget {
     std::size_t cells = 0;
-    std::size_t spaces = 0;
+    // Bytes of its own texts the sheet being read may still hold: the
+    // writer sets it for each sheet. Held texts are written beside the
+    // output, so what a few kilobytes of markup may make them hold is
+    // bounded by the document's size, not by the output cap.
+    std::size_t text = SIZE_MAX;
     // Blank cells the writer may walk past: they write nothing, so they are
     // bounded apart from the cells that fill the output.
     std::size_t blank = 0;
 };
+
+// The bytes of text a workbook's readers may hold at once (its shared
+// strings and one sheet's own texts): twice the document, and a quarter of
+// a megabyte more, so a small document's sheet is never short of room.
+inline std::size_t held_text_allowance(std::size_t document_bytes) {
+    constexpr std::size_t kFloor = std::size_t{256} << 10;
+    return document_bytes > (SIZE_MAX - kFloor) / 2 ? SIZE_MAX : 2 * document_bytes + kFloor;
+}
 
 struct Cell {
     std::uint32_t row;
@@ -112,8 +125,15 @@ class SheetCells {
     // Keeps a cell showing shared string `index` (ignored when out of range
     // or empty).
     bool add_shared(std::uint32_t row, std::uint32_t column, std::size_t index);
-    // Stores a text once for cells that repeat it; none when empty.
+    // Stores a text once for cells that repeat it; none when empty. Once
+    // the sheet's texts fill `text_room`, the next cell kept is its last.
     std::optional<std::uint32_t> store(std::string_view text);
+    // Bytes of text the sheet may still store; a reader gathering a cell's
+    // text keeps no more of it (`append_within`).
+    std::size_t text_room() const { return budget_->text; }
+    // Appends as much of `piece` to `text` as keeps it within `text_room`,
+    // cut between characters.
+    void append_within(std::string& text, std::string_view piece) const;
     // Keeps a cell showing a text stored with `store`.
     bool add_stored(std::uint32_t row, std::uint32_t column, std::uint32_t text);
     // Stops the reading as if the caps were met.
@@ -149,6 +169,9 @@ struct Workbook {
     std::vector<std::string> names;
     std::function<Extracted<SheetCells>(std::size_t index, ReadBudget& budget)> load;
     std::size_t document_bytes = 0;
+    // Bytes the reader holds for the whole workbook (its shared strings),
+    // out of `held_text_allowance`.
+    std::size_t held_bytes = 0;
     // Set by a reader that could not read all it shares between sheets (its
     // budget was spent): the text is then not the whole workbook.
     bool cut_short = false;

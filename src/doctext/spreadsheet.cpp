@@ -10,6 +10,7 @@
 #include "doctext/compound_file.h"
 #include "doctext/document_format.h"
 #include "doctext/output_buffer.h"
+#include "doctext/space_runs.h"
 #include "doctext/text.h"
 #include "doctext/workbook_readers.h"
 #include "doctext/zip_safe.h"
@@ -35,13 +36,13 @@ std::size_t saturating_mul(std::size_t a, std::size_t b) {
     return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
 }
 
-// Spelled-out spaces are held until their sheet is written: no more of
-// them than the output can take, beyond the document's own bytes.
 ReadBudget read_budget(const Limits& limits, std::size_t document_bytes) {
     const std::size_t blank = saturating_add(saturating_mul(limits.max_cells, kBudgetSheets),
                                              document_bytes / kBytesPerCell);
-    return {saturating_add(blank, limits.max_output_chars / kCharsPerCell),
-            saturating_add(limits.max_output_chars, document_bytes), blank};
+    ReadBudget budget;
+    budget.cells = saturating_add(blank, limits.max_output_chars / kCharsPerCell);
+    budget.blank = blank;
+    return budget;
 }
 
 // A sheet's row as the writer holds it: texts borrowed from the sheet's
@@ -176,7 +177,7 @@ bool push_preamble(OutputBuffer& output, const SheetRow& row) {
     for (const auto& cell : row) {
         if (cell.facts.body == 0) continue;
         if (any && !output.push_str(" ")) return false;
-        if (!output.push_str(cell.facts.trimmed(cell.text))) return false;
+        if (!space_runs::push(output, cell.facts.trimmed(cell.text))) return false;
         any = true;
     }
     return !any || output.push_str("\n");
@@ -257,6 +258,12 @@ Extracted<ExtractedText> write_workbook(const Workbook& book, const Limits& limi
     for (std::size_t index = 0;; ++index) {
         const auto name = book.name(index);
         if (!name) break;
+        // One sheet's own texts are held at a time, beside what the
+        // workbook holds for all of them; the sheet has a floor of its own,
+        // so shared texts that took the whole allowance never starve it.
+        const std::size_t allowance = held_text_allowance(book.document_bytes);
+        budget.text =
+            std::max(allowance - std::min(allowance, book.held_bytes), held_text_allowance(0));
         auto cells = book.load(index, budget);
         // A sheet past the archive limits is a size error, never a skipped
         // sheet; any other unreadable sheet is passed over.
