@@ -28,14 +28,17 @@ TextFacts TextFacts::of(std::string_view text) {
 }
 
 std::uint32_t TextPool::add(std::string_view text) {
-    if (text.size() <= UINT32_MAX - chars_.size()) chars_.append(text);
+    const bool fits = text.size() <= UINT32_MAX - chars_.size();
+    if (fits) chars_.append(text);
     ends_.push_back(static_cast<std::uint32_t>(chars_.size()));
+    if (all_shown_) shown_.push_back(TextFacts::of(fits ? text : std::string_view()));
     return static_cast<std::uint32_t>(ends_.size() - 1);
 }
 
 CellText TextPool::at(std::size_t index) const {
     const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
     const std::string_view text = std::string_view(chars_).substr(begin, ends_[index] - begin);
+    if (all_shown_) return {text, shown_[index]};
     const auto key = static_cast<std::uint32_t>(index);
     auto found = facts_.find(key);
     if (found == facts_.end()) found = facts_.emplace(key, TextFacts::of(text)).first;
@@ -73,8 +76,6 @@ bool SheetCells::keep(std::uint32_t row, std::uint32_t column, std::uint32_t tex
     last_column_ = std::max(last_column_, column);
     --budget;
     cells_.push_back({row, column, text});
-    // The sheet's texts are all the room allows: the rest is left unread.
-    if (budget_->text == 0) more_ = true;
     return true;
 }
 
@@ -118,19 +119,23 @@ CellText SheetCells::text(const Cell& cell) const {
 }
 
 std::vector<Cell> SheetCells::take_sorted() {
-    std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
+    const auto before = [](const Cell& a, const Cell& b) {
         return a.row != b.row ? a.row < b.row : a.column < b.column;
-    });
-    // A cell written twice keeps its last value.
-    std::vector<Cell> unique;
-    for (auto& cell : cells_) {
-        if (!unique.empty() && unique.back().row == cell.row && unique.back().column == cell.column)
-            unique.back() = cell;
+    };
+    // Readers mostly hand cells over in order: then nothing is moved.
+    if (!std::is_sorted(cells_.begin(), cells_.end(), before))
+        std::stable_sort(cells_.begin(), cells_.end(), before);
+    // A cell written twice keeps its last value; the rest close up in place.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        if (kept > 0 && cells_[kept - 1].row == cells_[i].row &&
+            cells_[kept - 1].column == cells_[i].column)
+            cells_[kept - 1] = cells_[i];
         else
-            unique.push_back(cell);
+            cells_[kept++] = cells_[i];
     }
-    cells_.clear();
-    return unique;
+    cells_.resize(kept);
+    return std::move(cells_);
 }
 
 }  // namespace korvel::doctext::spreadsheet

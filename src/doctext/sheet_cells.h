@@ -44,9 +44,9 @@ std::string number_text(double value);
 struct TextFacts {
     std::uint32_t lead = 0;   // bytes of white space before the trimmed text
     std::uint32_t body = 0;   // bytes of the trimmed text; 0 when blank
+    std::int32_t day = 0;     // the day number a date label is made of; 0 for none
     bool fits_header = true;  // at most 48 characters once trimmed
     bool date_word = false;   // mentions "date" or "due"
-    std::int32_t day = 0;     // the day number a date label is made of; 0 for none
 
     static TextFacts of(std::string_view text);
     std::string_view trimmed(std::string_view text) const { return text.substr(lead, body); }
@@ -63,9 +63,12 @@ struct CellText {
 
 // Texts stored back to back, each once, with their facts. A text costs its
 // bytes and four more (a workbook may list millions of empty shared
-// strings); its facts are found when a cell first shows it, and kept.
+// strings); its facts are found when a cell first shows it, and kept. A
+// pool whose every text is shown (a sheet's own) keeps them side by side
+// instead of by index.
 class TextPool {
   public:
+    explicit TextPool(bool all_shown = false) : all_shown_(all_shown) {}
     // A text that would take the pool past 4 GiB is stored empty.
     std::uint32_t add(std::string_view text);
     std::size_t size() const { return ends_.size(); }
@@ -75,6 +78,8 @@ class TextPool {
   private:
     std::string chars_;
     std::vector<std::uint32_t> ends_;
+    bool all_shown_;
+    std::vector<TextFacts> shown_;  // by index, when all are shown
     mutable std::unordered_map<std::uint32_t, TextFacts> facts_;
 };
 
@@ -125,11 +130,11 @@ class SheetCells {
     // Keeps a cell showing shared string `index` (ignored when out of range
     // or empty).
     bool add_shared(std::uint32_t row, std::uint32_t column, std::size_t index);
-    // Stores a text once for cells that repeat it; none when empty. Once
-    // the sheet's texts fill `text_room`, the next cell kept is its last.
+    // Stores a text once for cells that repeat it; none when empty.
     std::optional<std::uint32_t> store(std::string_view text);
     // Bytes of text the sheet may still store; a reader gathering a cell's
-    // text keeps no more of it (`append_within`).
+    // text keeps no more of it (`append_within`), and once it is spent
+    // keeps the cells stored so far and stops as at a cap.
     std::size_t text_room() const { return budget_->text; }
     // Appends as much of `piece` to `text` as keeps it within `text_room`,
     // cut between characters.
@@ -152,7 +157,7 @@ class SheetCells {
 
     std::vector<Cell> cells_;
     std::shared_ptr<const TextPool> shared_;
-    TextPool own_;
+    TextPool own_{true};
     ReadBudget* budget_;
     std::size_t max_cells_;
     std::size_t max_rows_;

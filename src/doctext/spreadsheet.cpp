@@ -200,6 +200,9 @@ void write_rows(OutputBuffer& output, std::vector<SheetRow>& rows) {
         text::RowView& cells = table.emplace_back();
         cells.reserve(it->size());
         for (const auto& cell : *it) cells.push_back({cell.text, cell.facts.body == 0});
+        // Each row is let go once the table has it: the two are never
+        // held whole side by side.
+        SheetRow().swap(*it);
     }
     text::write_markdown_table(output, table);
     output.push_str("\n");

@@ -124,7 +124,9 @@ class TableStream {
         bool open = true;
 
         auto close_cell = [&]() {
-            if (open) {
+            // Texts past the sheet's room are not stored: the row ends the
+            // reading.
+            if (open && cells.text_room() > 0) {
                 if (auto stored = cells.store(value ? *value : text)) {
                     // No more cells than one row of the widest sheet holds.
                     for (std::uint64_t i = 0; i < cell_repeat && column + i < kMaxColumns; ++i)
@@ -148,6 +150,10 @@ class TableStream {
             }
             row += row_repeat;
             row_cells.clear();
+            if (open && cells.text_room() == 0) {
+                cells.stop();
+                open = false;
+            }
         };
 
         for (auto e = content_.next();; e = content_.next()) {

@@ -306,10 +306,15 @@ Extracted<SheetCells> sheet_cells(xml::Stream& reader, std::shared_ptr<const Tex
             // The sheet has room for no more text: the cell ends the reading.
             if (raw.size() >= cells.text_room()) {
                 close_cell();
+                cells.stop();
                 break;
             }
         } else if (e->kind == EventKind::End && local == "c" && in_cell) {
             if (!close_cell()) break;
+            if (cells.text_room() == 0) {
+                cells.stop();
+                break;
+            }
         }
     }
     return cells;
