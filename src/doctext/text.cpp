@@ -139,6 +139,28 @@ void write_markdown_table(OutputBuffer& output, const TableView& table) {
     write_table(output, table);
 }
 
+void write_markdown_table(OutputBuffer& output, std::size_t rows, std::size_t width,
+                          const CellAt& cell) {
+    std::vector<std::size_t> kept;
+    for (std::size_t column = 0; column < width; ++column) {
+        for (std::size_t row = 0; row < rows; ++row) {
+            if (cell(row, column).blank) continue;
+            kept.push_back(column);
+            break;
+        }
+    }
+    if (kept.empty()) return;
+    const auto push = [&](std::size_t row) {
+        if (!output.push_str("|")) return;
+        for (const std::size_t column : kept)
+            if (!push_cell(output, cell(row, column).text)) return;
+        output.push_str("\n");
+    };
+    push(0);
+    push_row(output, std::vector<std::string>(kept.size(), "---"), nullptr);
+    for (std::size_t row = 1; row < rows && !output.truncated(); ++row) push(row);
+}
+
 void GatheredTable::add_cell(std::string_view text) {
     if (!text.empty()) {
         cells_.push_back({open_width_, text_.size()});
