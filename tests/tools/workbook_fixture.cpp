@@ -270,9 +270,9 @@ std::string listed_sheets(std::size_t sheets, std::size_t strings) {
 }
 
 std::string spaces_ods(std::size_t cells, std::size_t runs) {
-    const std::string cell = "<table:table-cell office:value-type=\"string\"><text:p>a" +
-                             repeated("<text:s text:c=\"1024\"/>", runs) +
-                             "b</text:p></table:table-cell>";
+    const std::string cell =
+        "<table:table-cell office:value-type=\"string\"><text:p>Spaced notes" +
+        repeated("<text:s text:c=\"1024\"/>", runs) + "end</text:p></table:table-cell>";
     return doctext_fixture::make_zip(
         {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", true},
          {"content.xml",
