@@ -13,18 +13,21 @@ bool is_lead_byte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
 }
 
-// Past this size the text grows once to what the cap allows.
+// Past this size, or a quarter of the cap when that is less, the text
+// grows once to what the cap allows.
 constexpr std::size_t kLarge = std::size_t{1} << 20;
 }  // namespace
 
 // A doubling copies what was written, so for a moment the output would
-// take twice its size. Past a megabyte the text instead grows once to
-// room for the whole cap at a byte a character: pages never written are
-// never touched, so the room costs no memory. Where the system refuses
-// that much, doubling goes on as before.
+// take twice its size. Past a megabyte (or a quarter of a smaller cap) the
+// text instead grows once to room for the whole cap at a byte a
+// character: pages never written are never touched, so the room costs no
+// memory. Where the system refuses that much, doubling goes on as before.
 void OutputBuffer::make_room(std::size_t bytes, const char* from) {
     const std::size_t need = text_.size() + bytes;
-    if (need <= text_.capacity() || text_.capacity() < kLarge || max_chars_ <= need) return;
+    if (need <= text_.capacity() || text_.capacity() < std::min(kLarge, max_chars_ / 4) ||
+        max_chars_ <= need)
+        return;
     // A text borrowed from the output itself is left to `append`.
     const std::less_equal<const char*> at_most;
     if (from != nullptr && at_most(text_.data(), from) &&

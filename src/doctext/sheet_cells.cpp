@@ -23,7 +23,7 @@ TextFacts TextFacts::of(std::string_view text) {
     // A run's bytes are neither letters nor digits: it separates words and
     // is no day number, as its spaces would be.
     facts.date_word = mentions_date(text);
-    facts.day = day_number(text).value_or(0);
+    facts.day = static_cast<std::uint32_t>(day_number(text).value_or(0));
     return facts;
 }
 
@@ -52,6 +52,7 @@ SheetCells::SheetCells(const Limits& limits, ReadBudget& budget,
     : shared_(std::move(shared)),
       budget_(&budget),
       max_cells_(limits.max_cells + kMaxColumns),
+      cell_cap_(limits.max_cells),
       max_rows_(limits.max_rows) {}
 
 bool SheetCells::keep(std::uint32_t row, std::uint32_t column, std::uint32_t text) {
@@ -59,16 +60,16 @@ bool SheetCells::keep(std::uint32_t row, std::uint32_t column, std::uint32_t tex
     if (!first_row_) first_row_ = row;
     // The writer reads a row while fewer than the row cap have been read
     // and the rows before it hold fewer cells than the cell cap, counted
-    // at the sheet's width, which only grows: a cell past that shows the
-    // cap is met, and nothing after it can be read.
+    // at the sheet's width, which only grows: a cell of a row past that
+    // shows the cap is met, and nothing after it can be read.
     const std::uint64_t width =
         std::uint64_t{std::max(last_column_, column)} - std::min(first_column_, column) + 1;
     const std::uint64_t rows_before = row >= *first_row_ ? row - *first_row_ : 0;
     // A blank text writes nothing: it is charged to the blank cells.
     const bool blank = this->text(Cell{row, column, text}).facts.body == 0;
     std::size_t& budget = blank ? budget_->blank : budget_->cells;
-    if (cells_.size() >= max_cells_ || rows_before > max_rows_ ||
-        rows_before * width > max_cells_ || budget == 0) {
+    if (cells_.size() >= max_cells_ || rows_before >= max_rows_ ||
+        rows_before * width >= cell_cap_ || budget == 0) {
         more_ = true;
         return false;
     }

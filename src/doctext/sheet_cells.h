@@ -42,11 +42,12 @@ std::string number_text(double value);
 
 // What the sheet writer asks of a text, found in one walk over it.
 struct TextFacts {
-    std::uint32_t lead = 0;   // bytes of white space before the trimmed text
-    std::uint32_t body = 0;   // bytes of the trimmed text; 0 when blank
-    std::int32_t day = 0;     // the day number a date label is made of; 0 for none
-    bool fits_header = true;  // at most 48 characters once trimmed
-    bool date_word = false;   // mentions "date" or "due"
+    std::uint32_t lead = 0;  // bytes of white space before the trimmed text
+    std::uint32_t body = 0;  // bytes of the trimmed text; 0 when blank
+    // Packed: a sheet's own texts each keep their facts.
+    std::uint32_t day : 30 = 0;         // the day number a date label is made of; 0 for none
+    std::uint32_t fits_header : 1 = 1;  // at most 48 characters once trimmed
+    std::uint32_t date_word : 1 = 0;    // mentions "date" or "due"
 
     static TextFacts of(std::string_view text);
     std::string_view trimmed(std::string_view text) const { return text.substr(lead, body); }
@@ -160,6 +161,7 @@ class SheetCells {
     TextPool own_{true};
     ReadBudget* budget_;
     std::size_t max_cells_;
+    std::size_t cell_cap_;
     std::size_t max_rows_;
     std::optional<std::uint32_t> first_row_;
     std::uint32_t first_column_ = UINT32_MAX;

@@ -133,7 +133,7 @@ void convert_dates(SheetTable& table) {
         for (std::size_t i = 0; i < row.size() && !whole_row; ++i)
             whole_row = table.at(row, i).facts.date_word;
         for (std::size_t i = 0; i < row.size(); ++i) {
-            const std::int32_t day = table.at(row, i).facts.day;
+            const auto day = static_cast<std::int32_t>(table.at(row, i).facts.day);
             if ((!whole_row && !date_column[i]) || day == 0) continue;
             table.labels[row[i]] = date_label(day);
         }
