@@ -1,5 +1,9 @@
 #include "doctext/output_buffer.h"
 
+#include <algorithm>
+#include <functional>
+#include <new>
+
 #include "doctext/white_space.h"
 
 namespace korvel::doctext {
@@ -8,7 +12,32 @@ namespace {
 bool is_lead_byte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
 }
+
+// Past this size, or a quarter of the cap when that is less, the text
+// grows once to what the cap allows.
+constexpr std::size_t kLarge = std::size_t{1} << 20;
 }  // namespace
+
+// A doubling copies what was written, so for a moment the output would
+// take twice its size. Past a megabyte (or a quarter of a smaller cap) the
+// text instead grows once to room for the whole cap at a byte a
+// character: pages never written are never touched, so the room costs no
+// memory. Where the system refuses that much, doubling goes on as before.
+void OutputBuffer::make_room(std::size_t bytes, const char* from) {
+    const std::size_t need = text_.size() + bytes;
+    if (need <= text_.capacity() || text_.capacity() < std::min(kLarge, max_chars_ / 4) ||
+        max_chars_ <= need)
+        return;
+    // A text borrowed from the output itself is left to `append`.
+    const std::less_equal<const char*> at_most;
+    if (from != nullptr && at_most(text_.data(), from) &&
+        at_most(from, text_.data() + text_.size()))
+        return;
+    try {
+        text_.reserve(max_chars_);
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 bool OutputBuffer::push_str(std::string_view text) {
     if (truncated_) return false;
@@ -22,6 +51,7 @@ bool OutputBuffer::push_str(std::string_view text) {
     if (text.size() <= room) {
         std::size_t count = 0;
         for (const char c : text) count += is_lead_byte(c) ? 1 : 0;
+        make_room(text.size(), text.data());
         text_.append(text);
         chars_ += count;
         return true;
@@ -35,9 +65,27 @@ bool OutputBuffer::push_str(std::string_view text) {
         if (count == room) break;
         ++count;
     }
+    make_room(cut, text.data());
     text_.append(text.substr(0, cut));
     chars_ += count;
     if (cut < text.size()) {
+        truncated_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool OutputBuffer::push_spaces(std::size_t count) {
+    if (truncated_) return false;
+    if (chars_ >= max_chars_) {
+        truncated_ = true;
+        return false;
+    }
+    const std::size_t written = std::min(count, max_chars_ - chars_);
+    make_room(written, nullptr);
+    text_.append(written, ' ');
+    chars_ += written;
+    if (written < count) {
         truncated_ = true;
         return false;
     }

@@ -19,6 +19,8 @@ class OutputBuffer {
     // the cap is met the buffer is truncated for good, and every later push,
     // an empty one included, writes nothing and answers false.
     bool push_str(std::string_view text);
+    // `count` spaces, as many as the cap leaves room for; true when all.
+    bool push_spaces(std::size_t count);
     // `text`, then a newline only when the text fitted whole.
     bool push_line(std::string_view text);
     // `push_str` of the `size` bytes written at `offset`: text that a reader
@@ -38,6 +40,10 @@ class OutputBuffer {
     std::string take_text() { return std::move(text_); }
 
   private:
+    // Grows the text ahead of appending `bytes` read from `from` (null for
+    // bytes of no other text).
+    void make_room(std::size_t bytes, const char* from);
+
     std::string text_;
     std::size_t chars_ = 0;
     std::size_t max_chars_;

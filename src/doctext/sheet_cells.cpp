@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "doctext/space_runs.h"
 #include "doctext/spreadsheet.h"
-#include "sdk/checks_unicode.h"
 
 namespace korvel::doctext::spreadsheet {
 
@@ -12,36 +12,33 @@ namespace {
 // A header cell holds at most this many characters.
 constexpr std::size_t kMaxHeaderChars = 48;
 
-// True when the text has more than `most` characters; walks no further.
-bool longer_than(std::string_view text, std::size_t most) {
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size(); at += sdk::unicode::decode(text, at).length)
-        if (++count > most) return true;
-    return false;
-}
-
 }  // namespace
 
 TextFacts TextFacts::of(std::string_view text) {
     TextFacts facts;
-    const std::string_view trimmed = sdk::unicode::trim(text);
+    const std::string_view trimmed = space_runs::trim(text);
     facts.lead = static_cast<std::uint32_t>(trimmed.data() - text.data());
     facts.body = static_cast<std::uint32_t>(trimmed.size());
-    facts.fits_header = !longer_than(trimmed, kMaxHeaderChars);
+    facts.fits_header = !space_runs::longer_than(trimmed, kMaxHeaderChars);
+    // A run's bytes are neither letters nor digits: it separates words and
+    // is no day number, as its spaces would be.
     facts.date_word = mentions_date(text);
-    facts.day = day_number(text).value_or(0);
+    facts.day = static_cast<std::uint32_t>(day_number(text).value_or(0));
     return facts;
 }
 
 std::uint32_t TextPool::add(std::string_view text) {
-    if (text.size() <= UINT32_MAX - chars_.size()) chars_.append(text);
+    const bool fits = text.size() <= UINT32_MAX - chars_.size();
+    if (fits) chars_.append(text);
     ends_.push_back(static_cast<std::uint32_t>(chars_.size()));
+    if (all_shown_) shown_.push_back(TextFacts::of(fits ? text : std::string_view()));
     return static_cast<std::uint32_t>(ends_.size() - 1);
 }
 
 CellText TextPool::at(std::size_t index) const {
     const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
     const std::string_view text = std::string_view(chars_).substr(begin, ends_[index] - begin);
+    if (all_shown_) return {text, shown_[index]};
     const auto key = static_cast<std::uint32_t>(index);
     auto found = facts_.find(key);
     if (found == facts_.end()) found = facts_.emplace(key, TextFacts::of(text)).first;
@@ -55,6 +52,7 @@ SheetCells::SheetCells(const Limits& limits, ReadBudget& budget,
     : shared_(std::move(shared)),
       budget_(&budget),
       max_cells_(limits.max_cells + kMaxColumns),
+      cell_cap_(limits.max_cells),
       max_rows_(limits.max_rows) {}
 
 bool SheetCells::keep(std::uint32_t row, std::uint32_t column, std::uint32_t text) {
@@ -62,16 +60,16 @@ bool SheetCells::keep(std::uint32_t row, std::uint32_t column, std::uint32_t tex
     if (!first_row_) first_row_ = row;
     // The writer reads a row while fewer than the row cap have been read
     // and the rows before it hold fewer cells than the cell cap, counted
-    // at the sheet's width, which only grows: a cell past that shows the
-    // cap is met, and nothing after it can be read.
+    // at the sheet's width, which only grows: a cell of a row past that
+    // shows the cap is met, and nothing after it can be read.
     const std::uint64_t width =
         std::uint64_t{std::max(last_column_, column)} - std::min(first_column_, column) + 1;
     const std::uint64_t rows_before = row >= *first_row_ ? row - *first_row_ : 0;
     // A blank text writes nothing: it is charged to the blank cells.
     const bool blank = this->text(Cell{row, column, text}).facts.body == 0;
     std::size_t& budget = blank ? budget_->blank : budget_->cells;
-    if (cells_.size() >= max_cells_ || rows_before > max_rows_ ||
-        rows_before * width > max_cells_ || budget == 0) {
+    if (cells_.size() >= max_cells_ || rows_before >= max_rows_ ||
+        rows_before * width >= cell_cap_ || budget == 0) {
         more_ = true;
         return false;
     }
@@ -84,8 +82,20 @@ bool SheetCells::keep(std::uint32_t row, std::uint32_t column, std::uint32_t tex
 
 std::optional<std::uint32_t> SheetCells::store(std::string_view text) {
     if (text.empty()) return std::nullopt;
+    budget_->text -= std::min(budget_->text, text.size());
     const std::size_t shared = shared_ ? shared_->size() : 0;
     return static_cast<std::uint32_t>(shared + own_.add(text));
+}
+
+void SheetCells::append_within(std::string& text, std::string_view piece) const {
+    const std::size_t room = budget_->text - std::min(budget_->text, text.size());
+    if (piece.size() > room) {
+        // Back to the start of the character the cut falls in.
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(piece[cut]) & 0xC0) == 0x80) --cut;
+        piece = piece.substr(0, cut);
+    }
+    text.append(piece);
 }
 
 bool SheetCells::add(std::uint32_t row, std::uint32_t column, std::string_view text) {
@@ -110,19 +120,23 @@ CellText SheetCells::text(const Cell& cell) const {
 }
 
 std::vector<Cell> SheetCells::take_sorted() {
-    std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
+    const auto before = [](const Cell& a, const Cell& b) {
         return a.row != b.row ? a.row < b.row : a.column < b.column;
-    });
-    // A cell written twice keeps its last value.
-    std::vector<Cell> unique;
-    for (auto& cell : cells_) {
-        if (!unique.empty() && unique.back().row == cell.row && unique.back().column == cell.column)
-            unique.back() = cell;
+    };
+    // Readers mostly hand cells over in order: then nothing is moved.
+    if (!std::is_sorted(cells_.begin(), cells_.end(), before))
+        std::stable_sort(cells_.begin(), cells_.end(), before);
+    // A cell written twice keeps its last value; the rest close up in place.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        if (kept > 0 && cells_[kept - 1].row == cells_[i].row &&
+            cells_[kept - 1].column == cells_[i].column)
+            cells_[kept - 1] = cells_[i];
         else
-            unique.push_back(cell);
+            cells_[kept++] = cells_[i];
     }
-    cells_.clear();
-    return unique;
+    cells_.resize(kept);
+    return std::move(cells_);
 }
 
 }  // namespace korvel::doctext::spreadsheet

@@ -5,6 +5,7 @@
 // cells), and what the writer asks of it is found once, not per cell.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,11 +42,12 @@ std::string number_text(double value);
 
 // What the sheet writer asks of a text, found in one walk over it.
 struct TextFacts {
-    std::uint32_t lead = 0;   // bytes of white space before the trimmed text
-    std::uint32_t body = 0;   // bytes of the trimmed text; 0 when blank
-    bool fits_header = true;  // at most 48 characters once trimmed
-    bool date_word = false;   // mentions "date" or "due"
-    std::int32_t day = 0;     // the day number a date label is made of; 0 for none
+    std::uint32_t lead = 0;  // bytes of white space before the trimmed text
+    std::uint32_t body = 0;  // bytes of the trimmed text; 0 when blank
+    // Packed: a sheet's own texts each keep their facts.
+    std::uint32_t day : 30 = 0;         // the day number a date label is made of; 0 for none
+    std::uint32_t fits_header : 1 = 1;  // at most 48 characters once trimmed
+    std::uint32_t date_word : 1 = 0;    // mentions "date" or "due"
 
     static TextFacts of(std::string_view text);
     std::string_view trimmed(std::string_view text) const { return text.substr(lead, body); }
@@ -62,9 +64,12 @@ struct CellText {
 
 // Texts stored back to back, each once, with their facts. A text costs its
 // bytes and four more (a workbook may list millions of empty shared
-// strings); its facts are found when a cell first shows it, and kept.
+// strings); its facts are found when a cell first shows it, and kept. A
+// pool whose every text is shown (a sheet's own) keeps them side by side
+// instead of by index.
 class TextPool {
   public:
+    explicit TextPool(bool all_shown = false) : all_shown_(all_shown) {}
     // A text that would take the pool past 4 GiB is stored empty.
     std::uint32_t add(std::string_view text);
     std::size_t size() const { return ends_.size(); }
@@ -74,20 +79,34 @@ class TextPool {
   private:
     std::string chars_;
     std::vector<std::uint32_t> ends_;
+    bool all_shown_;
+    std::vector<TextFacts> shown_;  // by index, when all are shown
     mutable std::unordered_map<std::uint32_t, TextFacts> facts_;
 };
 
 // What reading may still spend across the whole workbook, shared by its
 // sheets: the cells it may make or walk past (blank or not, repeats
-// included), and the white space runs the reader may still spell out.
-// Blank cells write nothing, so the output cap alone never stops them.
+// included). Blank cells write nothing, so the output cap alone never stops
+// them.
 struct ReadBudget {
     std::size_t cells = 0;
-    std::size_t spaces = 0;
+    // Bytes of its own texts the sheet being read may still hold: the
+    // writer sets it for each sheet. Held texts are written beside the
+    // output, so what a few kilobytes of markup may make them hold is
+    // bounded by the document's size, not by the output cap.
+    std::size_t text = SIZE_MAX;
     // Blank cells the writer may walk past: they write nothing, so they are
     // bounded apart from the cells that fill the output.
     std::size_t blank = 0;
 };
+
+// The bytes of text a workbook's readers may hold at once (its shared
+// strings and one sheet's own texts): twice the document, and a quarter of
+// a megabyte more, so a small document's sheet is never short of room.
+inline std::size_t held_text_allowance(std::size_t document_bytes) {
+    constexpr std::size_t kFloor = std::size_t{256} << 10;
+    return document_bytes > (SIZE_MAX - kFloor) / 2 ? SIZE_MAX : 2 * document_bytes + kFloor;
+}
 
 struct Cell {
     std::uint32_t row;
@@ -114,6 +133,13 @@ class SheetCells {
     bool add_shared(std::uint32_t row, std::uint32_t column, std::size_t index);
     // Stores a text once for cells that repeat it; none when empty.
     std::optional<std::uint32_t> store(std::string_view text);
+    // Bytes of text the sheet may still store; a reader gathering a cell's
+    // text keeps no more of it (`append_within`), and once it is spent
+    // keeps the cells stored so far and stops as at a cap.
+    std::size_t text_room() const { return budget_->text; }
+    // Appends as much of `piece` to `text` as keeps it within `text_room`,
+    // cut between characters.
+    void append_within(std::string& text, std::string_view piece) const;
     // Keeps a cell showing a text stored with `store`.
     bool add_stored(std::uint32_t row, std::uint32_t column, std::uint32_t text);
     // Stops the reading as if the caps were met.
@@ -132,9 +158,10 @@ class SheetCells {
 
     std::vector<Cell> cells_;
     std::shared_ptr<const TextPool> shared_;
-    TextPool own_;
+    TextPool own_{true};
     ReadBudget* budget_;
     std::size_t max_cells_;
+    std::size_t cell_cap_;
     std::size_t max_rows_;
     std::optional<std::uint32_t> first_row_;
     std::uint32_t first_column_ = UINT32_MAX;
@@ -149,6 +176,9 @@ struct Workbook {
     std::vector<std::string> names;
     std::function<Extracted<SheetCells>(std::size_t index, ReadBudget& budget)> load;
     std::size_t document_bytes = 0;
+    // Bytes the reader holds for the whole workbook (its shared strings),
+    // out of `held_text_allowance`.
+    std::size_t held_bytes = 0;
     // Set by a reader that could not read all it shares between sheets (its
     // budget was spent): the text is then not the whole workbook.
     bool cut_short = false;

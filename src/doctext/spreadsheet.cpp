@@ -4,12 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <deque>
+#include <unordered_map>
 
 #include "core/decimal.h"
 #include "doctext/compound_file.h"
 #include "doctext/document_format.h"
 #include "doctext/output_buffer.h"
+#include "doctext/space_runs.h"
 #include "doctext/text.h"
 #include "doctext/workbook_readers.h"
 #include "doctext/zip_safe.h"
@@ -35,18 +36,36 @@ std::size_t saturating_mul(std::size_t a, std::size_t b) {
     return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
 }
 
-// Spelled-out spaces are held until their sheet is written: no more of
-// them than the output can take, beyond the document's own bytes.
 ReadBudget read_budget(const Limits& limits, std::size_t document_bytes) {
     const std::size_t blank = saturating_add(saturating_mul(limits.max_cells, kBudgetSheets),
                                              document_bytes / kBytesPerCell);
-    return {saturating_add(blank, limits.max_output_chars / kCharsPerCell),
-            saturating_add(limits.max_output_chars, document_bytes), blank};
+    ReadBudget budget;
+    budget.cells = saturating_add(blank, limits.max_output_chars / kCharsPerCell);
+    budget.blank = blank;
+    return budget;
 }
 
-// A sheet's row as the writer holds it: texts borrowed from the sheet's
-// pools (or from the date labels), with their facts.
-using SheetRow = std::vector<CellText>;
+// A sheet's row as the writer holds it: for each column, the place of the
+// kept cell shown there among the sheet's cells, plus one; 0 for none.
+using SheetRow = std::vector<std::uint32_t>;
+
+// One sheet's kept rows. A cell's text and facts are found through its
+// place (the pools keep them), or its date label once it has one: a row
+// costs four bytes a column.
+struct SheetTable {
+    const SheetCells* sheet = nullptr;
+    std::vector<Cell> cells;
+    std::vector<SheetRow> rows;
+    std::unordered_map<std::uint32_t, std::string> labels;  // by place
+
+    CellText at(const SheetRow& row, std::size_t column) const {
+        const std::uint32_t place = row[column];
+        if (place == 0) return {};
+        if (const auto label = labels.find(place); label != labels.end())
+            return {label->second, TextFacts::of(label->second)};
+        return sheet->text(cells[place - 1]);
+    }
+};
 
 struct CellTextOf {
     std::string operator()(std::monostate) const { return {}; }
@@ -87,13 +106,10 @@ std::string civil_date(std::int64_t days) {
     return std::to_string(year) + "-" + two(month) + "-" + two(day);
 }
 
-bool any_text(const SheetRow& row) {
-    return std::any_of(row.begin(), row.end(), [](const CellText& t) { return !t.text.empty(); });
-}
-
-bool is_header(const SheetRow& row) {
+bool is_header(const SheetTable& table, const SheetRow& row) {
     std::size_t filled = 0;
-    for (const auto& cell : row) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const CellText cell = table.at(row, i);
         if (cell.facts.body == 0) continue;
         if (!cell.facts.fits_header) return false;
         ++filled;
@@ -101,36 +117,40 @@ bool is_header(const SheetRow& row) {
     return filled >= 2;
 }
 
-// Day numbers at date places become dates; `labels` holds their texts.
-void convert_dates(std::vector<SheetRow>& rows, std::deque<std::string>& labels) {
+// Day numbers at date places become dates.
+void convert_dates(SheetTable& table) {
     std::size_t width = 0;
-    for (const auto& row : rows) width = std::max(width, row.size());
+    for (const auto& row : table.rows) width = std::max(width, row.size());
     std::vector<bool> date_column(width, false);
-    for (const auto& row : rows) {
+    for (const auto& row : table.rows) {
         for (std::size_t i = 0; i < row.size(); ++i) {
-            if (row[i].facts.date_word && row[i].facts.day == 0) date_column[i] = true;
+            const TextFacts facts = table.at(row, i).facts;
+            if (facts.date_word && facts.day == 0) date_column[i] = true;
         }
     }
-    for (auto& row : rows) {
-        const bool whole_row = std::any_of(row.begin(), row.end(),
-                                           [](const CellText& t) { return t.facts.date_word; });
+    for (const auto& row : table.rows) {
+        bool whole_row = false;
+        for (std::size_t i = 0; i < row.size() && !whole_row; ++i)
+            whole_row = table.at(row, i).facts.date_word;
         for (std::size_t i = 0; i < row.size(); ++i) {
-            if ((!whole_row && !date_column[i]) || row[i].facts.day == 0) continue;
-            labels.push_back(date_label(row[i].facts.day));
-            row[i] = {labels.back(), TextFacts::of(labels.back())};
+            const auto day = static_cast<std::int32_t>(table.at(row, i).facts.day);
+            if ((!whole_row && !date_column[i]) || day == 0) continue;
+            table.labels[row[i]] = date_label(day);
         }
     }
 }
 
 // The kept rows of one sheet, borrowing its texts; sets `capped` when the
 // row or cell cap or the budget stopped the reading with rows left.
-std::vector<SheetRow> kept_rows(SheetCells& sheet, const Limits& limits, bool& capped) {
+SheetTable kept_rows(SheetCells& sheet, const Limits& limits, bool& capped) {
     const bool more = sheet.more();
-    const std::vector<Cell> cells = sheet.take_sorted();
-    std::vector<SheetRow> rows;
+    SheetTable table;
+    table.sheet = &sheet;
+    table.cells = sheet.take_sorted();
+    const std::vector<Cell>& cells = table.cells;
     if (cells.empty()) {
         capped = more;
-        return rows;
+        return table;
     }
     std::uint32_t first_column = cells.front().column;
     std::uint32_t last_column = first_column;
@@ -142,65 +162,69 @@ std::vector<SheetRow> kept_rows(SheetCells& sheet, const Limits& limits, bool& c
     const std::uint32_t last_row = cells.back().row;
     ReadBudget& budget = sheet.budget();
     std::size_t rows_read = 0;
-    auto at = cells.begin();
+    std::size_t at = 0;
     for (std::uint64_t row = cells.front().row; row <= last_row; ++row) {
         if (rows_read >= limits.max_rows || rows_read * width >= limits.max_cells) {
             capped = true;
-            return rows;
+            return table;
         }
         // The row's blank cells are charged before it is read: those with
         // text are paid for by the output.
         std::size_t filled = 0;
-        for (auto next = at; next != cells.end() && next->row == row; ++next)
-            if (sheet.text(*next).facts.body != 0) ++filled;
+        for (std::size_t next = at; next < cells.size() && cells[next].row == row; ++next)
+            if (sheet.text(cells[next]).facts.body != 0) ++filled;
         if (budget.blank < width - filled) {
             capped = true;
-            return rows;
+            return table;
         }
         ++rows_read;
         budget.blank -= width - filled;
-        if (at == cells.end() || at->row != row) continue;  // an empty row: read, not kept
-        SheetRow texts(width);
-        for (; at != cells.end() && at->row == row; ++at)
-            texts[at->column - first_column] = sheet.text(*at);
-        if (any_text(texts)) rows.push_back(std::move(texts));
+        if (at == cells.size() || cells[at].row != row) continue;  // an empty row: read, not kept
+        SheetRow places(width, 0);
+        bool any_text = false;
+        for (; at < cells.size() && cells[at].row == row; ++at) {
+            places[cells[at].column - first_column] = static_cast<std::uint32_t>(at + 1);
+            any_text = any_text || !sheet.text(cells[at]).text.empty();
+        }
+        if (any_text) table.rows.push_back(std::move(places));
     }
     capped = more;
-    return rows;
+    return table;
 }
 
 // The trimmed texts of a row above the header, joined by one space, as one
 // line; false when the line was cut.
-bool push_preamble(OutputBuffer& output, const SheetRow& row) {
+bool push_preamble(OutputBuffer& output, const SheetTable& table, const SheetRow& row) {
     bool any = false;
-    for (const auto& cell : row) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const CellText cell = table.at(row, i);
         if (cell.facts.body == 0) continue;
         if (any && !output.push_str(" ")) return false;
-        if (!output.push_str(cell.facts.trimmed(cell.text))) return false;
+        if (!space_runs::push(output, cell.facts.trimmed(cell.text))) return false;
         any = true;
     }
     return !any || output.push_str("\n");
 }
 
-// Writes one sheet's preamble lines and table.
-void write_rows(OutputBuffer& output, std::vector<SheetRow>& rows) {
-    std::deque<std::string> labels;
-    convert_dates(rows, labels);
-    auto header = std::find_if(rows.begin(), rows.end(), is_header);
-    auto table_start = rows.begin();
+// Writes one sheet's preamble lines and table, each cell read where it is
+// kept.
+void write_rows(OutputBuffer& output, SheetTable& table) {
+    convert_dates(table);
+    const auto& rows = table.rows;
+    const auto header = std::find_if(rows.begin(), rows.end(),
+                                     [&](const SheetRow& row) { return is_header(table, row); });
+    std::size_t first = 0;
     if (header != rows.end()) {
         for (auto it = rows.begin(); it != header; ++it)
-            if (!push_preamble(output, *it)) return;
-        table_start = header;
+            if (!push_preamble(output, table, *it)) return;
+        first = static_cast<std::size_t>(header - rows.begin());
     }
-    text::TableView table;
-    table.reserve(static_cast<std::size_t>(rows.end() - table_start));
-    for (auto it = table_start; it != rows.end(); ++it) {
-        text::RowView& cells = table.emplace_back();
-        cells.reserve(it->size());
-        for (const auto& cell : *it) cells.push_back({cell.text, cell.facts.body == 0});
-    }
-    text::write_markdown_table(output, table);
+    const std::size_t width = rows.front().size();
+    text::write_markdown_table(output, rows.size() - first, width,
+                               [&](std::size_t row, std::size_t column) {
+                                   const CellText cell = table.at(rows[first + row], column);
+                                   return text::CellView{cell.text, cell.facts.body == 0};
+                               });
     output.push_str("\n");
 }
 
@@ -257,6 +281,12 @@ Extracted<ExtractedText> write_workbook(const Workbook& book, const Limits& limi
     for (std::size_t index = 0;; ++index) {
         const auto name = book.name(index);
         if (!name) break;
+        // One sheet's own texts are held at a time, beside what the
+        // workbook holds for all of them; the sheet has a floor of its own,
+        // so shared texts that took the whole allowance never starve it.
+        const std::size_t allowance = held_text_allowance(book.document_bytes);
+        budget.text =
+            std::max(allowance - std::min(allowance, book.held_bytes), held_text_allowance(0));
         auto cells = book.load(index, budget);
         // A sheet past the archive limits is a size error, never a skipped
         // sheet; any other unreadable sheet is passed over.
@@ -266,8 +296,8 @@ Extracted<ExtractedText> write_workbook(const Workbook& book, const Limits& limi
         ++sheets;
         if (!output.push_str("## " + *name) || !output.push_str("\n")) break;
         bool capped = false;
-        std::vector<SheetRow> rows = kept_rows(*cells, limits, capped);
-        if (!rows.empty()) write_rows(output, rows);
+        SheetTable table = kept_rows(*cells, limits, capped);
+        if (!table.rows.empty()) write_rows(output, table);
         if (capped) output.mark_truncated();
         if (output.truncated()) break;
     }

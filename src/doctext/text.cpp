@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "doctext/space_runs.h"
 #include "doctext/white_space.h"
 #include "nostr/utf8.h"
 #include "sdk/checks_unicode.h"
@@ -74,18 +75,23 @@ bool blank(const CellView& cell) {
     return cell.blank;
 }
 
-// " ", the cell with "|" escaped and line feeds as spaces, " |": pushed in
-// pieces, so a long cell costs only what the output still takes. False
-// once the output is cut.
+// " ", the cell with "|" escaped, line feeds as spaces and runs of spaces
+// held as a count spelled out, " |": pushed in pieces, so a long cell costs
+// only what the output still takes. False once the output is cut.
 bool push_cell(OutputBuffer& output, std::string_view text) {
     if (!output.push_str(" ")) return false;
-    for (;;) {
-        const std::size_t special = text.find_first_of("|\n");
-        if (!output.push_str(text.substr(0, special))) return false;
-        if (special == std::string_view::npos) break;
-        if (!output.push_str(text[special] == '|' ? "\\|" : " ")) return false;
-        text.remove_prefix(special + 1);
-    }
+    const auto plain = [&](std::string_view piece) {
+        for (;;) {
+            const std::size_t special = piece.find_first_of("|\n");
+            if (!output.push_str(piece.substr(0, special))) return false;
+            if (special == std::string_view::npos) return true;
+            if (!output.push_str(piece[special] == '|' ? "\\|" : " ")) return false;
+            piece.remove_prefix(special + 1);
+        }
+    };
+    if (!space_runs::for_each_piece(text, plain,
+                                    [&](std::size_t run) { return output.push_spaces(run); }))
+        return false;
     return output.push_str(" |");
 }
 
@@ -131,6 +137,28 @@ void write_markdown_table(OutputBuffer& output, const Table& table) {
 
 void write_markdown_table(OutputBuffer& output, const TableView& table) {
     write_table(output, table);
+}
+
+void write_markdown_table(OutputBuffer& output, std::size_t rows, std::size_t width,
+                          const CellAt& cell) {
+    std::vector<std::size_t> kept;
+    for (std::size_t column = 0; column < width; ++column) {
+        for (std::size_t row = 0; row < rows; ++row) {
+            if (cell(row, column).blank) continue;
+            kept.push_back(column);
+            break;
+        }
+    }
+    if (kept.empty()) return;
+    const auto push = [&](std::size_t row) {
+        if (!output.push_str("|")) return;
+        for (const std::size_t column : kept)
+            if (!push_cell(output, cell(row, column).text)) return;
+        output.push_str("\n");
+    };
+    push(0);
+    push_row(output, std::vector<std::string>(kept.size(), "---"), nullptr);
+    for (std::size_t row = 1; row < rows && !output.truncated(); ++row) push(row);
 }
 
 void GatheredTable::add_cell(std::string_view text) {

@@ -2,6 +2,7 @@
 // one Markdown table, and the table writer the document readers share.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,11 @@ class GatheredTable {
 
   private:
     friend void write_markdown_table(OutputBuffer& output, const GatheredTable& table);
+    // The same for `rows` rows of `width` cells that are asked for by row and
+    // column as they are written, so that no row is copied for the writing.
+    using CellAt = std::function<CellView(std::size_t row, std::size_t column)>;
+    void write_markdown_table(OutputBuffer& output, std::size_t rows, std::size_t width,
+                              const CellAt& cell);
     struct Cell {
         std::size_t column;
         std::size_t offset;  // into text_; the text runs to the next cell's
@@ -75,6 +81,11 @@ Extracted<ExtractedText> delimited(std::string_view bytes, char delimiter, const
 void write_markdown_table(OutputBuffer& output, const Table& table);
 void write_markdown_table(OutputBuffer& output, const TableView& table);
 void write_markdown_table(OutputBuffer& output, const GatheredTable& table);
+// The same for `rows` rows of `width` cells that are asked for by row and
+// column as they are written, so that no row is copied for the writing.
+using CellAt = std::function<CellView(std::size_t row, std::size_t column)>;
+void write_markdown_table(OutputBuffer& output, std::size_t rows, std::size_t width,
+                          const CellAt& cell);
 // One table line: "|", then " cell |" per cell with "|" escaped and line
 // feeds turned to spaces.
 void push_table_row(OutputBuffer& output, const Row& row);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <memory>
 
+#include "doctext/space_runs.h"
 #include "doctext/workbook_readers.h"
 #include "doctext/xml_reader.h"
 #include "doctext/xml_stream.h"
@@ -20,6 +21,7 @@ namespace {
 using xml::EventKind;
 
 constexpr std::uint64_t kMaxRows = 1048576;
+constexpr std::size_t kShortCapacity = 64 * 1024;
 
 std::uint64_t repeat_count(const xml::Event& e, std::string_view name) {
     auto value = xml::attr(e, name);
@@ -122,7 +124,9 @@ class TableStream {
         bool open = true;
 
         auto close_cell = [&]() {
-            if (open) {
+            // Texts past the sheet's room are not stored: the row ends the
+            // reading.
+            if (open && cells.text_room() > 0) {
                 if (auto stored = cells.store(value ? *value : text)) {
                     // No more cells than one row of the widest sheet holds.
                     for (std::uint64_t i = 0; i < cell_repeat && column + i < kMaxColumns; ++i)
@@ -131,6 +135,9 @@ class TableStream {
             }
             column += cell_repeat;
             in_cell = false;
+            // A buffer grown by a long text is let go, not kept for the
+            // short ones after it.
+            if (text.capacity() > kShortCapacity) std::string().swap(text);
         };
         auto close_row = [&]() {
             for (std::uint64_t r = 0;
@@ -143,6 +150,10 @@ class TableStream {
             }
             row += row_repeat;
             row_cells.clear();
+            if (open && cells.text_room() == 0) {
+                cells.stop();
+                open = false;
+            }
         };
 
         for (auto e = content_.next();; e = content_.next()) {
@@ -188,31 +199,27 @@ class TableStream {
             } else if (!in_cell) {
                 continue;
             } else if (opens && (name == "text:p" || name == "text:h")) {
-                if (paragraphs++ > 0) text += '\n';
+                if (paragraphs++ > 0) cells.append_within(text, "\n");
                 if (e->kind == EventKind::Start) ++in_paragraph;
             } else if (e->kind == EventKind::End && (name == "text:p" || name == "text:h")) {
                 --in_paragraph;
             } else if (in_paragraph == 0) {
                 continue;
             } else if (opens && name == "text:s") {
-                // Spelt out only while the budget lasts; past it the
-                // reading stops as at a cap.
-                const auto spaces = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(repeat_count(*e, "text:c"), 1024));
-                ReadBudget& budget = cells.budget();
-                if (spaces > budget.spaces) {
-                    cells.stop();
-                    open = false;
-                    continue;
-                }
-                budget.spaces -= spaces;
-                text.append(spaces, ' ');
+                // Held as a count: only the output spells the spaces out.
+                // A billion spaces at most, far past any output.
+                std::string run;
+                space_runs::append(run, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                            repeat_count(*e, "text:c"), space_runs::kMaxRun)));
+                // A run is kept whole or not at all.
+                if (run.size() <= cells.text_room() - std::min(cells.text_room(), text.size()))
+                    text += run;
             } else if (opens && name == "text:tab") {
-                text += '\t';
+                cells.append_within(text, "\t");
             } else if (opens && name == "text:line-break") {
-                text += '\n';
+                cells.append_within(text, "\n");
             } else if (e->kind == EventKind::Text) {
-                text += xml_text(e->body);
+                cells.append_within(text, xml_text(e->body));
             }
         }
     }

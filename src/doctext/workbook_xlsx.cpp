@@ -2,7 +2,7 @@
 // its relationships name, the shared strings, and each sheet's cells.
 #include <algorithm>
 #include <charconv>
-#include <map>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -24,75 +24,138 @@ bool opens(const xml::Event& e) {
     return e.kind == EventKind::Start || e.kind == EventKind::Empty;
 }
 
+// A relationship id as the sheet list and the relationships part name it:
+// a hash, so that neither part is held to compare them.
+std::uint64_t relation_key(std::string_view id) {
+    return std::hash<std::string_view>{}(id);
+}
+
 // The sheets of the workbook part, met one at a time as they are asked
-// for: a list of a million sheets is walked, never held.
+// for while the part inflates: a list of a million sheets is walked, never
+// held. Markup broken part way, or data that is no UTF-8, ends the list.
 class SheetList {
   public:
-    explicit SheetList(zip_safe::Part part) : part_(std::move(part)), reader_(*part_) {}
+    explicit SheetList(xml::Stream part) : part_(std::move(part)) {}
     SheetList(const SheetList&) = delete;
     SheetList& operator=(const SheetList&) = delete;
 
     // The name of the next sheet; its relationship id is then `relation`.
     std::optional<std::string> next() {
-        for (auto e = reader_.next(); e && e->kind != EventKind::Eof; e = reader_.next()) {
+        for (auto e = part_.next(); e && e->kind != EventKind::Eof; e = part_.next()) {
             if (!opens(*e) || xml::local_name(e->name) != "sheet") continue;
-            relation_ = xml::attr(*e, "r:id").value_or("");
+            relation_ = relation_key(xml::attr(*e, "r:id").value_or(""));
             ++count_;
             return xml_text(xml::attr(*e, "name").value_or(""));
         }
         return std::nullopt;
     }
-    std::string_view relation() const { return relation_; }
+    std::uint64_t relation() const { return relation_; }
     // Sheets met so far.
     std::size_t count() const { return count_; }
 
   private:
-    zip_safe::Part part_;
-    xml::Reader reader_;
-    std::string_view relation_;
+    xml::Stream part_;
+    std::uint64_t relation_ = 0;
     std::size_t count_ = 0;
 };
 
-// Relationship ids and targets as written in the relationships part, sorted
-// by id: each costs two views into the part, which is kept.
+// A part of the workbook read as it inflates, no further than an entry
+// may give; `TooLarge` when it declares more. None when it is missing.
+Extracted<std::optional<xml::Stream>> open_part(zip_safe::Archive& archive, std::string_view name,
+                                                const Limits& limits) {
+    const auto id = archive.part_id(name);
+    if (!id) return std::nullopt;
+    if (id->size > limits.max_entry_bytes) return std::unexpected(ExtractError::too_large());
+    auto stream = archive.stream(name, limits.max_entry_bytes);
+    if (!stream) return std::nullopt;
+    return std::optional<xml::Stream>(std::in_place, std::move(*stream), limits.max_entry_bytes);
+}
+
+// The workbook's relationships, read once as their part inflates: each
+// kept as its id's key and the archive entry its target names, if any.
+// The first of equal ids wins. An archive has no more parts than its entry
+// cap, so an ordinary workbook never lists more relationships than a few
+// times that; past them the rest are not kept, and an id not found then
+// may have been among them, so it names no part rather than the default.
 class Relationships {
   public:
-    explicit Relationships(zip_safe::Part part) : part_(std::move(part)) {
-        if (!part_) return;
-        xml::Reader reader(*part_);
-        for (auto e = reader.next(); e && e->kind != EventKind::Eof; e = reader.next()) {
+    static Extracted<Relationships> read(zip_safe::Archive& archive, const Limits& limits) {
+        Relationships relationships;
+        const std::string_view name = "xl/_rels/workbook.xml.rels";
+        auto part = open_part(archive, name, limits);
+        if (!part) return std::unexpected(part.error());
+        if (!*part) return relationships;
+        const std::size_t most = limits.max_zip_entries * kPerEntry;
+        for (auto e = (*part)->next();; e = (*part)->next()) {
+            if (!e && e.error().kind != ExtractError::Kind::ParseFailed)
+                return std::unexpected(e.error());
+            if (!e || e->kind == EventKind::Eof) break;
             if (!opens(*e) || xml::local_name(e->name) != "Relationship") continue;
             auto id = xml::attr(*e, "Id");
             auto target = xml::attr(*e, "Target");
-            if (id && target) targets_.emplace_back(*id, *target);
+            if (!id || !target) continue;
+            if (relationships.kept_.size() == most) {
+                relationships.overflowed_ = true;
+                break;
+            }
+            std::string path = xml_text(*target);
+            path = path.starts_with('/') ? path.substr(1) : "xl/" + path;
+            relationships.kept_.push_back({relation_key(*id), archive.entry_index(path)});
         }
         // The first of equal ids wins.
-        std::stable_sort(targets_.begin(), targets_.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(relationships.kept_.begin(), relationships.kept_.end(),
+                         [](const Kept& a, const Kept& b) { return a.key < b.key; });
+        auto& kept = relationships.kept_;
+        kept.erase(std::unique(kept.begin(), kept.end(),
+                               [](const Kept& a, const Kept& b) { return a.key == b.key; }),
+                   kept.end());
+        return relationships;
     }
 
-    // The part the id names, resolved against "xl/"; none when no
-    // relationship has that id.
-    std::optional<std::string> target(std::string_view id) const {
-        auto at = std::lower_bound(
-            targets_.begin(), targets_.end(), id,
-            [](const auto& entry, std::string_view key) { return entry.first < key; });
-        if (at == targets_.end() || at->first != id) return std::nullopt;
-        std::string path = xml_text(at->second);
-        return path.starts_with('/') ? path.substr(1) : "xl/" + path;
+    enum class Found { None, Part, NoPart };
+    struct Target {
+        Found found = Found::None;
+        std::uint64_t entry = 0;
+    };
+    // What the id names: an archive entry, a target the archive lacks
+    // (`NoPart`), or nothing when no relationship has that id.
+    Target target(std::uint64_t key) const {
+        auto at =
+            std::lower_bound(kept_.begin(), kept_.end(), key,
+                             [](const Kept& entry, std::uint64_t k) { return entry.key < k; });
+        if (at == kept_.end() || at->key != key)
+            return {overflowed_ ? Found::NoPart : Found::None, 0};
+        if (!at->entry) return {Found::NoPart, 0};
+        return {Found::Part, *at->entry};
     }
 
   private:
-    zip_safe::Part part_;
-    std::vector<std::pair<std::string_view, std::string_view>> targets_;
+    static constexpr std::size_t kPerEntry = 4;
+    struct Kept {
+        std::uint64_t key;
+        std::optional<std::uint32_t> entry;
+    };
+    std::vector<Kept> kept_;
+    bool overflowed_ = false;
 };
 
 // The text of each "si" item, phonetic runs left out, read as the part
-// inflates; each is kept once, however many cells show it. Sets `cut` when
-// the document's budget ended the reading; markup broken part way keeps the
-// texts before it.
-Extracted<std::shared_ptr<TextPool>> shared_strings(xml::Stream& part, bool& cut) {
+// inflates; each is kept once, however many cells show it. The strings are
+// held while every sheet is read, so they take no more than `allowance`
+// bytes (a string costs its bytes and four more): past it, as where the
+// document's budget ended the reading, `cut` is set. Markup broken part way
+// keeps the texts before it.
+constexpr std::size_t kPerString = 4;
+
+Extracted<std::shared_ptr<TextPool>> shared_strings(xml::Stream& part, std::size_t allowance,
+                                                    bool& cut) {
     auto strings = std::make_shared<TextPool>();
+    const auto held = [&] { return strings->bytes() + kPerString * strings->size(); };
+    const auto keep = [&](std::string_view text) {
+        if (held() + kPerString + text.size() > allowance) return false;
+        strings->add(text);
+        return true;
+    };
     bool in_text = false;
     int phonetic = 0;
     std::string current;
@@ -111,11 +174,28 @@ Extracted<std::shared_ptr<TextPool>> shared_strings(xml::Stream& part, bool& cut
             in_text = false;
         } else if ((e->kind == EventKind::Text || e->kind == EventKind::CData) && in_text) {
             current += e->kind == EventKind::Text ? xml_text(e->body) : std::string(e->body);
+            if (held() + kPerString + current.size() > allowance) {
+                // The string is kept as far as the allowance goes, as a
+                // sheet keeps a long cell, and is the last one read.
+                std::size_t fits = allowance - std::min(allowance, held() + kPerString);
+                while (fits > 0 && (static_cast<unsigned char>(current[fits]) & 0xC0) == 0x80)
+                    --fits;
+                current.resize(std::min(fits, current.size()));
+                keep(current);
+                cut = true;
+                return strings;
+            }
         } else if (e->kind == EventKind::End && local == "si") {
-            strings->add(current);
+            if (!keep(current)) {
+                cut = true;
+                return strings;
+            }
             current.clear();
         } else if (e->kind == EventKind::Empty && local == "si") {
-            strings->add("");
+            if (!keep("")) {
+                cut = true;
+                return strings;
+            }
         }
     }
     cut = part.spent();
@@ -130,14 +210,26 @@ std::optional<std::size_t> string_index(const std::string& raw) {
     return index;
 }
 
-// The text of a cell that is not a shared string.
-std::string value_text(std::string_view type, const std::string& raw) {
-    if (type == "b") return raw == "1" ? "true" : raw == "0" ? "false" : raw;
-    if (type == "str" || type == "inlineStr" || type == "e" || type == "d") return raw;
+// The text of a cell that is not a shared string, when it is not `raw` as
+// written.
+std::optional<std::string> value_text(std::string_view type, const std::string& raw) {
+    if (type == "b") {
+        if (raw == "1") return "true";
+        if (raw == "0") return "false";
+        return std::nullopt;
+    }
+    if (type == "str" || type == "inlineStr" || type == "e" || type == "d") return std::nullopt;
     double number = 0;
     auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), number);
-    if (ec != std::errc{} || end != raw.data() + raw.size()) return raw;
+    if (ec != std::errc{} || end != raw.data() + raw.size()) return std::nullopt;
     return cell_text(number);
+}
+
+// A cell's text is gathered in one buffer; one that grew with a long text
+// is let go rather than kept for the short ones after it.
+void release_if_long(std::string& buffer) {
+    constexpr std::size_t kShortCapacity = 64 * 1024;
+    if (buffer.capacity() > kShortCapacity) std::string().swap(buffer);
 }
 
 // The cells of a sheet part, read as it inflates and no further than the
@@ -155,6 +247,19 @@ Extracted<SheetCells> sheet_cells(xml::Stream& reader, std::shared_ptr<const Tex
     std::string raw;
     bool collecting = false;
     int phonetic = 0;
+    // Keeps the cell just read; false once the sheet holds all it can use.
+    const auto close_cell = [&] {
+        bool open = true;
+        if (type == "s") {
+            if (auto index = string_index(raw)) open = cells.add_shared(at.row, at.column, *index);
+        } else {
+            const auto value = value_text(type, raw);
+            open = cells.add(at.row, at.column, value ? *value : raw);
+        }
+        release_if_long(raw);
+        in_cell = false;
+        return open;
+    };
     for (auto e = reader.next();; e = reader.next()) {
         if (!e) {
             if (e.error().kind != ExtractError::Kind::ParseFailed)
@@ -196,17 +301,20 @@ Extracted<SheetCells> sheet_cells(xml::Stream& reader, std::shared_ptr<const Tex
         } else if (e->kind == EventKind::End && (local == "v" || local == "t")) {
             collecting = false;
         } else if (collecting && (e->kind == EventKind::Text || e->kind == EventKind::CData)) {
-            raw += e->kind == EventKind::Text ? xml_text(e->body) : std::string(e->body);
-        } else if (e->kind == EventKind::End && local == "c" && in_cell) {
-            bool open = true;
-            if (type == "s") {
-                if (auto index = string_index(raw))
-                    open = cells.add_shared(at.row, at.column, *index);
-            } else {
-                open = cells.add(at.row, at.column, value_text(type, raw));
+            cells.append_within(
+                raw, e->kind == EventKind::Text ? xml_text(e->body) : std::string(e->body));
+            // The sheet has room for no more text: the cell ends the reading.
+            if (raw.size() >= cells.text_room()) {
+                close_cell();
+                cells.stop();
+                break;
             }
-            if (!open) break;
-            in_cell = false;
+        } else if (e->kind == EventKind::End && local == "c" && in_cell) {
+            if (!close_cell()) break;
+            if (cells.text_room() == 0) {
+                cells.stop();
+                break;
+            }
         }
     }
     return cells;
@@ -238,10 +346,10 @@ Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits) {
     auto opened = zip_safe::Archive::open_limited(bytes, limits.max_zip_entries);
     if (!opened) return std::unexpected(opened.error());
     auto archive = std::make_shared<zip_safe::Archive>(std::move(*opened));
-    auto book_part = archive->read("xl/workbook.xml", limits.max_entry_bytes);
+    auto book_part = open_part(*archive, "xl/workbook.xml", limits);
     if (!book_part) return std::unexpected(book_part.error());
     if (!*book_part) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
-    auto rels = archive->read("xl/_rels/workbook.xml.rels", limits.max_entry_bytes);
+    auto rels = Relationships::read(*archive, limits);
     if (!rels) return std::unexpected(rels.error());
 
     Workbook book;
@@ -252,11 +360,14 @@ Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits) {
         // otherwise hold tens of megabytes of empty strings.
         part->cap(limits.max_entry_bytes);
         xml::Stream stream(std::move(*part), limits.max_entry_bytes);
-        auto read = shared_strings(stream, book.cut_short);
+        auto read = shared_strings(stream, held_text_allowance(bytes.size()), book.cut_short);
         if (!read) return std::unexpected(read.error());
         strings = std::move(*read);
+        book.held_bytes = strings->bytes() + kPerString * strings->size();
     }
-    auto sheets = std::make_shared<SheetList>(std::move(*book_part));
+    // The sheet list streams from the archive, which the workbook keeps.
+    auto sheets = std::shared_ptr<SheetList>(new SheetList(std::move(**book_part)),
+                                             [archive](SheetList* list) { delete list; });
     auto targets = std::make_shared<const Relationships>(std::move(*rels));
     book.next_name = [sheets](std::size_t index) -> std::optional<std::string> {
         if (index != sheets->count()) return std::nullopt;
@@ -268,9 +379,12 @@ Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits) {
     auto loaded = std::make_shared<std::set<zip_safe::PartId>>();
     book.load = [archive, sheets, targets, strings, loaded, limits](
                     std::size_t index, ReadBudget& budget) -> Extracted<SheetCells> {
-        const std::string name =
-            targets->target(sheets->relation())
-                .value_or("xl/worksheets/sheet" + std::to_string(index + 1) + ".xml");
+        const auto target = targets->target(sheets->relation());
+        if (target.found == Relationships::Found::NoPart)
+            return std::unexpected(ExtractError::parse_failed("spreadsheet"));
+        const std::string name = target.found == Relationships::Found::Part
+                                     ? std::string(archive->entry_name(target.entry))
+                                     : "xl/worksheets/sheet" + std::to_string(index + 1) + ".xml";
         const auto id = archive->part_id(name);
         if (!id || !loaded->insert(*id).second)
             return std::unexpected(ExtractError::parse_failed("spreadsheet"));

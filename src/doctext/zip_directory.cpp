@@ -1,5 +1,6 @@
 #include "doctext/zip_directory.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "doctext/binary_read.h"
@@ -42,9 +43,13 @@ std::optional<Directory> find_directory(std::string_view b) {
     }
     Directory directory{binary::u32(b, at + 16), binary::u16(b, at + 10)};
     if (directory.offset != kMore32 && directory.count != kMore16) return directory;
-    if (at < kEnd64LocatorSize) return std::nullopt;
+    // Without a ZIP64 counterpart the short fields stand as written: a
+    // count of 65535 is then at least that many entries.
+    const bool short_fits = directory.offset != kMore32;
+    if (at < kEnd64LocatorSize) return short_fits ? std::optional(directory) : std::nullopt;
     const std::size_t locator = at - kEnd64LocatorSize;
-    if (binary::u32(b, locator) != kEnd64LocatorSignature) return std::nullopt;
+    if (binary::u32(b, locator) != kEnd64LocatorSignature)
+        return short_fits ? std::optional(directory) : std::nullopt;
     const std::uint64_t end64 = u64(b, locator + 8);
     if (end64 > b.size() || b.size() - end64 < kEnd64Size ||
         binary::u32(b, static_cast<std::size_t>(end64)) != kEnd64Signature)
@@ -85,9 +90,6 @@ template <typename Visit>
 bool walk_records(std::string_view b, Visit&& visit) {
     const auto directory = find_directory(b);
     if (!directory || directory->offset > b.size()) return false;
-    // Each record takes at least its fixed part: a count the bytes cannot
-    // hold is refused before anything is reserved.
-    if (directory->count > (b.size() - directory->offset) / kRecordSize) return false;
     auto at = static_cast<std::size_t>(directory->offset);
     for (std::uint64_t i = 0; i < directory->count; ++i) {
         if (b.size() - at < kRecordSize || binary::u32(b, at) != kRecordSignature) return false;
@@ -104,7 +106,11 @@ bool walk_records(std::string_view b, Visit&& visit) {
                                binary::u32(b, at + 42)};
         if (!apply_zip64(b.substr(at + kRecordSize + name_length, extra_length), record))
             return false;
-        if (!visit(static_cast<std::size_t>(directory->count), record)) return true;
+        // Each record takes at least its fixed part: no more of them than
+        // the bytes can hold are ever counted on.
+        const auto most =
+            std::min<std::uint64_t>(directory->count, (b.size() - directory->offset) / kRecordSize);
+        if (!visit(static_cast<std::size_t>(most), record)) return true;
         at = end;
     }
     return true;

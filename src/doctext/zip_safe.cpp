@@ -129,6 +129,18 @@ std::optional<Archive::Entry> Archive::locate(std::string_view name) {
     return entry;
 }
 
+std::optional<std::uint32_t> Archive::entry_index(std::string_view name) const {
+    const std::string key(name);
+    const zip_int64_t index = api().name_locate(archive_.get(), key.c_str(), kRawNames);
+    if (index < 0 || index > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(index);
+}
+
+std::string_view Archive::entry_name(std::uint64_t index) const {
+    const char* name = api().get_name(archive_.get(), index, kRawNames);
+    return name == nullptr ? std::string_view() : std::string_view(name);
+}
+
 std::optional<PartId> Archive::part_id(std::string_view name) {
     const auto entry = locate(name);
     if (!entry) return std::nullopt;

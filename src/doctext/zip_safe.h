@@ -108,6 +108,10 @@ class Archive {
     bool can_open(std::string_view name) const;
     // What the named entry is; none when there is no such entry.
     std::optional<PartId> part_id(std::string_view name);
+    // Where the entry of that exact name stands in the archive, and the
+    // name stored there; none when there is no such entry.
+    std::optional<std::uint32_t> entry_index(std::string_view name) const;
+    std::string_view entry_name(std::uint64_t index) const;
     // The text of the named entry, at most `max_bytes` bytes of valid UTF-8.
     // Null when there is no such entry or it cannot be opened (encrypted,
     // an unsupported method). `TooLarge` when it declares or yields more than

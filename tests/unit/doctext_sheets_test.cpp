@@ -213,10 +213,10 @@ std::size_t chars_of(const std::string& text) {
 // The workbook read with at most `heap` bytes of heap held at once; none
 // when reading needed more.
 std::optional<korvel::doctext::Extracted<korvel::doctext::ExtractedText>> read_within(
-    std::size_t heap, const std::string& document) {
+    std::size_t heap, const std::string& document, const Limits& limits = {}) {
     try {
         const doctext_fixture::HeapLimit limit(heap);
-        return sheet::workbook(document, {});
+        return sheet::workbook(document, limits);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
@@ -526,6 +526,122 @@ TEST(SpreadsheetBounds, SharedStringsAreReadNoFurtherThanAnEntry) {
         EXPECT_EQ(got->text.find("last") != std::string::npos, c.last_shown) << c.name;
         EXPECT_EQ(got->truncated, !c.last_shown) << c.name;
     }
+}
+
+// Spelled-out spaces are held as counts until the output spells them out:
+// at a raised cap, a sheet whose cells spell out millions of spaces needs
+// no heap of their size, and the text is as if each had been written.
+TEST(SpreadsheetBounds, SpelledOutSpacesAreHeldAsCounts) {
+    const auto runs = [](std::size_t count, std::size_t each) {
+        std::string xml;
+        for (std::size_t i = 0; i < count; ++i)
+            xml += "<text:s text:c=\"" + std::to_string(each) + "\"/>";
+        return xml;
+    };
+    const auto row = [](const std::vector<std::string>& cells) {
+        std::string xml = "<table:table-row>";
+        for (const auto& cell : cells)
+            xml += "<table:table-cell office:value-type=\"string\"><text:p>" + cell +
+                   "</text:p></table:table-cell>";
+        return xml + "</table:table-row>";
+    };
+    const std::string million = runs(1000, 1000);
+    const struct {
+        const char* name;
+        std::string rows;
+        std::string text;
+    } cases[] = {
+        // Blank cells in a column no text reaches are never written.
+        {"blank cells of a million spaces each",
+         row({"Name", "Owner"}) + row({"a", "b", million}) + row({"c", "d", million}) +
+             row({"e", "f", million}) + row({"g", "h", million}),
+         "## S\n| Name | Owner |\n| --- | --- |\n| a | b |\n| c | d |\n| e | f |\n| g | h |\n\n"},
+        // Runs are spelled out in place, each as long as it says.
+        {"runs inside a cell", row({"Item", "x" + runs(1, 5000) + runs(2, 3) + "y"}),
+         "## S\n| Item | x" + std::string(5006, ' ') + "y |\n| --- | --- |\n\n"},
+        // Runs around a text are trimmed like any white space: the title
+        // stays a preamble line, and the padded header still names a date.
+        {"runs trimmed",
+         row({runs(4, 2000) + "Quarterly budget" + runs(3, 9)}) +
+             row({"Task", runs(1, 100) + "Due date" + runs(1, 100)}) + row({"Ship", "30000"}),
+         "## S\nQuarterly budget\n| Task | " + std::string(100, ' ') + "Due date" +
+             std::string(100, ' ') + " |\n| --- | --- |\n| Ship | 1982-02-18 |\n\n"},
+    };
+    const Limits limits = Limits{}.with_max_output_chars(100000000);
+    for (const auto& c : cases) {
+        auto read = read_within(1 << 20, ods_with_rows(c.rows), limits);
+        ASSERT_TRUE(read) << c.name << ": out of memory";
+        doctext_fixture::expect_extracted(*read, {c.text}, "sheets", c.name);
+    }
+}
+
+// A cell's text is held until its sheet is written, so a few kilobytes of
+// markup that inflate to a long text are kept only as far as the
+// document's size allows, inline or shared, at the default cap and a
+// raised one: the text shows what was kept and says it was cut.
+TEST(SpreadsheetBounds, LongCellTextsAreHeldNoFurtherThanTheDocumentAllows) {
+    const std::string longest(8 << 20, 'y');
+    const std::string book =
+        "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>";
+    const std::string rels =
+        "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/></Relationships>";
+    const struct {
+        const char* name;
+        std::string document;
+    } cases[] = {
+        {"ods cell",
+         ods_with_rows("<table:table-row><table:table-cell office:value-type=\"string\">"
+                       "<text:p>" +
+                       longest + "</text:p></table:table-cell></table:table-row>")},
+        {"xlsx inline string",
+         xlsx_with_sheet("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
+                         longest + "</t></is></c></row></sheetData></worksheet>")},
+        {"xlsx shared string",
+         doctext_fixture::make_zip(
+             {{"xl/workbook.xml", book},
+              {"xl/_rels/workbook.xml.rels", rels},
+              {"xl/sharedStrings.xml", "<sst><si><t>" + longest + "</t></si></sst>"},
+              {"xl/worksheets/s.xml",
+               "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+               "</sheetData></worksheet>"}})},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t cap : {Limits{}.max_output_chars, std::size_t{100000000}}) {
+            const Limits limits = Limits{}.with_max_output_chars(cap);
+            auto read = read_within(2 << 20, c.document, limits);
+            ASSERT_TRUE(read) << c.name << " at " << cap << ": out of memory";
+            const auto& got = *read;
+            ASSERT_TRUE(got) << c.name << " at " << cap;
+            EXPECT_TRUE(got->truncated) << c.name << " at " << cap;
+            EXPECT_TRUE(got->text.starts_with("## S\n| yyyy")) << c.name << " at " << cap;
+            EXPECT_GE(chars_of(got->text), std::min<std::size_t>(cap, 250000))
+                << c.name << " at " << cap;
+        }
+    }
+}
+
+// The workbook part and its relationships are read as they inflate, each
+// nearly as large as an entry may be: neither is held, and the one sheet
+// with a part behind it is read among a million listed without.
+TEST(SpreadsheetBounds, WorkbookAndRelationshipPartsAreReadAsTheyInflate) {
+    std::string book = "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/>";
+    for (int i = 0; i < 1000000; ++i) book += "<sheet/>";
+    book += "</sheets></workbook>";
+    std::string rels = "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/>";
+    for (int i = 0; i < 200000; ++i)
+        rels += "<Relationship Id=\"x" + std::to_string(i) + "\" Target=\"gone\"/>";
+    rels += "</Relationships>";
+    ASSERT_LT(std::max(book.size(), rels.size()), Limits{}.max_entry_bytes);
+    const std::string document = doctext_fixture::make_zip(
+        {{"xl/workbook.xml", book},
+         {"xl/_rels/workbook.xml.rels", rels},
+         {"xl/worksheets/s.xml",
+          "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c>"
+          "<c r=\"B1\" t=\"inlineStr\"><is><t>b</t></is></c></row></sheetData></worksheet>"}});
+    auto read = read_within(2 << 20, document);
+    ASSERT_TRUE(read) << "out of memory";
+    doctext_fixture::expect_extracted(*read, {"## S\n| a | b |\n| --- | --- |\n\n"}, "sheets",
+                                      "xlsx");
 }
 
 TEST(Detection, FormatFromHintAndBytes) {

@@ -118,6 +118,25 @@ TEST(DoctextZip, ChecksTheListedCountBeforeTheDirectory) {
               ExtractError::too_large());
 }
 
+// A short count of 65535 stands for more in a ZIP64 record; with none
+// behind it, it is read as written: an archive past the entry cap is
+// refused before the reader walks its directory, and a name is still
+// found in it in place.
+TEST(DoctextZip, AFullShortCountWithoutItsZip64RecordIsStillACount) {
+    std::vector<ZipEntry> entries;
+    for (std::size_t i = 0; i < 600; ++i)
+        entries.push_back({"ppt/slides/slide" + std::to_string(i) + ".xml", "<a/>"});
+    std::string archive = make_zip(entries);
+    const std::size_t end = archive.rfind(std::string_view("PK\x05\x06", 4));
+    ASSERT_NE(end, std::string::npos);
+    for (const std::size_t at : {end + 8, end + 10}) archive[at] = archive[at + 1] = '\xFF';
+    EXPECT_EQ(zip_safe::read_named_entry(archive, "ppt/slides/slide1.xml", Limits{}).error(),
+              ExtractError::too_large());
+    EXPECT_EQ(zip_safe::read_matching(archive, "ppt/slides/slide", 512, 8 * kMiB).error(),
+              ExtractError::too_large());
+    EXPECT_TRUE(zip_safe::has_entry(archive, "ppt/slides/slide1.xml"));
+}
+
 TEST(DoctextZip, MatchesByPrefixAndSuffixInByteOrder) {
     const std::string archive = make_zip({
         {"ppt/slides/slide2.xml", "two"},
