@@ -259,6 +259,8 @@ function workspace(name, events, me) {
         const pubkey = hex(64);
         tags.push(['p', pubkey, '', 'member']);
         const name = i === Math.floor(events / 2) ? 'x' : `member-${i}`;
+        // The member named "x" is the one a --mention names.
+        if (name === 'x') made.names.owner = pubkey;
         add(0, [], JSON.stringify({ name, display_name: name, about: 'works on the release' }), pubkey);
       }
       channelRecord(CHANNEL, 0);
@@ -281,6 +283,13 @@ function workspace(name, events, me) {
         made.list.push(nostr.finalizeEvent({ kind: 0, created_at: base + n, tags: [],
           content: JSON.stringify({ name: 'x', display_name: `agent ${n}` }) }, agent));
       }
+      break;
+    }
+    case 'presence': {
+      // One member's presence records, as a relay that keeps every update
+      // sends them when it ignores `limit`.
+      made.names.owner = hex(64);
+      for (let i = 0; i < events; i++) add(40902, [['p', made.names.owner]], i % 2 ? 'online' : 'away', made.names.owner);
       break;
     }
     case 'profiles': {

@@ -38,12 +38,14 @@ HeadPicker::HeadPicker(HeadKey key)
     : key_(std::move(key)), author_(sdk::lower_ascii(key_.author)) {}
 
 void HeadPicker::offer(const nlohmann::json& value) {
-    auto event = nostr::from_json(value);
-    if (!event || event->kind != key_.kind || event->pubkey != author_ || first_d(*event) != key_.d)
-        return;
-    if (head_ && !newer(*event, *head_)) return;
-    if (!nostr::verify_event(*event)) return;
-    head_ = std::move(*event);
+    if (auto event = nostr::from_json(value)) offer(std::move(*event));
+}
+
+void HeadPicker::offer(nostr::Event&& event) {
+    if (event.kind != key_.kind || event.pubkey != author_ || first_d(event) != key_.d) return;
+    if (head_ && !newer(event, *head_)) return;
+    if (!nostr::verify_event(event)) return;
+    head_ = std::move(event);
 }
 
 std::optional<nostr::Event> pick_head(const std::vector<nlohmann::json>& events,

@@ -61,6 +61,7 @@ class HeadPicker {
   public:
     explicit HeadPicker(HeadKey key);
     void offer(const nlohmann::json& event);
+    void offer(nostr::Event&& event);
     std::optional<nostr::Event> head() && { return std::move(head_); }
 
   private:

@@ -41,10 +41,11 @@
 //     Conflict), all over the one parsed write answer (client/write_reply.h);
 //   * reading: `client.query_held` / `query_held_pages` (paged reads): the
 //     answer held where it lies, each event read again from its text when
-//     printed or compared (client/held_answer.h); `client.query_events` (an
-//     answer that is not a JSON array is no events), `events_from_answer`,
-//     the tag readers, `sort_newest_first` / `sort_oldest_first`
-//     (client/event_readers.h), `print_queried_events` for a query's events
+//     printed or compared (client/held_answer.h), `read_first_element` for
+//     a look-up that needs one event, `read_event_head` / `walk_event_tags`
+//     / `first_tag_value` for the few fields compared; strict events one at
+//     a time (client/event_list.h `for_each_strict_event`, `NewestEvent`);
+//     `print_queried_events` for a query's events
 //     printed as read (no tree of the whole answer), `print_events`
 //     (cli/event_output.h);
 //   * read-modify-write of a replaceable head: cli/head_update.h;

@@ -159,63 +159,6 @@ std::expected<std::string, CliError> KorvelClient::query_multi(
                            sleeper_);
 }
 
-std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_events(
-    const std::vector<nlohmann::json>& filters) const {
-    auto answer = query_multi(filters);
-    if (!answer) return std::unexpected(answer.error());
-    return answer_events(*answer);
-}
-
-std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_pages(
-    nlohmann::json filter, std::optional<std::uint32_t> max_count) const {
-    std::vector<nlohmann::json> events;
-    std::size_t answer_bytes = 0;
-    std::size_t held = 0;  // what the events' trees take
-    CursorGuard cursor;
-    auto request_size = [&]() -> std::uint64_t {
-        if (!max_count) return QUERY_PAGE_SIZE;
-        return std::min<std::uint64_t>(
-            QUERY_PAGE_SIZE, *max_count - std::min<std::uint64_t>(*max_count, events.size()));
-    };
-    for (std::uint64_t size = request_size(); size > 0; size = request_size()) {
-        if (events.size() >= query_limits_.events) {
-            return std::unexpected(CliError::other("paged query stopped at " +
-                                                   std::to_string(query_limits_.events) +
-                                                   " events; narrow the filter"));
-        }
-        filter["limit"] = size;
-        cursor.sent(filter);
-        std::expected<std::vector<nlohmann::json>, std::string> page;
-        {
-            // The answer's text is freed as soon as its events are read.
-            auto answer = query_multi({filter});
-            if (!answer) return std::unexpected(answer.error());
-            answer_bytes += answer->size();
-            if (answer_bytes > query_limits_.answer_bytes) {
-                return std::unexpected(CliError::other("paged query answers exceed " +
-                                                       std::to_string(query_limits_.answer_bytes) +
-                                                       " bytes; narrow the filter"));
-            }
-            page = read_event_page(*answer, answer_hold_bytes(answer_bytes), held);
-        }
-        if (!page) {
-            return std::unexpected(
-                CliError::other("failed to parse query response: " + page.error()));
-        }
-        std::vector<nlohmann::json> items = std::move(*page);
-        const bool full = items.size() >= size;
-        if (full) {
-            if (auto moved = advance_query_cursor(filter, items); !moved) {
-                return std::unexpected(moved.error());
-            }
-            if (auto moved = cursor.check(filter); !moved) return std::unexpected(moved.error());
-        }
-        std::ranges::move(items, std::back_inserter(events));
-        if (!full) break;
-    }
-    return events;
-}
-
 std::expected<HeldAnswer, CliError> KorvelClient::query_held(
     const std::vector<nlohmann::json>& filters, const HeldAnswer::Keep& keep) const {
     auto answer = query_multi(filters);
@@ -289,16 +232,6 @@ std::expected<HeldAnswer, CliError> KorvelClient::query_held_pages(
         if (!full) break;
     }
     return held;
-}
-
-std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_all(
-    nlohmann::json filter) const {
-    return query_pages(std::move(filter), std::nullopt);
-}
-
-std::expected<std::vector<nlohmann::json>, CliError> KorvelClient::query_paginated(
-    nlohmann::json filter, std::uint32_t max_count) const {
-    return query_pages(std::move(filter), max_count);
 }
 
 std::expected<std::string, CliError> KorvelClient::get_authed(std::string_view path) const {

@@ -74,24 +74,15 @@ class KorvelClient {
     // POST /query with the filters as one JSON array; the 2xx answer text.
     std::expected<std::string, CliError> query_multi(
         const std::vector<nlohmann::json>& filters) const;
-    // query_multi read as events (events_from_answer): an answer that is not
-    // a JSON array counts as no events. Only the request can fail.
-    std::expected<std::vector<nlohmann::json>, CliError> query_events(
-        const std::vector<nlohmann::json>& filters) const;
-    // Pages of up to 500 events, moving until/before_id after each full page.
-    std::expected<std::vector<nlohmann::json>, CliError> query_pages(
-        nlohmann::json filter, std::optional<std::uint32_t> max_count) const;
-    std::expected<std::vector<nlohmann::json>, CliError> query_all(nlohmann::json filter) const;
-    std::expected<std::vector<nlohmann::json>, CliError> query_paginated(
-        nlohmann::json filter, std::uint32_t max_count) const;
-    // query_multi held where it lies (client/held_answer.h), with the errors
-    // of query_events: an answer that is not a JSON array holds no events,
-    // one whose entries would outgrow it is answer_too_large.
+    // query_multi held where it lies (client/held_answer.h): an answer that
+    // is not a JSON array holds no events, one whose entries would outgrow
+    // it is answer_too_large.
     std::expected<HeldAnswer, CliError> query_held(const std::vector<nlohmann::json>& filters,
                                                    const HeldAnswer::Keep& keep = nullptr) const;
-    // query_pages held so, every page's text kept, with its errors ("failed
-    // to parse query response: ..." for a page that is not an array of
-    // JSON values) and its limits.
+    // Pages of up to 500 events held so, every page's text kept, moving
+    // until/before_id to the last event of each full page: "failed to parse
+    // query response: ..." for a page that is not an array of JSON values,
+    // and an Other error past what a paged read will hold (QueryLimits).
     std::expected<HeldAnswer, CliError> query_held_pages(
         nlohmann::json filter, std::optional<std::uint32_t> max_count,
         const HeldAnswer::Keep& keep = nullptr) const;

@@ -59,6 +59,10 @@ std::expected<std::vector<nostr::Event>, CliError> parse_events(std::string_view
     return events;
 }
 
+void NewestEvent::offer(nostr::Event&& event) {
+    if (!newest_ || event.created_at > newest_->created_at) newest_ = std::move(event);
+}
+
 std::size_t event_bytes(const nostr::Event& event) {
     std::size_t bytes = sizeof(nostr::Event) + string_bytes(event.id) + string_bytes(event.pubkey) +
                         string_bytes(event.content) + string_bytes(event.sig);

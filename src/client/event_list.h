@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,18 @@ std::expected<std::vector<nostr::Event>, CliError> parse_events(std::string_view
 // answer until this returns.
 std::expected<void, CliError> for_each_strict_event(
     std::string_view body, const std::function<void(nostr::Event&&)>& take);
+
+// The newest of the events offered one at a time, kept alone: among those
+// of the highest created_at the first offered, where a stable sort newest
+// first would put it.
+class NewestEvent {
+  public:
+    void offer(nostr::Event&& event);
+    std::optional<nostr::Event> take() && { return std::move(newest_); }
+
+  private:
+    std::optional<nostr::Event> newest_;
+};
 
 // What an event takes in memory: its strings and the vectors of its tags.
 std::size_t event_bytes(const nostr::Event& event);

@@ -166,26 +166,9 @@ std::expected<std::vector<json>, std::string> read_event_array(std::string_view 
     return std::move(*events);
 }
 
-std::expected<AnswerArray, nostr::JsonReadError> read_answer(std::string_view answer) {
-    AnswerArray read;
-    auto top = nostr::parse_json_elements(
-        answer, [&read](json& event) { read.events.push_back(std::move(event)); },
-        kept_trees(answer));
-    if (!top) return std::unexpected(top.error());
-    read.is_array = *top == json::value_t::array;
-    return read;
-}
-
 CliError answer_error(const nostr::JsonReadError& error, std::string_view prefix) {
     if (error.over_budget) return answer_too_large(error.text);
     return CliError::other(std::string(prefix) + error.text);
-}
-
-std::expected<std::vector<json>, std::string> read_event_page(std::string_view answer,
-                                                              std::size_t hold, std::size_t& held) {
-    auto events = kept_events(answer, {hold, hold}, &held);
-    if (!events) return std::unexpected(std::move(events.error().text));
-    return std::move(*events);
 }
 
 std::expected<void, nostr::JsonReadError> read_each_event(std::string_view answer,

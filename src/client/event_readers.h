@@ -46,23 +46,10 @@ std::expected<std::vector<nlohmann::json>, CliError> answer_events(std::string_v
 // not an array.
 std::expected<std::vector<nlohmann::json>, std::string> read_event_array(std::string_view answer);
 
-// The answer as the readers with texts of their own for a bad answer read
-// it: its elements (none for JSON that is not an array), each kept as a tree
-// within answer_hold_bytes; the reader's error otherwise.
-struct AnswerArray {
-    bool is_array = false;
-    std::vector<nlohmann::json> events;
-};
-std::expected<AnswerArray, nostr::JsonReadError> read_answer(std::string_view answer);
-// Its error as such a reader reports it: answer_too_large past the budget,
-// else Other `prefix` followed by the reader's text.
+// A reader's error as a reader with texts of its own for a bad answer
+// reports it: answer_too_large past the budget, else Other `prefix`
+// followed by the reader's text.
 CliError answer_error(const nostr::JsonReadError& error, std::string_view prefix);
-
-// read_event_array for one page of a paged read: the trees of all its pages
-// together stay within `hold`, `held` counting what they take so far.
-std::expected<std::vector<nlohmann::json>, std::string> read_event_page(std::string_view answer,
-                                                                        std::size_t hold,
-                                                                        std::size_t& held);
 
 // Each event of an answer handed to `take` as it is read, its tree freed
 // afterwards (one event's tree at a time, within answer_hold_bytes); the

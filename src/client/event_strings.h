@@ -1,7 +1,7 @@
-// The top-level string members of one event's text, read without building
-// the event: a reader that needs only its content and author (a reaction,
-// a presence record) takes what those strings take, however many tags the
-// event carries.
+// The top-level members of one event's text, read without building the
+// event: a reader that needs only its content and author (a reaction, a
+// presence record), or its id and time, takes what those values take,
+// however many tags the event carries.
 #pragma once
 
 #include <array>
@@ -10,8 +10,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+
+#include "nostr/json.h"
 
 namespace korvel {
+
+// Walks a text that was read whole before (a HeldAnswer's event) again:
+// nothing of it is left to refuse, so an error is never looked at.
+void walk_read_text(std::string_view text, nostr::JsonWalker& walker);
+
+// The last value of a top-level member, as a tree would keep it: absent
+// (or of a type not kept: null, a boolean, a fraction, an array, an
+// object), a string, a negative or a non-negative integer.
+using MemberValue = std::variant<std::monostate, std::string, std::int64_t, std::uint64_t>;
+void read_event_members(std::string_view text, const std::string_view* names, MemberValue* values,
+                        std::size_t count);
 
 // The values of the members named `names`, in that order: absent where the
 // member is missing or not a string; a member named twice keeps its last

@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "client/event_strings.h"
+
 namespace korvel {
 
 namespace {
@@ -39,103 +41,6 @@ class TopReader final : public nostr::JsonWalker {
         return true;
     }
     std::optional<json::value_t> top_;
-};
-
-std::optional<std::uint64_t> non_negative(std::int64_t number) {
-    if (number < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(number);
-}
-
-// The members of the event object one level down; nested values count as
-// ill-typed values of the member they belong to.
-class HeadReader final : public nostr::JsonWalker {
-  public:
-    bool null() override { return other(); }
-    bool boolean(bool) override { return other(); }
-    bool number_integer(number_integer_t number) override { return integer(non_negative(number)); }
-    bool number_unsigned(number_unsigned_t number) override { return integer(number); }
-    bool number_float(number_float_t, const string_t&) override { return other(); }
-    bool string(string_t& text) override {
-        if (depth_ != 1) return true;
-        if (member_ == Member::Id) {
-            head_.id = text;
-        } else if (member_ == Member::Pubkey) {
-            head_.pubkey = text;
-        } else {
-            other();
-        }
-        return true;
-    }
-    bool binary(binary_t&) override { return other(); }
-    bool start_object(std::size_t) override { return open(); }
-    bool start_array(std::size_t) override { return open(); }
-    bool key(string_t& name) override {
-        if (depth_ == 1) member_ = member_named(name);
-        return true;
-    }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-
-    EventHead& head() { return head_; }
-
-  private:
-    enum class Member { Other, Id, Pubkey, CreatedAt, Kind };
-
-    static Member member_named(std::string_view name) {
-        if (name == "id") return Member::Id;
-        if (name == "pubkey") return Member::Pubkey;
-        if (name == "created_at") return Member::CreatedAt;
-        if (name == "kind") return Member::Kind;
-        return Member::Other;
-    }
-
-    bool integer(std::optional<std::uint64_t> number) {
-        if (depth_ != 1) return true;
-        if (member_ == Member::CreatedAt) {
-            head_.created_at = number;
-        } else if (member_ == Member::Kind) {
-            head_.kind = number;
-        } else {
-            other();
-        }
-        return true;
-    }
-
-    // A value of the wrong type for its member.
-    bool other() {
-        if (depth_ != 1) return true;
-        switch (member_) {
-            case Member::Id:
-                head_.id.clear();
-                break;
-            case Member::Pubkey:
-                head_.pubkey.clear();
-                break;
-            case Member::CreatedAt:
-                head_.created_at.reset();
-                break;
-            case Member::Kind:
-                head_.kind.reset();
-                break;
-            case Member::Other:
-                break;
-        }
-        return true;
-    }
-
-    bool open() {
-        if (depth_ == 1) other();
-        ++depth_;
-        return true;
-    }
-    bool close() {
-        --depth_;
-        return true;
-    }
-
-    std::size_t depth_ = 0;
-    Member member_ = Member::Other;
-    EventHead head_;
 };
 
 // The tags of the `which`th "tags" member (counted from one) of the event
@@ -231,17 +136,8 @@ std::size_t tags_members(std::string_view text) {
         std::size_t depth = 0;
         std::size_t count = 0;
     } counter;
-    (void)nostr::walk_json(text, counter);
+    walk_read_text(text, counter);
     return counter.count;
-}
-
-template <typename Walker>
-void walk(std::string_view text, Walker& walker) {
-    try {
-        (void)nostr::walk_json(text, walker);
-    } catch (const json::exception&) {
-        // The text was read whole before: nothing of it is left to refuse.
-    }
 }
 
 std::size_t entries_bytes(const std::vector<HeldEvent>& events) {
@@ -323,6 +219,28 @@ std::expected<json, nostr::JsonReadError> HeldElement::tree() const {
     return nostr::parse_json_within(text, tree_budget, "an event");
 }
 
+std::expected<FirstElement, nostr::JsonReadError> read_first_element(std::string answer) {
+    HeldAnswer held;
+    std::optional<std::string_view> first;  // in the held text
+    auto note = [&first](std::string_view element) {
+        if (!first) first = element;
+    };
+    auto read = held.add_page(
+        std::move(answer),
+        [&note](const HeldElement& element, HeldEvent&) {
+            note(element.text);
+            return false;
+        },
+        note);
+    if (!read) return std::unexpected(std::move(read.error()));
+    FirstElement element{read->is_array, read->type, std::nullopt};
+    if (!first) return element;
+    auto tree = nostr::parse_json_within(*first, held.tree_budget(), "an event");
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    element.tree = std::move(*tree);
+    return element;
+}
+
 bool keep_objects(const HeldElement& element, HeldEvent& event) {
     event.created_at = read_event_head(element.text).created_at.value_or(0);
     return true;
@@ -341,9 +259,18 @@ void sort_newest_first(std::vector<HeldEvent>& events) {
 }
 
 EventHead read_event_head(std::string_view text) {
-    HeadReader reader;
-    walk(text, reader);
-    return std::move(reader.head());
+    static constexpr std::array<std::string_view, 4> kNames{"created_at", "kind", "id", "pubkey"};
+    std::array<MemberValue, 4> values;
+    read_event_members(text, kNames.data(), values.data(), values.size());
+    auto count = [](const MemberValue& value) -> std::optional<std::uint64_t> {
+        if (const auto* number = std::get_if<std::uint64_t>(&value)) return *number;
+        return std::nullopt;
+    };
+    auto text_of = [](MemberValue& value) {
+        auto* member = std::get_if<std::string>(&value);
+        return member != nullptr ? std::move(*member) : std::string();
+    };
+    return {count(values[0]), count(values[1]), text_of(values[2]), text_of(values[3])};
 }
 
 std::string_view HeldTag::value(std::size_t index) const {
@@ -359,7 +286,7 @@ void walk_event_tags(std::string_view text, const std::function<void(const HeldT
     if (members == 0) return;
     // A member named twice keeps its last value, as in a tree.
     TagReader reader(tag, members);
-    walk(text, reader);
+    walk_read_text(text, reader);
 }
 
 std::string first_tag_value(std::string_view text, std::string_view name) {

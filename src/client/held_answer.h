@@ -112,6 +112,19 @@ class HeldAnswer {
     std::size_t answer_bytes_ = 0;
 };
 
+// The first element of an answer, of any type, as its own tree: how the
+// answer read (is_array and type as add_page gives them) and the element
+// built within what the answer lets a reader hold (none for an answer that
+// is no array, or an empty one). The rest of the answer is read once and
+// nothing of it kept: a reader that asked for one event takes no more when
+// the relay sends thousands.
+struct FirstElement {
+    bool is_array = false;
+    nlohmann::json::value_t type = nlohmann::json::value_t::discarded;
+    std::optional<nlohmann::json> tree;
+};
+std::expected<FirstElement, nostr::JsonReadError> read_first_element(std::string answer);
+
 // Keeps every object element, with its created_at.
 bool keep_objects(const HeldElement& element, HeldEvent& event);
 

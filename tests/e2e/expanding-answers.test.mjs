@@ -49,7 +49,8 @@ describe('answers that would expand in memory', () => {
     ['channels list', emptyTags, ['[{"channel_id":"","created_at":1,"description":"","name":""}]\n', '', 0]],
     ['messages get', zeros, refused(tooLarge('the printed events'))],
     ['workflows list', zeros, refused(tooLarge('the printed events'))],
-    ['workflows get', zeros, refused(tooLarge('the elements'))],
+    // Only its first element is built: a zero, a workflow without values.
+    ['workflows get', zeros, ['{"content":"","created_at":0,"pubkey":"","workflow_id":""}\n', '', 0]],
     // Read where they lie: the first version has no text, the zeros are no
     // version; each zero is a reaction without content or author.
     ['canvas get', emptyTags, ['null\n', '', 0]],

@@ -77,3 +77,27 @@ test('emoji list and export --scope workspace: 40,000 emoji across 80 members\' 
     assert.equal(r.stdout, `${JSON.stringify({ emojis: palette })}\n`);
   }
 });
+
+// A look-up that asked for one event builds only the first of what the
+// relay sends: a relay that ignores `limit` costs its text, not a tree of
+// every event.
+test('workflows get takes the first of 40,000 versions (25 MB)', async () => {
+  const workflow = '6ba7b810-9dad-11d1-80b4-00c04fd430c8';
+  const versions = Array.from({ length: 40_000 }, (_, n) => ({
+    id: hex(n + 1), pubkey: hex(7), created_at: 1_700_040_000 - n, kind: 30620,
+    tags: [['d', workflow], ['h', '3f2b8c1e-5d4a-4e7b-9c0d-1a2b3c4d5e6f'], ['name', `deploy ${n}`],
+      ['trigger', 'manual'], ['alt', 'a workflow of the release channel']],
+    content: JSON.stringify({ steps: [{ run: 'deploy', with: { env: 'prod', version: n } }] }).repeat(4),
+    sig: hex(n, 128),
+  }));
+  const answer = body(versions);
+  assert.ok(answer.body.length > 16 * 1024 * 1024);
+  relay.script('POST', '/query', [answer]);
+  const r = await run(['workflows', 'get', '--workflow', workflow]);
+  assert.equal(r.stderr, '');
+  assert.equal(r.status, 0);
+  const first = versions[0];
+  assert.equal(r.stdout, `${JSON.stringify({
+    content: first.content, created_at: first.created_at, pubkey: first.pubkey, workflow_id: workflow,
+  })}\n`);
+});

@@ -50,9 +50,15 @@ std::expected<std::string, CliError> run(const std::string& command,
         auto filter = nlohmann::json::parse(args.at(0), nullptr, false);
         std::optional<std::uint32_t> max;
         if (args.size() > 1) max = static_cast<std::uint32_t>(std::stoul(args[1]));
-        auto events = client.query_pages(filter, max);
-        if (!events) return std::unexpected(events.error());
-        return korvel::normalize_events(*events);
+        auto held = client.query_held_pages(filter, max);
+        if (!held) return std::unexpected(held.error());
+        std::vector<nlohmann::json> events;
+        for (const auto& event : held->events()) {
+            auto tree = held->tree(event);
+            if (!tree) return std::unexpected(CliError::other(tree.error().text));
+            events.push_back(std::move(*tree));
+        }
+        return korvel::normalize_events(std::move(events));
     }
     if (command == "get-authed") return client.get_authed(args.at(0));
     if (command == "get-public") return client.get_public(args.at(0));

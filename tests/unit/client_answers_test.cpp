@@ -249,7 +249,7 @@ TEST(QueryPages, HoldsNoMoreThanItsLimitsOfEventsAndAnswerBytes) {
                 .value();
         auto client = korvel::KorvelClient::create(relay.url(), keys, {}, {}).value();
         client.set_query_limits(c.limits);
-        auto events = client.query_all({{"kinds", {1}}});
+        auto events = client.query_held_pages({{"kinds", {1}}}, std::nullopt);
         EXPECT_EQ(relay.requests(), c.requests) << c.error;
         if (c.error.empty()) {
             ASSERT_TRUE(events.has_value()) << events.error().text();

@@ -243,3 +243,45 @@ TEST(EventTags, WalksTheTagsAsATreeHoldsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A look-up that needs one event builds that one alone: the first element
+// of any type, whatever follows it, within what the answer lets it hold.
+TEST(FirstElement, BuildsOnlyTheFirstElement) {
+    const std::string empty_tags = "{\"tags\":[" + repeated("[],", 500'000) + "[]]}";
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool is_array;
+        std::optional<json> tree;  // absent: none
+        std::optional<bool> refused_over_budget;
+    };
+    const Case cases[] = {
+        {"no element", "[]", true, std::nullopt, std::nullopt},
+        {"no array", R"({"id":"a"})", false, std::nullopt, std::nullopt},
+        {"an object", R"([{"id":"a"},{"id":"b"}])", true, json{{"id", "a"}}, std::nullopt},
+        {"a value that is no object", R"([5,{"id":"b"}])", true, json(5), std::nullopt},
+        {"what follows is never built", R"([{"id":"a"},)" + empty_tags + "]", true,
+         json{{"id", "a"}}, std::nullopt},
+        {"not JSON", R"([{"id":"a"})", false, std::nullopt, false},
+        {"a first element past the budget", "[" + empty_tags + "]", true, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first = korvel::read_first_element(c.answer);
+        if (c.refused_over_budget) {
+            ASSERT_FALSE(first);
+            EXPECT_EQ(first.error().over_budget, *c.refused_over_budget);
+            if (*c.refused_over_budget) {
+                EXPECT_TRUE(first.error().text.starts_with("an event would take more than "));
+            }
+            continue;
+        }
+        ASSERT_TRUE(first) << first.error().text;
+        EXPECT_EQ(first->is_array, c.is_array);
+        EXPECT_EQ(first->tree, c.tree);
+    }
+}
+
+}  // namespace

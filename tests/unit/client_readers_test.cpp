@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/event_list.h"
 #include "client/event_readers.h"
@@ -240,6 +242,34 @@ TEST(AnswerBudget, WholeAnswersAreCountedBeforeTheyAreBuilt) {
     EXPECT_TRUE(nostr::parse_json(long_text));
     // Small texts are never refused, however dense.
     EXPECT_TRUE(nostr::parse_json(small));
+}
+
+// The newest event kept alone is the one a stable sort newest first puts
+// first: among equal times, the first offered.
+TEST(NewestEvent, KeepsTheFirstOfTheNewest) {
+    auto event = [](const char* id, std::uint64_t created_at) {
+        nostr::Event made;
+        made.id = id;
+        made.created_at = created_at;
+        return made;
+    };
+    struct Case {
+        std::vector<std::pair<const char*, std::uint64_t>> offered;
+        std::optional<std::string> newest;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt},
+        {{{"a", 1}}, "a"},
+        {{{"a", 1}, {"b", 3}, {"c", 3}, {"d", 2}}, "b"},
+        {{{"a", 5}, {"b", 5}}, "a"},
+        {{{"a", 0}, {"b", 0}}, "a"},
+    };
+    for (const auto& c : cases) {
+        korvel::NewestEvent newest;
+        for (const auto& [id, at] : c.offered) newest.offer(event(id, at));
+        auto kept = std::move(newest).take();
+        EXPECT_EQ(kept ? std::optional<std::string>(kept->id) : std::nullopt, c.newest);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "cli/identifiers.h"
 #include "cli/output.h"
 #include "cli/publish.h"
+#include "cli/record_rows.h"
 #include "client/client.h"
 #include "client/event_readers.h"
 #include "client/held_answer.h"
@@ -49,28 +50,10 @@ std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient&
                                        const RunContext& ctx) {
     auto body = client.query_multi({list_filter(client.keys().public_key_hex(), options.limit)});
     if (!body) return std::unexpected(body.error());
-    // A relay may ignore the limit: each row is written as its record is
-    // read, once the whole answer has been read as JSON, and no record is
-    // kept.
-    // An element that is no record shows as a record without values.
-    HeldAnswer answer;
-    bool first = true;
-    auto row = [&](std::string_view record) {
-        ctx.out.write(first ? "[" : ",");
-        first = false;
-        ctx.out.write(nostr::json_compact(list_row_of(record)));
-    };
-    auto read = answer.add_page(
+    // A relay may ignore the limit: no record is kept.
+    return write_record_rows(
         std::move(*body),
-        [&](const HeldElement& element, HeldEvent&) {
-            row(element.text);
-            return false;
-        },
-        [&](std::string_view) { row("{}"); });
-    if (!read && read.error().over_budget)
-        return std::unexpected(answer_too_large(read.error().text));
-    ctx.out.write(first ? "[]\n" : "]\n");
-    return {};
+        [](std::string_view record) { return nostr::json_compact(list_row_of(record)); }, ctx.out);
 }
 
 std::expected<void, CliError> run_open(const OpenOptions& options, KorvelClient& client,

@@ -6,6 +6,8 @@
 #include "cli/identifiers.h"
 #include "cli/output.h"
 #include "client/client.h"
+#include "client/event_readers.h"
+#include "client/held_answer.h"
 #include "client/write_reply.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
@@ -41,17 +43,18 @@ std::expected<std::optional<sdk::AuthTagStrings>, CliError> resolve_auth(
         return std::unexpected(
             CliError::other("failed to fetch target kind:0: " + body.error().text()));
     }
-    auto answer = read_answer(*body);
+    // Only the first profile is built: a relay that sends more costs its text.
+    auto answer = read_first_element(std::move(*body));
     if (!answer)
         return std::unexpected(answer_error(answer.error(), "invalid kind:0 query response: "));
     if (!answer->is_array) {
         return std::unexpected(
             CliError::other("invalid kind:0 query response: expected an array of events"));
     }
-    const auto& profiles = answer->events;
-    if (profiles.empty() || !profiles.front().is_object()) return std::nullopt;
-    auto tags = profiles.front().find("tags");
-    if (tags == profiles.front().end() || !tags->is_array()) return std::nullopt;
+    if (!answer->tree || !answer->tree->is_object()) return std::nullopt;
+    const json& profile = *answer->tree;
+    auto tags = profile.find("tags");
+    if (tags == profile.end() || !tags->is_array()) return std::nullopt;
     return extract_owner_auth_tag(*tags, own_key);
 }
 

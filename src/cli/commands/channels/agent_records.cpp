@@ -73,25 +73,31 @@ nlohmann::json managed_agents_filter(std::string_view owner) {
 }
 
 std::expected<std::vector<std::string>, CliError> team_personas_from_answer(
-    std::string_view body, std::string_view owner, std::string_view team_id) {
-    auto answer = read_answer(body);
-    if (!answer)
-        return std::unexpected(
-            answer_error(answer.error(), "failed to parse team query response: "));
-    const auto& events = answer->events;
-    if (!answer->is_array) {
+    std::string body, std::string_view owner, std::string_view team_id) {
+    // Only an agent team of this owner may decide who joins the channel,
+    // whatever else the relay sends back: each record is built alone until
+    // the first such team, which is the only one kept.
+    std::optional<json> found;
+    std::optional<nostr::JsonReadError> refused;
+    HeldAnswer answer;
+    auto read = answer.add_page(std::move(body), [&](const HeldElement& element, HeldEvent&) {
+        if (found || refused) return false;
+        auto event = element.tree();
+        if (!event) {
+            refused = std::move(event.error());
+        } else if (is_owned_record(*event, kAgentTeamKind, owner)) {
+            found = std::move(*event);
+        }
+        return false;
+    });
+    if (!read)
+        return std::unexpected(answer_error(read.error(), "failed to parse team query response: "));
+    if (!read->is_array) {
         return std::unexpected(CliError::other(
             "failed to parse team query response: invalid type: expected an array of events"));
     }
-    // Only an agent team of this owner may decide who joins the channel,
-    // whatever else the relay sends back.
-    const json* team = nullptr;
-    for (const auto& event : events) {
-        if (is_owned_record(event, kAgentTeamKind, owner)) {
-            team = &event;
-            break;
-        }
-    }
+    if (refused) return std::unexpected(answer_too_large(refused->text));
+    const json* team = found ? &*found : nullptr;
     if (team == nullptr) {
         return std::unexpected(CliError::not_found("team '" + std::string(team_id) +
                                                    "' not found for effective owner " +
@@ -140,7 +146,7 @@ std::expected<std::vector<std::string>, CliError> lookup_team_personas(KorvelCli
                                                                        std::string_view team_id) {
     auto body = client.query_multi({team_lookup_filter(owner, team_id)});
     if (!body) return std::unexpected(body.error());
-    return team_personas_from_answer(*body, owner, team_id);
+    return team_personas_from_answer(std::move(*body), owner, team_id);
 }
 
 std::expected<void, CliError> for_each_managed_agent_record(

@@ -48,9 +48,10 @@ bool is_owned_record(const nlohmann::json& event, std::uint32_t kind, std::strin
 nlohmann::json team_lookup_filter(std::string_view owner, std::string_view team_id);
 nlohmann::json managed_agents_filter(std::string_view owner);
 
-// The persona ids of the first agent team of `owner` in a team-query answer.
+// The persona ids of the first agent team of `owner` in a team-query answer;
+// only that team is kept.
 std::expected<std::vector<std::string>, CliError> team_personas_from_answer(
-    std::string_view body, std::string_view owner, std::string_view team_id);
+    std::string body, std::string_view owner, std::string_view team_id);
 
 // The managed agent one event of `owner` publishes for a wanted persona.
 std::optional<ResolvedAgent> managed_agent_of(const nlohmann::json& event, std::string_view owner,

@@ -82,10 +82,10 @@ std::expected<void, CliError> publish_own_set(const KorvelClient& client,
     return publish_and_print(client, *event, ctx.out);
 }
 
-// The union of every set the relay returns, as an emoji document. Each set
-// is read from the answer's text without being built; the answer is freed
-// before the document is written.
-std::expected<std::string, CliError> fetch_palette(const KorvelClient& client) {
+// The union of every set the relay returns. Each set is read from the
+// answer's text without being built; the answer is freed before the
+// document is written.
+std::expected<PaletteUnion, CliError> fetch_palette(const KorvelClient& client) {
     auto body = client.query_multi({set_filter()});
     if (!body) return std::unexpected(body.error());
     PaletteUnion palette;
@@ -100,7 +100,14 @@ std::expected<std::string, CliError> fetch_palette(const KorvelClient& client) {
             "failed to parse emoji set query: ");
         if (!read) return std::unexpected(read.error());
     }
-    return palette.document();
+    return palette;
+}
+
+// The palette's document, written as it is made.
+TextPieces palette_document(PaletteUnion& palette) {
+    return [&palette](const std::function<void(std::string_view)>& piece) {
+        palette.write_document(piece);
+    };
 }
 
 std::expected<std::string, CliError> normalized_shortcode(const std::string& shortcode) {
@@ -123,8 +130,7 @@ std::expected<void, CliError> run_list(const ListOptions&, KorvelClient& client,
                                        const RunContext& ctx) {
     auto palette = fetch_palette(client);
     if (!palette) return std::unexpected(palette.error());
-    ctx.out.line(*palette);
-    return {};
+    return write_output(palette_document(*palette), std::nullopt, ctx);
 }
 
 std::expected<void, CliError> run_set(const SetOptions& options, KorvelClient& client,
@@ -157,7 +163,7 @@ std::expected<void, CliError> run_export(const ExportOptions& options, KorvelCli
     if (options.scope != EmojiScope::Own) {
         auto palette = fetch_palette(client);
         if (!palette) return std::unexpected(palette.error());
-        return write_output(*palette, options.file, ctx);
+        return write_output(palette_document(*palette), options.file, ctx);
     }
     auto entries = fetch_own_emoji(client);
     if (!entries) return std::unexpected(entries.error());

@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/output.h"
 #include "cli/registry.h"
@@ -63,6 +65,13 @@ std::expected<std::string, CliError> read_source(const std::optional<std::string
 // The output of export: exactly the text into the file (created or
 // replaced), or the text and a line feed on standard output.
 std::expected<void, CliError> write_output(const std::string& text,
+                                           const std::optional<std::string>& path,
+                                           const RunContext& ctx);
+
+// The same for a text that `produce` hands out piece by piece, never held
+// whole.
+using TextPieces = std::function<void(const std::function<void(std::string_view)>& piece)>;
+std::expected<void, CliError> write_output(const TextPieces& produce,
                                            const std::optional<std::string>& path,
                                            const RunContext& ctx);
 

@@ -36,14 +36,27 @@ std::expected<std::string, CliError> read_source(const std::optional<std::string
 std::expected<void, CliError> write_output(const std::string& text,
                                            const std::optional<std::string>& path,
                                            const RunContext& ctx) {
+    return write_output(
+        [&text](const std::function<void(std::string_view)>& piece) { piece(text); }, path, ctx);
+}
+
+std::expected<void, CliError> write_output(const TextPieces& produce,
+                                           const std::optional<std::string>& path,
+                                           const RunContext& ctx) {
     if (!path) {
-        ctx.out.line(text);
+        produce([&ctx](std::string_view piece) { ctx.out.write(piece); });
+        ctx.out.write("\n");
         return {};
     }
-    auto written = write_output_file(*path, text, output_wait(ctx.env));
-    if (!written)
+    OutputFile file(*path, output_wait(ctx.env));
+    bool written = true;
+    produce([&](std::string_view piece) {
+        if (written) written = file.write(piece);
+    });
+    auto committed = written ? file.commit() : std::unexpected(file.failure());
+    if (!committed)
         return std::unexpected(
-            CliError::other("failed to write file '" + *path + "': " + written.error()));
+            CliError::other("failed to write file '" + *path + "': " + committed.error()));
     return {};
 }
 

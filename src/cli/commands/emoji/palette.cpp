@@ -218,15 +218,21 @@ void PaletteUnion::each(
     }
 }
 
-std::string PaletteUnion::document() {
-    std::string document = R"({"emojis":[)";
+void PaletteUnion::write_document(const std::function<void(std::string_view)>& write) {
+    constexpr std::size_t kPiece = std::size_t{64} << 10;
+    std::string piece = R"({"emojis":[)";
     bool first = true;
     each([&](std::string_view shortcode, std::string_view url) {
-        if (!first) document += ',';
+        if (!first) piece += ',';
         first = false;
-        append_entry(document, shortcode, url);
+        append_entry(piece, shortcode, url);
+        if (piece.size() >= kPiece) {
+            write(piece);
+            piece.clear();
+        }
     });
-    return document += "]}";
+    piece += "]}";
+    write(piece);
 }
 
 std::vector<EmojiEntry> union_custom_emoji(const std::vector<json>& events) {

@@ -43,8 +43,10 @@ class PaletteUnion {
 
     // Each shortcode with its URL, in order.
     void each(const std::function<void(std::string_view shortcode, std::string_view url)>& entry);
-    // The palette as an emoji document.
-    std::string document();
+    // The palette as an emoji document, handed to `write` in pieces of
+    // about 64 KiB as it is made: a palette of many members' sets is never
+    // held a second time as its text.
+    void write_document(const std::function<void(std::string_view)>& write);
 
   private:
     struct Offer {

@@ -3,6 +3,7 @@
 #include "cli/identifiers.h"
 #include "cli/input.h"
 #include "client/client.h"
+#include "client/held_answer.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 
@@ -12,8 +13,8 @@ namespace {
 
 using nlohmann::json;
 
-std::expected<AnswerArray, CliError> parse_answer(std::string_view answer) {
-    auto read = read_answer(answer);
+std::expected<FirstElement, CliError> first_event(std::string answer) {
+    auto read = read_first_element(std::move(answer));
     if (!read)
         return std::unexpected(answer_error(read.error(), "failed to parse query response: "));
     return std::move(*read);
@@ -29,15 +30,15 @@ std::expected<nostr::Bytes32, CliError> event_id_bytes(std::string_view text) {
     return *bytes;
 }
 
-std::expected<sdk::Uuid, CliError> channel_from_answer(std::string_view answer,
+std::expected<sdk::Uuid, CliError> channel_from_answer(std::string answer,
                                                        std::string_view event_id) {
-    auto value = parse_answer(answer);
+    auto value = first_event(std::move(answer));
     if (!value) return std::unexpected(value.error());
     if (!value->is_array) return std::unexpected(CliError::other("query response is not an array"));
-    if (value->events.empty())
+    if (!value->tree)
         return std::unexpected(CliError::other("event " + std::string(event_id) + " not found"));
 
-    const json& event = value->events.front();
+    const json& event = *value->tree;
     auto tags = event.is_object() ? event.find("tags") : event.end();
     if (!event.is_object() || tags == event.end() || !tags->is_array()) {
         return std::unexpected(CliError::other("event missing 'tags' field"));
@@ -60,7 +61,7 @@ std::expected<sdk::Uuid, CliError> resolve_channel_id(const KorvelClient& client
     json filter = {{"ids", json::array({std::string(event_id)})}};
     auto answer = client.query_multi({filter});
     if (!answer) return std::unexpected(answer.error());
-    return channel_from_answer(*answer, event_id);
+    return channel_from_answer(std::move(*answer), event_id);
 }
 
 std::optional<std::string> find_root_from_tags(const json& tags) {
@@ -82,16 +83,16 @@ std::optional<std::string> find_root_from_tags(const json& tags) {
     return root ? root : reply;
 }
 
-std::expected<sdk::Thread, CliError> thread_from_answer(std::string_view answer,
+std::expected<sdk::Thread, CliError> thread_from_answer(std::string answer,
                                                         std::string_view reply_to,
                                                         const nostr::Bytes32& parent) {
-    auto value = parse_answer(answer);
+    auto value = first_event(std::move(answer));
     if (!value) return std::unexpected(value.error());
-    if (!value->is_array || value->events.empty()) {
+    if (!value->is_array || !value->tree) {
         return std::unexpected(
             CliError::other("parent event " + std::string(reply_to) + " not found"));
     }
-    const json& event = value->events.front();
+    const json& event = *value->tree;
     auto tags = event.is_object() ? event.find("tags") : event.end();
     auto root_text = tags != event.end() ? find_root_from_tags(*tags) : std::nullopt;
 
@@ -111,7 +112,7 @@ std::expected<sdk::Thread, CliError> resolve_thread_ref(const KorvelClient& clie
     json filter = {{"ids", json::array({std::string(reply_to)})}, {"limit", 1}};
     auto answer = client.query_multi({filter});
     if (!answer) return std::unexpected(answer.error());
-    return thread_from_answer(*answer, reply_to, *parent);
+    return thread_from_answer(std::move(*answer), reply_to, *parent);
 }
 
 }  // namespace korvel::cli::messages

@@ -31,8 +31,8 @@ namespace korvel::cli::messages {
 std::expected<nostr::Bytes32, CliError> event_id_bytes(std::string_view text);
 
 // The channel named by the first usable "h" tag of the first event of the
-// answer to {"ids": [event_id]}.
-std::expected<sdk::Uuid, CliError> channel_from_answer(std::string_view answer,
+// answer to {"ids": [event_id]}; only that event is built.
+std::expected<sdk::Uuid, CliError> channel_from_answer(std::string answer,
                                                        std::string_view event_id);
 std::expected<sdk::Uuid, CliError> resolve_channel_id(const KorvelClient& client,
                                                       std::string_view event_id);
@@ -43,8 +43,8 @@ std::expected<sdk::Uuid, CliError> resolve_channel_id(const KorvelClient& client
 std::optional<std::string> find_root_from_tags(const nlohmann::json& tags);
 
 // The thread reference of a reply to `reply_to` (already parsed as `parent`)
-// from the answer to {"ids": [reply_to], "limit": 1}.
-std::expected<sdk::Thread, CliError> thread_from_answer(std::string_view answer,
+// from the first event of the answer to {"ids": [reply_to], "limit": 1}.
+std::expected<sdk::Thread, CliError> thread_from_answer(std::string answer,
                                                         std::string_view reply_to,
                                                         const nostr::Bytes32& parent);
 std::expected<sdk::Thread, CliError> resolve_thread_ref(const KorvelClient& client,

@@ -1,6 +1,7 @@
 #include "cli/commands/messages/mentions.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "cli/commands/messages/lookup.h"
 #include "client/client.h"
@@ -52,6 +53,23 @@ std::optional<std::string> profile_name(const json& event) {
         return std::nullopt;
     }
     return name->get<std::string>();
+}
+
+// Whether `name` could be what an "@" of the text names: it follows an "@"
+// that starts a word, ASCII letters compared without case. A name that
+// nowhere does can neither be found in the text nor be looked up for a word
+// found there, so a channel of many members keeps only the few names its
+// message may mean.
+bool named_after_at(std::string_view text, std::string_view name) {
+    for (std::size_t at = text.find('@'); at != std::string_view::npos;
+         at = text.find('@', at + 1)) {
+        if (at > 0 && !std::isspace(static_cast<unsigned char>(text[at - 1]))) continue;
+        const std::string_view rest = text.substr(at + 1);
+        if (rest.size() >= name.size() &&
+            sdk::lower_ascii(rest.substr(0, name.size())) == sdk::lower_ascii(name))
+            return true;
+    }
+    return false;
 }
 
 // One filter's answer held, each object event handed to `keep`; any
@@ -218,7 +236,10 @@ std::expected<ContentMentions, CliError> resolve_content_mentions(const KorvelCl
     bool unreadable = false;
     auto profiles = fetch_strictly(client, filter, [&](const HeldElement& profile, HeldEvent&) {
         auto event = profile.tree();
-        if (event) add_profile_name(table, *event);
+        if (event) {
+            auto name = profile_name(*event);
+            if (name && named_after_at(stripped_text, *name)) add_profile_name(table, *event);
+        }
         unreadable = unreadable || !event;
         return false;
     });

@@ -1,6 +1,7 @@
 #include "cli/commands/notes/lookup.h"
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "client/client.h"
@@ -26,11 +27,13 @@ std::string fold_ascii(std::string_view text) {
     return out;
 }
 
-std::expected<std::vector<nostr::Event>, CliError> query_one(const KorvelClient& client,
-                                                             const nlohmann::json& filter) {
+// The answer's events handed to `take` one at a time, each read strictly
+// and kept only as far as `take` keeps it.
+std::expected<void, CliError> query_one(const KorvelClient& client, const nlohmann::json& filter,
+                                        const std::function<void(nostr::Event&&)>& take) {
     auto body = client.query_multi({filter});
     if (!body) return std::unexpected(body.error());
-    return parse_events(*body);
+    return for_each_strict_event(*body, take);
 }
 
 nlohmann::json coord_filter(const std::string& author_hex, const std::string& slug) {
@@ -63,53 +66,53 @@ std::expected<nostr::Bytes32, CliError> resolve_author(const KorvelClient& clien
     nlohmann::json filter = {{"kinds", {sdk::kKindProfile}},
                              {"limit", kProfileSearchLimit},
                              {"search", std::string(author)}};
-    auto events = query_one(client, filter);
-    if (!events) return std::unexpected(events.error());
     const std::string folded = fold_ascii(author);
-    std::vector<const nostr::Event*> matches;
-    for (const auto& event : *events) {
-        if (profile_name_matches(event.content, folded)) matches.push_back(&event);
-    }
-    if (matches.empty()) {
+    std::size_t matches = 0;
+    std::string first_match;  // its author
+    auto read = query_one(client, filter, [&](nostr::Event&& event) {
+        if (!profile_name_matches(event.content, folded)) return;
+        if (matches++ == 0) first_match = std::move(event.pubkey);
+    });
+    if (!read) return std::unexpected(read.error());
+    if (matches == 0) {
         return std::unexpected(CliError::user("no user found with display_name " +
                                               sdk::quoted(author) +
                                               "; pass a 64-hex pubkey or \"me\""));
     }
-    if (matches.size() > 1) {
-        return std::unexpected(CliError::user(
-            std::to_string(matches.size()) + " users match display_name " +
-            sdk::quoted(author) + "; disambiguate with --author <hex-pubkey>"));
+    if (matches > 1) {
+        return std::unexpected(CliError::user(std::to_string(matches) +
+                                              " users match display_name " + sdk::quoted(author) +
+                                              "; disambiguate with --author <hex-pubkey>"));
     }
-    auto key = nostr::from_hex32(matches.front()->pubkey);
+    auto key = nostr::from_hex32(first_match);
     if (!key) return std::unexpected(CliError::user("invalid pubkey: " + key.error().message));
     return *key;
 }
 
 std::expected<std::optional<nostr::Event>, CliError> fetch_by_coord(const KorvelClient& client,
                                                                     const NoteCoord& coord) {
-    auto events = query_one(client, coord_filter(nostr::to_hex(coord.author), coord.slug));
-    if (!events) return std::unexpected(events.error());
-    if (events->empty()) return std::optional<nostr::Event>();
-    sort_events_newest_first(*events);
-    return std::optional<nostr::Event>(std::move(events->front()));
+    NewestEvent newest;
+    auto read = query_one(client, coord_filter(nostr::to_hex(coord.author), coord.slug),
+                          [&newest](nostr::Event&& event) { newest.offer(std::move(event)); });
+    if (!read) return std::unexpected(read.error());
+    return std::move(newest).take();
 }
 
 std::expected<std::optional<NoteSnapshot>, CliError> fetch_own_note(const KorvelClient& client,
                                                                     std::string_view slug) {
     const std::string own = client.keys().public_key_hex();
-    auto events = query_one(client, coord_filter(own, std::string(slug)));
-    if (!events) return std::unexpected(events.error());
-    std::vector<nostr::Event> genuine;
-    for (auto& event : *events) {
-        if (event.kind != sdk::kKindLongFormNote || event.pubkey != own) continue;
-        if (!nostr::verify_event(event)) continue;
+    NewestEvent genuine;
+    auto read = query_one(client, coord_filter(own, std::string(slug)), [&](nostr::Event&& event) {
+        if (event.kind != sdk::kKindLongFormNote || event.pubkey != own) return;
+        if (!nostr::verify_event(event)) return;
         auto note = snapshot_from_event(event);
-        if (!note || note->slug != slug) continue;
-        genuine.push_back(std::move(event));
-    }
-    if (genuine.empty()) return std::optional<NoteSnapshot>();
-    sort_events_newest_first(genuine);
-    auto note = snapshot_from_event(genuine.front());
+        if (!note || note->slug != slug) return;
+        genuine.offer(std::move(event));
+    });
+    if (!read) return std::unexpected(read.error());
+    auto newest = std::move(genuine).take();
+    if (!newest) return std::optional<NoteSnapshot>();
+    auto note = snapshot_from_event(*newest);
     if (!note) return std::unexpected(note.error());
     return std::optional<NoteSnapshot>(std::move(*note));
 }
@@ -135,26 +138,38 @@ std::expected<NoteSnapshot, CliError> find_across_authors(const KorvelClient& cl
     nlohmann::json filter = {{"#d", {std::string(slug)}},
                              {"kinds", {sdk::kKindLongFormNote}},
                              {"limit", kCrossAuthorLimit}};
-    auto events = query_one(client, filter);
-    if (!events) return std::unexpected(events.error());
-    auto notes = snapshots_from_events(*events);
-    if (!notes) return std::unexpected(notes.error());
-    if (notes->empty()) return std::unexpected(CliError::not_found("note not found: " + std::string(slug)));
-    if (notes->size() == 1) return std::move(notes->front());
-    sort_snapshots_newest_first(*notes);
-    if (latest) return std::move(notes->front());
+    // Only the newest note is kept whole; of the others, what the list of
+    // candidates shows.
+    std::optional<NoteSnapshot> newest;
+    std::vector<NoteSnapshot> candidates;
+    std::optional<CliError> not_a_note;  // the first, in the relay's order
+    auto read = query_one(client, filter, [&](nostr::Event&& event) {
+        if (not_a_note) return;
+        auto note = snapshot_from_event(event);
+        if (!note) {
+            not_a_note = std::move(note.error());
+            return;
+        }
+        NoteSnapshot candidate;
+        candidate.pubkey = note->pubkey;
+        candidate.created_at = note->created_at;
+        candidate.title = note->title;
+        candidates.push_back(std::move(candidate));
+        if (!newest || note->created_at > newest->created_at) newest = std::move(*note);
+    });
+    if (!read) return std::unexpected(read.error());
+    if (not_a_note) return std::unexpected(*not_a_note);
+    if (!newest)
+        return std::unexpected(CliError::not_found("note not found: " + std::string(slug)));
+    if (candidates.size() == 1 || latest) return std::move(*newest);
+    sort_snapshots_newest_first(candidates);
     return std::unexpected(CliError::user("note name " + sdk::quoted(slug) +
                                           " is ambiguous; pass --author <pubkey> or --latest\n" +
-                                          format_note_candidates(*notes)));
+                                          format_note_candidates(candidates)));
 }
 
 void sort_snapshots_newest_first(std::vector<NoteSnapshot>& notes) {
     std::stable_sort(notes.begin(), notes.end(),
-                     [](const auto& a, const auto& b) { return a.created_at > b.created_at; });
-}
-
-void sort_events_newest_first(std::vector<nostr::Event>& events) {
-    std::stable_sort(events.begin(), events.end(),
                      [](const auto& a, const auto& b) { return a.created_at > b.created_at; });
 }
 

@@ -51,7 +51,6 @@ std::expected<NoteSnapshot, CliError> find_across_authors(const KorvelClient& cl
 
 // Stable, newest created_at first; equal times keep the relay's order.
 void sort_snapshots_newest_first(std::vector<NoteSnapshot>& notes);
-void sort_events_newest_first(std::vector<nostr::Event>& events);
 
 // "  <pubkey> <created_at> <title or (untitled)>\n" per note.
 std::string format_note_candidates(const std::vector<NoteSnapshot>& notes);

@@ -1,5 +1,6 @@
 #include "cli/commands/projects/head.h"
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/projects/records.h"
@@ -23,11 +24,14 @@ nlohmann::json project_filter(std::string_view slug, std::string_view owner) {
             {"limit", 1}};
 }
 
-std::expected<std::vector<nostr::Event>, CliError> query_projects(const KorvelClient& client,
-                                                                  const nlohmann::json& filter) {
+// The answer's events handed to `take` one at a time, each read strictly;
+// none is kept here.
+std::expected<void, CliError> read_projects(const KorvelClient& client,
+                                            const nlohmann::json& filter,
+                                            const std::function<void(nostr::Event&&)>& take) {
     auto body = client.query_multi({filter});
     if (!body) return std::unexpected(body.error());
-    return parse_events(*body);
+    return for_each_strict_event(*body, take);
 }
 
 }  // namespace
@@ -35,21 +39,22 @@ std::expected<std::vector<nostr::Event>, CliError> query_projects(const KorvelCl
 std::expected<std::optional<nostr::Event>, CliError> fetch_project(const KorvelClient& client,
                                                                    std::string_view slug,
                                                                    std::string_view owner_hex) {
-    auto events = query_projects(client, project_filter(slug, owner_hex));
-    if (!events) return std::unexpected(events.error());
-    return newest_event(std::move(*events));
+    NewestEvent newest;
+    auto read = read_projects(client, project_filter(slug, owner_hex),
+                              [&newest](nostr::Event&& event) { newest.offer(std::move(event)); });
+    if (!read) return std::unexpected(read.error());
+    return std::move(newest).take();
 }
 
 std::expected<std::optional<nostr::Event>, CliError> fetch_own_project(const KorvelClient& client,
                                                                        std::string_view slug) {
     const HeadKey key{sdk::kKindProject, client.keys().public_key_hex(), std::string(slug)};
-    auto events = query_projects(client, project_filter(slug, key.author));
-    if (!events) return std::unexpected(events.error());
     // The shared head rule: right kind, author and "d", id and signature valid.
-    std::vector<nlohmann::json> values;
-    values.reserve(events->size());
-    for (const auto& event : *events) values.push_back(nostr::to_json_value(event));
-    return pick_head(values, key);
+    HeadPicker picker(key);
+    auto read = read_projects(client, project_filter(slug, key.author),
+                              [&picker](nostr::Event&& event) { picker.offer(std::move(event)); });
+    if (!read) return std::unexpected(read.error());
+    return std::move(picker).head();
 }
 
 std::expected<void, CliError> submit_project(const KorvelClient& client,

@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "client/event_list.h"
 #include "nostr/json.h"
 #include "sdk/checks.h"
 
@@ -88,11 +89,9 @@ std::expected<std::vector<sdk::ProjectMemberCoord>, CliError> member_list(
 }
 
 std::optional<nostr::Event> newest_event(std::vector<nostr::Event> events) {
-    if (events.empty()) return std::nullopt;
-    std::stable_sort(
-        events.begin(), events.end(),
-        [](const nostr::Event& a, const nostr::Event& b) { return a.created_at > b.created_at; });
-    return std::move(events.front());
+    NewestEvent newest;
+    for (auto& event : events) newest.offer(std::move(event));
+    return std::move(newest).take();
 }
 
 CliError project_not_found(std::string_view slug) {

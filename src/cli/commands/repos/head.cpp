@@ -1,6 +1,5 @@
 #include "cli/commands/repos/head.h"
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/repos/announcement.h"
@@ -13,20 +12,26 @@
 
 namespace korvel::cli::repos {
 
+namespace {
+
+// A relay (or anyone on a plain-http path) must not get the user to sign
+// clone URLs, bindings or rules it made up: only the user's own, intact
+// announcements of this repository are candidates.
+bool own_announcement(const nostr::Event& event, std::string_view own_pubkey,
+                      std::string_view repo_id) {
+    return event.kind == sdk::kKindRepoAnnouncement && event.pubkey == own_pubkey &&
+           repo_id_of(event.tags) == repo_id && nostr::verify_event(event);
+}
+
+}  // namespace
+
 std::optional<nostr::Event> choose_head(std::vector<nostr::Event> events,
                                         std::string_view own_pubkey, std::string_view repo_id) {
-    // A relay (or anyone on a plain-http path) must not get the user to sign
-    // clone URLs, bindings or rules it made up: only the user's own, intact
-    // announcements of this repository are candidates.
-    std::erase_if(events, [&](const nostr::Event& event) {
-        return event.kind != sdk::kKindRepoAnnouncement || event.pubkey != own_pubkey ||
-               repo_id_of(event.tags) != repo_id || !nostr::verify_event(event);
-    });
-    if (events.empty()) return std::nullopt;
-    std::stable_sort(
-        events.begin(), events.end(),
-        [](const nostr::Event& a, const nostr::Event& b) { return a.created_at > b.created_at; });
-    return std::move(events.front());
+    NewestEvent newest;
+    for (auto& event : events) {
+        if (own_announcement(event, own_pubkey, repo_id)) newest.offer(std::move(event));
+    }
+    return std::move(newest).take();
 }
 
 std::expected<nostr::Event, CliError> current_repo(const KorvelClient& client,
@@ -39,9 +44,13 @@ std::expected<nostr::Event, CliError> current_repo(const KorvelClient& client,
                                    {"limit", 1}};
     auto body = client.query_multi({filter});
     if (!body) return std::unexpected(body.error());
-    auto events = parse_events(*body);
-    if (!events) return std::unexpected(events.error());
-    auto head = choose_head(std::move(*events), own, repo_id);
+    // Each announcement is read alone; only the newest candidate is kept.
+    NewestEvent newest;
+    auto read = for_each_strict_event(*body, [&](nostr::Event&& event) {
+        if (own_announcement(event, own, repo_id)) newest.offer(std::move(event));
+    });
+    if (!read) return std::unexpected(read.error());
+    auto head = std::move(newest).take();
     if (!head) {
         return std::unexpected(CliError::not_found("repository " + sdk::quoted(repo_id) +
                                                    " was not found for the current identity"));

@@ -8,6 +8,7 @@
 #include "cli/identifiers.h"
 #include "cli/output.h"
 #include "cli/publish.h"
+#include "cli/record_rows.h"
 #include "client/client.h"
 #include "client/event_readers.h"
 #include "client/held_answer.h"
@@ -47,27 +48,10 @@ std::expected<void, CliError> run_presence(const PresenceOptions& options, Korve
     auto answer = client.query_multi({filter});
     if (!answer) return std::unexpected(answer.error());
     // Every record is shown as the relay sent it: no filtering, no merging.
-    // Each is written as it is read, once the whole answer has been read as
-    // JSON; none is kept.
-    // An element that is no record shows as a record without values.
-    HeldAnswer held;
-    bool first = true;
-    auto entry = [&](std::string_view record) {
-        ctx.out.write(first ? "[" : ",");
-        first = false;
-        ctx.out.write(nostr::json_compact(presence_entry_of(record)));
-    };
-    auto read = held.add_page(
+    return write_record_rows(
         std::move(*answer),
-        [&](const HeldElement& element, HeldEvent&) {
-            entry(element.text);
-            return false;
-        },
-        [&](std::string_view) { entry("{}"); });
-    if (!read && read.error().over_budget)
-        return std::unexpected(answer_too_large(read.error().text));
-    ctx.out.write(first ? "[]\n" : "]\n");
-    return {};
+        [](std::string_view record) { return nostr::json_compact(presence_entry_of(record)); },
+        ctx.out);
 }
 
 std::expected<void, CliError> run_set_presence(const SetPresenceOptions& options,

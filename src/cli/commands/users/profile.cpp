@@ -25,7 +25,7 @@ std::expected<json, CliError> fetch_current_profile(const KorvelClient& client) 
     auto body = client.query_multi({filter});
     if (!body) return std::unexpected(body.error());
     std::string error;
-    auto current = current_profile_from_answer(*body, error);
+    auto current = current_profile_from_answer(std::move(*body), error);
     if (!current)
         return std::unexpected(CliError::other("failed to parse profile query: " + error));
     return std::move(*current);

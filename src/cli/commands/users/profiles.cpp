@@ -216,16 +216,16 @@ json presence_entry(const json& event) {
     return presence_entry_of(event.is_object() ? nostr::json_compact(event) : "{}");
 }
 
-std::optional<json> current_profile_from_answer(std::string_view body, std::string& error) {
-    auto answer = read_answer(body);
+std::optional<json> current_profile_from_answer(std::string body, std::string& error) {
+    // The first event as it comes, the only one built: the query asked for
+    // the caller's own newest profile only.
+    auto answer = read_first_element(std::move(body));
     if (!answer) {
         error = answer.error().text;
         return std::nullopt;
     }
-    // The first event as it comes: the query asked for the caller's own
-    // newest profile only.
-    if (!answer->is_array || answer->events.empty()) return json::object();
-    return profile_content(answer->events.front());
+    if (!answer->is_array || !answer->tree) return json::object();
+    return profile_content(*answer->tree);
 }
 
 ProfileFields merge_profile(const json& current, const ProfileFields& given) {

@@ -92,8 +92,7 @@ struct ProfileFields {
 // first event's content object, or {} (not an array, no event, content that
 // is not a JSON object). nullopt when the answer is not JSON, with the
 // parser's message in `error`.
-std::optional<nlohmann::json> current_profile_from_answer(std::string_view body,
-                                                          std::string& error);
+std::optional<nlohmann::json> current_profile_from_answer(std::string body, std::string& error);
 
 // Each given field wins; otherwise the current string value ("display_name"
 // falls back to the current "name").

@@ -1,6 +1,6 @@
 // `workflows list`, `get` and `runs`: one filter each, the relay's events
 // shaped into rows in the order it sent them. A reply that is not a JSON
-// array counts as no events (client.query_events).
+// array counts as no events.
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/workflows/rows.h"
@@ -10,6 +10,7 @@
 #include "cli/output.h"
 #include "client/client.h"
 #include "client/event_readers.h"
+#include "client/held_answer.h"
 #include "nostr/json.h"
 #include "sdk/kinds.h"
 
@@ -52,9 +53,14 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
     if (auto valid = validate_uuid(options.workflow); !valid) return std::unexpected(valid.error());
     nlohmann::json filter = {{"#d", nlohmann::json::array({options.workflow})},
                              {"kinds", nlohmann::json::array({sdk::kKindWorkflowDef})}};
-    auto events = client.query_events({filter});
-    if (!events) return std::unexpected(events.error());
-    ctx.out.line(events->empty() ? "null" : nostr::json_compact(workflow_row(events->front())));
+    auto answer = client.query_multi({filter});
+    if (!answer) return std::unexpected(answer.error());
+    // Only the first event is built; an answer that is not a JSON array
+    // holds none.
+    auto first = read_first_element(std::move(*answer));
+    if (!first && first.error().over_budget)
+        return std::unexpected(answer_too_large(first.error().text));
+    ctx.out.line(first && first->tree ? nostr::json_compact(workflow_row(*first->tree)) : "null");
     return {};
 }
 
