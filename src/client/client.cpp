@@ -150,10 +150,13 @@ std::expected<std::string, CliError> KorvelClient::signed_attempt(
 }
 
 std::expected<std::string, CliError> KorvelClient::query_multi(
-    const std::vector<nlohmann::json>& filters) const {
+    std::vector<nlohmann::json> filters) const {
     std::string body;
     body.reserve(128);
-    body += nostr::json_compact(nlohmann::json(filters));
+    {
+        const nlohmann::json array(std::move(filters));
+        body += nostr::json_compact(array);
+    }
     const std::string url = base_url_ + "/query";
     return with_retry_body([&] { return signed_attempt("POST", url, std::string_view(body)); },
                            sleeper_);

@@ -72,8 +72,9 @@ class KorvelClient {
     HttpRequest with_auth_tag(HttpRequest request) const;
 
     // POST /query with the filters as one JSON array; the 2xx answer text.
-    std::expected<std::string, CliError> query_multi(
-        const std::vector<nlohmann::json>& filters) const;
+    // The filters are let go once their text is made: a filter of many
+    // authors, moved in, is not held while the answer arrives.
+    std::expected<std::string, CliError> query_multi(std::vector<nlohmann::json> filters) const;
     // query_multi held where it lies (client/held_answer.h): an answer that
     // is not a JSON array holds no events, one whose entries would outgrow
     // it is answer_too_large.

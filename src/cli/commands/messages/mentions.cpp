@@ -75,9 +75,12 @@ bool named_after_at(std::string_view text, std::string_view name) {
 // One filter's answer held, each object event handed to `keep`; any
 // failure (of the query, or an answer that is not a JSON array) is absent,
 // for which the caller has its own message.
-std::optional<HeldAnswer> fetch_strictly(const KorvelClient& client, const json& filter,
+std::optional<HeldAnswer> fetch_strictly(const KorvelClient& client, json filter,
                                          const HeldAnswer::Keep& keep) {
-    auto answer = client.query_multi({filter});
+    // Moved, not copied: a filter naming every member is as large as the list.
+    std::vector<json> filters;
+    filters.push_back(std::move(filter));
+    auto answer = client.query_multi(std::move(filters));
     if (!answer) return std::nullopt;
     HeldAnswer held;
     auto read = held.add_page(std::move(*answer), keep);
@@ -234,7 +237,7 @@ std::expected<ContentMentions, CliError> resolve_content_mentions(const KorvelCl
     // Only the names are kept of the profiles, each read as it comes.
     ProfileNames table;
     bool unreadable = false;
-    auto profiles = fetch_strictly(client, filter, [&](const HeldElement& profile, HeldEvent&) {
+    auto profiles = fetch_strictly(client, std::move(filter), [&](const HeldElement& profile, HeldEvent&) {
         auto event = profile.tree();
         if (event) {
             auto name = profile_name(*event);
