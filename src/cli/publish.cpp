@@ -25,15 +25,15 @@ std::expected<sdk::UnsignedEvent, CliError> built(sdk::BuildResult result,
 }
 
 std::expected<std::string, CliError> sign_and_submit(const KorvelClient& client,
-                                                     const sdk::UnsignedEvent& event) {
-    auto signed_event = client.sign_event(event);
+                                                     sdk::UnsignedEvent event) {
+    auto signed_event = client.sign_event(std::move(event));
     if (!signed_event) return std::unexpected(signed_event.error());
     return client.submit_event(std::move(*signed_event));
 }
 
 std::expected<void, CliError> publish_and_print(const KorvelClient& client,
-                                                const sdk::UnsignedEvent& event, Output& out) {
-    auto answer = sign_and_submit(client, event);
+                                                sdk::UnsignedEvent event, Output& out) {
+    auto answer = sign_and_submit(client, std::move(event));
     if (!answer) return std::unexpected(answer.error());
     out.line(normalize_write_response(*answer));
     return {};
@@ -42,7 +42,7 @@ std::expected<void, CliError> publish_and_print(const KorvelClient& client,
 std::expected<void, CliError> publish_built(const KorvelClient& client, sdk::BuildResult result,
                                             std::string_view builder, Output& out) {
     if (!result) return std::unexpected(builder_failed(builder, result.error()));
-    return publish_and_print(client, *result, out);
+    return publish_and_print(client, std::move(*result), out);
 }
 
 std::expected<void, CliError> publish_with_key(const KorvelClient& client,

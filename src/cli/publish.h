@@ -33,13 +33,14 @@ std::expected<sdk::UnsignedEvent, CliError> built(sdk::BuildResult result,
                                                   std::string_view builder);
 
 // Signs the event (the client adds the auth tag) and submits it; the relay's
-// answer body.
+// answer body. A moved-in event's tag text is signed and sent without a
+// copy.
 std::expected<std::string, CliError> sign_and_submit(const KorvelClient& client,
-                                                     const sdk::UnsignedEvent& event);
+                                                     sdk::UnsignedEvent event);
 
 // sign_and_submit, then one line: the normalised write answer.
 std::expected<void, CliError> publish_and_print(const KorvelClient& client,
-                                                const sdk::UnsignedEvent& event, Output& out);
+                                                sdk::UnsignedEvent event, Output& out);
 
 // built, then publish_and_print.
 std::expected<void, CliError> publish_built(const KorvelClient& client, sdk::BuildResult result,

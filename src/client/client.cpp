@@ -69,17 +69,18 @@ std::expected<KorvelClient, CliError> KorvelClient::create(
                         std::move(auth_tag_json), std::move(http));
 }
 
-std::expected<nostr::Event, CliError> KorvelClient::sign_tags(const sdk::UnsignedEvent& event,
-                                                              nostr::Tags tags) const {
+std::expected<nostr::Event, CliError> KorvelClient::sign_tags(sdk::UnsignedEvent event) const {
     if (!event.allow_self_tag) {
         const std::string self = keys_.public_key_hex();
-        std::erase_if(tags, [&](const nostr::Tag& tag) {
+        const auto names_self = [&](const nostr::Tag& tag) {
             return tag.size() >= 2 && tag[0] == "p" && tag[1] == self;
-        });
+        };
+        std::erase_if(event.tags, names_self);
+        if (!event.tag_text.empty()) event.tag_text.erase_if(names_self);
     }
     std::uint64_t created_at = event.created_at.value_or(nostr::unix_now());
-    auto signed_event =
-        nostr::sign_event(keys_, created_at, event.kind, std::move(tags), event.content);
+    auto signed_event = nostr::sign_event(keys_, created_at, event.kind, std::move(event.tags),
+                                          std::move(event.tag_text), std::move(event.content));
     if (!signed_event) {
         return std::unexpected(CliError::other("signing failed: " + signed_event.error().message));
     }
@@ -88,12 +89,18 @@ std::expected<nostr::Event, CliError> KorvelClient::sign_tags(const sdk::Unsigne
 
 std::expected<nostr::Event, CliError> KorvelClient::sign_event(
     const sdk::UnsignedEvent& event) const {
-    nostr::Tags tags = event.tags;
-    if (auth_tag_) tags.push_back(*auth_tag_);
-    auto signed_event = sign_tags(event, std::move(tags));
+    return sign_event(sdk::UnsignedEvent(event));
+}
+
+std::expected<nostr::Event, CliError> KorvelClient::sign_event(sdk::UnsignedEvent&& event) const {
+    // The auth tag goes last: after the tag text when there is one.
+    if (auth_tag_ && event.tag_text.empty()) event.tags.push_back(*auth_tag_);
+    if (auth_tag_ && !event.tag_text.empty()) event.tag_text.add(*auth_tag_);
+    auto signed_event = sign_tags(std::move(event));
     if (!signed_event) return signed_event;
-    auto count = std::ranges::count_if(
-        signed_event->tags, [](const nostr::Tag& tag) { return !tag.empty() && tag[0] == "auth"; });
+    const auto is_auth = [](const nostr::Tag& tag) { return !tag.empty() && tag[0] == "auth"; };
+    long count = std::ranges::count_if(signed_event->tags, is_auth);
+    signed_event->tag_text.each([&](const nostr::Tag& tag) { count += is_auth(tag) ? 1 : 0; });
     long expected = auth_tag_ ? 1 : 0;
     if (count != expected) {
         return std::unexpected(CliError::other(
@@ -105,7 +112,7 @@ std::expected<nostr::Event, CliError> KorvelClient::sign_event(
 
 std::expected<nostr::Event, CliError> KorvelClient::sign_event_unchecked(
     const sdk::UnsignedEvent& event) const {
-    return sign_tags(event, event.tags);
+    return sign_tags(event);
 }
 
 std::optional<std::string> KorvelClient::auth_tag_owner_hex() const {
@@ -254,9 +261,9 @@ std::expected<std::string, CliError> KorvelClient::get_public(std::string_view p
 }
 
 std::expected<std::string, CliError> KorvelClient::submit_event(nostr::Event event) const {
-    std::string body;
-    body.reserve(128);
-    body += nostr::to_json(event);
+    std::string body = nostr::to_json(event);
+    // A long tag text is in the body now; it is not held twice while sent.
+    event.tag_text = {};
     const std::string url = base_url_ + "/events";
     if (event.kind >= sdk::kKindBan && event.kind <= sdk::kKindResolveReport) {
         return submit_moderation_event(event, url, body);

@@ -62,7 +62,10 @@ class KorvelClient {
 
     // Appends the auth tag (when configured) as the last tag, drops "p" tags
     // naming the signer unless allowed, signs, and checks the "auth" count.
+    // The auth tag goes after the tag text when the event has one.
     std::expected<nostr::Event, CliError> sign_event(const sdk::UnsignedEvent& event) const;
+    // The same, the event's tag text moved into the signed event.
+    std::expected<nostr::Event, CliError> sign_event(sdk::UnsignedEvent&& event) const;
     // Signs the builder's tags as they are: no auth tag, no count check.
     std::expected<nostr::Event, CliError> sign_event_unchecked(
         const sdk::UnsignedEvent& event) const;
@@ -135,8 +138,7 @@ class KorvelClient {
     KorvelClient(std::string base_url, nostr::Keys keys, std::optional<nostr::Tag> auth_tag,
                  std::optional<std::string> auth_tag_json, std::unique_ptr<HttpTransport> http);
 
-    std::expected<nostr::Event, CliError> sign_tags(const sdk::UnsignedEvent& event,
-                                                    nostr::Tags tags) const;
+    std::expected<nostr::Event, CliError> sign_tags(sdk::UnsignedEvent event) const;
     std::expected<std::string, CliError> signed_attempt(std::string_view method,
                                                         const std::string& url,
                                                         std::optional<std::string_view> body) const;

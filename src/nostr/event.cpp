@@ -5,6 +5,7 @@
 
 #include "nostr/hex.h"
 #include "nostr/json.h"
+#include "nostr/sha256.h"
 #include "nostr/utf8.h"
 
 namespace nostr {
@@ -63,55 +64,124 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::expected<std::string, Error> canonical_json(std::string_view pubkey, std::uint64_t created_at,
-                                                 std::uint16_t kind, const Tags& tags,
-                                                 std::string_view content) {
+namespace {
+
+// Pieces are handed on once they pass this, so a hashed array is never
+// held whole.
+constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+
+// The canonical array [0,pubkey,created_at,kind,tags,content], handed to
+// `emit` in pieces, in order: the short texts gathered, the tag text as it
+// lies. Fails, before anything is emitted, on invalid UTF-8.
+template <class Emit>
+std::expected<void, Error> write_canonical(std::string_view pubkey, std::uint64_t created_at,
+                                           std::uint16_t kind, const Tags& tags,
+                                           std::string_view tag_text, std::string_view content,
+                                           Emit&& emit) {
     if (!is_valid_utf8(pubkey)) return std::unexpected(Error{"event pubkey is not valid UTF-8"});
     if (!is_valid_utf8(content)) return std::unexpected(Error{"event content is not valid UTF-8"});
-    std::size_t size = 64 + pubkey.size() + content.size();
     for (const auto& tag : tags) {
         for (const auto& item : tag) {
             if (!is_valid_utf8(item)) return std::unexpected(Error{"event tag is not valid UTF-8"});
-            size += item.size() + 3;
         }
     }
-    std::string out;
-    out.reserve(size + size / 8);
-    out += "[0,";
-    append_json_string(out, pubkey);
-    out += ',';
-    out += std::to_string(created_at);
-    out += ',';
-    out += std::to_string(kind);
-    out += ",[";
+    // Escaping leaves every byte of a text as it was or ASCII, so the text
+    // is valid exactly when each of its tag's texts is.
+    if (!is_valid_utf8(tag_text)) return std::unexpected(Error{"event tag is not valid UTF-8"});
+    std::string piece;
+    const auto flush = [&] {
+        if (piece.empty()) return;
+        emit(std::string_view(piece));
+        piece.clear();
+    };
+    piece += "[0,";
+    append_json_string(piece, pubkey);
+    piece += ',';
+    piece += std::to_string(created_at);
+    piece += ',';
+    piece += std::to_string(kind);
+    piece += ",[";
     for (std::size_t i = 0; i < tags.size(); ++i) {
-        if (i > 0) out += ',';
-        out += '[';
+        if (i > 0) piece += ',';
+        piece += '[';
         for (std::size_t j = 0; j < tags[i].size(); ++j) {
-            if (j > 0) out += ',';
-            append_json_string(out, tags[i][j]);
+            if (j > 0) piece += ',';
+            append_json_string(piece, tags[i][j]);
         }
-        out += ']';
+        piece += ']';
+        if (piece.size() >= kPieceBytes) flush();
     }
-    out += "],";
-    append_json_string(out, content);
-    out += ']';
+    if (!tag_text.empty()) {
+        if (!tags.empty()) piece += ',';
+        flush();
+        emit(tag_text);
+    }
+    piece += "],";
+    append_json_string(piece, content);
+    piece += ']';
+    flush();
+    return {};
+}
+
+std::size_t canonical_size(std::string_view pubkey, const Tags& tags, std::string_view tag_text,
+                           std::string_view content) {
+    std::size_t size = 64 + pubkey.size() + content.size() + tag_text.size();
+    for (const auto& tag : tags) {
+        for (const auto& item : tag) size += item.size() + 3;
+    }
+    return size;
+}
+
+}  // namespace
+
+std::expected<std::string, Error> canonical_json(std::string_view pubkey, std::uint64_t created_at,
+                                                 std::uint16_t kind, const Tags& tags,
+                                                 std::string_view content) {
+    return canonical_json(pubkey, created_at, kind, tags, TagText(), content);
+}
+
+std::expected<std::string, Error> canonical_json(std::string_view pubkey, std::uint64_t created_at,
+                                                 std::uint16_t kind, const Tags& tags,
+                                                 const TagText& tag_text,
+                                                 std::string_view content) {
+    std::string out;
+    const std::size_t size = canonical_size(pubkey, tags, tag_text.text(), content);
+    out.reserve(size + size / 8);
+    auto written = write_canonical(pubkey, created_at, kind, tags, tag_text.text(), content,
+                                   [&out](std::string_view piece) { out += piece; });
+    if (!written) return std::unexpected(written.error());
     return out;
 }
 
 std::expected<Bytes32, Error> event_id(std::string_view pubkey, std::uint64_t created_at,
                                        std::uint16_t kind, const Tags& tags,
                                        std::string_view content) {
-    auto canonical = canonical_json(pubkey, created_at, kind, tags, content);
-    if (!canonical) return std::unexpected(canonical.error());
-    return sha256(*canonical);
+    return event_id(pubkey, created_at, kind, tags, TagText(), content);
+}
+
+std::expected<Bytes32, Error> event_id(std::string_view pubkey, std::uint64_t created_at,
+                                       std::uint16_t kind, const Tags& tags,
+                                       const TagText& tag_text, std::string_view content) {
+    Sha256 hash;
+    auto written = write_canonical(
+        pubkey, created_at, kind, tags, tag_text.text(), content, [&hash](std::string_view piece) {
+            hash.update({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
+        });
+    if (!written) return std::unexpected(written.error());
+    return hash.finish();
 }
 
 std::expected<Event, Error> sign_event(const Keys& keys, std::uint64_t created_at,
                                        std::uint16_t kind, Tags tags, std::string content) {
+    return sign_event(keys, created_at, kind, std::move(tags), TagText(), std::move(content));
+}
+
+std::expected<Event, Error> sign_event(const Keys& keys, std::uint64_t created_at,
+                                       std::uint16_t kind, Tags tags, TagText tag_text,
+                                       std::string content) {
     Event event;
     event.pubkey = keys.public_key_hex();
-    const auto id = event_id(event.pubkey, created_at, kind, tags, content);
+    const auto id = event_id(event.pubkey, created_at, kind, tags, tag_text, content);
     if (!id) return std::unexpected(id.error());
     const auto signature = keys.sign(*id);
     if (!signature) return std::unexpected(signature.error());
@@ -121,6 +191,7 @@ std::expected<Event, Error> sign_event(const Keys& keys, std::uint64_t created_a
     event.tags = std::move(tags);
     event.content = std::move(content);
     event.sig = to_hex(*signature);
+    event.tag_text = std::move(tag_text);
     return event;
 }
 
@@ -131,7 +202,8 @@ std::expected<void, Error> verify_event(const Event& event) {
         return std::unexpected(Error{"event pubkey must be 64 lower-case hex digits"});
     if (!is_lower_hex(event.sig, 128))
         return std::unexpected(Error{"event sig must be 128 lower-case hex digits"});
-    const auto id = event_id(event.pubkey, event.created_at, event.kind, event.tags, event.content);
+    const auto id = event_id(event.pubkey, event.created_at, event.kind, event.tags, event.tag_text,
+                             event.content);
     if (!id) return std::unexpected(id.error());
     if (to_hex(*id) != event.id) return std::unexpected(Error{"event id does not match the event"});
     if (!verify_signature(hex_array<32>(event.pubkey), *id, hex_array<64>(event.sig)))
@@ -146,13 +218,43 @@ nlohmann::ordered_json to_json_value(const Event& event) {
     value["created_at"] = event.created_at;
     value["kind"] = event.kind;
     value["tags"] = event.tags;
+    event.tag_text.each([&value](const Tag& tag) { value["tags"].push_back(tag); });
     value["content"] = event.content;
     value["sig"] = event.sig;
     return value;
 }
 
 std::string to_json(const Event& event) {
-    return json_compact(to_json_value(event));
+    if (event.tag_text.empty()) return json_compact(to_json_value(event));
+    // What comes before the tag text and after it are written apart, so
+    // that the whole is put together once in a string of its exact size.
+    std::string head = "{\"id\":";
+    append_json_string(head, event.id);
+    head += ",\"pubkey\":";
+    append_json_string(head, event.pubkey);
+    head += ",\"created_at\":" + std::to_string(event.created_at);
+    head += ",\"kind\":" + std::to_string(event.kind);
+    head += ",\"tags\":[";
+    for (const auto& tag : event.tags) {
+        head += '[';
+        for (std::size_t i = 0; i < tag.size(); ++i) {
+            if (i > 0) head += ',';
+            append_json_string(head, tag[i]);
+        }
+        head += "],";
+    }
+    std::string tail = "],\"content\":";
+    append_json_string(tail, event.content);
+    tail += ",\"sig\":";
+    append_json_string(tail, event.sig);
+    tail += '}';
+    const std::string_view text = event.tag_text.text();
+    std::string out;
+    out.reserve(head.size() + text.size() + tail.size());
+    out += head;
+    out += text;
+    out += tail;
+    return out;
 }
 
 std::expected<Event, Error> from_json(const nlohmann::json& value) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "nostr/hex.h"
 #include "nostr/json.h"
@@ -109,19 +111,76 @@ BuildResult build_user_status(std::string_view status, std::optional<std::string
 }
 
 BuildResult build_custom_emoji_set(std::span<const CustomEmoji> emoji) {
-    TagLists lists = {{"d", std::string(kCustomEmojiSetD)}};
-    std::set<std::string> seen;
-    for (const auto& entry : emoji) {
+    return build_custom_emoji_set(emoji.size(), [emoji](std::size_t i) {
+        return CustomEmojiView{emoji[i].shortcode, emoji[i].url};
+    });
+}
+
+BuildResult build_custom_emoji_set(std::size_t count,
+                                   const std::function<CustomEmojiView(std::size_t)>& emoji) {
+    // A first pass checks the entries, in order, up to the first that
+    // fails, and sizes their text; a second writes it.
+    std::size_t valid = 0;
+    std::optional<SdkError> failed;
+    std::size_t size = 0;
+    for (; valid < count; ++valid) {
+        const CustomEmojiView entry = emoji(valid);
         auto shortcode = normalize_custom_emoji_shortcode(entry.shortcode);
-        if (!shortcode) return std::unexpected(shortcode.error());
-        if (auto url = check_custom_emoji_url(entry.url); !url) return std::unexpected(url.error());
-        if (!seen.insert(*shortcode).second) {
-            return std::unexpected(
-                SdkError::invalid_input("duplicate emoji shortcode: " + *shortcode));
+        if (!shortcode) {
+            failed = shortcode.error();
+            break;
         }
-        lists.push_back({"emoji", *shortcode, entry.url});
+        if (auto url = check_custom_emoji_url(entry.url); !url) {
+            failed = url.error();
+            break;
+        }
+        const std::string_view elements[] = {"emoji", *shortcode, entry.url};
+        size += nostr::tag_text_size(elements) + 1;
     }
-    return make_event(kKindCustomEmojiSet, "", std::move(lists));
+    UnsignedEvent event;
+    event.kind = kKindCustomEmojiSet;
+    event.tags = {{"d", std::string(kCustomEmojiSetD)}};
+    // With room for the auth tag that signing appends: a text regrown for
+    // it would be held twice over while it moves.
+    constexpr std::size_t kSigningRoom = std::size_t{4} << 10;
+    event.tag_text.reserve(size + kSigningRoom);
+    // Where each shortcode lies in the text: a shortcode is letters, digits,
+    // '-' and '_' once normalised, so it is written as it is and ends at the
+    // next quote.
+    std::vector<std::size_t> starts;
+    starts.reserve(valid);
+    constexpr std::size_t kShortcodeOffset = std::string_view(R"(["emoji",")").size();
+    for (std::size_t i = 0; i < valid; ++i) {
+        const CustomEmojiView entry = emoji(i);
+        const std::string shortcode = *normalize_custom_emoji_shortcode(entry.shortcode);
+        const std::size_t at = event.tag_text.text().size() + (i > 0 ? 1 : 0);
+        const std::string_view elements[] = {"emoji", shortcode, entry.url};
+        event.tag_text.add(elements);
+        starts.push_back(at + kShortcodeOffset);
+    }
+    const std::string_view text = event.tag_text.text();
+    const auto shortcode_at = [text](std::size_t at) {
+        return text.substr(at, text.find('"', at) - at);
+    };
+    // A shortcode listed again fails at its second place, unless an
+    // earlier entry failed first.
+    std::sort(starts.begin(), starts.end(), [&](std::size_t a, std::size_t b) {
+        const auto left = shortcode_at(a);
+        const auto right = shortcode_at(b);
+        return left != right ? left < right : a < b;
+    });
+    std::optional<std::size_t> repeated;
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        if (shortcode_at(starts[i]) == shortcode_at(starts[i - 1]) &&
+            (!repeated || starts[i] < *repeated))
+            repeated = starts[i];
+    }
+    if (repeated) {
+        return std::unexpected(SdkError::invalid_input("duplicate emoji shortcode: " +
+                                                       std::string(shortcode_at(*repeated))));
+    }
+    if (failed) return std::unexpected(std::move(*failed));
+    return event;
 }
 
 }  // namespace korvel::sdk

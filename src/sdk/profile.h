@@ -2,7 +2,9 @@
 // contact list, presence, the status line and the custom emoji set.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +34,12 @@ struct CustomEmoji {
     std::string url;
 };
 
+// An emoji where its texts lie.
+struct CustomEmojiView {
+    std::string_view shortcode;
+    std::string_view url;
+};
+
 // Kind 0, no tags; content the compact JSON object of the given fields
 // (keys about, display_name, name, nip05, picture; "{}" with none).
 UnsignedEvent build_profile(std::optional<std::string_view> display_name,
@@ -54,7 +62,13 @@ BuildResult build_presence_update(std::string_view status);
 BuildResult build_user_status(std::string_view status, std::optional<std::string_view> emoji);
 
 // Kind 30030: ["d", "korvel:custom-emoji"], then ["emoji", shortcode, url]
-// per emoji; shortcodes normalised, duplicates refused.
+// per emoji; shortcodes normalised, duplicates refused; the first entry
+// that fails, in order, is the error. The emoji tags are the event's tag
+// text: a set of a few hundred thousand emoji is held once.
 BuildResult build_custom_emoji_set(std::span<const CustomEmoji> emoji);
+// The same for `count` emoji, the i-th given by `emoji(i)` (where the
+// caller holds them).
+BuildResult build_custom_emoji_set(std::size_t count,
+                                   const std::function<CustomEmojiView(std::size_t)>& emoji);
 
 }  // namespace korvel::sdk

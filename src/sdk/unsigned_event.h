@@ -18,6 +18,9 @@ struct UnsignedEvent {
     // Off: signing drops "p" tags naming the signer. Only identity archive
     // requests turn it on.
     bool allow_self_tag = false;
+    // Tags after `tags`, as their JSON text: a builder of a long list
+    // writes it so, and the text is signed and sent as it is.
+    nostr::TagText tag_text;
 };
 
 }  // namespace korvel::sdk

@@ -221,6 +221,25 @@ describe('emoji import', () => {
     assert.deepEqual(postedEvent(relay).tags, [['d', D]]);
   });
 
+  test('a large document is merged and published within twice its size', async () => {
+    // A large team's set, with URLs that need escaping. Signing and sending
+    // hold its tags about once; as lists of strings they took 16x the file.
+    const pairs = Array.from({ length: 30_000 }, (_, n) => [`E${n.toString(36)}`, `https://cdn.example.com/${n}?q="\\\u00e9\t`]);
+    const file = join(dir, 'large.json');
+    writeFileSync(file, doc(pairs));
+    const size = readFileSync(file).length;
+    ownSetIs(own);
+    const MiB = 1024 * 1024;
+    // The program's own mappings, then twice the file and 8 MiB.
+    const result = await run(['import', '--file', file], { addressSpace: 16 * MiB + 2 * size + 8 * MiB });
+    assert.equal(result.stderr, '');
+    assert.equal(result.status, 0);
+    const event = postedEvent(relay);
+    assert.deepEqual(event.tags, [['d', D], ['emoji', 'b', 'https://own-b.png'], ['emoji', 'wave', 'https://own-w.png'],
+      ...pairs.map(([s, u]) => ['emoji', s.toLowerCase(), u])]);
+    assert.equal(result.stdout, accepted(event));
+  });
+
   test('--dry-run prints the set it would publish, unsorted, and publishes nothing', async () => {
     ownSetIs(own);
     let result = await run(['import', '--dry-run'], { stdin: doc([['zz', 'not a url'], ['a', 'https://a.png']]) });

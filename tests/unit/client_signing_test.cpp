@@ -95,6 +95,49 @@ TEST(SignEvent, DropsLowerCaseSelfMentionsUnlessAllowed) {
     EXPECT_EQ(allowed->tags, tags);
 }
 
+// An event whose later tags are held as text gets the same treatment: the
+// auth tag after the text, self-mentions in it dropped, auth tags in it
+// counted; the text stays text and is moved, not copied, into the event.
+TEST(SignEvent, TreatsTagTextAsTheTagsItHolds) {
+    const nostr::Tags listed = {{"d", "x"}};
+    const nostr::Tags texted = {{"p", kPubkey}, {"emoji", "a", "https://a"}, {"p", kOther}};
+    const auto event = [&](const nostr::Tags& more) {
+        auto built = event_with(listed);
+        for (const auto& tag : more) built.tag_text.add(tag);
+        return built;
+    };
+    struct Case {
+        bool configured;
+        nostr::Tags more;
+        nostr::Tags signed_tags;  // empty: refused
+    };
+    const Case cases[] = {
+        {true, texted, {{"d", "x"}, {"emoji", "a", "https://a"}, {"p", kOther}, kAuthTag}},
+        {false, texted, {{"d", "x"}, {"emoji", "a", "https://a"}, {"p", kOther}}},
+        {true, {{"auth", "x"}}, {}},
+        {false, {{"emoji"}, {"auth"}}, {}},
+    };
+    for (const auto& c : cases) {
+        auto client = make_client(c.configured);
+        auto signed_event = client.sign_event(event(c.more));
+        if (c.signed_tags.empty()) {
+            ASSERT_FALSE(signed_event);
+            EXPECT_TRUE(signed_event.error().text().starts_with("event has "));
+            continue;
+        }
+        ASSERT_TRUE(signed_event) << signed_event.error().text();
+        EXPECT_EQ(signed_event->tags, listed);
+        auto all = signed_event->tags;
+        for (const auto& tag : signed_event->tag_text.tags()) all.push_back(tag);
+        EXPECT_EQ(all, c.signed_tags);
+        EXPECT_TRUE(nostr::verify_event(*signed_event));
+    }
+    auto moved = event(texted);
+    const std::string_view text = moved.tag_text.text();
+    auto signed_event = make_client(false).sign_event(std::move(moved));
+    EXPECT_EQ(signed_event->tag_text.text().data(), text.data());
+}
+
 TEST(SignEvent, KeepsAChosenCreationTimeElseUsesNow) {
     auto client = make_client(false);
     auto event = event_with({});

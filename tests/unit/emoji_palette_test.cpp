@@ -4,6 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/emoji/palette.h"
+#include "nostr/event.h"
+#include "nostr/json.h"
+#include "sdk/message_reaction.h"
 
 namespace korvel::cli::emoji {
 namespace {
@@ -166,6 +169,45 @@ TEST(EmojiImport, MergeKeepsTheOwnSetFirst) {
     EXPECT_EQ(emoji_document(merged),
               R"({"emojis":[{"shortcode":"b","url":"own-b"},{"shortcode":"Wave","url":"own-W"},)"
               R"({"shortcode":"wave","url":"new-w"},{"shortcode":"a","url":"new-a"}]})");
+}
+
+// A document imported into an own set goes out as the event the same tags
+// held as lists give: the same id, and the same wire form (the request
+// body), which for lists comes from the JSON writer.
+TEST(EmojiImport, ThePublishedSetIsTheEventOfItsTagsAsLists) {
+    const std::string odd[] = {"", "\\\"", "\u00e9\u65e5\U0001F600", "\x01\x1f", "<&>/"};
+    std::string document = R"({"emojis":[)";
+    for (int i = 0; i < 4000; ++i) {
+        if (i > 0) document += ',';
+        const std::string url = "https://e/" + std::to_string(i) + odd[i % 5];
+        document += json{{"shortcode", ":E" + std::to_string(i % 3500) + ":"}, {"url", url}}.dump();
+    }
+    document += "]}";
+    auto imported = parse_emoji_document(document);
+    ASSERT_TRUE(imported) << imported.error().message();
+    const std::vector<EmojiEntry> own = {{"e7", "https://own/7"}, {"Mine", "https://own/m"}};
+    const OwnSet set = merge_into_own(own, std::move(*imported));
+    ASSERT_EQ(set.size(), 3500u + 1);
+
+    nostr::Tags lists = {{"d", "korvel:custom-emoji"}};
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        auto shortcode = sdk::normalize_custom_emoji_shortcode(set[i].shortcode).value();
+        lists.push_back({"emoji", shortcode, std::string(set[i].url)});
+    }
+    EXPECT_EQ(lists[1], (nostr::Tag{"emoji", "e7", "https://own/7"}));
+    EXPECT_EQ(lists[3], (nostr::Tag{"emoji", "e0", "https://e/0"}));
+    auto built = sdk::build_custom_emoji_set(set.size(), [&set](std::size_t i) { return set[i]; });
+    ASSERT_TRUE(built) << built.error().text();
+
+    const auto keys = nostr::Keys::generate();
+    auto text_form = nostr::sign_event(keys, 1'700'000'000, built->kind, built->tags,
+                                       std::move(built->tag_text), built->content)
+                         .value();
+    auto list_form = text_form;
+    list_form.tags = lists;
+    list_form.tag_text = {};
+    EXPECT_TRUE(nostr::verify_event(list_form));
+    EXPECT_EQ(nostr::to_json(text_form), nostr::json_compact(nostr::to_json_value(list_form)));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "nostr/event.h"
+#include "nostr/hash.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 
@@ -124,6 +125,87 @@ TEST(Event, VerifyRefusesTamperedEvents) {
     EXPECT_TRUE(nostr::verify_event(good).has_value());
     for (const auto& event : cases)
         EXPECT_FALSE(nostr::verify_event(event).has_value()) << nostr::to_json(event);
+}
+
+// Tags held as their JSON text sign, hash and write out as the same tags
+// held as lists: the events nostr-tools signed keep their canonical text,
+// id and wire form with any tail of their tags moved into text.
+TEST(Event, TagTextIsTheSameTagsAsLists) {
+    for (const auto& c : fixture()) {
+        const auto event = nostr::from_json(c["event"]).value();
+        for (std::size_t split = 0; split <= event.tags.size(); ++split) {
+            auto moved = event;
+            moved.tags.resize(split);
+            for (std::size_t i = split; i < event.tags.size(); ++i)
+                moved.tag_text.add(event.tags[i]);
+            EXPECT_EQ(moved.tag_text.tags(),
+                      nostr::Tags(event.tags.begin() + static_cast<std::ptrdiff_t>(split),
+                                  event.tags.end()));
+            const auto canonical = nostr::canonical_json(moved.pubkey, moved.created_at, moved.kind,
+                                                         moved.tags, moved.tag_text, moved.content);
+            EXPECT_EQ(canonical.value(), c["canonical"].get<std::string>()) << split;
+            EXPECT_TRUE(nostr::verify_event(moved).has_value()) << split;
+            EXPECT_EQ(nostr::to_json(moved), c["json"].get<std::string>()) << split;
+            EXPECT_EQ(nostr::to_json_value(moved), nostr::to_json_value(event));
+        }
+    }
+}
+
+// Texts that need escaping, in tags of every shape, hashed as they are
+// written: the id and the wire form of the text form are those of the
+// list form, whose wire form comes from the JSON writer.
+TEST(Event, TagTextEscapesAsTheJsonWriter) {
+    const auto keys = nostr::Keys::generate();
+    const std::string odd[] = {"a\nb\"c\\d\re\tf\bg\fh",
+                               std::string("\x00\x01\x0b\x1f\x7f", 5),
+                               "é 日本 😀 \u2028",
+                               "",
+                               "[\"],",
+                               std::string(70'000, 'x')};
+    nostr::Tags tags = {{}, {""}};
+    for (const auto& text : odd) tags.push_back({"t", text, text + text});
+    nostr::TagText text;
+    for (const auto& tag : tags) text.add(tag);
+    EXPECT_EQ(text.tags(), tags);
+    const auto signed_text =
+        nostr::sign_event(keys, 7, 30030, {{"d", "x"}}, text, odd[0] + odd[5]).value();
+    auto as_lists = signed_text;
+    as_lists.tags.insert(as_lists.tags.end(), tags.begin(), tags.end());
+    as_lists.tag_text = {};
+    EXPECT_TRUE(nostr::verify_event(as_lists).has_value());
+    EXPECT_EQ(nostr::to_json(signed_text), nostr::to_json(as_lists));
+    const auto canonical =
+        nostr::canonical_json(as_lists.pubkey, 7, 30030, as_lists.tags, as_lists.content);
+    EXPECT_EQ(nostr::to_hex(nostr::sha256(canonical.value())), signed_text.id);
+
+    // Invalid UTF-8 in the text is refused as in a list.
+    nostr::TagText bad;
+    bad.add(nostr::Tag{"t", "ok \xc3\x28"});
+    EXPECT_EQ(nostr::sign_event(keys, 1, 1, {}, bad, "x").error().message,
+              "event tag is not valid UTF-8");
+}
+
+TEST(Event, TagTextDropsTagsInPlace) {
+    nostr::TagText text;
+    const nostr::Tags tags = {{"p", "a"}, {"e", "b"}, {"p", "c", "\""}, {"t"}, {"p"}};
+    for (const auto& tag : tags) text.add(tag);
+    struct Case {
+        std::string drop;
+        nostr::Tags left;
+    };
+    const Case cases[] = {
+        {"p", {{"e", "b"}, {"t"}}},
+        {"e", {{"p", "a"}, {"p", "c", "\""}, {"t"}, {"p"}}},
+        {"none", tags},
+    };
+    for (const auto& c : cases) {
+        auto kept = text;
+        kept.erase_if([&](const nostr::Tag& tag) { return tag[0] == c.drop; });
+        EXPECT_EQ(kept.tags(), c.left) << c.drop;
+        nostr::TagText written;
+        for (const auto& tag : c.left) written.add(tag);
+        EXPECT_EQ(kept, written) << c.drop;
+    }
 }
 
 TEST(Event, FromJsonChecksShapes) {

@@ -154,6 +154,13 @@ TEST(SdkProfile, UserStatusIsTrimmed) {
     EXPECT_EQ(over.error(), SdkError::content_too_large(65536, 65537));
 }
 
+// The event's tags, those held as text after the listed ones.
+Tags all_tags(const UnsignedEvent& event) {
+    Tags tags = event.tags;
+    for (const auto& tag : event.tag_text.tags()) tags.push_back(tag);
+    return tags;
+}
+
 TEST(SdkProfile, CustomEmojiSet) {
     const std::vector<CustomEmoji> emoji = {{":Wave:", "https://e/wave.png"},
                                             {"ok-1", "http://e/ok"}};
@@ -161,12 +168,12 @@ TEST(SdkProfile, CustomEmojiSet) {
     ASSERT_TRUE(event);
     EXPECT_EQ(event->kind, 30030);
     EXPECT_EQ(event->content, "");
-    EXPECT_EQ(event->tags, (Tags{{"d", "korvel:custom-emoji"},
-                                 {"emoji", "wave", "https://e/wave.png"},
-                                 {"emoji", "ok-1", "http://e/ok"}}));
+    EXPECT_EQ(all_tags(*event), (Tags{{"d", "korvel:custom-emoji"},
+                                      {"emoji", "wave", "https://e/wave.png"},
+                                      {"emoji", "ok-1", "http://e/ok"}}));
     auto empty = build_custom_emoji_set({});
     ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->tags, (Tags{{"d", "korvel:custom-emoji"}}));
+    EXPECT_EQ(all_tags(*empty), (Tags{{"d", "korvel:custom-emoji"}}));
 
     const std::vector<CustomEmoji> duplicate = {{"wave", "https://a"}, {"::WAVE::", "https://b"}};
     auto dup = build_custom_emoji_set(duplicate);
@@ -178,6 +185,47 @@ TEST(SdkProfile, CustomEmojiSet) {
     ASSERT_FALSE(url_first);
     EXPECT_EQ(url_first.error().text(),
               "invalid input: emoji image URL must start with http:// or https://");
+}
+
+// The first entry that fails, in list order, is the error, whether it
+// fails alone or as a shortcode listed again; the emoji tags are written
+// as text, one tag per entry.
+TEST(SdkProfile, CustomEmojiSetFailsAtItsFirstBadEntry) {
+    const std::string url_error =
+        "invalid input: emoji image URL must start with http:// or https://";
+    struct Case {
+        std::vector<CustomEmoji> emoji;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{{"a", "https://a"}, {"b", "ftp://b"}, {"A", "https://c"}}, url_error},
+        {{{"a", "https://a"}, {":A:", "https://b"}, {"b", "ftp://b"}},
+         "invalid input: duplicate emoji shortcode: a"},
+        {{{"b", "https://b"}, {"a", "https://a"}, {"a", "https://c"}, {"b", "https://d"}},
+         "invalid input: duplicate emoji shortcode: a"},
+        {{{"z", "https://z"}, {"y", "https://y"}, {"z", "https://c"}, {"y", "https://d"}},
+         "invalid input: duplicate emoji shortcode: z"},
+        {{{"ok", "https://a"}, {"no way", "https://b"}, {"ok", "https://c"}},
+         "invalid input: emoji shortcode may only contain ASCII letters, digits, hyphens, and "
+         "underscores"},
+    };
+    for (const auto& c : cases) {
+        auto event = build_custom_emoji_set(c.emoji);
+        ASSERT_FALSE(event);
+        EXPECT_EQ(event.error().text(), c.error);
+    }
+
+    std::vector<CustomEmoji> many;
+    Tags expected = {{"d", "korvel:custom-emoji"}};
+    for (int i = 0; i < 3000; ++i) {
+        const std::string url = "https://e/" + std::to_string(i) + "\"\\\u00e9\x01.png";
+        many.push_back({":E" + std::to_string(i) + ":", url});
+        expected.push_back({"emoji", "e" + std::to_string(i), url});
+    }
+    auto event = build_custom_emoji_set(many);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->tags, (Tags{{"d", "korvel:custom-emoji"}}));
+    EXPECT_EQ(all_tags(*event), expected);
 }
 
 }  // namespace

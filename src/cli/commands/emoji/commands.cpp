@@ -72,14 +72,13 @@ std::expected<std::vector<EmojiEntry>, CliError> fetch_own_emoji(const KorvelCli
 }
 
 // The entries are let go once the event holds them: a large set is then
-// held once while it is signed and sent.
-std::expected<void, CliError> publish_own_set(const KorvelClient& client,
-                                              std::vector<EmojiEntry> entries,
+// held once, as the event's tag text, while it is signed and sent.
+std::expected<void, CliError> publish_own_set(const KorvelClient& client, OwnSet set,
                                               const RunContext& ctx) {
-    auto event = sdk::build_custom_emoji_set(entries);
-    entries = {};
+    auto event = sdk::build_custom_emoji_set(set.size(), [&set](std::size_t i) { return set[i]; });
+    set = {};
     if (!event) return std::unexpected(builder_failed("build_custom_emoji_set", event.error()));
-    return publish_and_print(client, *event, ctx.out);
+    return publish_and_print(client, std::move(*event), ctx.out);
 }
 
 // The union of every set the relay returns. Each set is read from the
@@ -142,7 +141,7 @@ std::expected<void, CliError> run_set(const SetOptions& options, KorvelClient& c
     // A changed emoji moves to the end; the URL is checked by the builder.
     remove_shortcode(*own, *shortcode);
     own->push_back({*shortcode, options.url});
-    return publish_own_set(client, std::move(*own), ctx);
+    return publish_own_set(client, OwnSet(std::move(*own), {}), ctx);
 }
 
 std::expected<void, CliError> run_rm(const RmOptions& options, KorvelClient& client,
@@ -155,7 +154,7 @@ std::expected<void, CliError> run_rm(const RmOptions& options, KorvelClient& cli
         ctx.out.line(R"({"accepted":true,"message":"not present"})");
         return {};
     }
-    return publish_own_set(client, std::move(*own), ctx);
+    return publish_own_set(client, OwnSet(std::move(*own), {}), ctx);
 }
 
 std::expected<void, CliError> run_export(const ExportOptions& options, KorvelClient& client,
@@ -180,15 +179,14 @@ std::expected<void, CliError> run_import(const ImportOptions& options, KorvelCli
         return parse_emoji_document(*text);
     }();
     if (!imported) return std::unexpected(imported.error());
-    std::vector<EmojiEntry> next;
+    OwnSet next;
     if (options.replace) {
-        next = imported->entries();
+        next = OwnSet({}, std::move(*imported));
     } else {
         auto own = fetch_own_emoji(client);
         if (!own) return std::unexpected(own.error());
-        next = merge_into_own(std::move(*own), *imported);
+        next = merge_into_own(std::move(*own), std::move(*imported));
     }
-    imported = ImportedEmoji();
     if (options.dry_run) {
         // Shown in the order it would be published; nothing is built.
         ctx.out.line(emoji_document(next));

@@ -295,13 +295,24 @@ void ImportedEmoji::drop_repeated_shortcodes() {
     for (std::size_t i = 1; i < order.size(); ++i)
         repeated[order[i]] = (*this)[order[i]].shortcode == (*this)[order[i - 1]].shortcode;
     order = {};
+    compact(repeated);
+}
+
+void ImportedEmoji::drop_shortcodes_in(std::span<const std::string_view> held) {
+    std::vector<bool> dropped(size(), false);
+    for (std::size_t i = 0; i < size(); ++i)
+        dropped[i] = std::binary_search(held.begin(), held.end(), (*this)[i].shortcode);
+    compact(dropped);
+}
+
+void ImportedEmoji::compact(const std::vector<bool>& dropped) {
     // The entries kept move down over the dropped ones, in place.
     std::size_t kept = 0;
     std::size_t to = 0;
     for (std::size_t i = 0; i < starts_.size(); ++i) {
         const std::size_t start = starts_[i];
         const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : texts_.size();
-        if (repeated[i]) continue;
+        if (dropped[i]) continue;
         std::memmove(texts_.data() + to, texts_.data() + start, end - start);
         starts_[kept++] = to;
         to += end - start;
@@ -310,21 +321,15 @@ void ImportedEmoji::drop_repeated_shortcodes() {
     starts_.resize(kept);
 }
 
-std::vector<EmojiEntry> ImportedEmoji::entries() const {
-    std::vector<EmojiEntry> out;
-    out.reserve(size());
-    for (std::size_t i = 0; i < size(); ++i) {
-        const EmojiView entry = (*this)[i];
-        out.push_back({std::string(entry.shortcode), std::string(entry.url)});
-    }
-    return out;
-}
-
 std::string emoji_document(std::span<const EmojiEntry> entries) {
     return document_of(entries);
 }
 
 std::string emoji_document(const ImportedEmoji& entries) {
+    return document_of(entries);
+}
+
+std::string emoji_document(const OwnSet& entries) {
     return document_of(entries);
 }
 
@@ -343,20 +348,13 @@ std::expected<ImportedEmoji, CliError> parse_emoji_document(std::string_view tex
     return reader.result();
 }
 
-std::vector<EmojiEntry> merge_into_own(std::vector<EmojiEntry> own, const ImportedEmoji& imported) {
-    // Room for every entry first: the own shortcodes are looked up where
-    // they lie, which must not move.
-    own.reserve(own.size() + imported.size());
+OwnSet merge_into_own(std::vector<EmojiEntry> own, ImportedEmoji imported) {
     std::vector<std::string_view> held;
     held.reserve(own.size());
     for (const auto& entry : own) held.push_back(entry.shortcode);
     std::sort(held.begin(), held.end());
-    for (std::size_t i = 0; i < imported.size(); ++i) {
-        const EmojiView entry = imported[i];
-        if (!std::binary_search(held.begin(), held.end(), entry.shortcode))
-            own.push_back({std::string(entry.shortcode), std::string(entry.url)});
-    }
-    return own;
+    imported.drop_shortcodes_in(held);
+    return OwnSet(std::move(own), std::move(imported));
 }
 
 }  // namespace korvel::cli::emoji

@@ -73,10 +73,7 @@ std::string emoji_document(std::span<const EmojiEntry> entries);
 std::vector<EmojiEntry> sorted_by_shortcode(std::vector<EmojiEntry> entries);
 
 // An emoji where its texts lie.
-struct EmojiView {
-    std::string_view shortcode;
-    std::string_view url;
-};
+using EmojiView = sdk::CustomEmojiView;
 
 // The entries of an imported document, as small as they can be held: their
 // texts back to back in one string and where each entry starts, a few
@@ -91,18 +88,43 @@ class ImportedEmoji {
     void clear();
     // Keeps the first entry of each shortcode, in their order.
     void drop_repeated_shortcodes();
+    // Drops the entries whose shortcode `held` (sorted) holds, in place.
+    void drop_shortcodes_in(std::span<const std::string_view> held);
 
     std::size_t size() const { return starts_.size(); }
     EmojiView operator[](std::size_t index) const;
     EmojiView back() const { return (*this)[size() - 1]; }
-    std::vector<EmojiEntry> entries() const;
 
   private:
+    // Moves the entries kept down over the dropped ones.
+    void compact(const std::vector<bool>& dropped);
+
     std::string texts_;  // per entry: the shortcode's length, it, the URL
     std::vector<std::size_t> starts_;
 };
 
 std::string emoji_document(const ImportedEmoji& entries);
+
+// A set as it is published: the entries kept of the own set, then those
+// an import adds, each held where it was read.
+class OwnSet {
+  public:
+    OwnSet() = default;
+    OwnSet(std::vector<EmojiEntry> kept, ImportedEmoji added)
+        : kept_(std::move(kept)), added_(std::move(added)) {}
+
+    std::size_t size() const { return kept_.size() + added_.size(); }
+    EmojiView operator[](std::size_t index) const {
+        if (index < kept_.size()) return {kept_[index].shortcode, kept_[index].url};
+        return added_[index - kept_.size()];
+    }
+
+  private:
+    std::vector<EmojiEntry> kept_;
+    ImportedEmoji added_;
+};
+
+std::string emoji_document(const OwnSet& entries);
 
 // The entries of an emoji document, shortcodes normalised, the first entry
 // of each normalised shortcode kept. User errors name the first bad element.
@@ -110,6 +132,6 @@ std::expected<ImportedEmoji, CliError> parse_emoji_document(std::string_view tex
 
 // The own set unchanged, then each imported entry whose shortcode the own
 // set does not hold (as stored), in imported order.
-std::vector<EmojiEntry> merge_into_own(std::vector<EmojiEntry> own, const ImportedEmoji& imported);
+OwnSet merge_into_own(std::vector<EmojiEntry> own, ImportedEmoji imported);
 
 }  // namespace korvel::cli::emoji
