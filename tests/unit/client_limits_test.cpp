@@ -124,7 +124,9 @@ TEST(BodyBuffer, TakesTheBodyWholeInTheRoomItNeeds) {
         EXPECT_EQ(buffer.size(), c.total);
         const std::string body = buffer.take();
         EXPECT_TRUE(body == expected) << c.total;
-        if (c.total > 65536) EXPECT_EQ(body.capacity(), std::max(c.total, c.reserved)) << c.total;
+        if (c.total > 65536) {
+            EXPECT_EQ(body.capacity(), std::max(c.total, c.reserved)) << c.total;
+        }
         EXPECT_EQ(buffer.size(), 0u);
         EXPECT_TRUE(buffer.take().empty());
     }

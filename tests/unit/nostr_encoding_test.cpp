@@ -246,7 +246,9 @@ TEST(Json, ReadsLongStringsAsTheLibraryDoes) {
             nostr::parse_json_elements(text, [&](nlohmann::json& e) { elements.push_back(e); });
         ASSERT_TRUE(top.has_value()) << top.error().text;
         EXPECT_EQ(*top, expected.type());
-        if (expected.is_array()) EXPECT_EQ(nlohmann::json(elements), expected);
+        if (expected.is_array()) {
+            EXPECT_EQ(nlohmann::json(elements), expected);
+        }
         EXPECT_EQ(nostr::parse_json_within(text, SIZE_MAX, "it").value(), expected);
         EXPECT_EQ(nostr::parse_json(text).value(), expected);
     }
