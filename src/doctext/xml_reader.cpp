@@ -147,7 +147,10 @@ std::expected<Event, Error> Reader::start_tag() {
     const std::size_t body_end = self_closing ? i - 1 : i;
     Event event{self_closing ? EventKind::Empty : EventKind::Start,
                 doc_.substr(name_start, *end - name_start), doc_.substr(*end, body_end - *end)};
-    if (!self_closing) open_.push_back(event.name);
+    if (!self_closing) {
+        if (open_.size() >= kMaxDepth) return fail("elements nested too deeply");
+        open_.push_back(event.name);
+    }
     at_ = i + 1;
     return event;
 }

@@ -3,7 +3,8 @@
 // place (`xml_text` decodes the predefined ones), and a self-closing tag as
 // one `Empty` event with no end event after it. It reads no DTD and expands
 // no entities. Tags must nest: an end tag that does not close the innermost
-// open element, or an element still open at the end, is an error.
+// open element, or an element still open at the end, is an error, and so is
+// an element opened inside `kMaxDepth` open ones.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,12 @@ struct Event {
     // between their delimiters.
     std::string_view body;
 };
+
+// How deeply elements may nest. Each open element is remembered until it
+// closes, and a few bytes of markup open one, so without a bound a small
+// part of nested tags would cost several times its size; office documents
+// nest a few dozen deep, tables in tables included.
+inline constexpr std::size_t kMaxDepth = 4096;
 
 struct Error {
     std::size_t offset;     // byte position in the document

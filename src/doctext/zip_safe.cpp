@@ -1,6 +1,7 @@
 #include "doctext/zip_safe.h"
 
 #include <algorithm>
+#include <array>
 
 #include "doctext/zip_library.h"
 #include "doctext/zip_safe_inflate.h"
@@ -19,29 +20,37 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<zip_file_t, FileCloser>;
 
-// Reads at most `max_bytes` + 1 bytes, whatever the entry declares: an entry
-// that yields more than it declared stops there.
-Extracted<std::string> read_capped(const ZipApi& api, zip_file_t* file, zip_uint64_t declared,
-                                   std::size_t max_bytes) {
-    const std::size_t limit = max_bytes + 1;
-    std::string out;
-    // Room for what the entry declares and the one byte that would show it
-    // holds more; a lying entry grows the buffer, never past the limit.
-    out.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(declared, max_bytes)) + 1);
-    while (out.size() < limit) {
-        if (out.size() == out.capacity()) out.reserve(std::min(limit, out.capacity() * 2));
-        const std::size_t before = out.size();
-        const std::size_t want = std::min(out.capacity(), limit) - before;
-        zip_int64_t got = 0;
-        // Filled by the reader directly: no zeroing, no copy.
-        out.resize_and_overwrite(before + want, [&](char* data, std::size_t) {
-            got = api.fread(file, data + before, want);
-            return before + static_cast<std::size_t>(std::max<zip_int64_t>(got, 0));
-        });
+// How many bytes the entry yields, counting no further than `limit`; its
+// data passes through a small window and is not kept.
+Extracted<std::size_t> count_yield(const ZipApi& api, zip_file_t* file, std::size_t limit) {
+    std::array<char, 65536> window;
+    std::size_t count = 0;
+    while (count < limit) {
+        const zip_int64_t got =
+            api.fread(file, window.data(), std::min(window.size(), limit - count));
         if (got < 0) return std::unexpected(ExtractError::archive_invalid());
         if (got == 0) break;
+        count += static_cast<std::size_t>(got);
     }
-    if (out.size() > max_bytes) return std::unexpected(ExtractError::too_large());
+    return count;
+}
+
+// Reads the `size` bytes the entry was counted to yield, into room for
+// exactly them.
+Extracted<std::string> read_counted(const ZipApi& api, zip_file_t* file, std::size_t size) {
+    std::string out;
+    zip_int64_t got = 0;
+    // Filled by the reader directly: no zeroing, no copy.
+    out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+        std::size_t filled = 0;
+        while (filled < size) {
+            got = api.fread(file, data + filled, size - filled);
+            if (got <= 0) break;
+            filled += static_cast<std::size_t>(got);
+        }
+        return filled;
+    });
+    if (got < 0 || out.size() != size) return std::unexpected(ExtractError::archive_invalid());
     return out;
 }
 
@@ -164,8 +173,17 @@ Extracted<std::optional<std::string>> Archive::inflate(const Entry& entry, std::
     if (entry.id.size > cap) return std::unexpected(ExtractError::too_large());
     auto text = [&]() -> Extracted<std::string> {
         if (auto whole = inflate_whole(bytes_, entry.id)) return std::move(*whole);
-        // An entry yielding more than it declared stops at the room left.
-        return read_capped(api(), file.get(), entry.id.size, cap);
+        // What the ZIP reader yields is counted first, up to one byte past
+        // the room left, and only then given room: the declared size is
+        // only a claim, and room set aside for it would be held whole by an
+        // entry whose data gives far less, or grown past it by one giving
+        // more.
+        const auto count = count_yield(api(), file.get(), cap + 1);
+        if (!count) return std::unexpected(count.error());
+        if (*count > cap) return std::unexpected(ExtractError::too_large());
+        FileHandle again(api().fopen_index(archive_.get(), entry.index, 0), FileCloser{&api()});
+        if (again == nullptr) return std::unexpected(ExtractError::archive_invalid());
+        return read_counted(api(), again.get(), *count);
     }();
     if (!text) return std::unexpected(text.error());
     spent_ += text->size();

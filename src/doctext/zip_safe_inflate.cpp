@@ -1,5 +1,6 @@
 #include "doctext/zip_safe_inflate.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <expected>
 
@@ -29,6 +30,12 @@ struct Inflater {
     std::uint32_t (*crc32)(std::uint32_t crc, const void* bytes, std::size_t length) = nullptr;
 };
 constexpr int kSuccess = 0;
+constexpr int kInsufficientSpace = 3;
+
+// The first room tried for a deflated entry, and how it grows.
+constexpr std::size_t kFirstRoom = 65536;
+constexpr std::size_t kFirstRatio = 4;
+constexpr std::size_t kGrowth = 4;
 
 std::expected<Inflater, std::string> load() {
     Inflater api;
@@ -74,24 +81,39 @@ std::optional<std::string> inflate_whole(std::string_view archive, const PartId&
     if (api == nullptr) return std::nullopt;
     const auto size = static_cast<std::size_t>(entry.size);
     std::string out;
-    out.reserve(size);
-    advise_huge_pages(out.data(), out.capacity());
     if (entry.method == kStored) {
         if (data->size() != size) return std::nullopt;
         out.assign(*data);
     } else {
         Decompressor* decompressor = api->alloc_decompressor();
         if (decompressor == nullptr) return std::nullopt;
-        int result = -1;
+        // The declared size is only a claim: room set aside for it would be
+        // held whole by an entry whose data gives far less. The room starts
+        // at a few times the compressed size and grows fourfold up to the
+        // declared size, each try inflating afresh into a new buffer, so
+        // what is held stays within four times what the data gives.
+        std::size_t room = std::min(size, std::max(kFirstRoom, kFirstRatio * data->size()));
+        int result = kInsufficientSpace;
         std::size_t used = 0;
         std::size_t written = 0;
-        // Filled in place: no zeroing, no copy. Room for exactly the
-        // declared size; a stream that would write more is refused.
-        out.resize_and_overwrite(size, [&](char* bytes, std::size_t room) {
-            result = api->deflate_decompress_ex(decompressor, data->data(), data->size(), bytes,
-                                                room, &used, &written);
-            return result == kSuccess ? written : 0;
-        });
+        while (true) {
+            // A new buffer each time: the last try's is freed first.
+            std::string attempt;
+            attempt.reserve(room);
+            advise_huge_pages(attempt.data(), attempt.capacity());
+            // Filled in place: no zeroing, no copy. A stream that would
+            // write more than the declared size is refused.
+            attempt.resize_and_overwrite(room, [&](char* bytes, std::size_t capacity) {
+                result = api->deflate_decompress_ex(decompressor, data->data(), data->size(), bytes,
+                                                    capacity, &used, &written);
+                return result == kSuccess ? written : 0;
+            });
+            if (result != kInsufficientSpace || room == size) {
+                out = std::move(attempt);
+                break;
+            }
+            room = size / kGrowth < room ? size : room * kGrowth;
+        }
         api->free_decompressor(decompressor);
         if (result != kSuccess || used != data->size() || written != size) return std::nullopt;
     }

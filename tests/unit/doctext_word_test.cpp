@@ -200,4 +200,81 @@ TEST(DoctextWordBounds, HoldsThePartAndItsTextOnly) {
     }
 }
 
+// An entry's declared size is only a claim: no room is set aside for it
+// before the data shows it, whether it declares far more than its data
+// gives or far less. What the data gives is read as before.
+TEST(DoctextWordBounds, SetsNoRoomAsideForADeclaredSize) {
+    constexpr std::size_t kMiB = 1 << 20;
+    const auto declared = [](std::string archive, std::size_t size) {
+        doctext_fixture::declare_size(archive, static_cast<std::uint32_t>(size));
+        return archive;
+    };
+    const std::string word_part = docx_of(w_p(w_r("x")));
+    const std::string stored_part = make_zip({{"word/document.xml", "<w:p/>", true}});
+    const std::string odt_part = make_zip({{"content.xml", t_p("x")}});
+    std::string many_paragraphs;
+    while (many_paragraphs.size() < 3 * kMiB) many_paragraphs += w_p(w_r(" "));
+    const std::string large_part = docx_of(many_paragraphs + w_p(w_r("x")));
+    const struct {
+        const char* name;
+        std::string document;
+        bool docx;
+        std::size_t heap;  // what the reader may hold
+        doctext_fixture::Expected expected;
+    } cases[] = {
+        {"deflated, declares the cap", declared(word_part, 8 * kMiB), true, kMiB, {"x\n"}},
+        {"stored, declares the cap",
+         declared(stored_part, 8 * kMiB),
+         true,
+         kMiB,
+         {"", ExtractError::archive_invalid()}},
+        {"odt, declares the cap", declared(odt_part, 8 * kMiB), false, kMiB, {"x\n"}},
+        {"declares 64 KiB, gives 3 MiB", declared(large_part, 64 * 1024), true, 4 * kMiB, {"x\n"}},
+    };
+    for (const auto& c : cases) {
+        std::optional<korvel::doctext::Extracted<korvel::doctext::ExtractedText>> got;
+        try {
+            const doctext_fixture::HeapLimit limit(c.heap);
+            got = c.docx ? word::docx(c.document, Limits{}) : word::odt(c.document, Limits{});
+        } catch (const std::bad_alloc&) {
+        }
+        ASSERT_TRUE(got) << c.name << ": set room aside for the declared size";
+        doctext_fixture::expect_extracted(*got, c.expected, "word-xml", c.name);
+    }
+}
+
+// A part of nested elements, a few bytes each, is read within its own size:
+// nesting past what any document uses is malformed.
+TEST(DoctextWordBounds, RefusesNestingPastAnyDocumentsDepth) {
+    constexpr std::size_t kPartBytes = 6 << 20;
+    std::string nested;
+    nested.reserve(kPartBytes);
+    while (nested.size() < kPartBytes) nested += "<w:p>";
+    std::string deep_odt;
+    deep_odt.reserve(kPartBytes);
+    while (deep_odt.size() < kPartBytes) deep_odt += "<text:p>";
+    const struct {
+        const char* name;
+        std::string document;
+        bool docx;
+        ExtractError error;
+    } cases[] = {
+        {"docx", make_zip({{"word/document.xml", nested}}), true,
+         ExtractError::parse_failed("office XML")},
+        {"odt", make_zip({{"content.xml", deep_odt}}), false,
+         ExtractError::parse_failed("odt XML")},
+    };
+    for (const auto& c : cases) {
+        std::optional<korvel::doctext::Extracted<korvel::doctext::ExtractedText>> got;
+        try {
+            const doctext_fixture::HeapLimit limit(kPartBytes + (1 << 20));
+            got = c.docx ? word::docx(c.document, Limits{}) : word::odt(c.document, Limits{});
+        } catch (const std::bad_alloc&) {
+        }
+        ASSERT_TRUE(got) << c.name << ": held more than the part and a megabyte";
+        ASSERT_FALSE(*got) << c.name;
+        EXPECT_EQ(got->error(), c.error) << c.name;
+    }
+}
+
 }  // namespace

@@ -85,6 +85,30 @@ TEST(DoctextXmlReader, ReportsMalformedMarkup) {
     for (const auto& [document, events] : cases) EXPECT_EQ(events_of(document), events) << document;
 }
 
+TEST(DoctextXmlReader, BoundsHowDeeplyElementsNest) {
+    // Every open element is remembered: a part of nothing but "<a>" would
+    // otherwise hold several times its own size.
+    const auto nested = [](std::size_t depth) {
+        std::string document;
+        for (std::size_t i = 0; i < depth; ++i) document += "<a>";
+        for (std::size_t i = 0; i < depth; ++i) document += "</a>";
+        return document;
+    };
+    const auto last = [](std::string_view document) {
+        xml::Reader reader(document);
+        while (true) {
+            auto event = reader.next();
+            if (!event)
+                return std::to_string(event.error().offset) + " " + std::string(event.error().what);
+            if (event->kind == xml::EventKind::Eof) return std::string("end");
+        }
+    };
+    EXPECT_EQ(last(nested(xml::kMaxDepth)), "end");
+    EXPECT_EQ(last(nested(xml::kMaxDepth + 1)),
+              std::to_string(3 * xml::kMaxDepth) + " elements nested too deeply");
+    EXPECT_EQ(last(nested(xml::kMaxDepth) + nested(xml::kMaxDepth)), "end");
+}
+
 TEST(DoctextXmlReader, ReadsAttributesAndNames) {
     xml::Reader reader("<w:pStyle w:val=\"Heading2\" x = 'a&amp;b' bad w:val=\"second\" =/>");
     auto tag = reader.next();
