@@ -23,22 +23,6 @@ std::string dump(const Json& value, int indent) {
     }
 }
 
-// Where the string whose text starts at `from` ends: its closing quote, the
-// first one after an even run of backslashes (an odd run escapes it), or
-// the end of the text. Quotes are looked for a block at a time (memchr),
-// since most of a relay answer is string text.
-std::size_t string_end(std::string_view text, std::size_t from) {
-    const std::size_t start = from;
-    for (;;) {
-        const std::size_t quote = text.find('"', from);
-        if (quote == std::string_view::npos) return text.size();
-        std::size_t backslashes = 0;
-        while (quote - backslashes > start && text[quote - backslashes - 1] == '\\') ++backslashes;
-        if (backslashes % 2 == 0) return quote;
-        from = quote + 1;
-    }
-}
-
 // Whether arrays and objects nest deeper than `limit` anywhere in the text,
 // brackets inside strings not counted. Malformed text is left to the parser.
 bool nests_deeper_than(std::string_view text, std::size_t limit) {
@@ -46,7 +30,7 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '"') {
-            i = string_end(text, i + 1);
+            i = json_string_end(text, i + 1);
         } else if (c == '[' || c == '{') {
             if (++depth > limit) return true;
         } else if ((c == ']' || c == '}') && depth > 0) {
@@ -422,7 +406,7 @@ void for_each_json_array_element(std::string_view array,
         }
         switch (c) {
             case '"':
-                i = string_end(array, i + 1);
+                i = json_string_end(array, i + 1);
                 break;
             case '[':
             case '{':

@@ -173,9 +173,13 @@ Scanned scan_string(std::string_view text, std::size_t begin, std::string* out) 
     return {};
 }
 
+}  // namespace
+
 // Where the string whose text starts at `from` ends: its closing quote, the
-// first one after an even run of backslashes, or the end of the text.
-std::size_t closing_quote(std::string_view text, std::size_t from) {
+// first one after an even run of backslashes (an odd run escapes it), or
+// the end of the text. Quotes are looked for a block at a time (memchr),
+// since most of a relay answer is string text.
+std::size_t json_string_end(std::string_view text, std::size_t from) {
     const std::size_t start = from;
     for (;;) {
         const std::size_t quote = text.find('"', from);
@@ -187,13 +191,11 @@ std::size_t closing_quote(std::string_view text, std::size_t from) {
     }
 }
 
-}  // namespace
-
 std::vector<LongString> find_long_strings(std::string_view text) {
     std::vector<LongString> literals;
     if (text.size() < kLongStringBytes) return literals;
     for (std::size_t i = text.find('"'); i != std::string_view::npos; i = text.find('"', i)) {
-        const std::size_t quote = closing_quote(text, i + 1);
+        const std::size_t quote = json_string_end(text, i + 1);
         if (quote == text.size()) return {};
         const std::size_t end = quote + 1;
         if (end - i >= kLongStringBytes) {

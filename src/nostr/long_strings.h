@@ -32,6 +32,10 @@ struct LongString {
 // closing quote): the library then reads the text as it is, and reports it.
 std::vector<LongString> find_long_strings(std::string_view text);
 
+// Where the JSON string whose text starts at `from` (after its opening
+// quote) ends: its closing quote, or the end of the text.
+std::size_t json_string_end(std::string_view text, std::size_t from);
+
 // The decoded text of a literal find_long_strings accepted.
 std::string decode_long_string(std::string_view text, const LongString& literal);
 
