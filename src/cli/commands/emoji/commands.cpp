@@ -160,7 +160,10 @@ std::expected<void, CliError> run_export(const ExportOptions& options, KorvelCli
     }
     auto entries = fetch_own_emoji(client);
     if (!entries) return std::unexpected(entries.error());
-    return write_output(sorted_emoji_document(*entries), options.file, ctx);
+    const TextPieces document = [&entries](const std::function<void(std::string_view)>& piece) {
+        write_sorted_document(*entries, piece);
+    };
+    return write_output(document, options.file, ctx);
 }
 
 std::expected<void, CliError> run_import(const ImportOptions& options, KorvelClient& client,

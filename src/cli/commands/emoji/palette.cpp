@@ -348,7 +348,8 @@ std::string emoji_document(const OwnSet& entries) {
     return document_of(entries);
 }
 
-std::string sorted_emoji_document(const ImportedEmoji& entries) {
+void write_sorted_document(const ImportedEmoji& entries,
+                           const std::function<void(std::string_view)>& write) {
     std::vector<std::size_t> order(entries.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&entries](std::size_t a, std::size_t b) {
@@ -357,13 +358,18 @@ std::string sorted_emoji_document(const ImportedEmoji& entries) {
         if (x.shortcode != y.shortcode) return x.shortcode < y.shortcode;
         return x.url < y.url;
     });
-    struct Sorted {
-        const ImportedEmoji& entries;
-        const std::vector<std::size_t>& order;
-        std::size_t size() const { return order.size(); }
-        EmojiView operator[](std::size_t i) const { return entries[order[i]]; }
-    };
-    return document_of(Sorted{entries, order});
+    constexpr std::size_t kPiece = std::size_t{64} << 10;
+    std::string piece = R"({"emojis":[)";
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0) piece += ',';
+        append_entry(piece, entries[order[i]].shortcode, entries[order[i]].url);
+        if (piece.size() >= kPiece) {
+            write(piece);
+            piece.clear();
+        }
+    }
+    piece += "]}";
+    write(piece);
 }
 
 ImportedEmoji emoji_tags_of(const nostr::Event& event) {

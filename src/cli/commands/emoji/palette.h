@@ -107,8 +107,10 @@ class ImportedEmoji {
 };
 
 std::string emoji_document(const ImportedEmoji& entries);
-// The same sorted as sorted_by_shortcode sorts.
-std::string sorted_emoji_document(const ImportedEmoji& entries);
+// The same sorted as sorted_by_shortcode sorts, handed to `write` in
+// pieces of about 64 KiB as it is made.
+void write_sorted_document(const ImportedEmoji& entries,
+                           const std::function<void(std::string_view)>& write);
 
 // Every ["emoji", shortcode, url, ...] tag of a signed event (its tags, then
 // its tag text), in tag order.
