@@ -340,6 +340,10 @@ std::string emoji_document(std::span<const EmojiEntry> entries) {
     return document_of(entries);
 }
 
+std::string emoji_document(const std::vector<EmojiEntry>& entries) {
+    return document_of(entries);
+}
+
 std::string emoji_document(const ImportedEmoji& entries) {
     return document_of(entries);
 }

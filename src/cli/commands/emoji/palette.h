@@ -69,6 +69,7 @@ std::vector<EmojiEntry> union_custom_emoji(const std::vector<nlohmann::json>& ev
 
 // {"emojis":[{"shortcode":…,"url":…},…]} as one compact line, in list order.
 std::string emoji_document(std::span<const EmojiEntry> entries);
+std::string emoji_document(const std::vector<EmojiEntry>& entries);
 
 // The own set as export shows it: sorted by shortcode, then URL (stable).
 std::vector<EmojiEntry> sorted_by_shortcode(std::vector<EmojiEntry> entries);
