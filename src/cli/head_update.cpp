@@ -10,15 +10,19 @@ namespace korvel::cli {
 
 namespace {
 
-// The value of the event's first "d" tag, if it has one.
+// The value of the event's first "d" tag, if it has one; the tags held as
+// text come after the others.
 std::optional<std::string> first_d(const nostr::Event& event) {
-    for (const auto& tag : event.tags) {
-        if (!tag.empty() && tag[0] == "d") {
-            if (tag.size() < 2) return std::nullopt;
-            return tag[1];
-        }
-    }
-    return std::nullopt;
+    bool found = false;
+    std::optional<std::string> value;
+    const auto look = [&](const nostr::Tag& tag) {
+        if (found || tag.empty() || tag[0] != "d") return;
+        found = true;
+        if (tag.size() >= 2) value = tag[1];
+    };
+    for (const auto& tag : event.tags) look(tag);
+    if (!found) event.tag_text.each(look);
+    return value;
 }
 
 bool newer(const nostr::Event& a, const nostr::Event& b) {

@@ -221,7 +221,7 @@ describe('emoji import', () => {
     assert.deepEqual(postedEvent(relay).tags, [['d', D]]);
   });
 
-  test('a large document is merged and published within twice its size', async () => {
+  test('a large document is merged, published and read back within twice its size', async () => {
     // A large team's set, with URLs that need escaping. Signing and sending
     // hold its tags about once; as lists of strings they took 16x the file.
     const pairs = Array.from({ length: 30_000 }, (_, n) => [`E${n.toString(36)}`, `https://cdn.example.com/${n}?q="\\\u00e9\t`]);
@@ -238,6 +238,25 @@ describe('emoji import', () => {
     assert.deepEqual(event.tags, [['d', D], ['emoji', 'b', 'https://own-b.png'], ['emoji', 'wave', 'https://own-w.png'],
       ...pairs.map(([s, u]) => ['emoji', s.toLowerCase(), u])]);
     assert.equal(result.stdout, accepted(event));
+
+    // The published set read back, by export and by a merging import, is
+    // checked and held from its text: as a tree it took many times the answer.
+    const answer = Buffer.byteLength(JSON.stringify([event]));
+    const limit = 16 * MiB + 2 * answer + 8 * MiB;
+    const back = event.tags.slice(1).map(([, s, u]) => [s, u]);
+    ownSetIs(event);
+    const exported = await run(['export'], { addressSpace: limit });
+    assert.equal(exported.stderr, '');
+    assert.equal(exported.status, 0);
+    const sorted = [...back].sort(([a, x], [b, y]) => (a < b ? -1 : a > b ? 1 : x < y ? -1 : x > y ? 1 : 0));
+    assert.equal(exported.stdout, `${doc(sorted)}\n`);
+
+    relay.clearLog();
+    ownSetIs(event);
+    const merged = await run(['import'], { stdin: doc([['b', 'https://x.png'], ['new', 'https://new.png']]), addressSpace: limit });
+    assert.equal(merged.stderr, '');
+    assert.equal(merged.status, 0);
+    assert.deepEqual(postedEvent(relay).tags, [...event.tags, ['emoji', 'new', 'https://new.png']]);
   });
 
   test('--dry-run prints the set it would publish, unsorted, and publishes nothing', async () => {

@@ -210,5 +210,25 @@ TEST(EmojiImport, ThePublishedSetIsTheEventOfItsTagsAsLists) {
     EXPECT_EQ(nostr::to_json(text_form), nostr::json_compact(nostr::to_json_value(list_form)));
 }
 
+// The own set read back from a relay holds shortcodes of any length, and
+// export sorts them as the list form does.
+TEST(EmojiOwnSet, HeldCompactlyWhateverTheShortcodeLength) {
+    std::vector<EmojiEntry> list;
+    for (const std::size_t length : {0, 1, 127, 128, 255, 256, 16383, 16384, 70000})
+        list.push_back({std::string(length, static_cast<char>('a' + length % 26)),
+                        "https://" + std::to_string(length)});
+    list.push_back({"b", "https://2"});
+    list.push_back({"b", "https://1"});
+    const ImportedEmoji held(list);
+    ASSERT_EQ(held.size(), list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(held[i].shortcode, list[i].shortcode);
+        EXPECT_EQ(held[i].url, list[i].url);
+    }
+    std::string sorted;
+    write_sorted_document(held, [&sorted](std::string_view piece) { sorted += piece; });
+    EXPECT_EQ(sorted, emoji_document(sorted_by_shortcode(list)));
+}
+
 }  // namespace
 }  // namespace korvel::cli::emoji

@@ -10,6 +10,7 @@
 #include "client/client.h"
 #include "client/event_readers.h"
 #include "client/held_answer.h"
+#include "client/signed_event_text.h"
 #include "sdk/message_reaction.h"
 #include "sdk/profile.h"
 
@@ -36,7 +37,7 @@ std::expected<void, CliError> read_sets(std::string body, HeldAnswer& answer,
 }
 
 // The caller's own set, in tag order; empty when there is none.
-std::expected<std::vector<EmojiEntry>, CliError> fetch_own_emoji(const KorvelClient& client) {
+std::expected<ImportedEmoji, CliError> fetch_own_emoji(const KorvelClient& client) {
     json filter = set_filter();
     filter["authors"] = json::array({client.keys().public_key_hex()});
     filter["limit"] = 1;
@@ -44,30 +45,24 @@ std::expected<std::vector<EmojiEntry>, CliError> fetch_own_emoji(const KorvelCli
     if (!body) return std::unexpected(body.error());
     // The last event of the answer that really is the caller's set: a relay
     // cannot slip in a set of someone else's or one it made up. Each event
-    // is built alone and freed.
+    // is read from its text alone, its tags held as their canonical text
+    // (about the size they came in) while it is verified, and freed.
     const HeadKey own{sdk::kKindCustomEmojiSet, client.keys().public_key_hex(),
                       std::string(sdk::kCustomEmojiSetD)};
-    std::vector<EmojiEntry> entries;
-    std::optional<std::string> refused;
+    ImportedEmoji entries;
     HeldAnswer answer;
     auto read = read_sets(
         std::move(*body), answer,
         [&](const HeldElement& element, HeldEvent&) {
-            if (refused) return false;
-            auto tree = element.tree();
-            if (!tree) {
-                refused = std::move(tree.error().text);
-                return false;
-            }
+            auto event = read_signed_event(element.text);
+            if (!event) return false;
             HeadPicker picker(own);
-            picker.offer(*tree);
-            if (std::move(picker).head()) entries = emoji_tags_of(*tree);
+            picker.offer(std::move(*event));
+            if (auto head = std::move(picker).head()) entries = emoji_tags_of(*head);
             return false;
         },
         "failed to parse own emoji set: ");
     if (!read) return std::unexpected(read.error());
-    if (refused)
-        return std::unexpected(CliError::other("failed to parse own emoji set: " + *refused));
     return entries;
 }
 
@@ -118,9 +113,8 @@ std::expected<std::string, CliError> normalized_shortcode(const std::string& sho
 }
 
 // Drops the entries stored under exactly this shortcode; true when any was.
-bool remove_shortcode(std::vector<EmojiEntry>& entries, const std::string& shortcode) {
-    return std::erase_if(
-               entries, [&shortcode](const EmojiEntry& e) { return e.shortcode == shortcode; }) > 0;
+bool remove_shortcode(ImportedEmoji& entries, std::string_view shortcode) {
+    return entries.drop_shortcodes_in(std::span(&shortcode, 1)) > 0;
 }
 
 }  // namespace
@@ -140,7 +134,7 @@ std::expected<void, CliError> run_set(const SetOptions& options, KorvelClient& c
     if (!own) return std::unexpected(own.error());
     // A changed emoji moves to the end; the URL is checked by the builder.
     remove_shortcode(*own, *shortcode);
-    own->push_back({*shortcode, options.url});
+    own->add(*shortcode, options.url);
     return publish_own_set(client, OwnSet(std::move(*own), {}), ctx);
 }
 
@@ -166,8 +160,10 @@ std::expected<void, CliError> run_export(const ExportOptions& options, KorvelCli
     }
     auto entries = fetch_own_emoji(client);
     if (!entries) return std::unexpected(entries.error());
-    return write_output(emoji_document(sorted_by_shortcode(std::move(*entries))), options.file,
-                        ctx);
+    const TextPieces document = [&entries](const std::function<void(std::string_view)>& piece) {
+        write_sorted_document(*entries, piece);
+    };
+    return write_output(document, options.file, ctx);
 }
 
 std::expected<void, CliError> run_import(const ImportOptions& options, KorvelClient& client,

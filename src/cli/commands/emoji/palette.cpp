@@ -265,9 +265,16 @@ ImportedEmoji::ImportedEmoji(std::initializer_list<EmojiView> entries) {
     for (const auto& entry : entries) add(entry.shortcode, entry.url);
 }
 
+ImportedEmoji::ImportedEmoji(const std::vector<EmojiEntry>& entries) {
+    for (const auto& entry : entries) add(entry.shortcode, entry.url);
+}
+
 void ImportedEmoji::add(std::string_view shortcode, std::string_view url) {
     starts_.push_back(texts_.size());
-    texts_ += static_cast<char>(shortcode.size());
+    // A relay's shortcode may be of any length; normalised ones take a byte.
+    std::size_t length = shortcode.size();
+    for (; length >= 0x80; length >>= 7) texts_ += static_cast<char>(0x80 | (length & 0x7f));
+    texts_ += static_cast<char>(length);
     texts_ += shortcode;
     texts_ += url;
 }
@@ -280,8 +287,14 @@ void ImportedEmoji::clear() {
 EmojiView ImportedEmoji::operator[](std::size_t index) const {
     const std::size_t start = starts_[index];
     const std::size_t end = index + 1 < starts_.size() ? starts_[index + 1] : texts_.size();
-    const std::size_t length = static_cast<unsigned char>(texts_[start]);
-    const std::string_view entry = std::string_view(texts_).substr(start + 1, end - start - 1);
+    std::size_t at = start;
+    std::size_t length = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(texts_[at++]);
+        length |= std::size_t{byte & 0x7fu} << shift;
+        if ((byte & 0x80) == 0) break;
+    }
+    const std::string_view entry = std::string_view(texts_).substr(at, end - at);
     return {entry.substr(0, length), entry.substr(length)};
 }
 
@@ -298,11 +311,13 @@ void ImportedEmoji::drop_repeated_shortcodes() {
     compact(repeated);
 }
 
-void ImportedEmoji::drop_shortcodes_in(std::span<const std::string_view> held) {
+std::size_t ImportedEmoji::drop_shortcodes_in(std::span<const std::string_view> held) {
     std::vector<bool> dropped(size(), false);
+    const std::size_t before = size();
     for (std::size_t i = 0; i < size(); ++i)
         dropped[i] = std::binary_search(held.begin(), held.end(), (*this)[i].shortcode);
     compact(dropped);
+    return before - size();
 }
 
 void ImportedEmoji::compact(const std::vector<bool>& dropped) {
@@ -325,12 +340,50 @@ std::string emoji_document(std::span<const EmojiEntry> entries) {
     return document_of(entries);
 }
 
+std::string emoji_document(const std::vector<EmojiEntry>& entries) {
+    return document_of(entries);
+}
+
 std::string emoji_document(const ImportedEmoji& entries) {
     return document_of(entries);
 }
 
 std::string emoji_document(const OwnSet& entries) {
     return document_of(entries);
+}
+
+void write_sorted_document(const ImportedEmoji& entries,
+                           const std::function<void(std::string_view)>& write) {
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&entries](std::size_t a, std::size_t b) {
+        const EmojiView x = entries[a];
+        const EmojiView y = entries[b];
+        if (x.shortcode != y.shortcode) return x.shortcode < y.shortcode;
+        return x.url < y.url;
+    });
+    constexpr std::size_t kPiece = std::size_t{64} << 10;
+    std::string piece = R"({"emojis":[)";
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0) piece += ',';
+        append_entry(piece, entries[order[i]].shortcode, entries[order[i]].url);
+        if (piece.size() >= kPiece) {
+            write(piece);
+            piece.clear();
+        }
+    }
+    piece += "]}";
+    write(piece);
+}
+
+ImportedEmoji emoji_tags_of(const nostr::Event& event) {
+    ImportedEmoji entries;
+    const auto take = [&entries](const nostr::Tag& tag) {
+        if (tag.size() >= 3 && tag[0] == "emoji") entries.add(tag[1], tag[2]);
+    };
+    for (const auto& tag : event.tags) take(tag);
+    event.tag_text.each(take);
+    return entries;
 }
 
 std::vector<EmojiEntry> sorted_by_shortcode(std::vector<EmojiEntry> entries) {
@@ -348,10 +401,10 @@ std::expected<ImportedEmoji, CliError> parse_emoji_document(std::string_view tex
     return reader.result();
 }
 
-OwnSet merge_into_own(std::vector<EmojiEntry> own, ImportedEmoji imported) {
+OwnSet merge_into_own(ImportedEmoji own, ImportedEmoji imported) {
     std::vector<std::string_view> held;
     held.reserve(own.size());
-    for (const auto& entry : own) held.push_back(entry.shortcode);
+    for (std::size_t i = 0; i < own.size(); ++i) held.push_back(own[i].shortcode);
     std::sort(held.begin(), held.end());
     imported.drop_shortcodes_in(held);
     return OwnSet(std::move(own), std::move(imported));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client/error.h"
+#include "nostr/event.h"
 #include "sdk/profile.h"
 
 namespace korvel::cli::emoji {
@@ -68,6 +69,7 @@ std::vector<EmojiEntry> union_custom_emoji(const std::vector<nlohmann::json>& ev
 
 // {"emojis":[{"shortcode":…,"url":…},…]} as one compact line, in list order.
 std::string emoji_document(std::span<const EmojiEntry> entries);
+std::string emoji_document(const std::vector<EmojiEntry>& entries);
 
 // The own set as export shows it: sorted by shortcode, then URL (stable).
 std::vector<EmojiEntry> sorted_by_shortcode(std::vector<EmojiEntry> entries);
@@ -75,21 +77,23 @@ std::vector<EmojiEntry> sorted_by_shortcode(std::vector<EmojiEntry> entries);
 // An emoji where its texts lie.
 using EmojiView = sdk::CustomEmojiView;
 
-// The entries of an imported document, as small as they can be held: their
-// texts back to back in one string and where each entry starts, a few
-// bytes beside its texts instead of two strings and a set node each.
+// A list of emoji (an imported document, the own set read back), as small
+// as it can be held: their texts back to back in one string and where each
+// entry starts, a few bytes beside its texts instead of two strings and a
+// set node each.
 class ImportedEmoji {
   public:
     ImportedEmoji() = default;
     ImportedEmoji(std::initializer_list<EmojiView> entries);
+    ImportedEmoji(const std::vector<EmojiEntry>& entries);
 
-    // `shortcode` at most 255 bytes, as normalised ones are.
     void add(std::string_view shortcode, std::string_view url);
     void clear();
     // Keeps the first entry of each shortcode, in their order.
     void drop_repeated_shortcodes();
-    // Drops the entries whose shortcode `held` (sorted) holds, in place.
-    void drop_shortcodes_in(std::span<const std::string_view> held);
+    // Drops the entries whose shortcode `held` (sorted) holds, in place;
+    // how many were.
+    std::size_t drop_shortcodes_in(std::span<const std::string_view> held);
 
     std::size_t size() const { return starts_.size(); }
     EmojiView operator[](std::size_t index) const;
@@ -99,28 +103,36 @@ class ImportedEmoji {
     // Moves the entries kept down over the dropped ones.
     void compact(const std::vector<bool>& dropped);
 
-    std::string texts_;  // per entry: the shortcode's length, it, the URL
+    std::string texts_;  // per entry: the shortcode's length (7 bits a byte), it, the URL
     std::vector<std::size_t> starts_;
 };
 
 std::string emoji_document(const ImportedEmoji& entries);
+// The same sorted as sorted_by_shortcode sorts, handed to `write` in
+// pieces of about 64 KiB as it is made.
+void write_sorted_document(const ImportedEmoji& entries,
+                           const std::function<void(std::string_view)>& write);
+
+// Every ["emoji", shortcode, url, ...] tag of a signed event (its tags, then
+// its tag text), in tag order.
+ImportedEmoji emoji_tags_of(const nostr::Event& event);
 
 // A set as it is published: the entries kept of the own set, then those
 // an import adds, each held where it was read.
 class OwnSet {
   public:
     OwnSet() = default;
-    OwnSet(std::vector<EmojiEntry> kept, ImportedEmoji added)
+    OwnSet(ImportedEmoji kept, ImportedEmoji added)
         : kept_(std::move(kept)), added_(std::move(added)) {}
 
     std::size_t size() const { return kept_.size() + added_.size(); }
     EmojiView operator[](std::size_t index) const {
-        if (index < kept_.size()) return {kept_[index].shortcode, kept_[index].url};
+        if (index < kept_.size()) return kept_[index];
         return added_[index - kept_.size()];
     }
 
   private:
-    std::vector<EmojiEntry> kept_;
+    ImportedEmoji kept_;
     ImportedEmoji added_;
 };
 
@@ -132,6 +144,6 @@ std::expected<ImportedEmoji, CliError> parse_emoji_document(std::string_view tex
 
 // The own set unchanged, then each imported entry whose shortcode the own
 // set does not hold (as stored), in imported order.
-OwnSet merge_into_own(std::vector<EmojiEntry> own, ImportedEmoji imported);
+OwnSet merge_into_own(ImportedEmoji own, ImportedEmoji imported);
 
 }  // namespace korvel::cli::emoji
