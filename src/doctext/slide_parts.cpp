@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "doctext/xml_reader.h"
+#include "doctext/xml_stream.h"
 #include "doctext/xml_text.h"
 
 namespace korvel::doctext::slides {
@@ -76,14 +77,16 @@ std::string relationships_name(std::string_view part) {
     return std::string(part.substr(0, file)) + "_rels/" + std::string(part.substr(file)) + ".rels";
 }
 
-std::optional<std::string> notes_target(std::string_view part, std::string_view relationships) {
+namespace {
+
+template <typename Events>
+std::optional<std::string> first_notes_target(std::string_view part, Events& relationships) {
     const std::size_t slash = part.rfind('/');
     const std::string_view base =
         slash == std::string_view::npos ? std::string_view() : part.substr(0, slash + 1);
-    xml::Reader reader(relationships);
     // A damaged relationships part still gives what it names before the fault.
-    for (auto event = reader.next(); event && event->kind != xml::EventKind::Eof;
-         event = reader.next()) {
+    for (auto event = relationships.next(); event && event->kind != xml::EventKind::Eof;
+         event = relationships.next()) {
         if (event->kind != xml::EventKind::Start && event->kind != xml::EventKind::Empty) continue;
         if (xml::local_name(event->name) != "Relationship") continue;
         const auto type = xml::attr(*event, "Type");
@@ -93,6 +96,17 @@ std::optional<std::string> notes_target(std::string_view part, std::string_view 
         return resolve(base, xml_text(*target));
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> notes_target(std::string_view part, std::string_view relationships) {
+    xml::Reader reader(relationships);
+    return first_notes_target(part, reader);
+}
+
+std::optional<std::string> notes_target(std::string_view part, xml::Stream& relationships) {
+    return first_notes_target(part, relationships);
 }
 
 }  // namespace korvel::doctext::slides

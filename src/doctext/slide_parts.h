@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "doctext/xml_stream.h"
+
 namespace korvel::doctext::slides {
 
 // The slide parts among the package's entry names ("ppt/slides/slide…"
@@ -19,5 +21,8 @@ std::string relationships_name(std::string_view part);
 // against the directory of `part`; none when there is no such internal
 // relationship or its target leaves the package.
 std::optional<std::string> notes_target(std::string_view part, std::string_view relationships);
+// The same, read from the relationships part as it inflates, up to the
+// first notes relationship.
+std::optional<std::string> notes_target(std::string_view part, xml::Stream& relationships);
 
 }  // namespace korvel::doctext::slides

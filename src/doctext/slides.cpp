@@ -4,11 +4,10 @@
 #include <optional>
 #include <utility>
 
+#include "doctext/pending_line.h"
 #include "doctext/slide_parts.h"
+#include "doctext/xml_part.h"
 #include "doctext/xml_reader.h"
-#include "doctext/xml_text.h"
-#include "doctext/zip_safe.h"
-#include "sdk/checks_unicode.h"
 
 namespace korvel::doctext::slides {
 
@@ -18,23 +17,23 @@ using xml::EventKind;
 
 constexpr std::string_view kEngine = "slides-xml";
 
-// Hands each text run of the part, trimmed and not blank, to `on_line` in
-// document order, until the part ends or turns malformed, or `on_line`
-// answers false.
-template <typename OnLine>
-void for_each_text_line(std::string_view part, OnLine on_line) {
-    std::string pending;
+// Hands each text run of the part whose events `events` gives, trimmed and
+// not blank, to `on_line` in document order, until the part ends or turns
+// malformed, or `on_line` answers false. A run is held no further than
+// `limit()` characters (`PendingLine`).
+template <typename Events, typename Limit, typename OnLine>
+void for_each_text_line(Events& events, Limit limit, OnLine on_line) {
+    PendingLine pending;
     bool in_text = false;
-    xml::Reader reader(part);
-    for (auto event = reader.next(); event && event->kind != EventKind::Eof;
-         event = reader.next()) {
+    for (auto event = events.next(); event && event->kind != EventKind::Eof;
+         event = events.next()) {
         const xml::Event& e = *event;
         if ((e.kind == EventKind::Start || e.kind == EventKind::Empty) && e.name.ends_with(":t")) {
             in_text = true;
         } else if (e.kind == EventKind::Text && in_text) {
-            append_xml_text(pending, e.body);
+            pending.append_xml(e.body, limit());
         } else if (e.kind == EventKind::End && e.name.ends_with(":t")) {
-            const std::string_view line = sdk::unicode::trim(pending);
+            const std::string_view line = pending.trimmed();
             if (!line.empty() && !on_line(line)) return;
             pending.clear();
             in_text = false;
@@ -49,16 +48,20 @@ struct Written {
 };
 
 // Writes the part's lines as "- " items, after `heading` when there is at
-// least one, until the output is full; where they went.
-Written write_items(OutputBuffer& output, std::string_view part, std::string_view heading) {
+// least one, until the output is full; where they went. The part is then
+// read to its end for its own faults, as a part read whole would be.
+Extracted<Written> write_items(OutputBuffer& output, xml::Stream& part, std::string_view heading) {
     const std::size_t offset = output.text().size();
     bool first = true;
-    for_each_text_line(part, [&](std::string_view line) {
-        if (first && !heading.empty() && !output.push_line(heading)) return false;
-        first = false;
-        return output.push_str("- ") && output.push_line(line);
-    });
-    return {offset, output.text().size() - offset};
+    for_each_text_line(
+        part, [&] { return line_limit(output.room()); },
+        [&](std::string_view line) {
+            if (first && !heading.empty() && !output.push_line(heading)) return false;
+            first = false;
+            return output.push_str("- ") && output.push_line(line);
+        });
+    if (auto rest = part.drain(); !rest) return std::unexpected(rest.error());
+    return Written{offset, output.text().size() - offset};
 }
 
 // One deck's parts, each read and walked once however many slides name it
@@ -71,28 +74,36 @@ class DeckParts {
     DeckParts(zip_safe::Archive& archive, const Limits& limits, OutputBuffer& output)
         : archive_(archive), limits_(limits), output_(output) {}
 
-    // The slide's text, read but not yet written; none when the slide was
+    // The slide's part, opened but not yet read; none when the slide was
     // written before.
-    Extracted<std::optional<std::string>> read_slide(const std::string& slide) {
+    Extracted<std::optional<xml::Stream>> open_slide(const std::string& slide) {
         const auto id = archive_.part_id(slide);
         if (!id) return std::unexpected(ExtractError::archive_invalid());
         if (slides_.contains(*id)) return std::nullopt;
-        auto part = archive_.take(slide, limits_.max_entry_bytes);
+        auto part = open(slide);
         if (!part) return std::unexpected(part.error());
         if (!*part) return std::unexpected(ExtractError::archive_invalid());
         return std::move(*part);
     }
 
-    // The slide's lines as "- " items: from its text when it was just read,
-    // else again from where they were written first.
-    void write_slide(const std::string& slide, const std::optional<std::string>& text) {
+    // The slide's lines as "- " items: from its part when it was just
+    // opened, else again from where they were written first.
+    Extracted<void> write_slide(const std::string& slide, std::optional<xml::Stream>& part) {
         const auto id = archive_.part_id(slide);
-        if (!text) {
+        if (!part) {
             const Written& known = slides_.at(*id);
             if (known.size != 0) output_.push_written(known.offset, known.size);
-            return;
+            return {};
         }
-        slides_.emplace(*id, write_items(output_, *text, ""));
+        auto written = write_items(output_, *part, "");
+        if (!written) return std::unexpected(written.error());
+        slides_.emplace(*id, *written);
+        return {};
+    }
+
+    // Reads a slide that is not written for its faults.
+    static Extracted<void> skip_slide(std::optional<xml::Stream>& part) {
+        return part ? part->drain() : Extracted<void>();
     }
 
     // The "Notes:" line and its items, or nothing when the slide has no
@@ -109,14 +120,30 @@ class DeckParts {
                 output_.push_written(known->second.offset, known->second.size);
             return {};
         }
-        auto part = archive_.take(**target, limits_.max_entry_bytes);
+        auto part = open(**target);
         if (!part) return std::unexpected(part.error());
-        notes_.emplace(*id, *part ? write_items(output_, **part, "Notes:") : Written());
+        Written written;
+        if (*part) {
+            auto items = write_items(output_, **part, "Notes:");
+            if (!items) return std::unexpected(items.error());
+            written = *items;
+        }
+        notes_.emplace(*id, written);
         return {};
     }
 
   private:
     using Target = std::optional<std::string>;
+
+    // A part of the deck as it inflates, under the checks of a part read
+    // whole; none when it is missing or cannot be opened.
+    Extracted<std::optional<xml::Stream>> open(const std::string& name) {
+        auto source = archive_.stream_whole(name, limits_.max_entry_bytes);
+        if (!source) return std::unexpected(source.error());
+        if (!*source) return std::nullopt;
+        return std::optional<xml::Stream>(std::in_place, std::move(**source), "pptx XML",
+                                          xml::Nesting::Checked);
+    }
 
     // The notes part a slide's relationships name; none without one.
     Extracted<Target> notes_of(const std::string& slide) {
@@ -126,9 +153,13 @@ class DeckParts {
         const std::string_view base = std::string_view(slide).substr(0, slide.rfind('/') + 1);
         auto key = std::make_pair(*id, std::string(base));
         if (const auto known = targets_.find(key); known != targets_.end()) return known->second;
-        auto part = archive_.take(relationships, limits_.max_entry_bytes);
+        auto part = open(relationships);
         if (!part) return std::unexpected(part.error());
-        Target target = *part ? notes_target(slide, **part) : Target();
+        Target target;
+        if (*part) {
+            target = notes_target(slide, **part);
+            if (auto rest = (*part)->drain(); !rest) return std::unexpected(rest.error());
+        }
         return targets_.emplace(std::move(key), std::move(target)).first->second;
     }
 
@@ -144,17 +175,20 @@ class DeckParts {
 
 std::vector<std::string> xml_text_lines(std::string_view part) {
     std::vector<std::string> lines;
-    for_each_text_line(part, [&](std::string_view line) {
-        lines.emplace_back(line);
-        return true;
-    });
+    xml::Reader reader(part);
+    for_each_text_line(
+        reader, [] { return SIZE_MAX; },
+        [&](std::string_view line) {
+            lines.emplace_back(line);
+            return true;
+        });
     return lines;
 }
 
-void flush_line(OutputBuffer& output, std::string& pending) {
-    const std::string line(sdk::unicode::trim(pending));
+void flush_line(OutputBuffer& output, PendingLine& pending) {
+    const std::string_view line = pending.trimmed();
+    if (!line.empty() && output.push_str("- ")) output.push_line(line);
     pending.clear();
-    if (!line.empty()) output.push_line("- " + line);
 }
 
 Extracted<ExtractedText> pptx(std::string_view bytes, const Limits& limits) {
@@ -169,16 +203,19 @@ Extracted<ExtractedText> pptx(std::string_view bytes, const Limits& limits) {
     // its notes' included, end the deck even where its heading would not
     // have fitted.
     for (std::size_t i = 0; i < slides.size() && !output.truncated(); ++i) {
-        auto text = parts.read_slide(slides[i]);
-        if (!text) return std::unexpected(text.error());
+        auto part = parts.open_slide(slides[i]);
+        if (!part) return std::unexpected(part.error());
         if (!output.push_line("## Slide " + std::to_string(i + 1))) {
-            text->reset();
+            if (auto skipped = DeckParts::skip_slide(*part); !skipped)
+                return std::unexpected(skipped.error());
+            part->reset();
             if (auto notes = parts.write_notes(slides[i]); !notes)
                 return std::unexpected(notes.error());
             break;
         }
-        parts.write_slide(slides[i], *text);
-        text->reset();
+        if (auto written = parts.write_slide(slides[i], *part); !written)
+            return std::unexpected(written.error());
+        part->reset();
         if (auto notes = parts.write_notes(slides[i]); !notes)
             return std::unexpected(notes.error());
         output.push_str("\n");
@@ -188,33 +225,29 @@ Extracted<ExtractedText> pptx(std::string_view bytes, const Limits& limits) {
 }
 
 Extracted<ExtractedText> odp(std::string_view bytes, const Limits& limits) {
-    auto part = zip_safe::read_named_entry(bytes, "content.xml", limits);
-    if (!part) return std::unexpected(part.error());
-    if (!*part) return std::unexpected(ExtractError::parse_failed("odp content.xml"));
     OutputBuffer output(limits.max_output_chars);
-    std::string pending;
+    PendingLine pending;
     bool in_page = false;
     std::size_t slides = 0;
-    xml::Reader reader(**part);
-    while (!output.truncated()) {
-        auto event = reader.next();
-        if (!event) return std::unexpected(ExtractError::parse_failed("odp XML"));
-        const xml::Event& e = *event;
-        if (e.kind == EventKind::Eof) break;
-        if (e.kind == EventKind::Start && e.name.ends_with("draw:page")) {
-            ++slides;
-            if (!output.push_line("## Slide " + std::to_string(slides))) break;
-            in_page = true;
-        } else if (e.kind == EventKind::Text && in_page) {
-            append_xml_text(pending, e.body);
-        } else if (e.kind == EventKind::End && e.name.ends_with("draw:page")) {
-            flush_line(output, pending);
-            output.push_str("\n");
-            in_page = false;
-        } else if (e.kind == EventKind::End && e.name.ends_with("text:p")) {
-            flush_line(output, pending);
-        }
-    }
+    auto walked = walk_part(
+        bytes, "content.xml", "odp content.xml", "odp XML", limits,
+        [&] { return !output.truncated(); },
+        [&](const xml::Event& e) {
+            if (e.kind == EventKind::Start && e.name.ends_with("draw:page")) {
+                ++slides;
+                // A heading that does not fit ends the walk: the output is full.
+                if (output.push_line("## Slide " + std::to_string(slides))) in_page = true;
+            } else if (e.kind == EventKind::Text && in_page) {
+                pending.append_xml(e.body, line_limit(output.room()));
+            } else if (e.kind == EventKind::End && e.name.ends_with("draw:page")) {
+                flush_line(output, pending);
+                output.push_str("\n");
+                in_page = false;
+            } else if (e.kind == EventKind::End && e.name.ends_with("text:p")) {
+                flush_line(output, pending);
+            }
+        });
+    if (!walked) return std::unexpected(walked.error());
     if (slides == 0) return std::unexpected(ExtractError::empty());
     const bool truncated = output.truncated();
     return ExtractedText{output.take_text(), kEngine, slides, truncated};

@@ -9,6 +9,7 @@
 
 #include "doctext/limits.h"
 #include "doctext/output_buffer.h"
+#include "doctext/pending_line.h"
 #include "doctext/result.h"
 
 namespace korvel::doctext::slides {
@@ -24,6 +25,6 @@ Extracted<ExtractedText> odp(std::string_view bytes, const Limits& limits);
 std::vector<std::string> xml_text_lines(std::string_view part);
 // Writes the pending text, trimmed, as a "- " line when it is not blank,
 // and clears it.
-void flush_line(OutputBuffer& output, std::string& pending);
+void flush_line(OutputBuffer& output, PendingLine& pending);
 
 }  // namespace korvel::doctext::slides

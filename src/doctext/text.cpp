@@ -161,10 +161,20 @@ void write_markdown_table(OutputBuffer& output, std::size_t rows, std::size_t wi
     for (std::size_t row = 1; row < rows && !output.truncated(); ++row) push(row);
 }
 
-void GatheredTable::add_cell(std::string_view text) {
+namespace {
+// A text of more than four bytes a character of the room holds more
+// characters than the room: what follows it in the table is never written.
+bool fills(std::size_t bytes, std::size_t room) {
+    return bytes / 4 > room;
+}
+}  // namespace
+
+void GatheredTable::add_cell(std::string_view text, std::size_t room) {
     if (!text.empty()) {
+        const std::size_t begin = kept_end();
+        const std::size_t row_text = begin < cells_.size() ? cells_[begin].offset : text_.size();
         cells_.push_back({open_width_, text_.size()});
-        text_.append(text);
+        if (!fills(text_.size() - row_text, room)) text_.append(text);
     }
     ++open_width_;
 }
@@ -186,7 +196,7 @@ void GatheredTable::close_row(std::size_t room) {
         if (column >= has_text_.size()) has_text_.resize(column + 1, false);
         has_text_[column] = true;
     }
-    if (row_ends_.size() < room / 5 + 2) {
+    if (row_ends_.size() < room / 5 + 2 && !fills(cells_[begin].offset, room)) {
         row_ends_.push_back(cells_.size());
         return;
     }

@@ -33,12 +33,14 @@ using TableView = std::vector<RowView>;
 // Cells go to the open row; a row is kept only when one of its cells has text.
 class GatheredTable {
   public:
-    // Appends one cell, already trimmed, to the open row.
-    void add_cell(std::string_view text);
+    // Appends one cell, already trimmed, to the open row. Past the text the
+    // output's `room` (characters it can still take) could show of the row,
+    // a cell's text is not kept, only that it has some.
+    void add_cell(std::string_view text, std::size_t room);
     // Ends the open row. When a cell of it has text, the row counts: it is
-    // kept while the output's `room` (characters it can still take) could
-    // show it, and past that only its columns with text are noted, since
-    // they still decide the width of the rows that are shown.
+    // kept while the output's `room` could show it, and past that only its
+    // columns with text are noted, since they still decide the width of the
+    // rows that are shown.
     void close_row(std::size_t room);
     // Drops the open row's cells.
     void clear_row();

@@ -6,11 +6,9 @@
 #include <string>
 
 #include "doctext/output_buffer.h"
+#include "doctext/pending_line.h"
 #include "doctext/text.h"
-#include "doctext/xml_reader.h"
-#include "doctext/xml_text.h"
-#include "doctext/zip_safe.h"
-#include "sdk/checks_unicode.h"
+#include "doctext/xml_part.h"
 
 namespace korvel::doctext::word {
 
@@ -29,14 +27,16 @@ struct Document {
     explicit Document(const Limits& limits) : output(limits.max_output_chars) {}
 
     OutputBuffer output;
-    std::string pending;  // the current paragraph, heading or cell
+    PendingLine pending;  // the current paragraph, heading or cell
     std::uint8_t heading_level = 0;
     text::GatheredTable table;
     bool in_table = false;
     std::size_t units = 0;  // paragraphs, headings and tables written
 
+    std::size_t limit() const { return line_limit(output.room()); }
+
     void close_paragraph() {
-        const std::string_view line = sdk::unicode::trim(pending);
+        const std::string_view line = pending.trimmed();
         if (!line.empty()) {
             // The marks and the line go out as two pushes, never copied into
             // one: a cut inside the marks latches the cap, so the line that
@@ -51,7 +51,7 @@ struct Document {
     }
 
     void close_cell() {
-        table.add_cell(sdk::unicode::trim(pending));
+        table.add_cell(pending.trimmed(), output.room());
         pending.clear();
     }
 
@@ -98,128 +98,113 @@ std::uint8_t outline_level(std::optional<std::string_view> value) {
     return static_cast<std::uint8_t>(level);
 }
 
-// Reads the named part: its text, or the reader's error.
-Extracted<std::string> read_part(std::string_view bytes, std::string_view name,
-                                 std::string_view missing, const Limits& limits) {
-    auto part = zip_safe::read_named_entry(bytes, name, limits);
-    if (!part) return std::unexpected(part.error());
-    if (!*part) return std::unexpected(ExtractError::parse_failed(missing));
-    return std::move(**part);
-}
-
-// Hands every event of the part to `on_event` until the end or a full
-// output. Malformed XML fails with `xml_error`, dropping what was written.
+// Walks the named part of the archive, then finishes the text.
 template <typename OnEvent>
-Extracted<ExtractedText> walk(std::string_view part, Document& doc, std::string_view xml_error,
-                              OnEvent on_event) {
-    xml::Reader reader(part);
-    while (!doc.output.truncated()) {
-        auto event = reader.next();
-        if (!event) return std::unexpected(ExtractError::parse_failed(xml_error));
-        if (event->kind == EventKind::Eof) break;
-        on_event(*event);
-    }
+Extracted<ExtractedText> walk(std::string_view bytes, std::string_view name,
+                              std::string_view missing, std::string_view malformed,
+                              const Limits& limits, Document& doc, OnEvent on_event) {
+    auto walked = walk_part(
+        bytes, name, missing, malformed, limits, [&] { return !doc.output.truncated(); }, on_event);
+    if (!walked) return std::unexpected(walked.error());
     return doc.finish();
 }
 
 }  // namespace
 
 Extracted<ExtractedText> docx(std::string_view bytes, const Limits& limits) {
-    auto part = read_part(bytes, "word/document.xml", "docx document.xml", limits);
-    if (!part) return std::unexpected(part.error());
     Document doc(limits);
     bool in_text = false;
     bool in_cell = false;
-    return walk(*part, doc, "office XML", [&](const xml::Event& e) {
-        if (e.kind == EventKind::Start || e.kind == EventKind::Empty) {
-            if (e.name == "w:p") {
-                // A cell's paragraphs are gathered into one text.
-                if (!in_cell) {
-                    doc.pending.clear();
-                    doc.heading_level = 0;
-                }
-            } else if (e.name == "w:t") {
-                in_text = true;
-            } else if (e.name == "w:tbl") {
-                doc.in_table = true;
-                doc.table.clear_rows();
-            } else if (e.name == "w:tr") {
-                if (doc.in_table) doc.table.clear_row();
-            } else if (e.name == "w:tc") {
-                if (doc.in_table) {
-                    doc.pending.clear();
-                    in_cell = true;
-                }
-            } else if (e.name == "w:pStyle") {
-                if (const auto style = xml::attr(e, "w:val"))
-                    doc.heading_level = style_heading_level(*style);
-            }
-        } else if (e.kind == EventKind::Text) {
-            // Field codes, deleted text and equations stand outside w:t.
-            if (in_text) append_xml_text(doc.pending, e.body);
-        } else if (e.kind == EventKind::End) {
-            // Each test matches by local name, so the name is split once.
-            const std::string_view local = xml::local_name(e.name);
-            if (local == "t") {
-                in_text = false;
-            } else if (doc.in_table && local == "tc") {
-                doc.close_cell();
-                in_cell = false;
-            } else if (doc.in_table && local == "tr") {
-                doc.table.close_row(doc.output.room());
-            } else if (local == "tbl") {
-                doc.close_table();
-                doc.table.clear_rows();
-                doc.in_table = false;
-            } else if (!in_cell && local == "p") {
-                doc.close_paragraph();
-            }
-        }
-    });
+    return walk(bytes, "word/document.xml", "docx document.xml", "office XML", limits, doc,
+                [&](const xml::Event& e) {
+                    if (e.kind == EventKind::Start || e.kind == EventKind::Empty) {
+                        if (e.name == "w:p") {
+                            // A cell's paragraphs are gathered into one text.
+                            if (!in_cell) {
+                                doc.pending.clear();
+                                doc.heading_level = 0;
+                            }
+                        } else if (e.name == "w:t") {
+                            in_text = true;
+                        } else if (e.name == "w:tbl") {
+                            doc.in_table = true;
+                            doc.table.clear_rows();
+                        } else if (e.name == "w:tr") {
+                            if (doc.in_table) doc.table.clear_row();
+                        } else if (e.name == "w:tc") {
+                            if (doc.in_table) {
+                                doc.pending.clear();
+                                in_cell = true;
+                            }
+                        } else if (e.name == "w:pStyle") {
+                            if (const auto style = xml::attr(e, "w:val"))
+                                doc.heading_level = style_heading_level(*style);
+                        }
+                    } else if (e.kind == EventKind::Text) {
+                        // Field codes, deleted text and equations stand outside w:t.
+                        if (in_text) doc.pending.append_xml(e.body, doc.limit());
+                    } else if (e.kind == EventKind::End) {
+                        // Each test matches by local name, so the name is split once.
+                        const std::string_view local = xml::local_name(e.name);
+                        if (local == "t") {
+                            in_text = false;
+                        } else if (doc.in_table && local == "tc") {
+                            doc.close_cell();
+                            in_cell = false;
+                        } else if (doc.in_table && local == "tr") {
+                            doc.table.close_row(doc.output.room());
+                        } else if (local == "tbl") {
+                            doc.close_table();
+                            doc.table.clear_rows();
+                            doc.in_table = false;
+                        } else if (!in_cell && local == "p") {
+                            doc.close_paragraph();
+                        }
+                    }
+                });
 }
 
 Extracted<ExtractedText> odt(std::string_view bytes, const Limits& limits) {
-    auto part = read_part(bytes, "content.xml", "odt content.xml", limits);
-    if (!part) return std::unexpected(part.error());
     Document doc(limits);
-    return walk(*part, doc, "odt XML", [&](const xml::Event& e) {
-        if (e.kind == EventKind::Start || e.kind == EventKind::Empty) {
-            if (e.name == "text:h") {
-                doc.pending.clear();
-                doc.heading_level = outline_level(xml::attr(e, "text:outline-level"));
-            } else if (e.name == "text:p") {
-                // A cell's paragraphs are gathered into one text.
-                if (!doc.in_table) {
-                    doc.pending.clear();
-                    doc.heading_level = 0;
-                }
-            } else if (e.name == "text:s" || e.name == "text:line-break") {
-                doc.pending += ' ';
-            } else if (e.name == "table:table") {
-                doc.table.clear_rows();
-                doc.in_table = true;
-            } else if (e.name == "table:table-row") {
-                doc.table.clear_row();
-            } else if (e.name == "table:table-cell") {
-                doc.pending.clear();
-            }
-        } else if (e.kind == EventKind::Text) {
-            append_xml_text(doc.pending, e.body);
-        } else if (e.kind == EventKind::End) {
-            if (xml::local_name_eq(e.name, "table:table-cell")) {
-                doc.close_cell();
-            } else if (xml::local_name_eq(e.name, "table:table-row")) {
-                doc.table.close_row(doc.output.room());
-            } else if (xml::local_name_eq(e.name, "table:table")) {
-                doc.close_table();
-                doc.in_table = false;
-            } else if (xml::local_name_eq(e.name, "text:h") ||
-                       (!doc.in_table && xml::local_name_eq(e.name, "text:p"))) {
-                doc.close_paragraph();
-                doc.heading_level = 0;
-            }
-        }
-    });
+    return walk(bytes, "content.xml", "odt content.xml", "odt XML", limits, doc,
+                [&](const xml::Event& e) {
+                    if (e.kind == EventKind::Start || e.kind == EventKind::Empty) {
+                        if (e.name == "text:h") {
+                            doc.pending.clear();
+                            doc.heading_level = outline_level(xml::attr(e, "text:outline-level"));
+                        } else if (e.name == "text:p") {
+                            // A cell's paragraphs are gathered into one text.
+                            if (!doc.in_table) {
+                                doc.pending.clear();
+                                doc.heading_level = 0;
+                            }
+                        } else if (e.name == "text:s" || e.name == "text:line-break") {
+                            doc.pending.append(" ", doc.limit());
+                        } else if (e.name == "table:table") {
+                            doc.table.clear_rows();
+                            doc.in_table = true;
+                        } else if (e.name == "table:table-row") {
+                            doc.table.clear_row();
+                        } else if (e.name == "table:table-cell") {
+                            doc.pending.clear();
+                        }
+                    } else if (e.kind == EventKind::Text) {
+                        doc.pending.append_xml(e.body, doc.limit());
+                    } else if (e.kind == EventKind::End) {
+                        if (xml::local_name_eq(e.name, "table:table-cell")) {
+                            doc.close_cell();
+                        } else if (xml::local_name_eq(e.name, "table:table-row")) {
+                            doc.table.close_row(doc.output.room());
+                        } else if (xml::local_name_eq(e.name, "table:table")) {
+                            doc.close_table();
+                            doc.in_table = false;
+                        } else if (xml::local_name_eq(e.name, "text:h") ||
+                                   (!doc.in_table && xml::local_name_eq(e.name, "text:p"))) {
+                            doc.close_paragraph();
+                            doc.heading_level = 0;
+                        }
+                    }
+                });
 }
 
 }  // namespace korvel::doctext::word

@@ -240,7 +240,7 @@ Extracted<Workbook> open_ods(std::string_view bytes, const Limits& limits) {
     if (!content) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
     // The stream borrows the archive, which the workbook keeps.
     auto stream = std::shared_ptr<TableStream>(
-        new TableStream(xml::Stream(std::move(*content), limits.max_entry_bytes)),
+        new TableStream(xml::Stream(std::move(*content), "spreadsheet")),
         [archive](TableStream* tables) { delete tables; });
     Workbook book;
     book.next_name = [stream](std::size_t index) { return stream->next_name(index); };

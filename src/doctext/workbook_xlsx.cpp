@@ -68,7 +68,7 @@ Extracted<std::optional<xml::Stream>> open_part(zip_safe::Archive& archive, std:
     if (id->size > limits.max_entry_bytes) return std::unexpected(ExtractError::too_large());
     auto stream = archive.stream(name, limits.max_entry_bytes);
     if (!stream) return std::nullopt;
-    return std::optional<xml::Stream>(std::in_place, std::move(*stream), limits.max_entry_bytes);
+    return std::optional<xml::Stream>(std::in_place, std::move(*stream), "spreadsheet");
 }
 
 // The workbook's relationships, read once as their part inflates: each
@@ -359,7 +359,7 @@ Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits) {
         // entry may give: a few kilobytes of a hostile file could
         // otherwise hold tens of megabytes of empty strings.
         part->cap(limits.max_entry_bytes);
-        xml::Stream stream(std::move(*part), limits.max_entry_bytes);
+        xml::Stream stream(std::move(*part), "spreadsheet");
         auto read = shared_strings(stream, held_text_allowance(bytes.size()), book.cut_short);
         if (!read) return std::unexpected(read.error());
         strings = std::move(*read);
@@ -390,7 +390,7 @@ Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits) {
             return std::unexpected(ExtractError::parse_failed("spreadsheet"));
         auto part = archive->stream(name, limits.max_entry_bytes);
         if (!part) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
-        xml::Stream stream(std::move(*part), limits.max_entry_bytes);
+        xml::Stream stream(std::move(*part), "spreadsheet");
         return sheet_cells(stream, strings, limits, budget);
     };
     return book;

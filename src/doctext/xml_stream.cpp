@@ -1,6 +1,7 @@
 #include "doctext/xml_stream.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "nostr/utf8.h"
 
@@ -33,12 +34,28 @@ std::size_t whole_characters(std::string_view bytes) {
 
 }  // namespace
 
-Stream::Stream(zip_safe::EntryStream source, std::size_t max_token)
-    : source_(std::move(source)), max_token_(max_token) {}
+Stream::Stream(zip_safe::EntryStream source, std::string_view malformed, Nesting nesting)
+    : source_(std::move(source)), malformed_(malformed), nesting_(nesting) {}
 
 Extracted<Event> Stream::fail() {
-    error_ = ExtractError::parse_failed("spreadsheet");
+    error_ = ExtractError::parse_failed(malformed_);
     return std::unexpected(*error_);
+}
+
+bool Stream::opens(std::string_view name) {
+    if (nesting_ == Nesting::Loose) return true;
+    if (open_.size() >= kMaxDepth) return false;
+    open_.push_back({name.size(), std::hash<std::string_view>{}(name)});
+    return true;
+}
+
+bool Stream::closes(std::string_view name) {
+    if (nesting_ == Nesting::Loose) return true;
+    if (open_.empty() || open_.back().size != name.size() ||
+        open_.back().hash != std::hash<std::string_view>{}(name))
+        return false;
+    open_.pop_back();
+    return true;
 }
 
 Extracted<bool> Stream::fill() {
@@ -47,7 +64,18 @@ Extracted<bool> Stream::fill() {
     checked_ -= at_;
     at_ = 0;
     const std::size_t before = window_.size();
-    const std::size_t want = std::max(kChunk, before);
+    // A long token asks for as much again as it holds, so that growing
+    // stays linear, and no more than markup may take. The window grows to
+    // exactly that: a string left to grow itself would double.
+    constexpr std::size_t kMost = kMaxMarkup + kChunk;
+    const std::size_t want =
+        std::clamp(before, kChunk, std::max(kChunk, kMost - std::min(before, kMost)));
+    if (before + want > window_.capacity()) {
+        std::string grown;
+        grown.reserve(before + want);
+        grown.append(window_);
+        window_.swap(grown);
+    }
     std::size_t got = 0;
     Extracted<std::size_t> read = 0;
     window_.resize_and_overwrite(before + want, [&](char* data, std::size_t) {
@@ -72,8 +100,8 @@ Extracted<bool> Stream::fill() {
 Extracted<std::size_t> Stream::find(std::string_view close, std::size_t from) {
     for (;;) {
         const std::size_t found = window_.find(close, at_ + from);
-        if (found != std::string::npos) return found - at_;
-        if (window_.size() - at_ > max_token_) {
+        if (found != std::string::npos && found - at_ <= kMaxMarkup) return found - at_;
+        if (window_.size() - at_ > kMaxMarkup) {
             fail();
             return std::unexpected(*error_);
         }
@@ -85,27 +113,33 @@ Extracted<std::size_t> Stream::find(std::string_view close, std::size_t from) {
     }
 }
 
-// The ">" that ends a start tag: the first outside a quoted value.
-Extracted<std::size_t> Stream::tag_end(std::size_t from) {
+// A tag ends at the first ">" outside a quoted value, and holds no "<"; a
+// declaration's ">" may also not stand inside its internal subset.
+Extracted<std::size_t> Stream::markup_end(std::size_t from, bool declaration) {
     char quote = 0;
+    std::size_t depth = 0;
     std::size_t i = from;
     for (;;) {
-        for (; at_ + i < window_.size(); ++i) {
+        for (; at_ + i < window_.size() && i <= kMaxMarkup; ++i) {
             const char c = window_[at_ + i];
             if (quote != 0) {
                 if (c == quote)
                     quote = 0;
-                else if (c == '<')
+                else if (c == '<' && !declaration)
                     return std::string::npos;
             } else if (c == '"' || c == '\'') {
                 quote = c;
-            } else if (c == '<') {
+            } else if (declaration && c == '[') {
+                ++depth;
+            } else if (declaration && c == ']') {
+                if (depth > 0) --depth;
+            } else if (c == '<' && !declaration) {
                 return std::string::npos;
-            } else if (c == '>') {
+            } else if (c == '>' && depth == 0) {
                 return i;
             }
         }
-        if (i > max_token_) return std::string::npos;
+        if (i > kMaxMarkup) return std::string::npos;
         auto more = fill();
         if (!more) return std::unexpected(more.error());
         if (!*more) return std::string::npos;
@@ -120,11 +154,28 @@ Extracted<Event> Stream::next() {
             error_ = more.error();
             return std::unexpected(*error_);
         }
-        if (!*more && at_ >= window_.size()) return Event{};
+        if (!*more && at_ >= window_.size()) {
+            if (!open_.empty()) return fail();  // an element left open
+            return Event{};
+        }
     }
     auto event = window_[at_] == '<' ? markup() : text();
     if (!event && !error_) error_ = event.error();
     return event;
+}
+
+Extracted<void> Stream::drain() {
+    if (error_ && error_->kind != ExtractError::Kind::ParseFailed) return std::unexpected(*error_);
+    // What was handed out is known to be UTF-8; what follows is read in
+    // windows of a chunk and dropped.
+    for (at_ = std::max(at_, checked_);; at_ = checked_) {
+        auto more = fill();
+        if (!more) {
+            error_ = more.error();
+            return std::unexpected(*error_);
+        }
+        if (!*more) return {};
+    }
 }
 
 Extracted<Event> Stream::text() {
@@ -170,7 +221,6 @@ Extracted<Event> Stream::markup() {
         {"<?", "?>", EventKind::Instruction},
         {"<!--", "-->", EventKind::Comment},
         {"<![CDATA[", "]]>", EventKind::CData},
-        {"<!", ">", EventKind::Declaration},
     };
     for (const auto& d : kDelimited) {
         if (!head.starts_with(d.open)) continue;
@@ -183,17 +233,39 @@ Extracted<Event> Stream::markup() {
         at_ += *end + d.close.size();
         return event;
     }
-    if (head[1] == '/') {
-        auto end = find(">", 2);
+    if (head[1] == '!') {
+        auto end = markup_end(2, true);
         if (!end) return std::unexpected(end.error());
         if (*end == std::string::npos) return fail();
-        std::string_view name = std::string_view(window_).substr(at_ + 2, *end - 2);
-        while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
-        if (name.empty()) return fail();
+        Event event{
+            EventKind::Declaration, {}, std::string_view(window_).substr(at_ + 2, *end - 2)};
         at_ += *end + 1;
-        return Event{EventKind::End, name, {}};
+        return event;
     }
-    auto end = tag_end(1);
+    return head[1] == '/' ? end_tag() : start_tag();
+}
+
+Extracted<Event> Stream::end_tag() {
+    auto end = find(">", 2);
+    if (!end) return std::unexpected(end.error());
+    if (*end == std::string::npos) return fail();
+    std::string_view name = std::string_view(window_).substr(at_ + 2, *end - 2);
+    while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
+    if (name.empty()) return fail();
+    if (nesting_ == Nesting::Checked) {
+        // A name, then only white space, as the whole-part reader asks.
+        for (const char c : name)
+            if (is_space(c) || c == '/' || c == '<' || c == '"' || c == '\'' || c == '=' ||
+                c == '&')
+                return fail();
+        if (!closes(name)) return fail();
+    }
+    at_ += *end + 1;
+    return Event{EventKind::End, name, {}};
+}
+
+Extracted<Event> Stream::start_tag() {
+    auto end = markup_end(1, false);
     if (!end) return std::unexpected(end.error());
     if (*end == std::string::npos) return fail();
     const std::string_view tag = std::string_view(window_).substr(at_, *end);
@@ -208,6 +280,7 @@ Extracted<Event> Stream::markup() {
     const std::size_t body_end = self_closing ? tag.size() - 1 : tag.size();
     Event event{self_closing ? EventKind::Empty : EventKind::Start, tag.substr(1, name_end - 1),
                 tag.substr(name_end, body_end - name_end)};
+    if (!self_closing && !opens(event.name)) return fail();
     at_ += *end + 1;
     return event;
 }

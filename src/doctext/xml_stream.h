@@ -1,16 +1,18 @@
 // The XML tokenizer of `xml::Reader`, over an archive entry that inflates as
-// it is read: the parts a reader may stop early in (a workbook's sheets) are
-// never inflated past where it stops, and never held whole. Only a window
-// around the event being handed out is kept; an event's views stay valid
-// until the next call. Long character data comes in several `Text` events,
-// each cut between characters and outside references. Tags are not matched
-// against each other.
+// it is read: a part is never held whole, and the parts a reader may stop
+// early in (a workbook's sheets) are never inflated past where it stops.
+// Only a window around the event being handed out is kept; an event's views
+// stay valid until the next call. Long character data comes in several
+// `Text` events, each cut between characters and outside references.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "doctext/result.h"
 #include "doctext/xml_reader.h"
@@ -18,17 +20,39 @@
 
 namespace korvel::doctext::xml {
 
+// How long one tag, comment or other piece of markup may be. Office programs
+// write tags of a few kilobytes (a document's root with its namespaces, a
+// drawing's path); longer markup is taken as damage, so that one token never
+// holds more than this, nor the window more than about twice it.
+inline constexpr std::size_t kMaxMarkup = std::size_t{2} << 20;
+
+// Whether the tags must nest. Workbooks are read loosely: a sheet broken
+// part way still gives its rows. Documents are checked as `Reader` checks
+// them: an end tag that does not close the innermost open element, an
+// element opened inside `kMaxDepth` open ones, or one still open at the end
+// is malformed markup.
+enum class Nesting { Loose, Checked };
+
 class Stream {
   public:
-    // `max_token` bounds one tag, comment or other markup; longer markup
-    // is an error.
-    Stream(zip_safe::EntryStream source, std::size_t max_token);
+    // Malformed markup ends the stream with `ParseFailed` of `malformed`
+    // (a text that lives as long as the program).
+    Stream(zip_safe::EntryStream source, std::string_view malformed,
+           Nesting nesting = Nesting::Loose);
 
     // The next event, `Eof` at the end of the entry or once the document's
     // budget is spent (`spent` then tells). `InvalidUtf8`, `ArchiveInvalid`
-    // (corrupt data) and `ParseFailed` (malformed markup) end the stream.
+    // (corrupt data), `TooLarge` (an entry giving more than it declares) and
+    // `ParseFailed` (malformed markup) end the stream.
     Extracted<Event> next();
     bool spent() const { return source_.spent(); }
+
+    // Reads what is left of the entry without handing it out, so that a
+    // reader that stops early reports the entry's own faults (data that is
+    // no UTF-8, corrupt or longer than it declares) as if it had read it
+    // whole. Such a fault is the answer, also after malformed markup; else
+    // the stream's own error, if any.
+    Extracted<void> drain();
 
   private:
     // Reads more of the entry into the window, dropping what was handed
@@ -37,18 +61,34 @@ class Stream {
     // Where `close` ends, searched from `from` on, reading more as needed;
     // npos when the entry ends first.
     Extracted<std::size_t> find(std::string_view close, std::size_t from);
-    Extracted<std::size_t> tag_end(std::size_t from);
+    // Where the ">" that ends the markup at `at_` stands, skipping quoted
+    // values and, for a declaration, an internal subset in brackets; npos
+    // when it is malformed or cut off.
+    Extracted<std::size_t> markup_end(std::size_t from, bool declaration);
     Extracted<Event> markup();
+    Extracted<Event> start_tag();
+    Extracted<Event> end_tag();
     Extracted<Event> text();
     Extracted<Event> fail();
+    bool opens(std::string_view name);
+    bool closes(std::string_view name);
+
+    // An open element, known by its name's length and hash: names may be
+    // as long as a tag, and a few thousand of them are held at once.
+    struct Open {
+        std::size_t size;
+        std::size_t hash;
+    };
 
     zip_safe::EntryStream source_;
-    std::size_t max_token_;
+    std::string_view malformed_;
+    Nesting nesting_;
     std::string window_;
     std::size_t at_ = 0;       // where the next event begins in the window
     std::size_t checked_ = 0;  // bytes of the window known to be UTF-8
     bool ended_ = false;       // the entry has no more bytes
     bool started_ = false;     // a leading byte-order mark was looked for
+    std::vector<Open> open_;
     std::optional<ExtractError> error_;
 };
 

@@ -282,6 +282,20 @@ std::optional<EntryStream> Archive::stream(std::string_view name, std::size_t ma
     return EntryStream(*this, file, entry->id.size, max_bytes);
 }
 
+Extracted<std::optional<EntryStream>> Archive::stream_whole(std::string_view name,
+                                                            std::size_t max_bytes) {
+    const auto entry = locate(name);
+    if (!entry) return std::nullopt;
+    zip_file_t* file = api().fopen_index(archive_.get(), entry->index, 0);
+    if (file == nullptr) return std::nullopt;
+    // What it may yield is the cap, not what it declares: an entry is only
+    // too large past the cap, whatever it claims.
+    const std::size_t cap = std::min(max_bytes, room(max_bytes));
+    EntryStream stream(*this, file, cap, max_bytes);
+    if (entry->id.size > cap) return std::unexpected(ExtractError::too_large());
+    return std::optional<EntryStream>(std::move(stream));
+}
+
 bool has_entry(std::string_view bytes, std::string_view name) {
     if (const auto listed = listed_entries(bytes); listed && *listed > Limits{}.max_zip_entries)
         return lists_name(bytes, name);

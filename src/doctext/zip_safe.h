@@ -125,6 +125,14 @@ class Archive {
     // document of byte cap `max_bytes`; none when there is no such entry or
     // it cannot be opened. Its bytes are not checked as text.
     std::optional<EntryStream> stream(std::string_view name, std::size_t max_bytes);
+    // The named entry as `take` would read it, handed out as it inflates
+    // instead of whole: none when there is no such entry or it cannot be
+    // opened; `TooLarge` before a byte is inflated when it declares more
+    // than `max_bytes` or than the document's budget has left, and once it
+    // yields one byte more than that. Its reader checks it as text and
+    // drains it, so that its faults are found as `take` finds them.
+    Extracted<std::optional<EntryStream>> stream_whole(std::string_view name,
+                                                       std::size_t max_bytes);
 
   private:
     friend class EntryStream;

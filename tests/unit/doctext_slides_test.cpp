@@ -276,6 +276,81 @@ TEST(DoctextPptx, WritesARepeatedPartAgainUpToTheCap) {
     }
 }
 
+// Each part is read as it inflates: slides, notes and relationships of a
+// few kilobytes that inflate to megabytes hold what the output can show.
+TEST(DoctextPptx, ReadsEachPartAsItInflates) {
+    constexpr std::size_t kPartBytes = 6 << 20;
+    constexpr std::size_t kCap = 200000;
+    // The line being gathered and the output each take up to the cap.
+    constexpr std::size_t kHeap = (1 << 20) + 2 * kCap;
+    const auto repeat = [](const std::string& piece) {
+        std::string text;
+        text.reserve(kPartBytes + piece.size());
+        while (text.size() < kPartBytes) text += piece;
+        return text;
+    };
+    const std::string words = repeat("word ");
+    const std::string empty_paragraphs = repeat("<a:p/>");
+    std::string other_relationships;
+    while (other_relationships.size() < kPartBytes)
+        other_relationships += "<Relationship Id=\"r\" Type=\"t/slideLayout\" Target=\"l.xml\"/>";
+    const auto deck = [](const std::string& slide, const std::string& rels,
+                         const std::string& notes) {
+        return make_zip({{"ppt/slides/slide1.xml", slide},
+                         {"ppt/slides/_rels/slide1.xml.rels", rels},
+                         {"ppt/notesSlides/notesSlide1.xml", notes}});
+    };
+    const std::string notes_rels = rels_xml("../notesSlides/notesSlide1.xml");
+    const struct {
+        const char* name;
+        std::string document;
+        std::string starts;  // what the text begins with
+        std::size_t chars;   // its length in characters
+        bool truncated;
+        std::optional<ExtractError> error = std::nullopt;
+    } cases[] = {
+        {"a long run", deck(slide_xml({words}), notes_rels, notes_xml("n")), "## Slide 1\n- word",
+         kCap, true},
+        {"empty paragraphs, then a run",
+         deck("<p:sld>" + empty_paragraphs + "<a:p><a:r><a:t>x</a:t></a:r></a:p></p:sld>",
+              notes_rels, notes_xml("n")),
+         "## Slide 1\n- x\nNotes:\n- n\n\n", 27, false},
+        {"long notes", deck(slide_xml({"x"}), notes_rels, notes_xml(words)),
+         "## Slide 1\n- x\nNotes:\n- word", kCap, true},
+        {"relationships before the notes",
+         deck(slide_xml({"x"}), rels_xml("../notesSlides/notesSlide1.xml", other_relationships),
+              notes_xml("n")),
+         "## Slide 1\n- x\nNotes:\n- n\n\n", 27, false},
+        {"no UTF-8 past the cap", deck(slide_xml({words + "\xE9"}), notes_rels, notes_xml("n")), "",
+         0, false, ExtractError::invalid_utf8()},
+        {"odp, a long paragraph",
+         make_zip({{"content.xml", "<office:presentation><draw:page><text:p>" + words +
+                                       "</text:p></draw:page></office:presentation>"}}),
+         "## Slide 1\n- word", kCap, true},
+    };
+    for (const auto& c : cases) {
+        std::optional<korvel::doctext::Extracted<korvel::doctext::ExtractedText>> got;
+        const bool odp = std::string_view(c.name).starts_with("odp");
+        try {
+            const doctext_fixture::HeapLimit limit(kHeap);
+            const Limits limits = Limits{}.with_max_output_chars(kCap);
+            got = odp ? slides::odp(c.document, limits) : slides::pptx(c.document, limits);
+        } catch (const std::bad_alloc&) {
+        }
+        ASSERT_TRUE(got) << c.name << ": held more than a megabyte and twice the cap";
+        if (c.error) {
+            ASSERT_FALSE(*got) << c.name;
+            EXPECT_EQ(got->error(), *c.error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(*got) << c.name << ": " << got->error().message();
+        EXPECT_TRUE((*got)->text.starts_with(c.starts))
+            << c.name << ": " << (*got)->text.substr(0, 60);
+        EXPECT_EQ((*got)->text.size(), c.chars) << c.name;
+        EXPECT_EQ((*got)->truncated, c.truncated) << c.name;
+    }
+}
+
 TEST(DoctextSlideParts, NumbersOrderSlidesAndRelationshipsNameNotes) {
     const std::vector<std::string> names = slides::slide_part_names({
         "ppt/slides/slide10.xml",

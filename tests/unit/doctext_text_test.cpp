@@ -4,8 +4,11 @@
 #include <random>
 #include <string>
 
+#include "doctext/pending_line.h"
 #include "doctext/text.h"
+#include "doctext/xml_text.h"
 #include "doctext_expect.h"
+#include "sdk/checks_unicode.h"
 
 namespace {
 
@@ -124,7 +127,13 @@ TEST(DoctextMarkdownTable, WritesNothingWithoutAColumnOfText) {
 // padding, header and cut, whatever the shape.
 TEST(DoctextMarkdownTable, AGatheredTableWritesWhatItsFullRowsWould) {
     std::mt19937 random(7);
-    const std::string texts[] = {"", "", "", "a", "b|c", "line\nfeed", "caf\xC3\xA9"};
+    // Long texts, in one-byte and in three-byte characters, fill a small
+    // output by themselves: what follows them is never written, and is
+    // not kept.
+    std::string euros;
+    for (int i = 0; i < 60; ++i) euros += "\xE2\x82\xAC";
+    const std::string texts[] = {
+        "", "", "", "a", "b|c", "line\nfeed", "caf\xC3\xA9", std::string(300, 'w'), euros};
     for (int round = 0; round < 300; ++round) {
         text::Table full;
         text::GatheredTable gathered;
@@ -137,7 +146,7 @@ TEST(DoctextMarkdownTable, AGatheredTableWritesWhatItsFullRowsWould) {
             const int width = static_cast<int>(random() % 7);
             for (int c = 0; c < width; ++c) {
                 row.push_back(texts[random() % std::size(texts)]);
-                gathered.add_cell(row.back());
+                gathered.add_cell(row.back(), cap);
             }
             if (std::any_of(row.begin(), row.end(), [](const auto& t) { return !t.empty(); }))
                 full.push_back(row);
@@ -154,20 +163,62 @@ TEST(DoctextMarkdownTable, AGatheredTableWritesWhatItsFullRowsWould) {
 
 TEST(DoctextMarkdownTable, AGatheredTableDropsRowsApartFromTheOpenOne) {
     text::GatheredTable table;
-    table.add_cell("old");
+    table.add_cell("old", 1000);
     table.close_row(1000);
-    table.add_cell("");
-    table.add_cell("open");
+    table.add_cell("", 1000);
+    table.add_cell("open", 1000);
     table.clear_rows();  // the kept row goes, the open row's cells stay
-    table.add_cell("more");
+    table.add_cell("more", 1000);
     table.close_row(1000);
-    table.add_cell("dropped");
+    table.add_cell("dropped", 1000);
     table.clear_row();
-    table.add_cell("last");
+    table.add_cell("last", 1000);
     table.close_row(1000);
     korvel::doctext::OutputBuffer out(1000);
     text::write_markdown_table(out, table);
     EXPECT_EQ(out.text(), "|  | open | more |\n| --- | --- | --- |\n| last |  |  |\n");
+}
+
+// A line held only as far as the output could show it is written as the
+// whole line would be: the same text, the same cut, whatever white space
+// stands around or inside it and wherever the limit falls.
+TEST(DoctextPendingLine, WritesWhatTheWholeLineWould) {
+    std::mt19937 random(11);
+    const std::string pieces[] = {
+        "",
+        " ",
+        "\t\n",
+        "\xE3\x80\x80",  // an ideographic space
+        "a",
+        "b c",
+        "caf\xC3\xA9",
+        "&amp;",
+        "&lt;x&gt;",
+        std::string(40, ' '),
+        std::string(25, 'z'),
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t room = random() % 40;
+        korvel::doctext::PendingLine line;
+        std::string whole;
+        const int count = static_cast<int>(random() % 12);
+        for (int i = 0; i < count; ++i) {
+            const std::string& piece = pieces[random() % std::size(pieces)];
+            if (random() % 2 == 0) {
+                line.append_xml(piece, korvel::doctext::line_limit(room));
+                whole += korvel::doctext::xml_text(piece);
+            } else {
+                line.append(piece, korvel::doctext::line_limit(room));
+                whole += piece;
+            }
+        }
+        korvel::doctext::OutputBuffer want(room), got(room);
+        want.push_line(korvel::sdk::unicode::trim(whole));
+        got.push_line(line.trimmed());
+        EXPECT_EQ(got.text(), want.text()) << "round " << round;
+        EXPECT_EQ(got.truncated(), want.truncated()) << "round " << round;
+        EXPECT_LE(line.trimmed().size(), 4 * (room + 1)) << "round " << round;
+    }
 }
 
 }  // namespace

@@ -277,4 +277,76 @@ TEST(DoctextWordBounds, RefusesNestingPastAnyDocumentsDepth) {
     }
 }
 
+// A part is read as it inflates: a few kilobytes of archive that inflate to
+// megabytes of one paragraph, of paragraphs never written, or of one table
+// cell hold what the output can show and no more, and the part's own faults
+// past the output's cap (not UTF-8, corrupt) are still found.
+TEST(DoctextWordBounds, ReadsThePartAsItInflates) {
+    constexpr std::size_t kPartBytes = 6 << 20;
+    constexpr std::size_t kCap = 200000;
+    // The line being gathered and the output each take up to the cap.
+    constexpr std::size_t kHeap = (1 << 20) + 2 * kCap;
+    const auto repeat = [](const std::string& piece) {
+        std::string text;
+        text.reserve(kPartBytes + piece.size());
+        while (text.size() < kPartBytes) text += piece;
+        return text;
+    };
+    const std::string words = repeat("word ");
+    const std::string empty_docx = repeat("<w:p/>");
+    const std::string empty_odt = repeat("<text:p/>");
+    const std::string heading = std::string(kCap, 'y');
+    const struct {
+        const char* name;
+        std::string document;
+        bool docx;
+        std::string starts;  // what the text begins with
+        std::size_t chars;   // its length in characters
+        bool truncated;
+        std::optional<ExtractError> error = std::nullopt;
+    } cases[] = {
+        {"docx, empty paragraphs, then a word", docx_of(empty_docx + w_p(w_r("x"))), true, "x\n", 2,
+         false},
+        {"docx, one long paragraph", docx_of(w_p(w_r(words))), true, "word word", kCap, true},
+        {"docx, a long paragraph left open by the next",
+         docx_of("<w:p>" + w_r(words) + w_p(w_r("x")) + "</w:p>"), true, "x\n", 2, false},
+        {"docx, a long cell", docx_of("<w:tbl><w:tr>" + w_tc(w_p(w_r(words))) + "</w:tr></w:tbl>"),
+         true, "| word word", kCap, true},
+        {"docx, a heading cut inside its marks",
+         docx_of(w_p(w_r(heading.substr(2))) + w_p(w_r(words), "Heading3")), true, "yyy", kCap,
+         true},
+        {"docx, no UTF-8 past the cap", docx_of(w_p(w_r(words)) + "\xE9"), true, "", 0, false,
+         ExtractError::invalid_utf8()},
+        {"odt, empty paragraphs, then a word", odt_of(empty_odt + t_p("x")), false, "x\n", 2,
+         false},
+        {"odt, one long paragraph", odt_of(t_p(words)), false, "word word", kCap, true},
+        {"odt, a long cell",
+         odt_of("<table:table><table:table-row><table:table-cell>" + t_p(words) +
+                "</table:table-cell></table:table-row></table:table>"),
+         false, "| word word", kCap, true},
+        // Markup is read only as far as the text goes.
+        {"odt, broken past the cap", odt_of(t_p(words) + "</text:h>"), false, "word word", kCap,
+         true},
+    };
+    for (const auto& c : cases) {
+        std::optional<korvel::doctext::Extracted<korvel::doctext::ExtractedText>> got;
+        try {
+            const doctext_fixture::HeapLimit limit(kHeap);
+            const Limits limits = Limits{}.with_max_output_chars(kCap);
+            got = c.docx ? word::docx(c.document, limits) : word::odt(c.document, limits);
+        } catch (const std::bad_alloc&) {
+        }
+        ASSERT_TRUE(got) << c.name << ": held more than a megabyte and twice the cap";
+        if (c.error) {
+            ASSERT_FALSE(*got) << c.name;
+            EXPECT_EQ(got->error(), *c.error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(*got) << c.name << ": " << got->error().message();
+        EXPECT_TRUE((*got)->text.starts_with(c.starts)) << c.name;
+        EXPECT_EQ((*got)->text.size(), c.chars) << c.name;
+        EXPECT_EQ((*got)->truncated, c.truncated) << c.name;
+    }
+}
+
 }  // namespace

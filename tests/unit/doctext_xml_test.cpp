@@ -3,53 +3,58 @@
 #include <string>
 
 #include "doctext/xml_reader.h"
+#include "doctext/xml_stream.h"
 #include "doctext/xml_text.h"
+#include "doctext_heap_limit.h"
+#include "doctext_zip_fixture.h"
 
 namespace {
 
 namespace xml = korvel::doctext::xml;
+namespace zip_safe = korvel::doctext::zip_safe;
+using korvel::doctext::ExtractError;
 using korvel::doctext::xml_text;
 
-// The events of a document as one line: S(name|attributes) for a start tag,
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// One event as the tests write it: S(name|attributes) for a start tag,
 // M(name|attributes) for a self-closing one, E(name), T(text), C(cdata),
-// R(comment), I(instruction), D(declaration); "!" and the error offset end it.
+// R(comment), I(instruction), D(declaration).
+std::string event_text(const xml::Event& e) {
+    const std::string name(e.name);
+    const std::string body(e.body);
+    switch (e.kind) {
+        case xml::EventKind::Start:
+            return "S(" + name + "|" + body + ")";
+        case xml::EventKind::Empty:
+            return "M(" + name + "|" + body + ")";
+        case xml::EventKind::End:
+            return "E(" + name + ")";
+        case xml::EventKind::Text:
+            return "T(" + body + ")";
+        case xml::EventKind::CData:
+            return "C(" + body + ")";
+        case xml::EventKind::Comment:
+            return "R(" + body + ")";
+        case xml::EventKind::Instruction:
+            return "I(" + body + ")";
+        case xml::EventKind::Declaration:
+            return "D(" + body + ")";
+        case xml::EventKind::Eof:
+            break;
+    }
+    return "";
+}
+
+// The events of a document as one line; "!" and the error offset end it.
 std::string events_of(std::string_view document) {
     xml::Reader reader(document);
     std::string out;
     while (true) {
         auto event = reader.next();
         if (!event) return out + "!" + std::to_string(event.error().offset);
-        const xml::Event& e = *event;
-        const std::string name(e.name);
-        const std::string body(e.body);
-        switch (e.kind) {
-            case xml::EventKind::Start:
-                out += "S(" + name + "|" + body + ")";
-                break;
-            case xml::EventKind::Empty:
-                out += "M(" + name + "|" + body + ")";
-                break;
-            case xml::EventKind::End:
-                out += "E(" + name + ")";
-                break;
-            case xml::EventKind::Text:
-                out += "T(" + body + ")";
-                break;
-            case xml::EventKind::CData:
-                out += "C(" + body + ")";
-                break;
-            case xml::EventKind::Comment:
-                out += "R(" + body + ")";
-                break;
-            case xml::EventKind::Instruction:
-                out += "I(" + body + ")";
-                break;
-            case xml::EventKind::Declaration:
-                out += "D(" + body + ")";
-                break;
-            case xml::EventKind::Eof:
-                return out;
-        }
+        if (event->kind == xml::EventKind::Eof) return out;
+        out += event_text(*event);
     }
 }
 
@@ -138,6 +143,173 @@ TEST(DoctextXmlText, DecodesOnlyThePredefinedReferences) {
         {"  spaced\n", "  spaced\n"},
     };
     for (const auto& [raw, text] : cases) EXPECT_EQ(xml_text(raw), text) << raw;
+}
+
+// The document as the only entry of a deflated archive, read as it inflates.
+struct Streamed {
+    // `declared`, when set, is the size the entry claims.
+    explicit Streamed(const std::string& document, std::size_t cap = 8 * kMiB,
+                      std::optional<std::uint32_t> declared = std::nullopt)
+        : archive_bytes(declared_as(doctext_fixture::make_zip({{"part.xml", document}}), declared)),
+          archive(*zip_safe::Archive::open(archive_bytes)) {
+        auto source = archive.stream_whole("part.xml", cap);
+        if (!source || !*source) throw std::runtime_error("no part.xml");
+        stream.emplace(std::move(**source), "part XML", xml::Nesting::Checked);
+    }
+    static std::string declared_as(std::string archive, std::optional<std::uint32_t> size) {
+        if (size) doctext_fixture::declare_size(archive, *size);
+        return archive;
+    }
+    std::string archive_bytes;
+    zip_safe::Archive archive;
+    std::optional<xml::Stream> stream;
+};
+
+// The events a checked stream gives, written as `events_of` writes them:
+// text handed out in pieces is joined, and an error is "!".
+std::string streamed_events(const std::string& document) {
+    Streamed part(document);
+    std::string out;
+    std::string text;
+    while (true) {
+        auto event = part.stream->next();
+        if (event && event->kind == xml::EventKind::Text) {
+            text += event->body;
+            continue;
+        }
+        if (!text.empty()) out += "T(" + text + ")";
+        text.clear();
+        if (!event) return out + "!";
+        if (event->kind == xml::EventKind::Eof) return out;
+        out += event_text(*event);
+    }
+}
+
+// A document read as it inflates gives the events of the whole-part reader,
+// faults included, wherever its windows happen to end.
+TEST(DoctextXmlStream, GivesTheEventsOfTheWholePartReader) {
+    const auto nested = [](std::size_t depth) {
+        std::string document;
+        for (std::size_t i = 0; i < depth; ++i) document += "<a>";
+        for (std::size_t i = 0; i < depth; ++i) document += "</a>";
+        return document;
+    };
+    // Text past one window, with references and three-byte characters
+    // wherever the pieces are cut.
+    std::string long_text;
+    while (long_text.size() < 200000) long_text += "ab &amp; \xE2\x82\xAC&lt;";
+    const std::string long_value(300000, 'v');
+    const std::string documents[] = {
+        "<w:p a=\"1\">x &amp; &#38; y</w:p>",
+        "<a><b/><c x='>'/></a>",
+        "<a>\n  <b>t</b >\n</a>",
+        "<?xml version=\"1.0\"?><a/>",
+        "\xEF\xBB\xBF<a/>",
+        "<a><!-- <b> --><![CDATA[<x>&amp;]]></a>",
+        "<!DOCTYPE a [<!ENTITY e \"boom\">]><a>&e;</a>",
+        "<!DOCTYPE a [<!ENTITY e '>'>]><a/>",
+        "",
+        "<a><b></a>",
+        "<a></b>",
+        "</a>",
+        "<a>text",
+        "<a",
+        "<a x=\"1>",
+        "<>",
+        "<a><!-- never closed</a>",
+        "<a>x</a><",
+        "<a b<c>",
+        "<a></a b>",
+        "<a></ a>",
+        "<a></a/>",
+        "<ab></a>",
+        "<a:b></a:c>",
+        nested(xml::kMaxDepth),
+        nested(xml::kMaxDepth + 1),
+        "<a>" + long_text + "</a>",
+        "<a v=\"" + long_value + "\">x</a>",
+        "<a>" + long_text + "</b>",
+    };
+    for (const std::string& document : documents) {
+        // The stream tells no offset: only that the markup is broken there.
+        std::string want = events_of(document);
+        const std::size_t bang = want.rfind('!');
+        if (bang != std::string::npos && bang + 1 < want.size() &&
+            want.find_first_not_of("0123456789", bang + 1) == std::string::npos)
+            want.resize(bang + 1);
+        EXPECT_EQ(streamed_events(document), want) << document.substr(0, 80);
+    }
+}
+
+// A reader that stops early still learns the part's own faults, as if it had
+// read the part whole: data that is no UTF-8, or more than an entry may give.
+TEST(DoctextXmlStream, DrainingFindsThePartsOwnFaults) {
+    const std::string filler(300000, 'x');
+    const struct {
+        const char* name;
+        std::string document;
+        std::size_t cap;
+        std::optional<std::uint32_t> declared;
+        std::optional<ExtractError> fault;
+    } cases[] = {
+        {"sound", "<a>" + filler + "</a>", 8 * kMiB, {}, std::nullopt},
+        {"no UTF-8 at the end",
+         "<a>" + filler + "</a>\xC3",
+         8 * kMiB,
+         {},
+         ExtractError::invalid_utf8()},
+        {"no UTF-8 after broken markup",
+         "<a></b>" + filler + "\xFF",
+         8 * kMiB,
+         {},
+         ExtractError::invalid_utf8()},
+        {"more than it declares, within the cap", "<a>" + filler + "</a>", 8 * kMiB, 1000,
+         std::nullopt},
+        {"more than the cap", "<a>" + filler + "</a>", 200000, 1000, ExtractError::too_large()},
+    };
+    for (const auto& c : cases) {
+        Streamed part(c.document, c.cap, c.declared);
+        (void)part.stream->next();  // the first event only
+        const auto drained = part.stream->drain();
+        EXPECT_EQ(drained ? std::nullopt : std::optional(drained.error()), c.fault) << c.name;
+    }
+}
+
+// One tag may be long, but not without bound: the window holds a tag up to
+// the markup bound and about twice that while it grows, never the part.
+TEST(DoctextXmlStream, HoldsOneTagNoLongerThanMarkupMay) {
+    const auto tag_of = [](std::size_t size) {
+        return "<a v=\"" + std::string(size, 'v') + "\">x</a>";
+    };
+    const struct {
+        const char* name;
+        std::string document;
+        bool read;
+    } cases[] = {
+        {"just under the bound", tag_of(xml::kMaxMarkup - 16), true},
+        {"past it", tag_of(xml::kMaxMarkup + 16), false},
+        {"a comment past it", "<a><!--" + std::string(6 * kMiB, '-') + "--></a>", false},
+    };
+    for (const auto& c : cases) {
+        Streamed part(c.document);
+        std::optional<std::string> events;
+        try {
+            const doctext_fixture::HeapLimit limit(2 * xml::kMaxMarkup + kMiB);
+            std::string out;
+            for (auto event = part.stream->next();; event = part.stream->next()) {
+                if (!event) {
+                    out += "!";
+                    break;
+                }
+                if (event->kind == xml::EventKind::Eof) break;
+                out += event->kind == xml::EventKind::Text ? "T" : "E";
+            }
+            events = out;
+        } catch (const std::bad_alloc&) {
+        }
+        ASSERT_TRUE(events) << c.name << ": held more than twice the markup bound";
+        EXPECT_EQ(*events == "ETE", c.read) << c.name << ": " << *events;
+    }
 }
 
 }  // namespace
