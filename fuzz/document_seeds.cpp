@@ -162,6 +162,11 @@ std::vector<std::string> docx() {
                 repeated("<w:tr><w:tc>" + paragraph + "</w:tc></w:tr>", 20000) + "</w:tbl>"),
         // A document part just over the entry bound.
         docx_of(repeated(paragraph, (std::size_t{8} << 20) / paragraph.size() + 10)),
+        // Megabytes of one paragraph, of one cell, and of one tag.
+        docx_of("<w:p><w:r><w:t>" + repeated("word ", 1200000) + "</w:t></w:r></w:p>"),
+        docx_of("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>" + repeated("cell ", 1200000) +
+                "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"),
+        docx_of("<w:p w:rsid=\"" + repeated("a", 2000000) + "\">" + paragraph + "</w:p>"),
     };
 }
 
@@ -180,6 +185,8 @@ std::vector<std::string> odt() {
                "</table:table>"),
         odt_of(repeated("<text:p>a<text:s text:c=\"1000000\"/></text:p>", 20000)),
         odt_of(repeated("<text:p>Some <text:span>text</text:span></text:p>", 100000)),
+        // Megabytes of one paragraph.
+        odt_of("<text:p>" + repeated("word ", 1200000) + "</text:p>"),
         odt_of("<table:table><table:table-row>" +
                repeated("<table:table-cell table:number-columns-repeated=\"16384\"/>", 1000) +
                "</table:table-row></table:table>"),
@@ -211,7 +218,13 @@ std::vector<std::string> pptx() {
         many.push_back({"ppt/slides/slide" + std::to_string(i) + ".xml", slide(paragraph)});
     auto long_slide = base;
     long_slide.push_back({"ppt/slides/slide1.xml", slide(repeated(paragraph, 150000))});
-    return {zip(deck), zip(many), zip(long_slide)};
+    // Megabytes of one run, and of the notes.
+    auto long_run = deck;
+    long_run[2].data = slide("<a:p><a:r><a:t>" + repeated("word ", 1200000) + "</a:t></a:r></a:p>");
+    auto long_notes = deck;
+    long_notes[4].data =
+        "<p:notes><a:p><a:r><a:t>" + repeated("note ", 1200000) + "</a:t></a:r></a:p></p:notes>";
+    return {zip(deck), zip(many), zip(long_slide), zip(long_run), zip(long_notes)};
 }
 
 std::string odp_of(const std::string& pages) {
@@ -229,7 +242,9 @@ std::vector<std::string> odp() {
     return {odp_of(page), odp_of(repeated(page, 20000)),
             odp_of("<draw:page><draw:frame><draw:text-box>" +
                    repeated("<text:p>a<text:s text:c=\"1000000\"/></text:p>", 5000) +
-                   "</draw:text-box></draw:frame></draw:page>")};
+                   "</draw:text-box></draw:frame></draw:page>"),
+            // Megabytes of one paragraph.
+            odp_of("<draw:page><text:p>" + repeated("word ", 1200000) + "</text:p></draw:page>")};
 }
 
 std::string biff_record(std::uint16_t type, const std::string& data) {

@@ -31,8 +31,14 @@ std::size_t characters(std::string_view text) {
     __builtin_trap();
 }
 
-void declare(const doctext::Extracted<doctext::ExtractedText>& result) {
-    if (result) declare_output(result->text.capacity());
+// A reader that fails on a fault found after its text (a part read to its
+// end past the cap, a later part corrupt) has written into its output
+// before it knew, and past a megabyte that output grows once to room for
+// the whole cap, a byte a character: that room is the output's, as it is a
+// success's, though nothing is printed.
+void declare(const doctext::Extracted<doctext::ExtractedText>& result,
+             const doctext::Limits& limits) {
+    declare_output(result ? result->text.capacity() : limits.max_output_chars);
 }
 
 }  // namespace
@@ -51,7 +57,7 @@ int run_document(const std::uint8_t* data, std::size_t size, std::string_view mi
     const std::string_view bytes(reinterpret_cast<const char*>(data + kDocumentControlBytes),
                                  size - kDocumentControlBytes);
     const auto first = doctext::extract_auto(bytes, mime, limits);
-    declare(first);
+    declare(first, limits);
     if (first) {
         if (!nostr::is_valid_utf8(first->text)) broken("text is not UTF-8");
         if (characters(first->text) > limits.max_output_chars)
@@ -61,7 +67,7 @@ int run_document(const std::uint8_t* data, std::size_t size, std::string_view mi
     doctext::Limits raised = limits;
     raised.max_output_chars = 4 * limits.max_output_chars + 64;
     const auto second = doctext::extract_auto(bytes, mime, raised);
-    declare(second);
+    declare(second, raised);
     if (!first) {
         if (second || second.error() != first.error())
             broken("a raised character cap changes a refusal");

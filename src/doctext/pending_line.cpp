@@ -16,42 +16,79 @@ bool is_lead_byte(char c) {
 
 void PendingLine::append_xml(std::string_view raw, std::size_t limit) {
     if (more_) return;  // nothing appended now could change what is written
-    const std::size_t from = text_.size();
-    append_xml_text(text_, raw);
-    settle(from, limit);
+    decoded_.clear();
+    append_xml_text(decoded_, raw);
+    take(decoded_, limit);
 }
 
 void PendingLine::append(std::string_view text, std::size_t limit) {
     if (more_) return;
-    const std::size_t from = text_.size();
-    text_.append(text);
-    settle(from, limit);
+    take(text, limit);
 }
 
-void PendingLine::settle(std::size_t from, std::size_t limit) {
-    if (from == 0) {
+void PendingLine::take(std::string_view text, std::size_t limit) {
+    if (size_ == 0) {
         // The start of what trim keeps is where its leading white space ends.
-        const std::string_view kept = sdk::unicode::trim(text_);
-        text_.erase(0, static_cast<std::size_t>(kept.data() - text_.data()));
+        const std::string_view kept = sdk::unicode::trim(text);
+        text.remove_prefix(static_cast<std::size_t>(kept.data() - text.data()));
     }
-    std::size_t at = from;
-    for (; at < text_.size(); ++at) {
-        if (!is_lead_byte(text_[at])) continue;
+    std::size_t at = 0;
+    for (; at < text.size(); ++at) {
+        if (!is_lead_byte(text[at])) continue;
         if (chars_ == limit) break;
         ++chars_;
     }
-    if (at == text_.size()) return;
-    more_ = !is_blank(std::string_view(text_).substr(at));
-    text_.resize(at);
+    if (at < text.size()) more_ = !is_blank(text.substr(at));
+    store_->append(text.substr(0, at));
+    size_ += at;
 }
 
-std::string_view PendingLine::trimmed() const {
+std::size_t PendingLine::trimmed_size() const {
     // Past a cut with text behind it, the trim would end after the cut.
-    return more_ ? std::string_view(text_) : sdk::unicode::trim(text_);
+    if (more_) return size_;
+    const std::size_t begin = this->begin();
+    std::size_t end = store_->size();
+    while (end > begin) {
+        // The last character, read back across blocks.
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 && !is_lead_byte(store_->at(start))) --start;
+        char bytes[4];
+        for (std::size_t i = start; i < end; ++i) bytes[i - start] = store_->at(i);
+        const auto decoded = sdk::unicode::decode(std::string_view(bytes, end - start), 0);
+        if (!decoded.valid || decoded.length != end - start ||
+            !sdk::unicode::is_white_space(decoded.code))
+            break;
+        end = start;
+    }
+    return end - begin;
+}
+
+bool PendingLine::flush_to(OutputBuffer& output) {
+    const std::size_t begin = this->begin();
+    const bool whole =
+        store_->take_tail(begin, begin + trimmed_size(),
+                          [&](std::string_view piece) { return output.push_str(piece); });
+    forget();
+    return whole;
+}
+
+std::string PendingLine::trimmed_text() const {
+    std::string text;
+    const std::size_t begin = this->begin();
+    store_->for_each(begin, begin + trimmed_size(), [&](std::string_view piece) {
+        text.append(piece);
+        return true;
+    });
+    return text;
 }
 
 void PendingLine::clear() {
-    text_.clear();
+    store_->truncate(begin());
+    forget();
+}
+
+void PendingLine::forget() {
+    size_ = 0;
     chars_ = 0;
     more_ = false;
 }

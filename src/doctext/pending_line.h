@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "doctext/output_buffer.h"
+#include "doctext/text_blocks.h"
 
 namespace korvel::doctext {
 
@@ -16,23 +20,46 @@ namespace korvel::doctext {
 // trim would have ended inside the held part. A part of a few kilobytes
 // that inflates to megabytes of one paragraph, or of paragraphs discarded
 // unwritten, so costs no more than the output's room.
+//
+// The line is held at the end of a `TextBlocks`: its own, or a table's, so
+// that a cell's text becomes the table's where it lies instead of being
+// copied there.
 class PendingLine {
   public:
+    PendingLine() : own_(std::in_place), store_(&*own_) {}
+    explicit PendingLine(TextBlocks& store) : store_(&store) {}
+    PendingLine(const PendingLine&) = delete;
+    PendingLine& operator=(const PendingLine&) = delete;
+
     // Appends `raw` character data with the predefined references decoded,
     // as `append_xml_text` does.
     void append_xml(std::string_view raw, std::size_t limit);
     // Appends `text` (valid UTF-8) as it is.
     void append(std::string_view text, std::size_t limit);
-    // All that was appended, trimmed as `sdk::unicode::trim` trims, as far
-    // as it is held.
-    std::string_view trimmed() const;
+
+    // Whether the line, trimmed as `sdk::unicode::trim` trims, is empty.
+    bool blank() const { return size_ == 0; }
+    // The bytes of the trimmed line; it lies at `begin()` in the store.
+    std::size_t trimmed_size() const;
+    std::size_t begin() const { return store_->size() - size_; }
+    // Pushes the trimmed line and drops it, each block let go once it is
+    // written: false once the output is cut.
+    bool flush_to(OutputBuffer& output);
+    // The trimmed line as one string, for callers that keep lines.
+    std::string trimmed_text() const;
+
+    // Drops the line from the store.
     void clear();
+    // Forgets the line, leaving its bytes to the store's owner.
+    void forget();
 
   private:
-    // Counts what was appended from `from` on and cuts the line at `limit`.
-    void settle(std::size_t from, std::size_t limit);
+    void take(std::string_view text, std::size_t limit);
 
-    std::string text_;  // without its leading white space
+    std::optional<TextBlocks> own_;
+    TextBlocks* store_;
+    std::string decoded_;   // one piece of character data, decoded
+    std::size_t size_ = 0;  // bytes held at the end of the store
     std::size_t chars_ = 0;
     bool more_ = false;  // text other than white space was dropped past the limit
 };

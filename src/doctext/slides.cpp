@@ -33,8 +33,7 @@ void for_each_text_line(Events& events, Limit limit, OnLine on_line) {
         } else if (e.kind == EventKind::Text && in_text) {
             pending.append_xml(e.body, limit());
         } else if (e.kind == EventKind::End && e.name.ends_with(":t")) {
-            const std::string_view line = pending.trimmed();
-            if (!line.empty() && !on_line(line)) return;
+            if (!pending.blank() && !on_line(pending)) return;
             pending.clear();
             in_text = false;
         }
@@ -55,10 +54,10 @@ Extracted<Written> write_items(OutputBuffer& output, xml::Stream& part, std::str
     bool first = true;
     for_each_text_line(
         part, [&] { return line_limit(output.room()); },
-        [&](std::string_view line) {
+        [&](PendingLine& line) {
             if (first && !heading.empty() && !output.push_line(heading)) return false;
             first = false;
-            return output.push_str("- ") && output.push_line(line);
+            return output.push_str("- ") && line.flush_to(output) && output.push_str("\n");
         });
     if (auto rest = part.drain(); !rest) return std::unexpected(rest.error());
     return Written{offset, output.text().size() - offset};
@@ -178,16 +177,16 @@ std::vector<std::string> xml_text_lines(std::string_view part) {
     xml::Reader reader(part);
     for_each_text_line(
         reader, [] { return SIZE_MAX; },
-        [&](std::string_view line) {
-            lines.emplace_back(line);
+        [&](const PendingLine& line) {
+            lines.push_back(line.trimmed_text());
             return true;
         });
     return lines;
 }
 
 void flush_line(OutputBuffer& output, PendingLine& pending) {
-    const std::string_view line = pending.trimmed();
-    if (!line.empty() && output.push_str("- ")) output.push_line(line);
+    if (!pending.blank() && output.push_str("- ") && pending.flush_to(output))
+        output.push_str("\n");
     pending.clear();
 }
 

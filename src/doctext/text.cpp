@@ -77,8 +77,11 @@ bool blank(const CellView& cell) {
 
 // " ", the cell with "|" escaped, line feeds as spaces and runs of spaces
 // held as a count spelled out, " |": pushed in pieces, so a long cell costs
-// only what the output still takes. False once the output is cut.
-bool push_cell(OutputBuffer& output, std::string_view text) {
+// only what the output still takes. `for_each_piece(push)` hands `push` the
+// cell's text in one or more pieces, each whole runs and characters. False
+// once the output is cut.
+template <typename ForEachPiece>
+bool push_cell_pieces(OutputBuffer& output, ForEachPiece&& for_each_piece) {
     if (!output.push_str(" ")) return false;
     const auto plain = [&](std::string_view piece) {
         for (;;) {
@@ -89,10 +92,16 @@ bool push_cell(OutputBuffer& output, std::string_view text) {
             piece.remove_prefix(special + 1);
         }
     };
-    if (!space_runs::for_each_piece(text, plain,
-                                    [&](std::size_t run) { return output.push_spaces(run); }))
-        return false;
+    const auto push = [&](std::string_view piece) {
+        return space_runs::for_each_piece(piece, plain,
+                                          [&](std::size_t run) { return output.push_spaces(run); });
+    };
+    if (!for_each_piece(push)) return false;
     return output.push_str(" |");
+}
+
+bool push_cell(OutputBuffer& output, std::string_view text) {
+    return push_cell_pieces(output, [&](const auto& push) { return push(text); });
 }
 
 // One line of the cells at `columns` (all of them when null), a short row
@@ -162,26 +171,54 @@ void write_markdown_table(OutputBuffer& output, std::size_t rows, std::size_t wi
 }
 
 namespace {
-// A text of more than four bytes a character of the room holds more
-// characters than the room: what follows it in the table is never written.
-bool fills(std::size_t bytes, std::size_t room) {
-    return bytes / 4 > room;
+bool is_lead_byte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
 }
 }  // namespace
 
-void GatheredTable::add_cell(std::string_view text, std::size_t room) {
-    if (!text.empty()) {
-        const std::size_t begin = kept_end();
-        const std::size_t row_text = begin < cells_.size() ? cells_[begin].offset : text_.size();
-        cells_.push_back({open_width_, text_.size()});
-        if (!fills(text_.size() - row_text, room)) text_.append(text);
+void GatheredTable::note_column(std::vector<bool>& columns, std::size_t column) {
+    if (column >= columns.size()) columns.resize(column + 1, false);
+    columns[column] = true;
+}
+
+// The characters the table holds stop at one more than the output's room:
+// every held character is written (escapes and runs only add to it), so
+// past that nothing more of the table is ever shown.
+void GatheredTable::add_cell(PendingLine& line, std::size_t room) {
+    const std::size_t begin = line.begin();
+    const std::size_t size = line.trimmed_size();
+    std::size_t bytes = 0;
+    if (size != 0) {
+        const std::size_t held = kept_chars_ + open_chars_;
+        const std::size_t budget = held > room ? 0 : line_limit(room - held);
+        std::size_t chars = 0;
+        if (begin <= UINT32_MAX && open_width_ <= UINT32_MAX) {
+            text_.for_each(begin, begin + size, [&](std::string_view piece) {
+                for (const char c : piece) {
+                    if (is_lead_byte(c) && chars++ == budget) return false;
+                    ++bytes;
+                }
+                return true;
+            });
+            if (chars > budget) chars = budget;
+        }
+        if (bytes == 0) {
+            note_column(open_has_text_, open_width_);
+            open_noted_ = true;
+        } else {
+            cells_.push_back(
+                {static_cast<std::uint32_t>(open_width_), static_cast<std::uint32_t>(begin)});
+            open_chars_ += chars;
+        }
     }
+    end_ = begin + bytes;
+    text_.truncate(end_);
+    line.forget();
     ++open_width_;
 }
 
-std::string_view GatheredTable::cell_text(std::size_t index) const {
-    const std::size_t end = index + 1 < cells_.size() ? cells_[index + 1].offset : text_.size();
-    return std::string_view(text_).substr(cells_[index].offset, end - cells_[index].offset);
+std::size_t GatheredTable::cell_end(std::size_t index) const {
+    return index + 1 < cells_.size() ? cells_[index + 1].offset : end_;
 }
 
 // Every line of a table takes at least five characters ("|  |" and its line
@@ -190,14 +227,16 @@ std::string_view GatheredTable::cell_text(std::size_t index) const {
 void GatheredTable::close_row(std::size_t room) {
     open_width_ = 0;
     const std::size_t begin = kept_end();
-    if (cells_.size() == begin) return;
-    for (std::size_t i = begin; i < cells_.size(); ++i) {
-        const std::size_t column = cells_[i].column;
-        if (column >= has_text_.size()) has_text_.resize(column + 1, false);
-        has_text_[column] = true;
-    }
-    if (row_ends_.size() < room / 5 + 2 && !fills(cells_[begin].offset, room)) {
+    if (cells_.size() == begin && !open_noted_) return;
+    for (std::size_t i = begin; i < cells_.size(); ++i) note_column(has_text_, cells_[i].column);
+    for (std::size_t column = 0; column < open_has_text_.size(); ++column)
+        if (open_has_text_[column]) note_column(has_text_, column);
+    open_has_text_.clear();
+    open_noted_ = false;
+    if (row_ends_.size() < room / 5 + 2 && kept_chars_ <= room) {
         row_ends_.push_back(cells_.size());
+        kept_chars_ += open_chars_;
+        open_chars_ = 0;
         return;
     }
     clear_row();
@@ -205,19 +244,27 @@ void GatheredTable::close_row(std::size_t room) {
 
 void GatheredTable::clear_row() {
     const std::size_t begin = kept_end();
-    if (begin < cells_.size()) text_.resize(cells_[begin].offset);
+    const std::size_t from = begin < cells_.size() ? cells_[begin].offset : end_;
+    // A line being gathered after the row's text moves down with it.
+    text_.erase(from, end_);
+    end_ = from;
     cells_.resize(begin);
+    open_has_text_.clear();
+    open_noted_ = false;
     open_width_ = 0;
+    open_chars_ = 0;
 }
 
 void GatheredTable::clear_rows() {
     const std::size_t begin = kept_end();
-    const std::size_t text_begin = begin < cells_.size() ? cells_[begin].offset : text_.size();
+    const std::size_t to = begin < cells_.size() ? cells_[begin].offset : end_;
+    text_.erase(0, to);
+    end_ -= to;
     cells_.erase(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(begin));
-    for (Cell& cell : cells_) cell.offset -= text_begin;
-    text_.erase(0, text_begin);
+    for (Cell& cell : cells_) cell.offset -= static_cast<std::uint32_t>(to);
     row_ends_.clear();
     has_text_.clear();
+    kept_chars_ = 0;
 }
 
 // A row is written by walking its cells beside the columns with text, an
@@ -230,10 +277,15 @@ void write_markdown_table(OutputBuffer& output, const GatheredTable& table) {
     const auto push_gathered = [&](std::size_t begin, std::size_t end) {
         if (!output.push_str("|")) return;
         for (const std::size_t column : columns) {
-            std::string_view text;
-            if (begin < end && table.cells_[begin].column == column)
-                text = table.cell_text(begin++);
-            if (!push_cell(output, text)) return;
+            std::size_t from = 0;
+            std::size_t to = 0;
+            if (begin < end && table.cells_[begin].column == column) {
+                from = table.cells_[begin].offset;
+                to = table.cell_end(begin++);
+            }
+            if (!push_cell_pieces(
+                    output, [&](const auto& push) { return table.text_.for_each(from, to, push); }))
+                return;
         }
         output.push_str("\n");
     };

@@ -2,6 +2,7 @@
 // one Markdown table, and the table writer the document readers share.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,7 +11,9 @@
 #include "doctext/document_format.h"
 #include "doctext/limits.h"
 #include "doctext/output_buffer.h"
+#include "doctext/pending_line.h"
 #include "doctext/result.h"
+#include "doctext/text_blocks.h"
 
 namespace korvel::doctext::text {
 
@@ -28,15 +31,23 @@ using RowView = std::vector<CellView>;
 using TableView = std::vector<RowView>;
 
 // The table a document reader gathers cell by cell. Only cells with text are
-// kept (their column and text), so a row of many empty cells costs a count,
-// not a string each: what is written depends only on the cells with text.
-// Cells go to the open row; a row is kept only when one of its cells has text.
+// kept (their column and where their text lies), so a row of many empty
+// cells costs a count, not a string each: what is written depends only on
+// the cells with text. Cells go to the open row; a row is kept only when one
+// of its cells has text.
+//
+// The cells' text is held in `store()`, where the reader gathers each cell
+// as a `PendingLine` so that it becomes the cell's without a copy. Only as
+// much text as the output could show is held: past one character more
+// than its room, a cell keeps its column and none of its text.
 class GatheredTable {
   public:
-    // Appends one cell, already trimmed, to the open row. Past the text the
-    // output's `room` (characters it can still take) could show of the row,
-    // a cell's text is not kept, only that it has some.
-    void add_cell(std::string_view text, std::size_t room);
+    // The store the reader's pending line appends to: the table's text,
+    // then the line it is gathering.
+    TextBlocks& store() { return text_; }
+    // Ends the cell `line` gathered (at the end of `store()`) and adds it,
+    // trimmed, to the open row; the line is then empty.
+    void add_cell(PendingLine& line, std::size_t room);
     // Ends the open row. When a cell of it has text, the row counts: it is
     // kept while the output's `room` could show it, and past that only its
     // columns with text are noted, since they still decide the width of the
@@ -55,18 +66,25 @@ class GatheredTable {
     using CellAt = std::function<CellView(std::size_t row, std::size_t column)>;
     void write_markdown_table(OutputBuffer& output, std::size_t rows, std::size_t width,
                               const CellAt& cell);
+    // A part's text is far below 4 GiB, so a cell takes 8 bytes.
     struct Cell {
-        std::size_t column;
-        std::size_t offset;  // into text_; the text runs to the next cell's
+        std::uint32_t column;
+        std::uint32_t offset;  // into text_; the text runs to the next cell's
     };
-    std::string_view cell_text(std::size_t index) const;
+    std::size_t cell_end(std::size_t index) const;
     std::size_t kept_end() const { return row_ends_.empty() ? 0 : row_ends_.back(); }
+    void note_column(std::vector<bool>& columns, std::size_t column);
 
-    std::string text_;
+    TextBlocks text_;  // the cells' text to end_, then a pending line
+    std::size_t end_ = 0;
     std::vector<Cell> cells_;            // kept rows' cells, then the open row's
     std::vector<std::size_t> row_ends_;  // where each kept row's cells end
     std::vector<bool> has_text_;         // by column, over every row counted
+    std::vector<bool> open_has_text_;    // by column, the open row's cells past the room
+    bool open_noted_ = false;            // a cell of the open row has text past the room
     std::size_t open_width_ = 0;         // cells added to the open row
+    std::size_t kept_chars_ = 0;         // characters of the kept rows' text
+    std::size_t open_chars_ = 0;         // and of the open row's
 };
 
 // The text trimmed and capped; `format` (PlainText or Markdown) only picks

@@ -27,33 +27,30 @@ struct Document {
     explicit Document(const Limits& limits) : output(limits.max_output_chars) {}
 
     OutputBuffer output;
-    PendingLine pending;  // the current paragraph, heading or cell
-    std::uint8_t heading_level = 0;
     text::GatheredTable table;
+    PendingLine pending{table.store()};  // the current paragraph, heading or cell
+    std::uint8_t heading_level = 0;
     bool in_table = false;
     std::size_t units = 0;  // paragraphs, headings and tables written
 
     std::size_t limit() const { return line_limit(output.room()); }
 
     void close_paragraph() {
-        const std::string_view line = pending.trimmed();
-        if (!line.empty()) {
-            // The marks and the line go out as two pushes, never copied into
-            // one: a cut inside the marks latches the cap, so the line that
-            // follows writes nothing, as it would have as one text.
+        if (!pending.blank()) {
+            // The marks and the line go out as separate pushes, never copied
+            // into one: a cut inside the marks latches the cap, so the line
+            // that follows writes nothing, as it would have as one text.
             constexpr std::string_view kMarks = "###### ";
             const std::size_t level = std::min<std::uint8_t>(heading_level, 6);
-            if (level == 0 || output.push_str(kMarks.substr(kMarks.size() - 1 - level)))
-                output.push_line(line);
+            if ((level == 0 || output.push_str(kMarks.substr(kMarks.size() - 1 - level))) &&
+                pending.flush_to(output))
+                output.push_str("\n");
             ++units;
         }
         pending.clear();
     }
 
-    void close_cell() {
-        table.add_cell(pending.trimmed(), output.room());
-        pending.clear();
-    }
+    void close_cell() { table.add_cell(pending, output.room()); }
 
     void close_table() {
         if (!table.has_rows()) return;

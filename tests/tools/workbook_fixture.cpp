@@ -33,6 +33,12 @@
 //                                                      lie past its stream
 //   workbook_fixture xls-strings N OUT                 an xls of N empty shared
 //                                                      strings
+//   workbook_fixture long-paragraph BYTES OUT          a docx of one paragraph
+//                                                      of BYTES of words
+//   workbook_fixture empty-paragraphs BYTES OUT        a docx of BYTES of empty
+//                                                      paragraphs, then a word
+//   workbook_fixture long-run-pptx BYTES OUT           a slide of one run of
+//                                                      BYTES of words
 #include <zlib.h>
 
 #include <algorithm>
@@ -205,6 +211,28 @@ std::string repeated(std::string_view piece, std::size_t count) {
     return out;
 }
 
+// At least BYTES of one piece repeated: a part of megabytes in a few
+// kilobytes.
+std::string repeat_to(std::string_view piece, std::size_t bytes) {
+    return repeated(piece, (bytes + piece.size() - 1) / piece.size());
+}
+
+// One paragraph of BYTES of words, or BYTES of empty paragraphs and a word.
+std::string inflating_docx(std::string_view shape, std::size_t bytes) {
+    if (shape == "long-paragraph")
+        return docx_of("<w:p><w:r><w:t>" + repeat_to("word ", bytes) + "</w:t></w:r></w:p>");
+    return docx_of(repeat_to("<w:p/>", bytes) + "<w:p><w:r><w:t>x</w:t></w:r></w:p>");
+}
+
+// A slide whose one run is BYTES of words.
+std::string long_run_pptx(std::size_t bytes) {
+    return doctext_fixture::make_zip(
+        {{"[Content_Types].xml", "<Types>presentationml</Types>"},
+         {"ppt/presentation.xml", "<p:presentation/>"},
+         {"ppt/slides/slide1.xml", "<p:sld><p:txBody><a:p><a:r><a:t>" + repeat_to("word ", bytes) +
+                                       "</a:t></a:r></a:p></p:txBody></p:sld>"}});
+}
+
 // Rows as an export writes them: an id, names and regions from a few
 // hundred values, amounts, dates; `cols` columns in all.
 std::vector<SheetSpec> export_sheets(std::size_t sheets, std::size_t rows, std::size_t cols) {
@@ -270,9 +298,9 @@ std::string listed_sheets(std::size_t sheets, std::size_t strings) {
 }
 
 std::string spaces_ods(std::size_t cells, std::size_t runs) {
-    const std::string cell =
-        "<table:table-cell office:value-type=\"string\"><text:p>Spaced notes" +
-        repeated("<text:s text:c=\"1024\"/>", runs) + "end</text:p></table:table-cell>";
+    const std::string cell = "<table:table-cell office:value-type=\"string\"><text:p>Spaced notes" +
+                             repeated("<text:s text:c=\"1024\"/>", runs) +
+                             "end</text:p></table:table-cell>";
     return doctext_fixture::make_zip(
         {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", true},
          {"content.xml",
@@ -439,11 +467,14 @@ int main(int argc, char** argv) {
     if (argc == 4 && kind == "many-entries") return write_many_entries(argv[3], count(2));
     if (argc == 4 && kind == "xls-sheets") return write(argv[3], xls_listed_sheets(count(2)));
     if (argc == 4 && kind == "xls-strings") return write(argv[3], xls_empty_strings(count(2)));
+    if (argc == 4 && (kind == "long-paragraph" || kind == "empty-paragraphs"))
+        return write(argv[3], inflating_docx(kind, count(2)));
+    if (argc == 4 && kind == "long-run-pptx") return write(argv[3], long_run_pptx(count(2)));
     std::fputs(
         "usage: workbook_fixture xlsx|ods|xls|bomb|zip|wide-docx OUT | rows|xls-rows N OUT | "
         "plain-docx BYTES OUT | export|ods-export SHEETS ROWS COLS OUT | styled ROWS OUT | "
         "listed-sheets N STRINGS OUT | spaces-ods CELLS RUNS OUT | many-entries|xls-sheets|"
-        "xls-strings N OUT\n",
+        "xls-strings N OUT | long-paragraph|empty-paragraphs|long-run-pptx BYTES OUT\n",
         stderr);
     return 2;
 }

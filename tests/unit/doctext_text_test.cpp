@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 
 #include "doctext/pending_line.h"
 #include "doctext/text.h"
+#include "doctext/text_blocks.h"
 #include "doctext/xml_text.h"
 #include "doctext_expect.h"
 #include "sdk/checks_unicode.h"
@@ -122,6 +124,13 @@ TEST(DoctextMarkdownTable, WritesNothingWithoutAColumnOfText) {
     EXPECT_EQ(out.text(), "|\n");
 }
 
+// Adds `text` as the reader does: gathered at the end of the table's store.
+void add_cell(text::GatheredTable& table, std::string_view text, std::size_t room) {
+    korvel::doctext::PendingLine line(table.store());
+    line.append(text, SIZE_MAX);
+    table.add_cell(line, room);
+}
+
 // A gathered table keeps only cells with text, and only the rows the output
 // can show, yet must write what the full rows would: the same columns,
 // padding, header and cut, whatever the shape.
@@ -146,7 +155,7 @@ TEST(DoctextMarkdownTable, AGatheredTableWritesWhatItsFullRowsWould) {
             const int width = static_cast<int>(random() % 7);
             for (int c = 0; c < width; ++c) {
                 row.push_back(texts[random() % std::size(texts)]);
-                gathered.add_cell(row.back(), cap);
+                add_cell(gathered, row.back(), cap);
             }
             if (std::any_of(row.begin(), row.end(), [](const auto& t) { return !t.empty(); }))
                 full.push_back(row);
@@ -163,20 +172,27 @@ TEST(DoctextMarkdownTable, AGatheredTableWritesWhatItsFullRowsWould) {
 
 TEST(DoctextMarkdownTable, AGatheredTableDropsRowsApartFromTheOpenOne) {
     text::GatheredTable table;
-    table.add_cell("old", 1000);
+    // A line still being gathered when rows are dropped keeps its text.
+    korvel::doctext::PendingLine line(table.store());
+    add_cell(table, "old", 1000);
     table.close_row(1000);
-    table.add_cell("", 1000);
-    table.add_cell("open", 1000);
+    add_cell(table, "", 1000);
+    add_cell(table, "open", 1000);
+    line.append("  gathered", SIZE_MAX);
     table.clear_rows();  // the kept row goes, the open row's cells stay
-    table.add_cell("more", 1000);
+    table.add_cell(line, 1000);
+    add_cell(table, "more", 1000);
     table.close_row(1000);
-    table.add_cell("dropped", 1000);
+    add_cell(table, "dropped", 1000);
+    line.append("kept ", SIZE_MAX);
     table.clear_row();
-    table.add_cell("last", 1000);
+    table.add_cell(line, 1000);
+    add_cell(table, "last", 1000);
     table.close_row(1000);
     korvel::doctext::OutputBuffer out(1000);
     text::write_markdown_table(out, table);
-    EXPECT_EQ(out.text(), "|  | open | more |\n| --- | --- | --- |\n| last |  |  |\n");
+    EXPECT_EQ(out.text(),
+              "|  | open | gathered | more |\n| --- | --- | --- | --- |\n| kept | last |  |  |\n");
 }
 
 // A line held only as far as the output could show it is written as the
@@ -196,9 +212,11 @@ TEST(DoctextPendingLine, WritesWhatTheWholeLineWould) {
         "&lt;x&gt;",
         std::string(40, ' '),
         std::string(25, 'z'),
+        // Past a block of the store: lines then span blocks.
+        std::string(40000, 'y') + "\xE3\x80\x80",
     };
     for (int round = 0; round < 3000; ++round) {
-        const std::size_t room = random() % 40;
+        const std::size_t room = random() % 4 == 0 ? 65000 + random() % 80000 : random() % 40;
         korvel::doctext::PendingLine line;
         std::string whole;
         const int count = static_cast<int>(random() % 12);
@@ -214,10 +232,74 @@ TEST(DoctextPendingLine, WritesWhatTheWholeLineWould) {
         }
         korvel::doctext::OutputBuffer want(room), got(room);
         want.push_line(korvel::sdk::unicode::trim(whole));
-        got.push_line(line.trimmed());
+        EXPECT_EQ(line.blank(), korvel::sdk::unicode::trim(whole).empty()) << "round " << round;
+        EXPECT_LE(line.trimmed_size(), 4 * (room + 1)) << "round " << round;
+        if (line.flush_to(got)) got.push_str("\n");
         EXPECT_EQ(got.text(), want.text()) << "round " << round;
         EXPECT_EQ(got.truncated(), want.truncated()) << "round " << round;
-        EXPECT_LE(line.trimmed().size(), 4 * (room + 1)) << "round " << round;
+        EXPECT_TRUE(line.blank()) << "round " << round;
+    }
+}
+
+// Blocks hold what a string would, through appends, cuts, erasures and
+// tails handed over that fall anywhere, inside a block or across several.
+TEST(DoctextTextBlocks, HoldWhatOneStringWould) {
+    std::mt19937 random(5);
+    korvel::doctext::TextBlocks blocks;
+    std::string model;
+    constexpr std::size_t kBlock = korvel::doctext::TextBlocks::kBlock;
+    const auto text_of = [&] {
+        std::string text;
+        blocks.for_each(0, blocks.size(), [&](std::string_view piece) {
+            EXPECT_LE(piece.size(), kBlock);
+            text += piece;
+            return true;
+        });
+        return text;
+    };
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t size = model.size();
+        switch (random() % 5) {
+            case 0:
+            case 1: {
+                const std::size_t length = random() % 2 ? random() % 100 : random() % (3 * kBlock);
+                const std::string piece(length, static_cast<char>('a' + round % 26));
+                blocks.append(piece);
+                model += piece;
+                break;
+            }
+            case 2: {
+                const std::size_t keep = size == 0 ? 0 : random() % (size + 1);
+                blocks.truncate(keep);
+                model.resize(keep);
+                break;
+            }
+            case 3: {
+                const std::size_t from = size == 0 ? 0 : random() % (size + 1);
+                const std::size_t to = from + (size == from ? 0 : random() % (size - from + 1));
+                blocks.erase(from, to);
+                model.erase(from, to - from);
+                break;
+            }
+            default: {
+                // The tail handed over, as a line is written out.
+                const std::size_t from = size == 0 ? 0 : random() % (size + 1);
+                const std::size_t to = from + (size == from ? 0 : random() % (size - from + 1));
+                std::string taken;
+                EXPECT_TRUE(blocks.take_tail(from, to, [&](std::string_view piece) {
+                    taken += piece;
+                    return true;
+                }));
+                EXPECT_EQ(taken, model.substr(from, to - from)) << "round " << round;
+                model.resize(from);
+            }
+        }
+        ASSERT_EQ(blocks.size(), model.size()) << "round " << round;
+        ASSERT_EQ(text_of(), model) << "round " << round;
+        if (!model.empty()) {
+            const std::size_t at = random() % model.size();
+            ASSERT_EQ(blocks.at(at), model[at]) << "round " << round;
+        }
     }
 }
 

@@ -349,4 +349,40 @@ TEST(DoctextWordBounds, ReadsThePartAsItInflates) {
     }
 }
 
+// At a cap past the part's text, a long paragraph or cell is held once,
+// in the pieces it came in, beside the output that receives it: never
+// copied from line to table, nor grown by doubling.
+TEST(DoctextWordBounds, HoldsALongLineOnceAtARaisedCap) {
+    constexpr std::size_t kTextBytes = 6 << 20;
+    constexpr std::size_t kCap = 8000000;
+    std::string words;
+    words.reserve(kTextBytes);
+    while (words.size() < kTextBytes) words += "word ";
+    const std::string line = words.substr(0, words.size() - 1);
+    const struct {
+        const char* name;
+        std::string document;
+        bool docx;
+        std::string text;
+    } cases[] = {
+        {"docx paragraph", docx_of(w_p(w_r(words))), true, line + "\n"},
+        {"docx cell", docx_of("<w:tbl><w:tr>" + w_tc(w_p(w_r(words))) + "</w:tr></w:tbl>"), true,
+         "| " + line + " |\n| --- |\n\n"},
+        {"odt paragraph", odt_of(t_p(words)), false, line + "\n"},
+    };
+    for (const auto& c : cases) {
+        std::optional<korvel::doctext::Extracted<korvel::doctext::ExtractedText>> got;
+        try {
+            // The output grows once to the cap, from a megabyte; the line
+            // takes its text.
+            const doctext_fixture::HeapLimit limit(kCap + kTextBytes + (3 << 19));
+            const Limits limits = Limits{}.with_max_output_chars(kCap);
+            got = c.docx ? word::docx(c.document, limits) : word::odt(c.document, limits);
+        } catch (const std::bad_alloc&) {
+        }
+        ASSERT_TRUE(got) << c.name << ": held the line more than once";
+        doctext_fixture::expect_extracted(*got, {c.text}, "word-xml", c.name);
+    }
+}
+
 }  // namespace
