@@ -36,4 +36,35 @@ inline void expect_extracted(const korvel::doctext::Extracted<korvel::doctext::E
     }
 }
 
+// What a long text is checked by: how it begins, its length in bytes and
+// whether it was cut; or an error.
+struct Outline {
+    std::string starts;
+    std::size_t size = 0;
+    bool truncated = false;
+    std::optional<korvel::doctext::ExtractError> error = std::nullopt;
+};
+
+inline void expect_outline(const korvel::doctext::Extracted<korvel::doctext::ExtractedText>& got,
+                           const Outline& want, std::string_view name) {
+    if (want.error) {
+        ASSERT_FALSE(got) << name;
+        EXPECT_EQ(got.error(), *want.error) << name;
+        return;
+    }
+    ASSERT_TRUE(got) << name << ": " << got.error().message();
+    EXPECT_TRUE(got->text.starts_with(want.starts)) << name << ": " << got->text.substr(0, 60);
+    EXPECT_EQ(got->text.size(), want.size) << name;
+    EXPECT_EQ(got->truncated, want.truncated) << name;
+}
+
+// `piece` repeated to at least `bytes`: a part of megabytes that deflates
+// to a few kilobytes.
+inline std::string repeated_to(std::string_view piece, std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes + piece.size());
+    while (text.size() < bytes) text += piece;
+    return text;
+}
+
 }  // namespace doctext_fixture

@@ -283,11 +283,8 @@ TEST(DoctextPptx, ReadsEachPartAsItInflates) {
     constexpr std::size_t kCap = 200000;
     // The line being gathered and the output each take up to the cap.
     constexpr std::size_t kHeap = (1 << 20) + 2 * kCap;
-    const auto repeat = [](const std::string& piece) {
-        std::string text;
-        text.reserve(kPartBytes + piece.size());
-        while (text.size() < kPartBytes) text += piece;
-        return text;
+    const auto repeat = [](std::string_view piece) {
+        return doctext_fixture::repeated_to(piece, kPartBytes);
     };
     const std::string words = repeat("word ");
     const std::string empty_paragraphs = repeat("<a:p/>");
@@ -304,29 +301,29 @@ TEST(DoctextPptx, ReadsEachPartAsItInflates) {
     const struct {
         const char* name;
         std::string document;
-        std::string starts;  // what the text begins with
-        std::size_t chars;   // its length in characters
-        bool truncated;
-        std::optional<ExtractError> error = std::nullopt;
+        doctext_fixture::Outline expected;
     } cases[] = {
-        {"a long run", deck(slide_xml({words}), notes_rels, notes_xml("n")), "## Slide 1\n- word",
-         kCap, true},
+        {"a long run",
+         deck(slide_xml({words}), notes_rels, notes_xml("n")),
+         {"## Slide 1\n- word", kCap, true}},
         {"empty paragraphs, then a run",
          deck("<p:sld>" + empty_paragraphs + "<a:p><a:r><a:t>x</a:t></a:r></a:p></p:sld>",
               notes_rels, notes_xml("n")),
-         "## Slide 1\n- x\nNotes:\n- n\n\n", 27, false},
-        {"long notes", deck(slide_xml({"x"}), notes_rels, notes_xml(words)),
-         "## Slide 1\n- x\nNotes:\n- word", kCap, true},
+         {"## Slide 1\n- x\nNotes:\n- n\n\n", 27, false}},
+        {"long notes",
+         deck(slide_xml({"x"}), notes_rels, notes_xml(words)),
+         {"## Slide 1\n- x\nNotes:\n- word", kCap, true}},
         {"relationships before the notes",
          deck(slide_xml({"x"}), rels_xml("../notesSlides/notesSlide1.xml", other_relationships),
               notes_xml("n")),
-         "## Slide 1\n- x\nNotes:\n- n\n\n", 27, false},
-        {"no UTF-8 past the cap", deck(slide_xml({words + "\xE9"}), notes_rels, notes_xml("n")), "",
-         0, false, ExtractError::invalid_utf8()},
+         {"## Slide 1\n- x\nNotes:\n- n\n\n", 27, false}},
+        {"no UTF-8 past the cap",
+         deck(slide_xml({words + "\xE9"}), notes_rels, notes_xml("n")),
+         {"", 0, false, ExtractError::invalid_utf8()}},
         {"odp, a long paragraph",
          make_zip({{"content.xml", "<office:presentation><draw:page><text:p>" + words +
                                        "</text:p></draw:page></office:presentation>"}}),
-         "## Slide 1\n- word", kCap, true},
+         {"## Slide 1\n- word", kCap, true}},
     };
     for (const auto& c : cases) {
         std::optional<korvel::doctext::Extracted<korvel::doctext::ExtractedText>> got;
@@ -338,16 +335,7 @@ TEST(DoctextPptx, ReadsEachPartAsItInflates) {
         } catch (const std::bad_alloc&) {
         }
         ASSERT_TRUE(got) << c.name << ": held more than a megabyte and twice the cap";
-        if (c.error) {
-            ASSERT_FALSE(*got) << c.name;
-            EXPECT_EQ(got->error(), *c.error) << c.name;
-            continue;
-        }
-        ASSERT_TRUE(*got) << c.name << ": " << got->error().message();
-        EXPECT_TRUE((*got)->text.starts_with(c.starts))
-            << c.name << ": " << (*got)->text.substr(0, 60);
-        EXPECT_EQ((*got)->text.size(), c.chars) << c.name;
-        EXPECT_EQ((*got)->truncated, c.truncated) << c.name;
+        doctext_fixture::expect_outline(*got, c.expected, c.name);
     }
 }
 

@@ -286,11 +286,8 @@ TEST(DoctextWordBounds, ReadsThePartAsItInflates) {
     constexpr std::size_t kCap = 200000;
     // The line being gathered and the output each take up to the cap.
     constexpr std::size_t kHeap = (1 << 20) + 2 * kCap;
-    const auto repeat = [](const std::string& piece) {
-        std::string text;
-        text.reserve(kPartBytes + piece.size());
-        while (text.size() < kPartBytes) text += piece;
-        return text;
+    const auto repeat = [](std::string_view piece) {
+        return doctext_fixture::repeated_to(piece, kPartBytes);
     };
     const std::string words = repeat("word ");
     const std::string empty_docx = repeat("<w:p/>");
@@ -300,33 +297,44 @@ TEST(DoctextWordBounds, ReadsThePartAsItInflates) {
         const char* name;
         std::string document;
         bool docx;
-        std::string starts;  // what the text begins with
-        std::size_t chars;   // its length in characters
-        bool truncated;
-        std::optional<ExtractError> error = std::nullopt;
+        doctext_fixture::Outline expected;
     } cases[] = {
-        {"docx, empty paragraphs, then a word", docx_of(empty_docx + w_p(w_r("x"))), true, "x\n", 2,
-         false},
-        {"docx, one long paragraph", docx_of(w_p(w_r(words))), true, "word word", kCap, true},
+        {"docx, empty paragraphs, then a word",
+         docx_of(empty_docx + w_p(w_r("x"))),
+         true,
+         {"x\n", 2, false}},
+        {"docx, one long paragraph", docx_of(w_p(w_r(words))), true, {"word word", kCap, true}},
         {"docx, a long paragraph left open by the next",
-         docx_of("<w:p>" + w_r(words) + w_p(w_r("x")) + "</w:p>"), true, "x\n", 2, false},
-        {"docx, a long cell", docx_of("<w:tbl><w:tr>" + w_tc(w_p(w_r(words))) + "</w:tr></w:tbl>"),
-         true, "| word word", kCap, true},
+         docx_of("<w:p>" + w_r(words) + w_p(w_r("x")) + "</w:p>"),
+         true,
+         {"x\n", 2, false}},
+        {"docx, a long cell",
+         docx_of("<w:tbl><w:tr>" + w_tc(w_p(w_r(words))) + "</w:tr></w:tbl>"),
+         true,
+         {"| word word", kCap, true}},
         {"docx, a heading cut inside its marks",
-         docx_of(w_p(w_r(heading.substr(2))) + w_p(w_r(words), "Heading3")), true, "yyy", kCap,
-         true},
-        {"docx, no UTF-8 past the cap", docx_of(w_p(w_r(words)) + "\xE9"), true, "", 0, false,
-         ExtractError::invalid_utf8()},
-        {"odt, empty paragraphs, then a word", odt_of(empty_odt + t_p("x")), false, "x\n", 2,
-         false},
-        {"odt, one long paragraph", odt_of(t_p(words)), false, "word word", kCap, true},
+         docx_of(w_p(w_r(heading.substr(2))) + w_p(w_r(words), "Heading3")),
+         true,
+         {"yyy", kCap, true}},
+        {"docx, no UTF-8 past the cap",
+         docx_of(w_p(w_r(words)) + "\xE9"),
+         true,
+         {"", 0, false, ExtractError::invalid_utf8()}},
+        {"odt, empty paragraphs, then a word",
+         odt_of(empty_odt + t_p("x")),
+         false,
+         {"x\n", 2, false}},
+        {"odt, one long paragraph", odt_of(t_p(words)), false, {"word word", kCap, true}},
         {"odt, a long cell",
          odt_of("<table:table><table:table-row><table:table-cell>" + t_p(words) +
                 "</table:table-cell></table:table-row></table:table>"),
-         false, "| word word", kCap, true},
+         false,
+         {"| word word", kCap, true}},
         // Markup is read only as far as the text goes.
-        {"odt, broken past the cap", odt_of(t_p(words) + "</text:h>"), false, "word word", kCap,
-         true},
+        {"odt, broken past the cap",
+         odt_of(t_p(words) + "</text:h>"),
+         false,
+         {"word word", kCap, true}},
     };
     for (const auto& c : cases) {
         std::optional<korvel::doctext::Extracted<korvel::doctext::ExtractedText>> got;
@@ -337,15 +345,7 @@ TEST(DoctextWordBounds, ReadsThePartAsItInflates) {
         } catch (const std::bad_alloc&) {
         }
         ASSERT_TRUE(got) << c.name << ": held more than a megabyte and twice the cap";
-        if (c.error) {
-            ASSERT_FALSE(*got) << c.name;
-            EXPECT_EQ(got->error(), *c.error) << c.name;
-            continue;
-        }
-        ASSERT_TRUE(*got) << c.name << ": " << got->error().message();
-        EXPECT_TRUE((*got)->text.starts_with(c.starts)) << c.name;
-        EXPECT_EQ((*got)->text.size(), c.chars) << c.name;
-        EXPECT_EQ((*got)->truncated, c.truncated) << c.name;
+        doctext_fixture::expect_outline(*got, c.expected, c.name);
     }
 }
 
