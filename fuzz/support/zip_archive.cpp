@@ -82,6 +82,22 @@ std::optional<ZipEntry> entry_at(std::string_view bytes, std::size_t at, std::si
     return entry;
 }
 
+// What the entries of one archive may take in all: each entry up to the
+// limit, all of them up to four times it.
+class Budget {
+  public:
+    explicit Budget(std::size_t limit) : limit_(limit), left_(4 * limit) {}
+    std::size_t left() const { return std::min(limit_, left_); }
+    ZipEntry take(ZipEntry entry) {
+        left_ -= std::min(left_, entry.data.size());
+        return entry;
+    }
+
+  private:
+    std::size_t limit_;
+    std::size_t left_;
+};
+
 std::optional<std::vector<ZipEntry>> from_directory(std::string_view bytes, std::size_t limit) {
     if (bytes.size() < 22) return std::nullopt;
     const std::size_t lowest = bytes.size() > 65557 ? bytes.size() - 65557 : 0;
@@ -92,14 +108,15 @@ std::optional<std::vector<ZipEntry>> from_directory(std::string_view bytes, std:
     }
     std::size_t at = get(bytes, end + 16, 4);
     std::vector<ZipEntry> entries;
+    Budget budget(limit);
     while (at <= end && end - at >= 46 && get(bytes, at, 4) == kCentral &&
-           entries.size() < kMaxEntries) {
+           entries.size() < kMaxEntries && budget.left() > 0) {
         const std::size_t name_length = get(bytes, at + 28, 2);
         if (at + 46 + name_length > bytes.size()) break;
         auto entry = entry_at(bytes, get(bytes, at + 42, 4), get(bytes, at + 20, 4),
                               std::string(bytes.substr(at + 46, name_length)),
-                              static_cast<std::uint16_t>(get(bytes, at + 10, 2)), limit);
-        if (entry) entries.push_back(std::move(*entry));
+                              static_cast<std::uint16_t>(get(bytes, at + 10, 2)), budget.left());
+        if (entry) entries.push_back(budget.take(std::move(*entry)));
         at += 46 + name_length + get(bytes, at + 30, 2) + get(bytes, at + 32, 2);
     }
     if (entries.empty()) return std::nullopt;
@@ -108,8 +125,9 @@ std::optional<std::vector<ZipEntry>> from_directory(std::string_view bytes, std:
 
 std::optional<std::vector<ZipEntry>> from_local_headers(std::string_view bytes, std::size_t limit) {
     std::vector<ZipEntry> entries;
+    Budget budget(limit);
     for (std::size_t at = bytes.find("PK\3\4");
-         at != std::string_view::npos && entries.size() < kMaxEntries;
+         at != std::string_view::npos && entries.size() < kMaxEntries && budget.left() > 0;
          at = bytes.find("PK\3\4", at + 4)) {
         if (bytes.size() - at < 30) break;
         const std::size_t name_length = get(bytes, at + 26, 2);
@@ -117,8 +135,8 @@ std::optional<std::vector<ZipEntry>> from_local_headers(std::string_view bytes, 
         const std::uint32_t size = get(bytes, at + 18, 4);
         auto entry = entry_at(bytes, at, size == 0 ? std::string_view::npos : size,
                               std::string(bytes.substr(at + 30, name_length)),
-                              static_cast<std::uint16_t>(get(bytes, at + 8, 2)), limit);
-        if (entry) entries.push_back(std::move(*entry));
+                              static_cast<std::uint16_t>(get(bytes, at + 8, 2)), budget.left());
+        if (entry) entries.push_back(budget.take(std::move(*entry)));
     }
     if (entries.empty()) return std::nullopt;
     return entries;

@@ -20,8 +20,10 @@ struct ZipEntry {
     std::uint16_t method = 8;  // 0 stored, 8 deflate, anything else kept as it was
 };
 
-// The entries of an archive, each inflated up to `max_entry_bytes`; none
-// when no entry can be found.
+// The entries of an archive, each inflated up to `max_entry_bytes` and all
+// of them up to four times that (a directory that names one large entry a
+// thousand times would otherwise inflate it a thousand times: the entries
+// past the total are left out); none when no entry can be found.
 std::optional<std::vector<ZipEntry>> read_zip(std::string_view bytes, std::size_t max_entry_bytes);
 
 // How the written archive's directory lies, if it does.
