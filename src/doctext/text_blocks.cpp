@@ -1,5 +1,7 @@
 #include "doctext/text_blocks.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -19,6 +21,20 @@ void TextBlocks::append(std::string_view text) {
         text.remove_prefix(take);
         size_ += take;
     }
+}
+
+// A block let go returns to the heap, which keeps its pages: a line of
+// megabytes written out would stay resident twice, once in the output and
+// once in free memory. Every 256 KiB let go, the heap hands its free pages
+// back.
+void TextBlocks::let_go(std::string& block) {
+    std::string().swap(block);
+    let_go_ += kBlock;
+    if (let_go_ < kBlock) return;
+    let_go_ = 0;
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 void TextBlocks::truncate(std::size_t size) {

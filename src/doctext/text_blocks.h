@@ -51,7 +51,7 @@ class TextBlocks {
                 whole = false;
                 break;
             }
-            if (offset == 0 && take == kBlock) std::string().swap(block);
+            if (offset == 0 && take == kBlock) let_go(block);
             at += take;
         }
         truncate(from);
@@ -59,8 +59,11 @@ class TextBlocks {
     }
 
   private:
+    void let_go(std::string& block);
+
     std::vector<std::string> blocks_;  // all full but the last
     std::size_t size_ = 0;
+    std::size_t let_go_ = 0;  // bytes let go since the heap last gave pages back
 };
 
 }  // namespace korvel::doctext
