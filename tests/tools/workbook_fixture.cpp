@@ -36,7 +36,8 @@
 //   workbook_fixture long-paragraph BYTES OUT          a docx of one paragraph
 //                                                      of BYTES of words
 //   workbook_fixture empty-paragraphs BYTES OUT        a docx of BYTES of empty
-//                                                      paragraphs, then a word
+//                                                      paragraphs, then a
+//                                                      sentence
 //   workbook_fixture long-run-pptx BYTES OUT           a slide of one run of
 //                                                      BYTES of words
 #include <zlib.h>
@@ -217,11 +218,14 @@ std::string repeat_to(std::string_view piece, std::size_t bytes) {
     return repeated(piece, (bytes + piece.size() - 1) / piece.size());
 }
 
-// One paragraph of BYTES of words, or BYTES of empty paragraphs and a word.
+// One paragraph of BYTES of words, or BYTES of empty paragraphs and one
+// with a sentence.
 std::string inflating_docx(std::string_view shape, std::size_t bytes) {
     if (shape == "long-paragraph")
         return docx_of("<w:p><w:r><w:t>" + repeat_to("word ", bytes) + "</w:t></w:r></w:p>");
-    return docx_of(repeat_to("<w:p/>", bytes) + "<w:p><w:r><w:t>x</w:t></w:r></w:p>");
+    return docx_of(repeat_to("<w:p/>", bytes) +
+                   "<w:p><w:r><w:t>The one paragraph with text, after all the empty "
+                   "ones.</w:t></w:r></w:p>");
 }
 
 // A slide whose one run is BYTES of words.
