@@ -25,13 +25,10 @@ void TextBlocks::append(std::string_view text) {
 
 // A block let go returns to the heap, which keeps its pages: a line of
 // megabytes written out would stay resident twice, once in the output and
-// once in free memory. Every 256 KiB let go, the heap hands its free pages
-// back.
+// once in free memory. So the heap hands its free pages back each time,
+// which only lines longer than a block ever ask of it.
 void TextBlocks::let_go(std::string& block) {
     std::string().swap(block);
-    let_go_ += kBlock;
-    if (let_go_ < kBlock) return;
-    let_go_ = 0;
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif

@@ -63,7 +63,6 @@ class TextBlocks {
 
     std::vector<std::string> blocks_;  // all full but the last
     std::size_t size_ = 0;
-    std::size_t let_go_ = 0;  // bytes let go since the heap last gave pages back
 };
 
 }  // namespace korvel::doctext
