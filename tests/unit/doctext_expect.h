@@ -67,4 +67,14 @@ inline std::string repeated_to(std::string_view piece, std::size_t bytes) {
     return text;
 }
 
+// The heap tests of parts read as they inflate: parts of 6 MiB read at the
+// default cap, under a megabyte and twice the cap (the line being gathered
+// and the output each take up to the cap).
+struct InflatingParts {
+    static constexpr std::size_t kPartBytes = 6 << 20;
+    static constexpr std::size_t kCap = 200000;
+    static constexpr std::size_t kHeap = (1 << 20) + 2 * kCap;
+    static std::string repeat(std::string_view piece) { return repeated_to(piece, kPartBytes); }
+};
+
 }  // namespace doctext_fixture

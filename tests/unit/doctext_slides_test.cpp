@@ -279,17 +279,13 @@ TEST(DoctextPptx, WritesARepeatedPartAgainUpToTheCap) {
 // Each part is read as it inflates: slides, notes and relationships of a
 // few kilobytes that inflate to megabytes hold what the output can show.
 TEST(DoctextPptx, ReadsEachPartAsItInflates) {
-    constexpr std::size_t kPartBytes = 6 << 20;
-    constexpr std::size_t kCap = 200000;
-    // The line being gathered and the output each take up to the cap.
-    constexpr std::size_t kHeap = (1 << 20) + 2 * kCap;
-    const auto repeat = [](std::string_view piece) {
-        return doctext_fixture::repeated_to(piece, kPartBytes);
-    };
+    using doctext_fixture::InflatingParts;
+    constexpr std::size_t kCap = InflatingParts::kCap;
+    const auto repeat = InflatingParts::repeat;
     const std::string words = repeat("word ");
     const std::string empty_paragraphs = repeat("<a:p/>");
     std::string other_relationships;
-    while (other_relationships.size() < kPartBytes)
+    while (other_relationships.size() < InflatingParts::kPartBytes)
         other_relationships += "<Relationship Id=\"r\" Type=\"t/slideLayout\" Target=\"l.xml\"/>";
     const auto deck = [](const std::string& slide, const std::string& rels,
                          const std::string& notes) {
@@ -329,7 +325,7 @@ TEST(DoctextPptx, ReadsEachPartAsItInflates) {
         std::optional<korvel::doctext::Extracted<korvel::doctext::ExtractedText>> got;
         const bool odp = std::string_view(c.name).starts_with("odp");
         try {
-            const doctext_fixture::HeapLimit limit(kHeap);
+            const doctext_fixture::HeapLimit limit(InflatingParts::kHeap);
             const Limits limits = Limits{}.with_max_output_chars(kCap);
             got = odp ? slides::odp(c.document, limits) : slides::pptx(c.document, limits);
         } catch (const std::bad_alloc&) {

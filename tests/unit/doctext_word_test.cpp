@@ -282,13 +282,9 @@ TEST(DoctextWordBounds, RefusesNestingPastAnyDocumentsDepth) {
 // cell hold what the output can show and no more, and the part's own faults
 // past the output's cap (not UTF-8, corrupt) are still found.
 TEST(DoctextWordBounds, ReadsThePartAsItInflates) {
-    constexpr std::size_t kPartBytes = 6 << 20;
-    constexpr std::size_t kCap = 200000;
-    // The line being gathered and the output each take up to the cap.
-    constexpr std::size_t kHeap = (1 << 20) + 2 * kCap;
-    const auto repeat = [](std::string_view piece) {
-        return doctext_fixture::repeated_to(piece, kPartBytes);
-    };
+    using doctext_fixture::InflatingParts;
+    constexpr std::size_t kCap = InflatingParts::kCap;
+    const auto repeat = InflatingParts::repeat;
     const std::string words = repeat("word ");
     const std::string empty_docx = repeat("<w:p/>");
     const std::string empty_odt = repeat("<text:p/>");
@@ -339,7 +335,7 @@ TEST(DoctextWordBounds, ReadsThePartAsItInflates) {
     for (const auto& c : cases) {
         std::optional<korvel::doctext::Extracted<korvel::doctext::ExtractedText>> got;
         try {
-            const doctext_fixture::HeapLimit limit(kHeap);
+            const doctext_fixture::HeapLimit limit(InflatingParts::kHeap);
             const Limits limits = Limits{}.with_max_output_chars(kCap);
             got = c.docx ? word::docx(c.document, limits) : word::odt(c.document, limits);
         } catch (const std::bad_alloc&) {
