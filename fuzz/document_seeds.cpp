@@ -1,16 +1,27 @@
 #include "document_seeds.h"
 
+#include <cstdint>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 
 #include "doctext_workbook_fixture.h"
+#include "support/limit_values.h"
+#include "support/xml_mutations.h"
 #include "support/zip_archive.h"
 
 namespace korvel::fuzz {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A document that inflates past this goes to the regression pass: under
+// the sanitizers it takes a second or more, and fuzzed it would take most
+// of the run's time. The limit mutations grow the small ones that far
+// where the signal of heap growth leads them.
+constexpr std::size_t kRegressionBytes = std::size_t{1} << 20;
 
 std::string repeated(std::string_view piece, std::size_t times) {
     std::string out;
@@ -24,19 +35,40 @@ std::string zip(const std::vector<ZipEntry>& entries, DirectoryLie lie = Directo
     return write_zip(entries, lie, choice, 9);
 }
 
+std::size_t inflated(const std::string& archive) {
+    std::size_t total = 0;
+    if (const auto entries = read_zip(archive, kMaxText, SIZE_MAX))
+        for (const ZipEntry& entry : *entries) total += entry.size();
+    return total;
+}
+
 // Chars byte: index 4 of the character caps (200000); rows and cells byte:
 // index 2 of each (2000 rows, 20000 cells). Then a small and a raised set.
 constexpr std::string_view kControlSets[] = {{"\x04\x12", 2}, {"\x01\x09", 2}, {"\x06\x3f", 2}};
 
-void write_corpus(const fs::path& dir, const std::vector<std::string>& documents) {
-    fs::create_directories(dir);
-    int count = 0;
-    for (const std::string& document : documents)
-        for (std::string_view controls : kControlSets) {
-            std::ofstream out(dir / ("seed-" + std::to_string(++count)), std::ios::binary);
-            out << controls << document;
-            if (!out) throw std::runtime_error("cannot write " + dir.string());
-        }
+void write_file(const fs::path& path, std::string_view controls, const std::string& document) {
+    std::ofstream out(path, std::ios::binary);
+    out << controls << document;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// Each document at each set of caps, as seed-N of the target's corpus or,
+// when it inflates past kRegressionBytes, as regression-N.
+void write_corpus(const SeedDirs& dirs, const std::string& target,
+                  const std::vector<std::string>& documents) {
+    const fs::path seeds = dirs.corpus / target;
+    const fs::path regression = dirs.regression / target;
+    fs::create_directories(seeds);
+    fs::create_directories(regression);
+    int seed = 0;
+    int large = 0;
+    for (const std::string& document : documents) {
+        const bool slow = inflated(document) > kRegressionBytes;
+        for (std::string_view controls : kControlSets)
+            write_file(slow ? regression / ("regression-" + std::to_string(++large))
+                            : seeds / ("seed-" + std::to_string(++seed)),
+                       controls, document);
+    }
 }
 
 const std::string kXlsxTypes =
@@ -61,38 +93,89 @@ std::string xlsx_one_sheet(const std::string& sheet, const std::string& strings 
          {"xl/worksheets/sheet1.xml", sheet}});
 }
 
+// A workbook of `sheets` parts, each listed and found by its default name.
+std::string xlsx_of_sheets(const std::vector<std::string>& sheets) {
+    std::vector<ZipEntry> entries = {{"[Content_Types].xml", kXlsxTypes}};
+    std::string list;
+    for (std::size_t i = 1; i <= sheets.size(); ++i) {
+        const std::string n = std::to_string(i);
+        list += "<sheet name=\"s" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        entries.push_back({"xl/worksheets/sheet" + n + ".xml", sheets[i - 1]});
+    }
+    entries.push_back({"xl/workbook.xml", kBookOpen + list + "</sheets></workbook>"});
+    return zip(entries);
+}
+
 std::vector<std::string> xlsx() {
+    using limit::kDefaults;
     const std::vector<doctext_fixture::SheetSpec> plan = {
         {"Notes", {}},
         {"Plan", {{"Task", "Due", "Cost"}, {"Ship", "30000", "12.5"}, {"Review", "TRUE", "#N/A"}}}};
     const std::string text_row =
         "<row><c t=\"s\"><v>0</v></c><c t=\"inlineStr\"><is><t>cell</t></is></c><c><v>30000</v>"
         "</c></row>";
+    const std::string small_sheet =
+        "<worksheet><sheetData>" + text_row + "</sheetData></worksheet>";
+    const auto listed = [](std::size_t sheets) {
+        return zip(
+            {{"[Content_Types].xml", kXlsxTypes},
+             {"xl/workbook.xml",
+              kBookOpen + repeated("<sheet name=\"s\" sheetId=\"1\" r:id=\"rId9\"/>", sheets) +
+                  "</sheets></workbook>"},
+             {"xl/_rels/workbook.xml.rels", "<Relationships/>"}});
+    };
     std::vector<std::string> out = {
         doctext_fixture::xlsx_of(plan),
-        // Sheets listed with no part behind them.
-        zip({{"[Content_Types].xml", kXlsxTypes},
-             {"xl/workbook.xml",
-              kBookOpen + repeated("<sheet name=\"s\" sheetId=\"1\" r:id=\"rId9\"/>", 200000) +
-                  "</sheets></workbook>"},
-             {"xl/_rels/workbook.xml.rels", "<Relationships/>"}}),
-        // Many empty shared strings beside a small sheet.
-        xlsx_one_sheet("<worksheet><sheetData>" + text_row + "</sheetData></worksheet>",
-                       "<sst>" + repeated("<si/>", 1000000) + "</sst>"),
+        // Sheets listed with no part behind them: past a power of two, and many.
+        listed((1 << 10) + 1),
+        listed(200000),
+        // Shared strings: a few, past a power of two, and a million; one
+        // string past a power of two.
+        xlsx_one_sheet(small_sheet, "<sst>" + repeated("<si/>", 1000) + "</sst>"),
+        xlsx_one_sheet(small_sheet, "<sst>" + repeated("<si/>", (1 << 16) + 1) + "</sst>"),
+        xlsx_one_sheet(small_sheet, "<sst>" + repeated("<si/>", 1000000) + "</sst>"),
+        xlsx_one_sheet(small_sheet,
+                       "<sst><si><t>" + repeated("x", (1 << 18) + 1) + "</t></si></sst>"),
+        // Rows just past the row cap, and one row just past the cell cap.
+        xlsx_one_sheet("<worksheet><sheetData>" +
+                       repeated("<row><c><v>1</v></c></row>", kDefaults.max_rows + 1) +
+                       "</sheetData></worksheet>"),
+        xlsx_one_sheet("<worksheet><sheetData><row>" +
+                       repeated("<c><v>1</v></c>", kDefaults.max_cells + 1) +
+                       "</row></sheetData></worksheet>"),
         // Wide styled empty rows under one text row.
         xlsx_one_sheet("<worksheet><sheetData>" + text_row +
                        repeated("<row>" + repeated("<c s=\"1\"/>", 300) + "</row>", 1500) +
                        "</sheetData></worksheet>"),
         // A sheet part just over the 8 MiB entry bound.
         xlsx_one_sheet("<worksheet><sheetData>" +
-                       repeated(text_row, (std::size_t{8} << 20) / text_row.size() + 10) +
+                       repeated(text_row, limit::kEntryBytes / text_row.size() + 10) +
                        "</sheetData></worksheet>"),
+        // Sheets one past as many as a document may read whole: small, then
+        // each at the entry bound, so that they pass the document's budget.
+        xlsx_of_sheets(std::vector<std::string>(limit::kEntriesPerDocument + 1, small_sheet)),
+        xlsx_of_sheets(std::vector<std::string>(
+            limit::kEntriesPerDocument + 1,
+            small_sheet.substr(0, small_sheet.size() - 12) +
+                std::string(limit::kEntryBytes - small_sheet.size(), ' ') + "</worksheet>")),
+        // Many relationships before the sheet's.
+        zip({{"[Content_Types].xml", kXlsxTypes},
+             {"xl/workbook.xml",
+              kBookOpen +
+                  "<sheet name=\"Data\" sheetId=\"1\" r:id=\"rIdSheet\"/></sheets></workbook>"},
+             {"xl/_rels/workbook.xml.rels",
+              "<Relationships>" +
+                  repeated("<Relationship Id=\"rIdStyle\" Target=\"styles.xml\"/>", 3000) +
+                  "<Relationship Id=\"rIdSheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+             {"xl/worksheets/sheet1.xml", small_sheet}}),
     };
-    // More entries than the entry bound, and a directory that claims more.
-    std::vector<ZipEntry> many = {{"[Content_Types].xml", kXlsxTypes},
-                                  {"xl/workbook.xml", kBookOpen + "</sheets></workbook>"}};
-    for (int i = 0; i < 600; ++i) many.push_back({"x/" + std::to_string(i), "", 0});
-    out.push_back(zip(many));
+    // Entries at the entry cap and one past it, and directories that claim more.
+    for (std::size_t count : {kDefaults.max_zip_entries, kDefaults.max_zip_entries + 1}) {
+        std::vector<ZipEntry> many = {{"[Content_Types].xml", kXlsxTypes},
+                                      {"xl/workbook.xml", kBookOpen + "</sheets></workbook>"}};
+        while (many.size() < count) many.push_back({"x/" + std::to_string(many.size()), "", 0});
+        out.push_back(zip(many));
+    }
     out.push_back(zip({{"[Content_Types].xml", kXlsxTypes},
                        {"xl/workbook.xml", kBookOpen + "</sheets></workbook>"}},
                       DirectoryLie::RepeatedRecord, 11u << 12));
@@ -100,6 +183,51 @@ std::vector<std::string> xlsx() {
                        {"xl/workbook.xml", kBookOpen + "</sheets></workbook>"}},
                       DirectoryLie::EntryCount, 2u << 12));
     return out;
+}
+
+// A start tag of `length` bytes, with one long attribute.
+std::string long_tag(std::size_t length) {
+    return "<x z=\"" + std::string(length - 8, 'v') + "\">";
+}
+
+// A document part as `part` writes it around a body, and a paragraph
+// (`open`, its text, `close`) whose text stands `depth` elements deep in
+// the part, its own elements included.
+struct Shape {
+    std::function<std::string(const std::string& body)> part;
+    std::string_view open;
+    std::string_view close;
+    std::size_t depth;
+};
+
+// The shapes that sit at the limits every document reader keeps: nested
+// as deep as documents may, and one deeper (refused); a tag one byte past
+// the stream's window; a paragraph one character past the default output
+// cap; tags at the markup bound and one byte past it.
+std::vector<std::string> at_limits(const Shape& shape) {
+    const auto paragraph = [&](std::string_view text) {
+        return std::string(shape.open) + std::string(text) + std::string(shape.close);
+    };
+    const auto nested = [&](std::size_t levels) {
+        return shape.part(repeated("<x>", levels) + paragraph("deep") + repeated("</x>", levels));
+    };
+    const auto in_tag = [&](std::size_t length) {
+        return shape.part(long_tag(length) + paragraph("after a long tag") + "</x>");
+    };
+    return {
+        nested(limit::kDepth - shape.depth),
+        nested(limit::kDepth - shape.depth + 1),
+        in_tag(limit::kWindow + 1),
+        shape.part(paragraph(std::string(limit::kDefaults.max_output_chars + 1, 'a'))),
+        in_tag(limit::kMarkup + 1),
+        in_tag(limit::kMarkup + 2),
+    };
+}
+
+std::vector<std::string> joined(std::vector<std::string> first, std::vector<std::string> more) {
+    first.insert(first.end(), std::make_move_iterator(more.begin()),
+                 std::make_move_iterator(more.end()));
+    return first;
 }
 
 std::string ods_of_body(const std::string& body) {
@@ -114,8 +242,17 @@ std::vector<std::string> ods() {
         {"Plan", {{"Task", "Due date"}, {"Ship", "30000"}}}};
     const std::string cell =
         "<table:table-cell office:value-type=\"string\"><text:p>x</text:p></table:table-cell>";
+    const std::string in_tag_row =
+        "<table:table table:name=\"L\"><table:table-row>" + cell + "</table:table-row>";
+    const auto in_tag = [&](std::size_t length) {
+        return ods_of_body(in_tag_row + long_tag(length) + "</x></table:table>");
+    };
     return {
         doctext_fixture::ods_of(plan),
+        // A tag past the stream's window, at the markup bound and past it.
+        in_tag(limit::kWindow + 1),
+        in_tag(limit::kMarkup + 1),
+        in_tag(limit::kMarkup + 2),
         // Spelled-out spaces: a few bytes each for a million characters.
         ods_of_body("<table:table table:name=\"S\"><table:table-row>" +
                     repeated("<table:table-cell office:value-type=\"string\"><text:p>a<text:s "
@@ -151,23 +288,25 @@ std::string docx_of(const std::string& body) {
 
 std::vector<std::string> docx() {
     const std::string paragraph = "<w:p><w:r><w:t>Some text</w:t></w:r></w:p>";
-    return {
-        docx_of("<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t "
-                "xml:space=\"preserve\">Title &amp; more</w:t></w:r></w:p><w:tbl><w:tr><w:tc>"
-                "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/></w:r></w:p></w:tc></w:tr>"
-                "</w:tbl>"),
-        docx_of(repeated(paragraph, 100000)),
-        // One row of many empty cells, then many one-cell rows.
-        docx_of("<w:tbl><w:tr>" + repeated("<w:tc/>", 100000) + "</w:tr>" +
-                repeated("<w:tr><w:tc>" + paragraph + "</w:tc></w:tr>", 20000) + "</w:tbl>"),
-        // A document part just over the entry bound.
-        docx_of(repeated(paragraph, (std::size_t{8} << 20) / paragraph.size() + 10)),
-        // Megabytes of one paragraph, of one cell, and of one tag.
-        docx_of("<w:p><w:r><w:t>" + repeated("word ", 1200000) + "</w:t></w:r></w:p>"),
-        docx_of("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>" + repeated("cell ", 1200000) +
-                "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"),
-        docx_of("<w:p w:rsid=\"" + repeated("a", 2000000) + "\">" + paragraph + "</w:p>"),
-    };
+    return joined(
+        at_limits({docx_of, "<w:p><w:r><w:t>", "</w:t></w:r></w:p>", 5}),
+        {
+            docx_of("<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t "
+                    "xml:space=\"preserve\">Title &amp; more</w:t></w:r></w:p><w:tbl><w:tr><w:tc>"
+                    "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/></w:r></w:p></w:tc></w:tr>"
+                    "</w:tbl>"),
+            docx_of(repeated(paragraph, 100000)),
+            // One row of many empty cells, then many one-cell rows.
+            docx_of("<w:tbl><w:tr>" + repeated("<w:tc/>", 100000) + "</w:tr>" +
+                    repeated("<w:tr><w:tc>" + paragraph + "</w:tc></w:tr>", 20000) + "</w:tbl>"),
+            // A document part just over the entry bound.
+            docx_of(repeated(paragraph, (std::size_t{8} << 20) / paragraph.size() + 10)),
+            // Megabytes of one paragraph, of one cell, and of one tag.
+            docx_of("<w:p><w:r><w:t>" + repeated("word ", 1200000) + "</w:t></w:r></w:p>"),
+            docx_of("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>" + repeated("cell ", 1200000) +
+                    "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"),
+            docx_of("<w:p w:rsid=\"" + repeated("a", 2000000) + "\">" + paragraph + "</w:p>"),
+        });
 }
 
 std::string odt_of(const std::string& body) {
@@ -177,20 +316,22 @@ std::string odt_of(const std::string& body) {
 }
 
 std::vector<std::string> odt() {
-    return {
-        odt_of("<text:h text:outline-level=\"1\">Head</text:h><text:p>one<text:s text:c=\"3\"/>"
-               "two<text:tab/><text:line-break/></text:p><text:list><text:list-item><text:p>"
-               "item</text:p></text:list-item></text:list><table:table><table:table-row>"
-               "<table:table-cell><text:p>c</text:p></table:table-cell></table:table-row>"
-               "</table:table>"),
-        odt_of(repeated("<text:p>a<text:s text:c=\"1000000\"/></text:p>", 20000)),
-        odt_of(repeated("<text:p>Some <text:span>text</text:span></text:p>", 100000)),
-        // Megabytes of one paragraph.
-        odt_of("<text:p>" + repeated("word ", 1200000) + "</text:p>"),
-        odt_of("<table:table><table:table-row>" +
-               repeated("<table:table-cell table:number-columns-repeated=\"16384\"/>", 1000) +
-               "</table:table-row></table:table>"),
-    };
+    return joined(
+        at_limits({odt_of, "<text:p>", "</text:p>", 4}),
+        {
+            odt_of("<text:h text:outline-level=\"1\">Head</text:h><text:p>one<text:s text:c=\"3\"/>"
+                   "two<text:tab/><text:line-break/></text:p><text:list><text:list-item><text:p>"
+                   "item</text:p></text:list-item></text:list><table:table><table:table-row>"
+                   "<table:table-cell><text:p>c</text:p></table:table-cell></table:table-row>"
+                   "</table:table>"),
+            odt_of(repeated("<text:p>a<text:s text:c=\"1000000\"/></text:p>", 20000)),
+            odt_of(repeated("<text:p>Some <text:span>text</text:span></text:p>", 100000)),
+            // Megabytes of one paragraph.
+            odt_of("<text:p>" + repeated("word ", 1200000) + "</text:p>"),
+            odt_of("<table:table><table:table-row>" +
+                   repeated("<table:table-cell table:number-columns-repeated=\"16384\"/>", 1000) +
+                   "</table:table-row></table:table>"),
+        });
 }
 
 std::string slide(const std::string& paragraphs) {
@@ -220,11 +361,23 @@ std::vector<std::string> pptx() {
     long_slide.push_back({"ppt/slides/slide1.xml", slide(repeated(paragraph, 150000))});
     // Megabytes of one run, and of the notes.
     auto long_run = deck;
-    long_run[2].data = slide("<a:p><a:r><a:t>" + repeated("word ", 1200000) + "</a:t></a:r></a:p>");
+    long_run[2].data() =
+        slide("<a:p><a:r><a:t>" + repeated("word ", 1200000) + "</a:t></a:r></a:p>");
     auto long_notes = deck;
-    long_notes[4].data =
+    long_notes[4].data() =
         "<p:notes><a:p><a:r><a:t>" + repeated("note ", 1200000) + "</a:t></a:r></a:p></p:notes>";
-    return {zip(deck), zip(many), zip(long_slide), zip(long_run), zip(long_notes)};
+    // Slides one past as many as a document may read whole.
+    auto budget = base;
+    for (std::size_t i = 1; i <= limit::kEntriesPerDocument + 1; ++i)
+        budget.push_back({"ppt/slides/slide" + std::to_string(i) + ".xml", slide(paragraph)});
+    const auto one_slide = [&](const std::string& body) {
+        auto one = base;
+        one.push_back({"ppt/slides/slide1.xml", slide(body)});
+        return zip(one);
+    };
+    return joined(
+        at_limits({one_slide, "<a:p><a:r><a:t>", "</a:t></a:r></a:p>", 8}),
+        {zip(deck), zip(many), zip(budget), zip(long_slide), zip(long_run), zip(long_notes)});
 }
 
 std::string odp_of(const std::string& pages) {
@@ -239,12 +392,17 @@ std::vector<std::string> odp() {
         "<draw:page draw:name=\"a\"><draw:frame><draw:text-box><text:p>Hello</text:p>"
         "</draw:text-box></draw:frame><presentation:notes><text:p>n</text:p></presentation:notes>"
         "</draw:page>";
-    return {odp_of(page), odp_of(repeated(page, 20000)),
-            odp_of("<draw:page><draw:frame><draw:text-box>" +
-                   repeated("<text:p>a<text:s text:c=\"1000000\"/></text:p>", 5000) +
-                   "</draw:text-box></draw:frame></draw:page>"),
-            // Megabytes of one paragraph.
-            odp_of("<draw:page><text:p>" + repeated("word ", 1200000) + "</text:p></draw:page>")};
+    const auto one_page = [](const std::string& body) {
+        return odp_of("<draw:page>" + body + "</draw:page>");
+    };
+    return joined(
+        at_limits({one_page, "<text:p>", "</text:p>", 5}),
+        {odp_of(page), odp_of(repeated(page, 20000)),
+         odp_of("<draw:page><draw:frame><draw:text-box>" +
+                repeated("<text:p>a<text:s text:c=\"1000000\"/></text:p>", 5000) +
+                "</draw:text-box></draw:frame></draw:page>"),
+         // Megabytes of one paragraph.
+         odp_of("<draw:page><text:p>" + repeated("word ", 1200000) + "</text:p></draw:page>")});
 }
 
 std::string biff_record(std::uint16_t type, const std::string& data) {
@@ -259,13 +417,13 @@ std::string default_controls() {
     return std::string(kControlSets[0]);
 }
 
-void write_document_seeds(const fs::path& out) {
-    write_corpus(out / "xlsx", xlsx());
-    write_corpus(out / "ods", ods());
-    write_corpus(out / "docx", docx());
-    write_corpus(out / "odt", odt());
-    write_corpus(out / "pptx", pptx());
-    write_corpus(out / "odp", odp());
+void write_document_seeds(const SeedDirs& dirs) {
+    write_corpus(dirs, "xlsx", xlsx());
+    write_corpus(dirs, "ods", ods());
+    write_corpus(dirs, "docx", docx());
+    write_corpus(dirs, "odt", odt());
+    write_corpus(dirs, "pptx", pptx());
+    write_corpus(dirs, "odp", odp());
 }
 
 std::vector<std::string> legacy_workbook_shapes() {

@@ -1,10 +1,12 @@
-// Writes the first corpus of every fuzz target into OUT/<target>/: documents
-// from the unit tests' archive and workbook writers and the office shapes of
-// document_seeds.cpp, keys, addresses,
-// payloads, events and tags from the unit tests' fixtures (tests/fixtures),
-// and a few texts of each kind the other parsers read.
+// Writes the first corpus of every fuzz target into CORPUS/<target>/ as
+// seed-N, replacing the seeds written before: documents from the unit
+// tests' archive and workbook writers and the office shapes of
+// document_seeds.cpp, keys, addresses, payloads, events and tags from the
+// unit tests' fixtures (tests/fixtures), and a few texts of each kind the
+// other parsers read. The office shapes that inflate to megabytes go to
+// REGRESSION/<target>/ instead, to be run once and not fuzzed.
 //
-//   fuzz_seeds OUT
+//   fuzz_seeds CORPUS REGRESSION
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -251,12 +253,25 @@ void broker_replies(Corpus& corpus) {
 
 }  // namespace
 
+// Seeds of an earlier version are dropped with it: only what the fuzzer
+// found stays.
+void drop_seeds(const fs::path& corpus, const fs::path& regression) {
+    fs::remove_all(regression);
+    if (!fs::exists(corpus)) return;
+    for (const auto& target : fs::directory_iterator(corpus)) {
+        if (!target.is_directory()) continue;
+        for (const auto& file : fs::directory_iterator(target.path()))
+            if (file.path().filename().string().starts_with("seed-")) fs::remove(file.path());
+    }
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: fuzz_seeds OUT\n", stderr);
+    if (argc != 3) {
+        std::fputs("usage: fuzz_seeds CORPUS REGRESSION\n", stderr);
         return 2;
     }
     const fs::path out = argv[1];
+    drop_seeds(out, argv[2]);
     Corpus doctext(out, "doctext"), persona(out, "persona"), manifest(out, "manifest"),
         diff(out, "unified_diff"), events(out, "event_list"), writes(out, "write_reply"),
         nip19(out, "nip19"), nip44(out, "nip44"), tags(out, "auth_tag"),
@@ -267,7 +282,7 @@ int main(int argc, char** argv) {
     relay_answers(events, writes);
     nostr_texts(nip19, nip44, tags);
     broker_replies(broker);
-    korvel::fuzz::write_document_seeds(out);
+    korvel::fuzz::write_document_seeds({out, argv[2]});
     packs(pack);
     return 0;
 }

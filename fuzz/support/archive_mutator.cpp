@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "limit_values.h"
+#include "xml_mutations.h"
 #include "zip_archive.h"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
@@ -14,16 +15,10 @@ extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, st
 namespace korvel::fuzz {
 namespace {
 
-// Past the 8 MiB entry bound, so an entry just over it can be made.
-constexpr std::size_t kMaxText = (std::size_t{9} << 20) + 4096;
-// libFuzzer's own mutations work on a window of a large text.
-constexpr std::size_t kWindow = 65536;
-
-using Random = std::minstd_rand;
-
-std::size_t below(Random& random, std::size_t n) {
-    return n == 0 ? 0 : random() % n;
-}
+// Room for the entries of a document that passes its budget, and a few
+// more: a directory that names one large entry thousands of times is not
+// inflated thousands of times.
+constexpr std::size_t kMaxArchiveText = (limit::kEntriesPerDocument + 4) * kMaxText;
 
 // The names office readers look for, so an entry can become another part.
 constexpr std::string_view kPartNames[] = {
@@ -47,118 +42,6 @@ constexpr std::string_view kPartNames[] = {
     "ppt/slides/../slide3.xml",
 };
 
-// Values that make counts, repeats and references interesting.
-constexpr std::string_view kNumbers[] = {
-    "0",     "1",       "2",       "255",        "1000",       "16384", "65535",
-    "65536", "1048576", "1048577", "4294967295", "4294967296", "-1",    "99999999999999999999",
-    "1e9",   "30000",   "A1",      "XFD1048576",
-};
-
-// The span of the element starting at `at` (a '<' not closing one): to
-// its "/>" or to the first matching end tag; none when it has no end.
-std::string_view element_at(std::string_view text, std::size_t at) {
-    const std::size_t name_end = text.find_first_of(" \t\r\n/>", at + 1);
-    const std::size_t close = text.find('>', at);
-    if (name_end == std::string_view::npos || close == std::string_view::npos) return {};
-    if (text[close - 1] == '/') return text.substr(at, close + 1 - at);
-    const std::string end_tag = "</" + std::string(text.substr(at + 1, name_end - at - 1)) + ">";
-    const std::size_t end = text.find(end_tag, close);
-    if (end == std::string_view::npos) return {};
-    return text.substr(at, end + end_tag.size() - at);
-}
-
-// A random element's start, '<' followed by a name.
-std::size_t random_element(Random& random, std::string_view text) {
-    for (int tries = 0; tries < 8; ++tries) {
-        const std::size_t at = text.find('<', below(random, text.size()));
-        if (at != std::string_view::npos && at + 1 < text.size() && text[at + 1] != '/' &&
-            text[at + 1] != '?' && text[at + 1] != '!')
-            return at;
-    }
-    const std::size_t at = text.find('<');
-    return at == std::string_view::npos || at + 1 >= text.size() || text[at + 1] == '/'
-               ? std::string_view::npos
-               : at;
-}
-
-bool repeat_element(Random& random, std::string& text) {
-    const std::size_t at = random_element(random, text);
-    if (at == std::string_view::npos) return false;
-    const std::string element(element_at(text, at));
-    if (element.empty()) return false;
-    // Mostly a few copies: a part of millions of elements is read slowly
-    // under the sanitizers, and one in a few dozen mutations is enough.
-    static constexpr std::size_t kTimes[] = {1, 2, 7, 100, 1000, 20000, 200000, 1100000};
-    std::size_t times = kTimes[below(random, 1 + below(random, std::size(kTimes)))];
-    times = std::min(times, (kMaxText - std::min(kMaxText, text.size())) / element.size());
-    if (times == 0) return false;
-    std::string copies;
-    copies.reserve(element.size() * times);
-    for (std::size_t i = 0; i < times; ++i) copies += element;
-    text.insert(at, copies);
-    return true;
-}
-
-bool set_number(Random& random, std::string& text) {
-    for (int tries = 0; tries < 8; ++tries) {
-        std::size_t at = text.find('"', below(random, text.size()));
-        if (at == std::string::npos) at = text.find('"');
-        if (at == std::string::npos) return false;
-        const std::size_t end = text.find('"', at + 1);
-        if (end == std::string::npos || end - at > 24) continue;
-        text.replace(at + 1, end - at - 1, kNumbers[below(random, std::size(kNumbers))]);
-        return true;
-    }
-    return false;
-}
-
-bool copy_piece(Random& random, std::string& text) {
-    if (text.empty()) return false;
-    const std::size_t from = below(random, text.size());
-    const std::size_t length = std::min(text.size() - from, 1 + below(random, 512));
-    if (text.size() + length > kMaxText) return false;
-    const std::string piece = text.substr(from, length);
-    text.insert(below(random, text.size() + 1), piece);
-    return true;
-}
-
-bool drop_element(Random& random, std::string& text) {
-    const std::size_t at = random_element(random, text);
-    if (at == std::string_view::npos) return false;
-    const std::size_t length = element_at(text, at).size();
-    if (length == 0) return false;
-    text.erase(at, length);
-    return true;
-}
-
-// libFuzzer's byte mutations (with its dictionary) on a window of the text.
-bool mutate_bytes(Random& random, std::string& text) {
-    const std::size_t from = text.size() > kWindow ? below(random, text.size() - kWindow) : 0;
-    const std::size_t length = std::min(text.size() - from, kWindow);
-    std::string window = text.substr(from, length);
-    window.resize(std::max<std::size_t>(2 * length, length + 256));
-    const std::size_t made =
-        LLVMFuzzerMutate(reinterpret_cast<std::uint8_t*>(window.data()), length, window.size());
-    window.resize(made);
-    text.replace(from, length, window);
-    return true;
-}
-
-bool mutate_text(Random& random, std::string& text) {
-    switch (below(random, 8)) {
-        case 0:
-            return repeat_element(random, text);
-        case 1:
-            return set_number(random, text);
-        case 2:
-            return copy_piece(random, text);
-        case 3:
-            return drop_element(random, text);
-        default:
-            return mutate_bytes(random, text);
-    }
-}
-
 // An entry, the XML parts more often than the rest.
 std::size_t pick_entry(Random& random, const std::vector<ZipEntry>& entries) {
     const std::size_t any = below(random, entries.size());
@@ -170,9 +53,62 @@ std::size_t pick_entry(Random& random, const std::vector<ZipEntry>& entries) {
     return any;
 }
 
+// The name with `number` for the digits before its extension
+// ("sheet12.xml"), or before the extension when it has none.
+std::string numbered(std::string_view name, std::size_t number) {
+    const std::size_t dot = name.rfind('.');
+    const std::size_t end = dot == std::string_view::npos ? name.size() : dot;
+    std::size_t start = end;
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+    return std::string(name.substr(0, start)) + std::to_string(number) +
+           std::string(name.substr(end));
+}
+
+// Parts that together pass what one document may inflate: an XML part grown
+// to the entry bound (one byte short of it, at it or past it) and copied
+// under its numbered names, as many times as a document may read a full
+// entry or a few more. A workbook lists the copies as its first sheets,
+// which are found by their default names.
+bool pass_document_budget(Random& random, std::vector<ZipEntry>& entries) {
+    ZipEntry& grown = entries[pick_entry(random, entries)];
+    std::string name = grown.name;
+    std::string text = grown.data();
+    pad_to(random, text, limit::kEntryBytes - 1 + below(random, 3));
+    const std::size_t copies = limit::kEntriesPerDocument - 1 + below(random, 4);
+    const auto book = std::find_if(entries.begin(), entries.end(),
+                                   [](const ZipEntry& e) { return e.name == "xl/workbook.xml"; });
+    if (book != entries.end()) {
+        std::string& listing = book->data();
+        const std::size_t list = listing.find("<sheets");
+        const std::size_t open = listing.find('>', list);
+        if (list != std::string::npos && open != std::string::npos && listing[open - 1] != '/') {
+            std::string sheets;
+            for (std::size_t i = 1; i <= copies; ++i) {
+                const std::string n = std::to_string(i);
+                sheets +=
+                    "<sheet name=\"b" + n + "\" sheetId=\"" + n + "\" r:id=\"budget" + n + "\"/>";
+            }
+            listing.insert(open + 1, sheets);
+            name = "xl/worksheets/sheet1.xml";
+        }
+    }
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i <= copies; ++i) names.push_back(numbered(name, i));
+    std::erase_if(entries, [&](const ZipEntry& e) {
+        return std::find(names.begin(), names.end(), e.name) != names.end();
+    });
+    // Deflated once, the copies share it.
+    ZipEntry part = ZipEntry::deflated("", text, 9);
+    for (std::string& copy : names) {
+        part.name = std::move(copy);
+        entries.push_back(part);
+    }
+    return true;
+}
+
 bool mutate_entries(Random& random, std::vector<ZipEntry>& entries) {
     const std::size_t at = pick_entry(random, entries);
-    switch (below(random, 7)) {
+    switch (below(random, 8)) {
         case 0:  // another part's name
             entries[at].name = kPartNames[below(random, std::size(kPartNames))];
             return true;
@@ -186,14 +122,18 @@ bool mutate_entries(Random& random, std::vector<ZipEntry>& entries) {
             entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(at));
             return true;
         case 3:
-            entries[at].method = entries[at].method == 8 ? 0 : 8;
+            entries[at].set_method(entries[at].method() == 8 ? 0 : 8);
             return true;
-        case 4: {  // many small entries, around the entry cap
-            const std::size_t add = std::size_t{1} << below(random, 11);
-            for (std::size_t i = 0; i < add && entries.size() < 2048; ++i)
+        case 4: {  // many small entries, up to the entry cap or past it
+            const std::size_t want = random() % 2 == 0
+                                         ? entries.size() + (std::size_t{1} << below(random, 11))
+                                         : limit::kDefaults.max_zip_entries - 1 + below(random, 3);
+            for (std::size_t i = 0; entries.size() < std::min<std::size_t>(want, 2048); ++i)
                 entries.push_back({"x/" + std::to_string(i), "", 0});
             return true;
         }
+        case 7:
+            return pass_document_budget(random, entries);
         case 5:
             std::swap(entries[at], entries[below(random, entries.size())]);
             return true;
@@ -232,12 +172,12 @@ std::size_t mutate_archive(std::uint8_t* data, std::size_t size, std::size_t max
         controls[below(random, control_bytes)] = static_cast<char>(random());
     const std::string_view archive(reinterpret_cast<const char*>(data) + control_bytes,
                                    size - control_bytes);
-    auto entries = read_zip(archive, kMaxText);
+    auto entries = read_zip(archive, kMaxText, kMaxArchiveText);
     if (!entries) return mutate_raw(data, size, max_size);
     const unsigned what = random() % 16;
     bool changed = false;
     if (what < 11) {
-        changed = mutate_text(random, (*entries)[pick_entry(random, *entries)].data);
+        changed = mutate_text(random, (*entries)[pick_entry(random, *entries)].data());
     } else if (what < 14) {
         changed = mutate_entries(random, *entries);
     }
@@ -246,9 +186,9 @@ std::size_t mutate_archive(std::uint8_t* data, std::size_t size, std::size_t max
         lie = static_cast<DirectoryLie>(
             1 + below(random, static_cast<std::size_t>(DirectoryLie::Count) - 1));
     if (!changed && lie == DirectoryLie::None)
-        mutate_bytes(random, (*entries)[pick_entry(random, *entries)].data);
+        mutate_bytes(random, (*entries)[pick_entry(random, *entries)].data());
     std::size_t total = 0;
-    for (const auto& entry : *entries) total += entry.data.size();
+    for (const auto& entry : *entries) total += entry.size();
     const std::string written =
         write_zip(*entries, lie, static_cast<std::uint32_t>(random()), total > (1 << 20) ? 9 : 6);
     if (const std::size_t made = emit(controls, written, data, max_size)) return made;
@@ -261,10 +201,18 @@ std::size_t cross_over_archives(const std::uint8_t* first, std::size_t first_siz
                                 std::size_t control_bytes) {
     if (first_size < control_bytes || second_size < control_bytes) return 0;
     Random random(seed);
+    // libFuzzer asks for a cross-over as often as for a mutation; most of
+    // them are turned into mutations, which reach further.
+    if (random() % 4 != 0) {
+        if (first_size > max_out) return 0;
+        std::memcpy(out, first, first_size);
+        return mutate_archive(out, first_size, max_out, static_cast<unsigned>(random()),
+                              control_bytes);
+    }
     const auto archive = [&](const std::uint8_t* data, std::size_t size) {
         return read_zip(std::string_view(reinterpret_cast<const char*>(data) + control_bytes,
                                          size - control_bytes),
-                        kMaxText);
+                        kMaxText, kMaxArchiveText);
     };
     auto into = archive(first, first_size);
     const auto from = archive(second, second_size);

@@ -1,9 +1,11 @@
 // A structure-aware mutator for inputs made of a few control bytes and an
 // office archive. Byte mutation of a deflated, CRC-checked entry never
 // reaches the XML inside; this one reads the archive's entries, changes one
-// entry's text (libFuzzer's own mutations, or an element repeated, a number
-// set to a telling value, a piece copied or dropped), the set of entries,
-// or the central directory, and writes the archive back whole.
+// entry's text (xml_mutations.h: libFuzzer's own mutations, an element
+// repeated, nested, dropped, a number set to a telling value, markup or
+// text grown past a limit), the set of entries (renamed, copied, dropped,
+// many more, parts that together pass the document's budget), or the
+// central directory, and writes the archive back whole.
 //
 // A target opts in by defining libFuzzer's two hooks through these:
 //
@@ -21,7 +23,7 @@ std::size_t mutate_archive(std::uint8_t* data, std::size_t size, std::size_t max
                            unsigned seed, std::size_t control_bytes);
 
 // `first`'s archive with one entry of `second`'s put in (replacing the entry
-// of the same name, if any).
+// of the same name, if any); three times in four, `first` mutated instead.
 std::size_t cross_over_archives(const std::uint8_t* first, std::size_t first_size,
                                 const std::uint8_t* second, std::size_t second_size,
                                 std::uint8_t* out, std::size_t max_out, unsigned seed,

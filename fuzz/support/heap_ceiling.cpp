@@ -3,7 +3,9 @@
 #include <sanitizer/allocator_interface.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,9 @@ std::atomic<std::int64_t> live{0};
 std::atomic<std::int64_t> peak{0};
 std::atomic<std::int64_t> trap_above{std::numeric_limits<std::int64_t>::max()};
 std::size_t output_bytes = 0;
+std::size_t input_bytes = 0;
+// The output of the run that set the ceiling, for the reports.
+std::size_t ceiling_output = 0;
 
 struct Ceiling {
     std::size_t per_input_byte = 2;
@@ -45,7 +50,7 @@ void report(const char* what, std::int64_t held, std::int64_t allowed, std::size
                                 "==heap ceiling== %s: %lld bytes held beyond the level before the "
                                 "input, ceiling %lld (%zu x %zu input bytes + %zu output + %zu)\n",
                                 what, static_cast<long long>(held), static_cast<long long>(allowed),
-                                ceiling().per_input_byte, input, output_bytes, ceiling().slack);
+                                ceiling().per_input_byte, input, ceiling_output, ceiling().slack);
     if (n > 0) (void)!write(STDERR_FILENO, line, static_cast<std::size_t>(n));
 }
 
@@ -81,32 +86,68 @@ std::int64_t allowed(std::size_t input) {
                                      ceiling().slack);
 }
 
+// libFuzzer clears this section before each run and takes every byte set
+// in it as a feature, as it takes the code's own counters; it counts in
+// the features, not in the code's coverage.
+struct Signal {
+    // The peak as a share of the ceiling, from 2^-12 up.
+    std::uint8_t share[13 * 4 + 1];
+    // The peak per input byte, from 2^-8 to 2^16.
+    std::uint8_t per_byte[24 * 4 + 1];
+    // The input counted, from 1 KiB to 256 MiB.
+    std::uint8_t input[18 * 4 + 1];
+};
+[[gnu::section("__libfuzzer_extra_counters"), gnu::used, gnu::retain]] Signal signal;
+
+// The step of `ratio` on a scale of quarter powers of two that starts at
+// 2^`lowest`, within `steps`.
+template <std::size_t N>
+void mark(std::uint8_t (&steps)[N], double ratio, int lowest) {
+    if (!(ratio > 0)) return;
+    const double step = std::floor(4 * (std::log2(ratio) - lowest));
+    steps[static_cast<std::size_t>(std::clamp(step, 0.0, static_cast<double>(N - 1)))] = 1;
+}
+
+void mark_signal(std::int64_t held, std::int64_t limit, std::size_t input) {
+    const double peak = static_cast<double>(held);
+    mark(signal.share, peak / static_cast<double>(limit), -12);
+    mark(signal.per_byte, peak / static_cast<double>(std::max<std::size_t>(input, 1)), -8);
+    mark(signal.input, static_cast<double>(input), 10);
+}
+
 }  // namespace
 
 void declare_output(std::size_t bytes) {
     output_bytes += bytes;
 }
 
+void declare_input(std::size_t bytes) {
+    input_bytes = std::max(input_bytes, bytes);
+}
+
 }  // namespace korvel::fuzz
 
 extern "C" int __wrap_LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace korvel::fuzz;
-    current_input = size;
     output_bytes = 0;
+    input_bytes = size;
     level_before = live.load();
     peak.store(level_before);
     const int verdict = __real_LLVMFuzzerTestOneInput(data, size);
     const std::int64_t held = peak.load() - level_before;
-    const std::int64_t limit = allowed(size);
+    const std::size_t input = current_input = input_bytes;
+    const std::int64_t limit = allowed(input);
+    mark_signal(held, limit, input);
     if (held <= limit) return verdict;
+    ceiling_output = output_bytes;
     // Deterministic readers allocate the same way again: the second run
     // stops at the allocation that crosses the ceiling, with its stack.
-    report("exceeded", held, limit, size);
+    report("exceeded", held, limit, input);
     output_bytes = 0;
     level_before = live.load();
     trap_above.store(level_before + limit);
     (void)__real_LLVMFuzzerTestOneInput(data, size);
     trap_above.store(std::numeric_limits<std::int64_t>::max());
-    report("not crossed again; the first run's peak stands", held, limit, size);
+    report("not crossed again; the first run's peak stands", held, limit, input);
     __builtin_trap();
 }
