@@ -3,25 +3,17 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <stdexcept>
 #include <string_view>
 
 #include "doctext_workbook_fixture.h"
 #include "support/limit_values.h"
-#include "support/xml_mutations.h"
 #include "support/zip_archive.h"
 
 namespace korvel::fuzz {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A document that inflates past this goes to the regression pass: under
-// the sanitizers it takes a second or more, and fuzzed it would take most
-// of the run's time. The limit mutations grow the small ones that far
-// where the signal of heap growth leads them.
-constexpr std::size_t kRegressionBytes = std::size_t{1} << 20;
 
 std::string repeated(std::string_view piece, std::size_t times) {
     std::string out;
@@ -35,13 +27,6 @@ std::string zip(const std::vector<ZipEntry>& entries, DirectoryLie lie = Directo
     return write_zip(entries, lie, choice, 9);
 }
 
-std::size_t inflated(const std::string& archive) {
-    std::size_t total = 0;
-    if (const auto entries = read_zip(archive, kMaxText, SIZE_MAX))
-        for (const ZipEntry& entry : *entries) total += entry.size();
-    return total;
-}
-
 // Chars byte: index 4 of the character caps (200000); rows and cells byte:
 // index 2 of each (2000 rows, 20000 cells). Then a small and a raised set.
 constexpr std::string_view kControlSets[] = {{"\x04\x12", 2}, {"\x01\x09", 2}, {"\x06\x3f", 2}};
@@ -52,23 +37,31 @@ void write_file(const fs::path& path, std::string_view controls, const std::stri
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-// Each document at each set of caps, as seed-N of the target's corpus or,
-// when it inflates past kRegressionBytes, as regression-N.
-void write_corpus(const SeedDirs& dirs, const std::string& target,
-                  const std::vector<std::string>& documents) {
-    const fs::path seeds = dirs.corpus / target;
-    const fs::path regression = dirs.regression / target;
-    fs::create_directories(seeds);
-    fs::create_directories(regression);
-    int seed = 0;
-    int large = 0;
-    for (const std::string& document : documents) {
-        const bool slow = inflated(document) > kRegressionBytes;
-        for (std::string_view controls : kControlSets)
-            write_file(slow ? regression / ("regression-" + std::to_string(++large))
-                            : seeds / ("seed-" + std::to_string(++seed)),
-                       controls, document);
-    }
+// A target's documents: those fuzzed, and those run once per fuzzing run,
+// in its regression pass. A document goes to the regression pass when under
+// the sanitizers it takes about a second or more (megabytes inflated, tens
+// of thousands of cells, hundreds of parts): fuzzed, it would take most of
+// the run's time, and the limit mutations grow the small ones that far
+// where the signal of heap growth leads them.
+struct Shapes {
+    std::vector<std::string> fuzzed;
+    std::vector<std::string> regression;
+};
+
+// Each document at each set of caps: seed-N of the target's corpus,
+// regression-N of its regression inputs.
+void write_corpus(const SeedDirs& dirs, const std::string& target, const Shapes& shapes) {
+    const auto write_all = [](const fs::path& dir, std::string_view prefix,
+                              const std::vector<std::string>& documents) {
+        fs::create_directories(dir);
+        int count = 0;
+        for (const std::string& document : documents)
+            for (std::string_view controls : kControlSets)
+                write_file(dir / (std::string(prefix) + std::to_string(++count)), controls,
+                           document);
+    };
+    write_all(dirs.corpus / target, "seed-", shapes.fuzzed);
+    write_all(dirs.regression / target, "regression-", shapes.regression);
 }
 
 const std::string kXlsxTypes =
@@ -106,7 +99,7 @@ std::string xlsx_of_sheets(const std::vector<std::string>& sheets) {
     return zip(entries);
 }
 
-std::vector<std::string> xlsx() {
+Shapes xlsx() {
     using limit::kDefaults;
     const std::vector<doctext_fixture::SheetSpec> plan = {
         {"Notes", {}},
@@ -124,40 +117,25 @@ std::vector<std::string> xlsx() {
                   "</sheets></workbook>"},
              {"xl/_rels/workbook.xml.rels", "<Relationships/>"}});
     };
-    std::vector<std::string> out = {
+    const auto one_sheet_of_rows = [](const std::string& row, std::size_t rows) {
+        return xlsx_one_sheet("<worksheet><sheetData>" + repeated(row, rows) +
+                              "</sheetData></worksheet>");
+    };
+    Shapes out;
+    out.fuzzed = {
         doctext_fixture::xlsx_of(plan),
-        // Sheets listed with no part behind them: past a power of two, and many.
+        // Sheets listed with no part behind them, past a power of two.
         listed((1 << 10) + 1),
-        listed(200000),
-        // Shared strings: a few, past a power of two, and a million; one
-        // string past a power of two.
+        // Shared strings: a few, and past a power of two; one string past
+        // a power of two.
         xlsx_one_sheet(small_sheet, "<sst>" + repeated("<si/>", 1000) + "</sst>"),
         xlsx_one_sheet(small_sheet, "<sst>" + repeated("<si/>", (1 << 16) + 1) + "</sst>"),
-        xlsx_one_sheet(small_sheet, "<sst>" + repeated("<si/>", 1000000) + "</sst>"),
         xlsx_one_sheet(small_sheet,
                        "<sst><si><t>" + repeated("x", (1 << 18) + 1) + "</t></si></sst>"),
-        // Rows just past the row cap, and one row just past the cell cap.
-        xlsx_one_sheet("<worksheet><sheetData>" +
-                       repeated("<row><c><v>1</v></c></row>", kDefaults.max_rows + 1) +
-                       "</sheetData></worksheet>"),
-        xlsx_one_sheet("<worksheet><sheetData><row>" +
-                       repeated("<c><v>1</v></c>", kDefaults.max_cells + 1) +
-                       "</row></sheetData></worksheet>"),
-        // Wide styled empty rows under one text row.
-        xlsx_one_sheet("<worksheet><sheetData>" + text_row +
-                       repeated("<row>" + repeated("<c s=\"1\"/>", 300) + "</row>", 1500) +
-                       "</sheetData></worksheet>"),
-        // A sheet part just over the 8 MiB entry bound.
-        xlsx_one_sheet("<worksheet><sheetData>" +
-                       repeated(text_row, limit::kEntryBytes / text_row.size() + 10) +
-                       "</sheetData></worksheet>"),
-        // Sheets one past as many as a document may read whole: small, then
-        // each at the entry bound, so that they pass the document's budget.
+        // Rows just past the row cap.
+        one_sheet_of_rows("<row><c><v>1</v></c></row>", kDefaults.max_rows + 1),
+        // Sheets one past as many as a document may read whole.
         xlsx_of_sheets(std::vector<std::string>(limit::kEntriesPerDocument + 1, small_sheet)),
-        xlsx_of_sheets(std::vector<std::string>(
-            limit::kEntriesPerDocument + 1,
-            small_sheet.substr(0, small_sheet.size() - 12) +
-                std::string(limit::kEntryBytes - small_sheet.size(), ' ') + "</worksheet>")),
         // Many relationships before the sheet's.
         zip({{"[Content_Types].xml", kXlsxTypes},
              {"xl/workbook.xml",
@@ -174,14 +152,37 @@ std::vector<std::string> xlsx() {
         std::vector<ZipEntry> many = {{"[Content_Types].xml", kXlsxTypes},
                                       {"xl/workbook.xml", kBookOpen + "</sheets></workbook>"}};
         while (many.size() < count) many.push_back({"x/" + std::to_string(many.size()), "", 0});
-        out.push_back(zip(many));
+        out.fuzzed.push_back(zip(many));
     }
-    out.push_back(zip({{"[Content_Types].xml", kXlsxTypes},
-                       {"xl/workbook.xml", kBookOpen + "</sheets></workbook>"}},
-                      DirectoryLie::RepeatedRecord, 11u << 12));
-    out.push_back(zip({{"[Content_Types].xml", kXlsxTypes},
-                       {"xl/workbook.xml", kBookOpen + "</sheets></workbook>"}},
-                      DirectoryLie::EntryCount, 2u << 12));
+    out.fuzzed.push_back(zip({{"[Content_Types].xml", kXlsxTypes},
+                              {"xl/workbook.xml", kBookOpen + "</sheets></workbook>"}},
+                             DirectoryLie::RepeatedRecord, 11u << 12));
+    out.fuzzed.push_back(zip({{"[Content_Types].xml", kXlsxTypes},
+                              {"xl/workbook.xml", kBookOpen + "</sheets></workbook>"}},
+                             DirectoryLie::EntryCount, 2u << 12));
+    out.regression = {
+        // Many sheets listed with no part behind them.
+        listed(200000),
+        // A million shared strings.
+        xlsx_one_sheet(small_sheet, "<sst>" + repeated("<si/>", 1000000) + "</sst>"),
+        // Just past the cell cap, in rows of ten cells and in one row.
+        one_sheet_of_rows("<row>" + repeated("<c><v>1</v></c>", 10) + "</row>",
+                          kDefaults.max_cells / 10 + 1),
+        one_sheet_of_rows("<row>" + repeated("<c><v>1</v></c>", kDefaults.max_cells + 1) + "</row>",
+                          1),
+        // Wide styled empty rows under one text row.
+        xlsx_one_sheet("<worksheet><sheetData>" + text_row +
+                       repeated("<row>" + repeated("<c s=\"1\"/>", 300) + "</row>", 1500) +
+                       "</sheetData></worksheet>"),
+        // A sheet part just over the entry bound.
+        one_sheet_of_rows(text_row, limit::kEntryBytes / text_row.size() + 10),
+        // Sheets one past as many as a document may read whole, each at the
+        // entry bound, so that together they pass the document's budget.
+        xlsx_of_sheets(std::vector<std::string>(
+            limit::kEntriesPerDocument + 1,
+            small_sheet.substr(0, small_sheet.size() - 12) +
+                std::string(limit::kEntryBytes - small_sheet.size(), ' ') + "</worksheet>")),
+    };
     return out;
 }
 
@@ -203,8 +204,9 @@ struct Shape {
 // The shapes that sit at the limits every document reader keeps: nested
 // as deep as documents may, and one deeper (refused); a tag one byte past
 // the stream's window; a paragraph one character past the default output
-// cap; tags at the markup bound and one byte past it.
-std::vector<std::string> at_limits(const Shape& shape) {
+// cap; and for the regression pass, tags at the markup bound and one byte
+// past it.
+Shapes at_limits(const Shape& shape) {
     const auto paragraph = [&](std::string_view text) {
         return std::string(shape.open) + std::string(text) + std::string(shape.close);
     };
@@ -214,19 +216,15 @@ std::vector<std::string> at_limits(const Shape& shape) {
     const auto in_tag = [&](std::size_t length) {
         return shape.part(long_tag(length) + paragraph("after a long tag") + "</x>");
     };
-    return {
-        nested(limit::kDepth - shape.depth),
-        nested(limit::kDepth - shape.depth + 1),
-        in_tag(limit::kWindow + 1),
-        shape.part(paragraph(std::string(limit::kDefaults.max_output_chars + 1, 'a'))),
-        in_tag(limit::kMarkup + 1),
-        in_tag(limit::kMarkup + 2),
-    };
+    return {{nested(limit::kDepth - shape.depth), nested(limit::kDepth - shape.depth + 1),
+             in_tag(limit::kWindow + 1),
+             shape.part(paragraph(std::string(limit::kDefaults.max_output_chars + 1, 'a')))},
+            {in_tag(limit::kMarkup + 1), in_tag(limit::kMarkup + 2)}};
 }
 
-std::vector<std::string> joined(std::vector<std::string> first, std::vector<std::string> more) {
-    first.insert(first.end(), std::make_move_iterator(more.begin()),
-                 std::make_move_iterator(more.end()));
+Shapes joined(Shapes first, const Shapes& more) {
+    first.fuzzed.insert(first.fuzzed.end(), more.fuzzed.begin(), more.fuzzed.end());
+    first.regression.insert(first.regression.end(), more.regression.begin(), more.regression.end());
     return first;
 }
 
@@ -237,7 +235,7 @@ std::string ods_of_body(const std::string& body) {
                              "</office:spreadsheet></office:body></office:document-content>"}});
 }
 
-std::vector<std::string> ods() {
+Shapes ods() {
     const std::vector<doctext_fixture::SheetSpec> plan = {
         {"Plan", {{"Task", "Due date"}, {"Ship", "30000"}}}};
     const std::string cell =
@@ -248,35 +246,40 @@ std::vector<std::string> ods() {
         return ods_of_body(in_tag_row + long_tag(length) + "</x></table:table>");
     };
     return {
-        doctext_fixture::ods_of(plan),
-        // A tag past the stream's window, at the markup bound and past it.
-        in_tag(limit::kWindow + 1),
-        in_tag(limit::kMarkup + 1),
-        in_tag(limit::kMarkup + 2),
-        // Spelled-out spaces: a few bytes each for a million characters.
-        ods_of_body("<table:table table:name=\"S\"><table:table-row>" +
-                    repeated("<table:table-cell office:value-type=\"string\"><text:p>a<text:s "
-                             "text:c=\"1000000\"/>b</text:p></table:table-cell>",
-                             2000) +
-                    "</table:table-row></table:table>"),
-        // Many small tables.
-        ods_of_body(repeated("<table:table table:name=\"t\"><table:table-row>" + cell +
-                                 "</table:table-row></table:table>",
-                             5000)),
-        // Text repeated over whole rows and columns.
-        ods_of_body("<table:table table:name=\"R\"><table:table-row "
-                    "table:number-rows-repeated=\"1048576\"><table:table-cell "
-                    "table:number-columns-repeated=\"16384\" office:value-type=\"string\">"
-                    "<text:p>x</text:p></table:table-cell></table:table-row></table:table>"),
-        // Covered cells and many styled empty cells.
-        ods_of_body("<table:table table:name=\"C\">" +
-                    repeated("<table:table-row>" + cell +
-                                 repeated("<table:covered-table-cell/><table:table-cell "
-                                          "table:style-name=\"ce1\"/>",
-                                          150) +
-                                 "</table:table-row>",
-                             1500) +
-                    "</table:table>"),
+        {
+            doctext_fixture::ods_of(plan),
+            // A tag past the stream's window.
+            in_tag(limit::kWindow + 1),
+        },
+        {
+            // A tag at the markup bound and past it.
+            in_tag(limit::kMarkup + 1),
+            in_tag(limit::kMarkup + 2),
+            // Spelled-out spaces: a few bytes each for a million characters.
+            ods_of_body("<table:table table:name=\"S\"><table:table-row>" +
+                        repeated("<table:table-cell office:value-type=\"string\"><text:p>a<text:s "
+                                 "text:c=\"1000000\"/>b</text:p></table:table-cell>",
+                                 2000) +
+                        "</table:table-row></table:table>"),
+            // Many small tables.
+            ods_of_body(repeated("<table:table table:name=\"t\"><table:table-row>" + cell +
+                                     "</table:table-row></table:table>",
+                                 5000)),
+            // Text repeated over whole rows and columns.
+            ods_of_body("<table:table table:name=\"R\"><table:table-row "
+                        "table:number-rows-repeated=\"1048576\"><table:table-cell "
+                        "table:number-columns-repeated=\"16384\" office:value-type=\"string\">"
+                        "<text:p>x</text:p></table:table-cell></table:table-row></table:table>"),
+            // Covered cells and many styled empty cells.
+            ods_of_body("<table:table table:name=\"C\">" +
+                        repeated("<table:table-row>" + cell +
+                                     repeated("<table:covered-table-cell/><table:table-cell "
+                                              "table:style-name=\"ce1\"/>",
+                                              150) +
+                                     "</table:table-row>",
+                                 1500) +
+                        "</table:table>"),
+        },
     };
 }
 
@@ -286,27 +289,27 @@ std::string docx_of(const std::string& body) {
                  "<?xml version=\"1.0\"?><w:document><w:body>" + body + "</w:body></w:document>"}});
 }
 
-std::vector<std::string> docx() {
+Shapes docx() {
     const std::string paragraph = "<w:p><w:r><w:t>Some text</w:t></w:r></w:p>";
     return joined(
         at_limits({docx_of, "<w:p><w:r><w:t>", "</w:t></w:r></w:p>", 5}),
-        {
-            docx_of("<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t "
-                    "xml:space=\"preserve\">Title &amp; more</w:t></w:r></w:p><w:tbl><w:tr><w:tc>"
-                    "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/></w:r></w:p></w:tc></w:tr>"
-                    "</w:tbl>"),
-            docx_of(repeated(paragraph, 100000)),
-            // One row of many empty cells, then many one-cell rows.
-            docx_of("<w:tbl><w:tr>" + repeated("<w:tc/>", 100000) + "</w:tr>" +
-                    repeated("<w:tr><w:tc>" + paragraph + "</w:tc></w:tr>", 20000) + "</w:tbl>"),
-            // A document part just over the entry bound.
-            docx_of(repeated(paragraph, (std::size_t{8} << 20) / paragraph.size() + 10)),
-            // Megabytes of one paragraph, of one cell, and of one tag.
-            docx_of("<w:p><w:r><w:t>" + repeated("word ", 1200000) + "</w:t></w:r></w:p>"),
-            docx_of("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>" + repeated("cell ", 1200000) +
-                    "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"),
-            docx_of("<w:p w:rsid=\"" + repeated("a", 2000000) + "\">" + paragraph + "</w:p>"),
-        });
+        {{docx_of("<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t "
+                  "xml:space=\"preserve\">Title &amp; more</w:t></w:r></w:p><w:tbl><w:tr><w:tc>"
+                  "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/></w:r></w:p></w:tc></w:tr>"
+                  "</w:tbl>")},
+         {
+             docx_of(repeated(paragraph, 100000)),
+             // One row of many empty cells, then many one-cell rows.
+             docx_of("<w:tbl><w:tr>" + repeated("<w:tc/>", 100000) + "</w:tr>" +
+                     repeated("<w:tr><w:tc>" + paragraph + "</w:tc></w:tr>", 20000) + "</w:tbl>"),
+             // A document part just over the entry bound.
+             docx_of(repeated(paragraph, limit::kEntryBytes / paragraph.size() + 10)),
+             // Megabytes of one paragraph, of one cell, and of one tag.
+             docx_of("<w:p><w:r><w:t>" + repeated("word ", 1200000) + "</w:t></w:r></w:p>"),
+             docx_of("<w:tbl><w:tr><w:tc><w:p><w:r><w:t>" + repeated("cell ", 1200000) +
+                     "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"),
+             docx_of("<w:p w:rsid=\"" + repeated("a", 2000000) + "\">" + paragraph + "</w:p>"),
+         }});
 }
 
 std::string odt_of(const std::string& body) {
@@ -315,23 +318,25 @@ std::string odt_of(const std::string& body) {
                                     "</office:text></office:body></office:document-content>"}});
 }
 
-std::vector<std::string> odt() {
+Shapes odt() {
     return joined(
         at_limits({odt_of, "<text:p>", "</text:p>", 4}),
-        {
-            odt_of("<text:h text:outline-level=\"1\">Head</text:h><text:p>one<text:s text:c=\"3\"/>"
-                   "two<text:tab/><text:line-break/></text:p><text:list><text:list-item><text:p>"
-                   "item</text:p></text:list-item></text:list><table:table><table:table-row>"
-                   "<table:table-cell><text:p>c</text:p></table:table-cell></table:table-row>"
-                   "</table:table>"),
-            odt_of(repeated("<text:p>a<text:s text:c=\"1000000\"/></text:p>", 20000)),
-            odt_of(repeated("<text:p>Some <text:span>text</text:span></text:p>", 100000)),
-            // Megabytes of one paragraph.
-            odt_of("<text:p>" + repeated("word ", 1200000) + "</text:p>"),
-            odt_of("<table:table><table:table-row>" +
-                   repeated("<table:table-cell table:number-columns-repeated=\"16384\"/>", 1000) +
-                   "</table:table-row></table:table>"),
-        });
+        {{
+             odt_of("<text:h text:outline-level=\"1\">Head</text:h><text:p>one<text:s "
+                    "text:c=\"3\"/>two<text:tab/><text:line-break/></text:p><text:list>"
+                    "<text:list-item><text:p>item</text:p></text:list-item></text:list>"
+                    "<table:table><table:table-row><table:table-cell><text:p>c</text:p>"
+                    "</table:table-cell></table:table-row></table:table>"),
+             odt_of("<table:table><table:table-row>" +
+                    repeated("<table:table-cell table:number-columns-repeated=\"16384\"/>", 1000) +
+                    "</table:table-row></table:table>"),
+         },
+         {
+             odt_of(repeated("<text:p>a<text:s text:c=\"1000000\"/></text:p>", 20000)),
+             odt_of(repeated("<text:p>Some <text:span>text</text:span></text:p>", 100000)),
+             // Megabytes of one paragraph.
+             odt_of("<text:p>" + repeated("word ", 1200000) + "</text:p>"),
+         }});
 }
 
 std::string slide(const std::string& paragraphs) {
@@ -339,7 +344,7 @@ std::string slide(const std::string& paragraphs) {
            "</p:txBody></p:sp></p:spTree></p:cSld></p:sld>";
 }
 
-std::vector<std::string> pptx() {
+Shapes pptx() {
     const std::string paragraph = "<a:p><a:r><a:t>Slide text</a:t></a:r></a:p>";
     std::vector<ZipEntry> base = {
         {"[Content_Types].xml", "<Types>presentationml</Types>"},
@@ -377,7 +382,7 @@ std::vector<std::string> pptx() {
     };
     return joined(
         at_limits({one_slide, "<a:p><a:r><a:t>", "</a:t></a:r></a:p>", 8}),
-        {zip(deck), zip(many), zip(budget), zip(long_slide), zip(long_run), zip(long_notes)});
+        {{zip(deck), zip(budget)}, {zip(many), zip(long_slide), zip(long_run), zip(long_notes)}});
 }
 
 std::string odp_of(const std::string& pages) {
@@ -387,7 +392,7 @@ std::string odp_of(const std::string& pages) {
                              "</office:presentation></office:body></office:document-content>"}});
 }
 
-std::vector<std::string> odp() {
+Shapes odp() {
     const std::string page =
         "<draw:page draw:name=\"a\"><draw:frame><draw:text-box><text:p>Hello</text:p>"
         "</draw:text-box></draw:frame><presentation:notes><text:p>n</text:p></presentation:notes>"
@@ -397,12 +402,13 @@ std::vector<std::string> odp() {
     };
     return joined(
         at_limits({one_page, "<text:p>", "</text:p>", 5}),
-        {odp_of(page), odp_of(repeated(page, 20000)),
-         odp_of("<draw:page><draw:frame><draw:text-box>" +
-                repeated("<text:p>a<text:s text:c=\"1000000\"/></text:p>", 5000) +
-                "</draw:text-box></draw:frame></draw:page>"),
-         // Megabytes of one paragraph.
-         odp_of("<draw:page><text:p>" + repeated("word ", 1200000) + "</text:p></draw:page>")});
+        {{odp_of(page)},
+         {odp_of(repeated(page, 20000)),
+          odp_of("<draw:page><draw:frame><draw:text-box>" +
+                 repeated("<text:p>a<text:s text:c=\"1000000\"/></text:p>", 5000) +
+                 "</draw:text-box></draw:frame></draw:page>"),
+          // Megabytes of one paragraph.
+          odp_of("<draw:page><text:p>" + repeated("word ", 1200000) + "</text:p></draw:page>")}});
 }
 
 std::string biff_record(std::uint16_t type, const std::string& data) {

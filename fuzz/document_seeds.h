@@ -6,8 +6,10 @@
 // whole) and those that grow past their size when read carelessly (many
 // listed sheets, many shared strings, wide styled empty rows, spelled-out
 // spaces, a part just over the entry bound, a directory that lists more
-// than it holds). The shapes that inflate to megabytes are run once per
-// fuzzing run, in its regression pass, and not fuzzed.
+// than it holds). The shapes that take a second or more under the
+// sanitizers (megabytes inflated, tens of thousands of cells, hundreds of
+// parts) are run once per fuzzing run, in its regression pass, and not
+// fuzzed.
 #pragma once
 
 #include <filesystem>
