@@ -250,6 +250,21 @@ Shapes ods() {
             doctext_fixture::ods_of(plan),
             // A tag past the stream's window.
             in_tag(limit::kWindow + 1),
+            // Spelled-out spaces past a power of two in one cell; a text
+            // cell repeated just past the row cap, and just past the cell cap.
+            ods_of_body("<table:table table:name=\"S\"><table:table-row><table:table-cell "
+                        "office:value-type=\"string\"><text:p>a<text:s text:c=\"" +
+                        std::to_string((1 << 20) + 1) +
+                        "\"/>b</text:p></table:table-cell></table:table-row></table:table>"),
+            ods_of_body("<table:table table:name=\"R\"><table:table-row "
+                        "table:number-rows-repeated=\"" +
+                        std::to_string(limit::kDefaults.max_rows + 1) + "\">" + cell +
+                        "</table:table-row></table:table>"),
+            ods_of_body("<table:table table:name=\"C\"><table:table-row><table:table-cell "
+                        "table:number-columns-repeated=\"" +
+                        std::to_string(limit::kDefaults.max_cells + 1) +
+                        "\" office:value-type=\"string\"><text:p>x</text:p></table:table-cell>"
+                        "</table:table-row></table:table>"),
         },
         {
             // A tag at the markup bound and past it.
