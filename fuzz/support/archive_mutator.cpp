@@ -42,15 +42,31 @@ constexpr std::string_view kPartNames[] = {
     "ppt/slides/../slide3.xml",
 };
 
-// An entry, the XML parts more often than the rest.
+bool is_xml(const ZipEntry& entry) {
+    return entry.name.ends_with(".xml") || entry.name.ends_with(".rels");
+}
+
+// An entry, the XML parts more often than the rest, and one time in four
+// the largest of them, which holds most of the document.
 std::size_t pick_entry(Random& random, const std::vector<ZipEntry>& entries) {
     const std::size_t any = below(random, entries.size());
-    if (random() % 4 == 0) return any;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::size_t at = (any + i) % entries.size();
-        if (entries[at].name.ends_with(".xml") || entries[at].name.ends_with(".rels")) return at;
+    switch (random() % 4) {
+        case 0:
+            return any;
+        case 1: {
+            std::size_t largest = any;
+            for (std::size_t at = 0; at < entries.size(); ++at)
+                if (is_xml(entries[at]) && entries[at].size() > entries[largest].size())
+                    largest = at;
+            return largest;
+        }
+        default:
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const std::size_t at = (any + i) % entries.size();
+                if (is_xml(entries[at])) return at;
+            }
+            return any;
     }
-    return any;
 }
 
 // The name with `number` for the digits before its extension

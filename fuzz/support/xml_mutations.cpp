@@ -21,8 +21,10 @@ std::size_t room(const std::string& text) {
 
 // One of `values` (in increasing order), the small ones far more often: a
 // part of millions of elements is read slowly under the sanitizers, and one
-// in a few hundred mutations reaching that far is enough.
+// in a few hundred mutations reaching that far is enough. One time in
+// eight, the most the text has room for: a limit missing shows at once.
 std::size_t pick_low(Random& random, std::span<const std::size_t> values) {
+    if (random() % 8 == 0) return kMaxText;
     return values[below(random, 1 + below(random, values.size()))];
 }
 
