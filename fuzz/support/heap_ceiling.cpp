@@ -94,8 +94,6 @@ struct Signal {
     std::uint8_t share[13 * 4 + 1];
     // The peak per input byte, from 2^-8 to 2^16.
     std::uint8_t per_byte[24 * 4 + 1];
-    // The input counted, from 1 KiB to 256 MiB.
-    std::uint8_t input[18 * 4 + 1];
 };
 [[gnu::section("__libfuzzer_extra_counters"), gnu::used, gnu::retain]] Signal signal;
 
@@ -112,7 +110,6 @@ void mark_signal(std::int64_t held, std::int64_t limit, std::size_t input) {
     const double peak = static_cast<double>(held);
     mark(signal.share, peak / static_cast<double>(limit), -12);
     mark(signal.per_byte, peak / static_cast<double>(std::max<std::size_t>(input, 1)), -8);
-    mark(signal.input, static_cast<double>(input), 10);
 }
 
 }  // namespace

@@ -16,11 +16,11 @@
 // report's stack is that of the allocation that crossed it.
 //
 // How near an input comes to the ceiling is also coverage: each run marks
-// libFuzzer's extra counters with the peak as a share of the ceiling, the
-// peak per input byte and the bytes it declared as input, each in steps of
-// a quarter of a power of two. An input that holds or inflates more than
-// any before it is kept, so a mutation that repeats or nests a little more
-// is built on until it crosses a limit, or the ceiling.
+// libFuzzer's extra counters with the peak as a share of the ceiling and
+// the peak per input byte, each in steps of a quarter of a power of two. An
+// input that holds more than any before it is kept, so a mutation that
+// repeats or nests a little more is built on until it crosses a limit, or
+// the ceiling.
 #pragma once
 
 #include <cstddef>
