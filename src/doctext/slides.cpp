@@ -190,8 +190,8 @@ void flush_line(OutputBuffer& output, PendingLine& pending) {
     pending.clear();
 }
 
-Extracted<ExtractedText> pptx(std::string_view bytes, const Limits& limits) {
-    auto archive = zip_safe::Archive::open_limited(bytes, limits.max_zip_entries);
+Extracted<ExtractedText> pptx(std::string_view bytes, const Limits& limits, Inflated* inflated) {
+    auto archive = zip_safe::Archive::open_limited(bytes, limits.max_zip_entries, inflated);
     if (!archive) return std::unexpected(archive.error());
     const std::vector<std::string> slides = slide_part_names(archive->names());
     if (slides.empty()) return std::unexpected(ExtractError::parse_failed("pptx slides"));
@@ -223,13 +223,13 @@ Extracted<ExtractedText> pptx(std::string_view bytes, const Limits& limits) {
     return ExtractedText{output.take_text(), kEngine, slides.size(), truncated};
 }
 
-Extracted<ExtractedText> odp(std::string_view bytes, const Limits& limits) {
+Extracted<ExtractedText> odp(std::string_view bytes, const Limits& limits, Inflated* inflated) {
     OutputBuffer output(limits.max_output_chars);
     PendingLine pending;
     bool in_page = false;
     std::size_t slides = 0;
     auto walked = walk_part(
-        bytes, "content.xml", "odp content.xml", "odp XML", limits,
+        bytes, "content.xml", "odp content.xml", "odp XML", limits, inflated,
         [&] { return !output.truncated(); },
         [&](const xml::Event& e) {
             if (e.kind == EventKind::Start && e.name.ends_with("draw:page")) {

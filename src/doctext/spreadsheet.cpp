@@ -308,8 +308,9 @@ Extracted<ExtractedText> write_workbook(const Workbook& book, const Limits& limi
     return ExtractedText{output.take_text(), engine_label(DocumentFormat::Xlsx), sheets, truncated};
 }
 
-Extracted<ExtractedText> workbook(std::string_view bytes, const Limits& limits) {
-    auto book = open_workbook(bytes, limits);
+Extracted<ExtractedText> workbook(std::string_view bytes, const Limits& limits,
+                                  Inflated* inflated) {
+    auto book = open_workbook(bytes, limits, inflated);
     // A workbook that cannot be opened is a parse failure, unless it broke
     // the archive limits.
     if (!book && book.error().kind == ExtractError::Kind::TooLarge)
@@ -319,10 +320,11 @@ Extracted<ExtractedText> workbook(std::string_view bytes, const Limits& limits) 
     return write_workbook(*book, limits);
 }
 
-Extracted<Workbook> open_workbook(std::string_view bytes, const Limits& limits) {
+Extracted<Workbook> open_workbook(std::string_view bytes, const Limits& limits,
+                                  Inflated* inflated) {
     if (compound::has_signature(bytes)) return open_xls(bytes, limits);
-    if (zip_safe::has_entry(bytes, "xl/workbook.xml")) return open_xlsx(bytes, limits);
-    if (zip_safe::has_entry(bytes, "content.xml")) return open_ods(bytes, limits);
+    if (zip_safe::has_entry(bytes, "xl/workbook.xml")) return open_xlsx(bytes, limits, inflated);
+    if (zip_safe::has_entry(bytes, "content.xml")) return open_ods(bytes, limits, inflated);
     return std::unexpected(ExtractError::parse_failed("spreadsheet"));
 }
 

@@ -232,8 +232,8 @@ class TableStream {
 
 }  // namespace
 
-Extracted<Workbook> open_ods(std::string_view bytes, const Limits& limits) {
-    auto opened = zip_safe::Archive::open_limited(bytes, limits.max_zip_entries);
+Extracted<Workbook> open_ods(std::string_view bytes, const Limits& limits, Inflated* inflated) {
+    auto opened = zip_safe::Archive::open_limited(bytes, limits.max_zip_entries, inflated);
     if (!opened) return std::unexpected(opened.error());
     auto archive = std::make_shared<zip_safe::Archive>(std::move(*opened));
     auto content = archive->stream("content.xml", limits.max_entry_bytes);

@@ -342,8 +342,8 @@ std::optional<CellRef> parse_cell_ref(std::string_view ref) {
     return CellRef{static_cast<std::uint32_t>(row - 1), static_cast<std::uint32_t>(column - 1)};
 }
 
-Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits) {
-    auto opened = zip_safe::Archive::open_limited(bytes, limits.max_zip_entries);
+Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits, Inflated* inflated) {
+    auto opened = zip_safe::Archive::open_limited(bytes, limits.max_zip_entries, inflated);
     if (!opened) return std::unexpected(opened.error());
     auto archive = std::make_shared<zip_safe::Archive>(std::move(*opened));
     auto book_part = open_part(*archive, "xl/workbook.xml", limits);

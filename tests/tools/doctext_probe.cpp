@@ -38,14 +38,21 @@ namespace doctext = korvel::doctext;
 using Reader = std::function<doctext::Extracted<doctext::ExtractedText>(std::string_view,
                                                                         const doctext::Limits&)>;
 
+// A reader of archives, its inflated bytes left uncounted.
+template <auto reader>
+doctext::Extracted<doctext::ExtractedText> uncounted(std::string_view bytes,
+                                                     const doctext::Limits& limits) {
+    return reader(bytes, limits, nullptr);
+}
+
 const std::map<std::string, Reader>& readers() {
     static const std::map<std::string, Reader> table = {
-        {"docx", doctext::word::docx},
-        {"odt", doctext::word::odt},
-        {"pptx", doctext::slides::pptx},
-        {"odp", doctext::slides::odp},
+        {"docx", uncounted<doctext::word::docx>},
+        {"odt", uncounted<doctext::word::odt>},
+        {"pptx", uncounted<doctext::slides::pptx>},
+        {"odp", uncounted<doctext::slides::odp>},
         {"rtf", doctext::rtf::extract},
-        {"workbook", doctext::spreadsheet::workbook},
+        {"workbook", uncounted<doctext::spreadsheet::workbook>},
         {"html", doctext::html::extract},
         {"csv", [](auto bytes,
                    const auto& limits) { return doctext::text::delimited(bytes, ',', limits); }},

@@ -43,9 +43,9 @@ std::string odt_of(const std::string& body) {
 template <typename Reader, typename Wrap>
 void check_all(std::initializer_list<Case> cases, Reader read, Wrap wrap) {
     for (const Case& c : cases) {
-        doctext_fixture::expect_extracted(read(wrap(c.body), Limits{}.with_max_output_chars(c.cap)),
-                                          {c.output, c.error, c.truncated, c.units}, "word-xml",
-                                          c.name);
+        doctext_fixture::expect_extracted(
+            read(wrap(c.body), Limits{}.with_max_output_chars(c.cap), nullptr),
+            {c.output, c.error, c.truncated, c.units}, "word-xml", c.name);
     }
 }
 
