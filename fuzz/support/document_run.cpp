@@ -56,8 +56,10 @@ int run_document(const std::uint8_t* data, std::size_t size, std::string_view mi
     const doctext::Limits limits = limits_from_controls(data[0], data[1]);
     const std::string_view bytes(reinterpret_cast<const char*>(data + kDocumentControlBytes),
                                  size - kDocumentControlBytes);
-    const auto first = doctext::extract_auto(bytes, mime, limits);
+    doctext::Inflated inflated;
+    const auto first = doctext::extract_auto(bytes, mime, limits, &inflated);
     declare(first, limits);
+    declare_input(bytes.size() + inflated.bytes);
     if (first) {
         if (!nostr::is_valid_utf8(first->text)) broken("text is not UTF-8");
         if (characters(first->text) > limits.max_output_chars)
@@ -66,8 +68,10 @@ int run_document(const std::uint8_t* data, std::size_t size, std::string_view mi
     if (limits.max_output_chars > kLargestRecheckedCap) return 0;
     doctext::Limits raised = limits;
     raised.max_output_chars = 4 * limits.max_output_chars + 64;
-    const auto second = doctext::extract_auto(bytes, mime, raised);
+    doctext::Inflated raised_inflated;
+    const auto second = doctext::extract_auto(bytes, mime, raised, &raised_inflated);
     declare(second, raised);
+    declare_input(bytes.size() + raised_inflated.bytes);
     if (!first) {
         if (second || second.error() != first.error())
             broken("a raised character cap changes a refusal");

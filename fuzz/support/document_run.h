@@ -8,7 +8,9 @@
 //  - a truncated text had something cut: where the raised cap gives a text
 //    not truncated, that text differs;
 //  - a document refused at the cap is refused the same way at the raised one.
-// The texts got back are declared as output to the heap ceiling.
+// The texts got back are declared as output to the heap ceiling, and the
+// document with what each extraction inflated from the archive parts it
+// read as its input.
 #pragma once
 
 #include <cstddef>
