@@ -426,6 +426,19 @@ Shapes odp() {
           odp_of("<draw:page><text:p>" + repeated("word ", 1200000) + "</text:p></draw:page>")}});
 }
 
+Shapes xls() {
+    const std::vector<doctext_fixture::SheetSpec> plan = {
+        {"Notes", {}},
+        {"Plan", {{"Task", "Due", "Cost"}, {"Ship", "30000", "12.5"}, {"Review", "TRUE", "#N/A"}}}};
+    const std::vector<std::string> row = {std::string(5000, 'x'), std::string(5000, 'y'), "z"};
+    Shapes out;
+    out.fuzzed = legacy_workbook_shapes();
+    out.fuzzed.push_back(doctext_fixture::xls_of(plan));
+    // Strings long enough to go on in continuation records.
+    out.fuzzed.push_back(doctext_fixture::xls_of({{"Long", {row, {"z", "12"}}}}));
+    return out;
+}
+
 std::string biff_record(std::uint16_t type, const std::string& data) {
     std::string out;
     doctext_fixture::put_record(out, type, data);
@@ -445,6 +458,7 @@ void write_document_seeds(const SeedDirs& dirs) {
     write_corpus(dirs, "odt", odt());
     write_corpus(dirs, "pptx", pptx());
     write_corpus(dirs, "odp", odp());
+    write_corpus(dirs, "xls", xls());
 }
 
 std::vector<std::string> legacy_workbook_shapes() {

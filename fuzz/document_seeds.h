@@ -23,8 +23,8 @@ struct SeedDirs {
     std::filesystem::path regression;  // <target>/regression-N, run once
 };
 
-// Writes the seeds of xlsx, ods, docx, odt, pptx and odp; each document is
-// written at default, small and raised caps.
+// Writes the seeds of xlsx, ods, docx, odt, pptx, odp and xls; each
+// document is written at default, small and raised caps.
 void write_document_seeds(const SeedDirs& dirs);
 
 // Legacy binary workbooks (compound files) of the shapes above.
