@@ -76,18 +76,19 @@ std::size_t count_of(std::string_view text, std::string_view name) {
     return count;
 }
 
-// An element copied in place: mostly a few times, else so that elements of
-// its name stand just past a count or a power of two.
+// An element copied in place: half the time a few times, else so that
+// elements of its name stand just past a count or a power of two, or as
+// many times as the text has room for.
 bool repeat_element(Random& random, std::string& text) {
     const std::size_t at = random_element(random, text);
     if (at == npos) return false;
     const std::string element(element_at(text, at));
     if (element.empty()) return false;
-    std::size_t times = 0;
+    std::size_t times = kMaxText;
     if (random() % 2 == 0) {
         static constexpr std::size_t kFew[] = {1, 2, 7, 100, 1000};
         times = kFew[below(random, std::size(kFew))];
-    } else {
+    } else if (random() % 2 == 0) {
         const std::size_t target = pick_low(random, limit::counts());
         const std::size_t have = count_of(text, name_at(element, 0));
         times = target > have ? target - have : 1;
@@ -99,15 +100,23 @@ bool repeat_element(Random& random, std::string& text) {
 }
 
 // Elements opened one inside another around an element (or before it, left
-// open): just short of the depth bound, at it, past it, or a count deep.
+// open): just short of the depth bound, at it or past it; a count deep; or
+// as deep as the text has room for.
 bool nest_deep(Random& random, std::string& text) {
     const std::size_t at = random_element(random, text);
     if (at == npos) return false;
     const std::string_view element = element_at(text, at);
     const std::string name = random() % 2 == 0 ? std::string(name_at(text, at)) : "a";
     if (name.empty()) return false;
-    std::size_t depth = random() % 2 == 0 ? limit::kDepth - 1 + below(random, 3)
-                                          : pick_low(random, limit::counts());
+    std::size_t depth = kMaxText;
+    switch (below(random, 3)) {
+        case 0:
+            depth = limit::kDepth - 1 + below(random, 3);
+            break;
+        case 1:
+            depth = pick_low(random, limit::counts());
+            break;
+    }
     const bool closed = random() % 4 != 0;
     const std::string open = "<" + name + ">";
     const std::string close = "</" + name + ">";
