@@ -19,15 +19,12 @@ char pending_path[kPathBytes];
 std::atomic<bool> armed{false};
 std::atomic<int> held{0};
 std::atomic<int> deferred{0};
-// What each taken signal did before: the default, unless a sanitizer's
-// runtime had set a handler of its own. Written before the signal is taken.
-struct sigaction previous[NSIG];
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "a signal handler may only touch lock-free atomics");
 
-// Signals whose default action leaves the process running, or that cannot
-// be caught; and the two a failed write must not be ended by.
+// Not a signal whose default action leaves the process running, nor one
+// that cannot be caught, nor one of the two a failed write raises.
 bool taken(int signal_number) {
     switch (signal_number) {
         case SIGCHLD:
@@ -68,10 +65,13 @@ void remove_pending() {
 }
 
 // Async-signal-safe: unlink, sigaction and raise only. A fault needs no
-// raise: its instruction runs again under the earlier action.
+// raise: its instruction runs again under the default action.
 void end_by(int signal_number, bool fault) {
     remove_pending();
-    ::sigaction(signal_number, &previous[signal_number], nullptr);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal_number, &fallback, nullptr);
     // Blocked while a handler runs, the signal takes effect as it returns;
     // outside one, at once.
     if (!fault) ::raise(signal_number);
@@ -96,8 +96,9 @@ void install_signal_cleanup() {
     for (int signal_number = 1; signal_number <= last; ++signal_number) {
         if (!taken(signal_number)) continue;
         // The C library refuses the numbers it keeps for itself.
-        if (::sigaction(signal_number, nullptr, &previous[signal_number]) != 0) continue;
-        if (previous[signal_number].sa_handler == SIG_IGN) continue;
+        struct sigaction current {};
+        if (::sigaction(signal_number, nullptr, &current) != 0) continue;
+        if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
         sigaddset(&all_taken, signal_number);
     }
     struct sigaction handler {};

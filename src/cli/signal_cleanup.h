@@ -10,11 +10,13 @@
 
 namespace korvel::cli {
 
-// Takes every catchable signal whose default action ends the process,
-// leaving one the parent set to be ignored (nohup, a background job)
-// ignored. SIGPIPE and SIGXFSZ are ignored instead: a write to a reader
-// that left, or past the file-size limit, then fails with EPIPE or EFBIG and
-// ends the run with its error line rather than silently, half-way.
+// Takes every catchable signal whose default action ends the process and
+// that still has it: one the parent set to be ignored (nohup, a background
+// job) stays ignored, one a runtime loaded before the program handles (a
+// sanitizer, a profiler) stays theirs. SIGPIPE and SIGXFSZ are ignored
+// instead: a write to a reader that left, or past the file-size limit, then
+// fails with EPIPE or EFBIG and ends the run with its error line rather than
+// silently, half-way.
 void install_signal_cleanup();
 
 // The temporary file a terminating signal removes, one at a time; a path

@@ -1,7 +1,10 @@
 // The files korvel writes (`media get -o`, `media text -o`, `emoji export
 // --file`) are replaced whole or left as they were, whatever stops the run:
 // a file-size limit, a pipe nobody reads, a terminating signal mid-download.
-// Each leaves the old file byte for byte and nothing beside it.
+// Each leaves the old file byte for byte and nothing beside it. A written
+// file stays the file it was (its owner, its other names), a path naming
+// one of korvel's descriptors is written through it, and a run whose reader
+// left ends at once.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import {
@@ -223,7 +226,7 @@ describe('a destination kept what it was', () => {
     return root;
   }
 
-  test('a descriptor named by a path, an owner, a hard link, any terminating signal, a reader that leaves', async () => {
+  test('through a named descriptor, with its owner and links, after any terminating signal, not past its reader', async () => {
     const text = relay.putBlob(Buffer.from('Plain words for the log, with letters enough.\n'));
     // What `-o` writes: what standard output gets, without the line feed added there.
     const record = (await korvel(['media', 'text', `${text}.txt`], { relay })).stdout.slice(0, -1);
