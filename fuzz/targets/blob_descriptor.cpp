@@ -26,8 +26,8 @@ bool same(const korvel::BlobDescriptor& a, const korvel::BlobDescriptor& b) {
 
 void check_imeta(const korvel::BlobDescriptor& d) {
     const auto tag = korvel::build_imeta_tag(d);
-    const std::size_t optional = (d.dim ? 1 : 0) + (d.blurhash ? 1 : 0) + (d.thumb ? 1 : 0) +
-                                 (d.duration ? 1 : 0);
+    const std::size_t optional =
+        (d.dim ? 1 : 0) + (d.blurhash ? 1 : 0) + (d.thumb ? 1 : 0) + (d.duration ? 1 : 0);
     if (tag.size() != 5 + optional || tag[0] != "imeta" || tag[1] != "url " + d.url ||
         tag[4] != "size " + std::to_string(d.size))
         __builtin_trap();
@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto descriptor = korvel::parse_blob_descriptor(text);
     if (!descriptor) return 0;
     check_imeta(*descriptor);
-    auto again =
-        korvel::parse_blob_descriptor(nostr::json_compact(korvel::blob_descriptor_json(*descriptor)));
+    auto again = korvel::parse_blob_descriptor(
+        nostr::json_compact(korvel::blob_descriptor_json(*descriptor)));
     if (!again || !same(*descriptor, *again)) __builtin_trap();
     return 0;
 }

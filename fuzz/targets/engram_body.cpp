@@ -3,14 +3,13 @@
 // engram event whose "d" tag is that of the slug it names (or "core"), and
 // opening that event must give what reading the body gives. A body that
 // reads, written out again, reads as itself and is written the same.
-#include "core/engram.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "core/engram.h"
 #include "nostr/hex.h"
 #include "nostr/nip44.h"
 #include "nostr/utf8.h"
@@ -53,11 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto again = engram::Body::from_json_bytes(written);
         if (!again || *again != *body || again->to_json_bytes() != written) __builtin_trap();
     }
-    // NIP-44 seals 1 to 65535 bytes of valid UTF-8, as every agent's body is.
-    if (bytes.empty() || bytes.size() > engram::kMaxBodyBytes || !nostr::is_valid_utf8(bytes))
-        return 0;
-    const auto opened = engram::validate_and_decrypt(
-        sealed(bytes, body ? body->slug() : "core"), kAgent, kOwner, kConversationKey);
+    // NIP-44 seals a text of valid UTF-8 of at least a byte, as every
+    // agent's body is.
+    if (bytes.empty() || !nostr::is_valid_utf8(bytes)) return 0;
+    const auto opened = engram::validate_and_decrypt(sealed(bytes, body ? body->slug() : "core"),
+                                                     kAgent, kOwner, kConversationKey);
     if (opened != body) __builtin_trap();
     return 0;
 }

@@ -6,13 +6,13 @@
 // cut an answer anywhere, so the bytes read in one piece and read cut up
 // must give the same answer, the same failure and, when it did not fail,
 // the same body (of a failed body, no caller reads what arrived).
-#include "client/plain_http.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "client/plain_http.h"
 
 namespace {
 
@@ -77,8 +77,8 @@ Answer read(std::string_view bytes, const Options& options, std::optional<Cuts> 
     if (reader.done() && !reader.failure() && reader.body_length() &&
         reader.body_bytes() != *reader.body_length())
         __builtin_trap();
-    Answer answer{reader.done(), reader.reusable(), reader.failure(),
-                  std::move(reader.response()), {}};
+    Answer answer{
+        reader.done(), reader.reusable(), reader.failure(), std::move(reader.response()), {}};
     answer.body = keeper.kept + answer.response.body;
     for (const auto& [name, value] : answer.response.headers) {
         for (char c : name)
@@ -93,8 +93,8 @@ bool same(const Answer& a, const Answer& b) {
     if (a.failure.has_value() != b.failure.has_value()) return false;
     if (a.failure && (a.failure->cls != b.failure->cls || a.failure->cause != b.failure->cause))
         return false;
-    return a.done == b.done && a.reusable == b.reusable &&
-           a.response.status == b.response.status && a.response.headers == b.response.headers &&
+    return a.done == b.done && a.reusable == b.reusable && a.response.status == b.response.status &&
+           a.response.headers == b.response.headers &&
            a.response.body_over_limit == b.response.body_over_limit &&
            (a.failure.has_value() || a.body == b.body);
 }

@@ -2,8 +2,6 @@
 // A frame that reads as a message, written back as a frame of its own,
 // reads as the same message; a frame that does not is refused as JSON or
 // as unexpected, the latter carrying the frame itself or its unknown type.
-#include "ws/message.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -11,6 +9,8 @@
 #include <string_view>
 #include <type_traits>
 #include <variant>
+
+#include "ws/message.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ std::string frame_of(const RelayMessage& message) {
         [](const auto& m) -> std::string {
             using M = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<M, RelayMessage::Event>) {
-                return json::array({"EVENT", m.subscription_id,
-                                    korvel::ws::event_to_sorted_json(*m.event)})
+                return json::array(
+                           {"EVENT", m.subscription_id, korvel::ws::event_to_sorted_json(*m.event)})
                     .dump();
             } else if constexpr (std::is_same_v<M, RelayMessage::Ok>) {
                 return json::array({"OK", m.event_id, m.accepted, m.message}).dump();

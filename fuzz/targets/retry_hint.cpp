@@ -4,8 +4,6 @@
 // "retry in ", the digits right after it read as an unsigned 64-bit number
 // and the "s" that must follow them. The wait is the hint, at most 30 s, or
 // a back-off below the attempt's base.
-#include "client/retry.h"
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -15,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/retry.h"
 #include "client/write_reply.h"
 
 namespace {
@@ -35,8 +34,8 @@ void check(std::string_view message) {
     const auto hint = korvel::parse_retry_hint_text(message);
     if (hint != expected_hint(message)) __builtin_trap();
     for (int attempt : {0, 1}) {
-        const auto wait = korvel::retry_wait(korvel::CliError::relay(429, std::string(message)),
-                                             attempt);
+        const auto wait =
+            korvel::retry_wait(korvel::CliError::relay(429, std::string(message)), attempt);
         if (!wait) __builtin_trap();
         if (hint) {
             if (*wait != std::chrono::seconds(std::min(*hint, korvel::RETRY_HINT_CAP_SECS)))
@@ -51,8 +50,8 @@ void check(std::string_view message) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string body = korvel::lossy_utf8(
-        std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string body =
+        korvel::lossy_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
     check(body);
     check(korvel::relay_error_message(body));
     check(korvel::extract_relay_message_field(body).value_or(body));

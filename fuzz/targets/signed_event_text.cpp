@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!read) return 0;
     if (read->id != expected->id || read->pubkey != expected->pubkey ||
         read->created_at != expected->created_at || read->kind != expected->kind ||
-        read->content != expected->content || read->sig != expected->sig ||
-        !read->tags.empty() || read->tag_text.tags() != expected->tags)
+        read->content != expected->content || read->sig != expected->sig || !read->tags.empty() ||
+        read->tag_text.tags() != expected->tags)
         __builtin_trap();
     return 0;
 }

@@ -11,10 +11,10 @@
 namespace {
 
 // Bytes 8-11 of an MP4 file: the brands the upload takes as MP4 video.
-constexpr std::string_view kMp4Brands[] = {
-    "avc1", "dash", "iso2", "iso3", "iso4", "iso5", "iso6", "isom", "mmp4", "mp41",
-    "mp42", "mp4v", "mp71", "MSNV", "NDAS", "NDSC", "NDSH", "NDSM", "NDSP", "NDSS",
-    "NDXC", "NDXH", "NDXM", "NDXP", "NDXS", "NSDC", "F4V ", "F4P "};
+constexpr std::string_view kMp4Brands[] = {"avc1", "dash", "iso2", "iso3", "iso4", "iso5", "iso6",
+                                           "isom", "mmp4", "mp41", "mp42", "mp4v", "mp71", "MSNV",
+                                           "NDAS", "NDSC", "NDSH", "NDSM", "NDSP", "NDSS", "NDXC",
+                                           "NDXH", "NDXM", "NDXP", "NDXS", "NSDC", "F4V ", "F4P "};
 
 bool carries_signature(std::string_view type, std::string_view b) {
     if (type == "image/jpeg") return b.starts_with("\xFF\xD8\xFF");
