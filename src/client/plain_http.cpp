@@ -127,14 +127,13 @@ bool ResponseReader::take_head_line(std::size_t length) {
     return false;
 }
 
-// The head line is not complete yet; fails when it is already too long to be
-// one. False either way: more bytes are needed, or none will be read.
+// The head line is not complete yet, or too long to be one; fails when it
+// is. False either way: more bytes are needed, or none will be read. The
+// head's whole size is counted once a line is complete (the line limit
+// bounds what waits), so that a verdict never depends on where the
+// bytes were cut.
 bool ResponseReader::head_line_missing() {
-    if (buffer_.size() > HTTP_MAX_HEAD_LINE_BYTES) {
-        fail(Class::Send, "Too large response headers");
-    } else if (head_bytes_ + buffer_.size() > HTTP_MAX_HEAD_BYTES) {
-        fail(Class::Send, head_too_large_text(head_bytes_ + buffer_.size()));
-    }
+    if (buffer_.size() > HTTP_MAX_HEAD_LINE_BYTES) fail(Class::Send, "Too large response headers");
     return false;
 }
 
@@ -211,7 +210,7 @@ bool ResponseReader::parse_head() {
         return false;
     }
     std::size_t end = buffer_.find('\n');
-    if (end == std::string::npos) return head_line_missing();
+    if (end == std::string::npos || end > HTTP_MAX_HEAD_LINE_BYTES) return head_line_missing();
     if (!take_head_line(end + 1)) return false;
     std::string_view line = trim_head_text(std::string_view(buffer_).substr(0, end));
     if (!status_seen_) {
@@ -291,7 +290,7 @@ bool ResponseReader::parse_chunks() {
     // extensions, never a long one.
     const bool trailer = chunk_ == Chunk::Trailer;
     std::size_t end = buffer_.find('\n');
-    if (end == std::string::npos) {
+    if (end == std::string::npos || end > HTTP_MAX_HEAD_LINE_BYTES) {
         if (trailer) return head_line_missing();
         if (buffer_.size() > HTTP_MAX_HEAD_LINE_BYTES) fail(Class::Send, kBadChunk);
         return false;
