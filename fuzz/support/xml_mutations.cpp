@@ -19,12 +19,24 @@ std::size_t room(const std::string& text) {
     return kMaxText - std::min(kMaxText, text.size());
 }
 
+// Asked for by a mutation that goes as far as the text may grow.
+constexpr std::size_t kAsFarAsItGoes = SIZE_MAX;
+
+// How many pieces of `piece` bytes the text may take when `wanted` are
+// asked for. As far as it goes stops at the entry bound, so that the part
+// is still read (past it, it is refused unread); a count or a length asked
+// for may pass the bound.
+std::size_t fitting(const std::string& text, std::size_t wanted, std::size_t piece) {
+    const std::size_t most = wanted == kAsFarAsItGoes ? limit::kEntryBytes : kMaxText;
+    return std::min(wanted, (most - std::min(most, text.size())) / piece);
+}
+
 // One of `values` (in increasing order), the small ones far more often: a
 // part of millions of elements is read slowly under the sanitizers, and one
 // in a few hundred mutations reaching that far is enough. One time in
-// eight, the most the text has room for: a limit missing shows at once.
+// eight, as far as the text may grow: a limit missing shows at once.
 std::size_t pick_low(Random& random, std::span<const std::size_t> values) {
-    if (random() % 8 == 0) return kMaxText;
+    if (random() % 8 == 0) return kAsFarAsItGoes;
     return values[below(random, 1 + below(random, values.size()))];
 }
 
@@ -84,7 +96,7 @@ bool repeat_element(Random& random, std::string& text) {
     if (at == npos) return false;
     const std::string element(element_at(text, at));
     if (element.empty()) return false;
-    std::size_t times = kMaxText;
+    std::size_t times = kAsFarAsItGoes;
     if (random() % 2 == 0) {
         static constexpr std::size_t kFew[] = {1, 2, 7, 100, 1000};
         times = kFew[below(random, std::size(kFew))];
@@ -93,7 +105,7 @@ bool repeat_element(Random& random, std::string& text) {
         const std::size_t have = count_of(text, name_at(element, 0));
         times = target > have ? target - have : 1;
     }
-    times = std::min(times, room(text) / element.size());
+    times = fitting(text, times, element.size());
     if (times == 0) return false;
     text.insert(at, repeated(element, times));
     return true;
@@ -108,7 +120,7 @@ bool nest_deep(Random& random, std::string& text) {
     const std::string_view element = element_at(text, at);
     const std::string name = random() % 2 == 0 ? std::string(name_at(text, at)) : "a";
     if (name.empty()) return false;
-    std::size_t depth = kMaxText;
+    std::size_t depth = kAsFarAsItGoes;
     switch (below(random, 3)) {
         case 0:
             depth = limit::kDepth - 1 + below(random, 3);
@@ -120,7 +132,7 @@ bool nest_deep(Random& random, std::string& text) {
     const bool closed = random() % 4 != 0;
     const std::string open = "<" + name + ">";
     const std::string close = "</" + name + ">";
-    depth = std::min(depth, room(text) / (open.size() + (closed ? close.size() : 0)));
+    depth = fitting(text, depth, open.size() + (closed ? close.size() : 0));
     if (depth == 0) return false;
     if (closed) text.insert(at + element.size(), repeated(close, depth));
     text.insert(at, repeated(open, depth));
@@ -130,7 +142,7 @@ bool nest_deep(Random& random, std::string& text) {
 // One piece of markup `length` bytes long, or about: an element's start tag
 // with a long attribute, a comment or a processing instruction.
 bool long_markup(Random& random, std::string& text) {
-    const std::size_t length = std::min(pick_low(random, limit::lengths()), room(text));
+    const std::size_t length = fitting(text, pick_low(random, limit::lengths()), 1);
     const std::size_t at = random_element(random, text);
     if (at == npos || length < 16) return false;
     switch (below(random, 3)) {
@@ -168,8 +180,7 @@ bool long_text(Random& random, std::string& text) {
     if (at == npos) at = text.find("</");
     if (at == npos) return false;
     const std::string_view piece = kPieces[below(random, std::size(kPieces))];
-    const std::size_t times =
-        std::min(pick_low(random, limit::lengths()), room(text)) / piece.size();
+    const std::size_t times = fitting(text, pick_low(random, limit::lengths()), 1) / piece.size();
     if (times == 0) return false;
     text.insert(at, repeated(piece, times));
     return true;

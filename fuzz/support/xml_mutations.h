@@ -4,7 +4,8 @@
 // readers' limits (limit_values.h): elements nested just past the depth
 // bound or far beyond it, repeated just past a count or a power of two,
 // markup grown past the window or the markup bound, and a text run grown
-// past an allowance or a cap. A text never grows past `kMaxText`.
+// past an allowance or a cap, each at times as far as the part may grow
+// and still be read. A text never grows past `kMaxText`.
 #pragma once
 
 #include <cstddef>
