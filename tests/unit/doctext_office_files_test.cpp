@@ -1,0 +1,97 @@
+// Files that LibreOffice and Gnumeric wrote (tests/fixtures/office, made by
+// make.mjs there), read as `media text` reads them: by their bytes, with no
+// type hint. Some cases change a file first, the way a damaged or unusual
+// copy of it would be.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "doctext/extract.h"
+
+namespace {
+
+using korvel::doctext::ExtractError;
+using korvel::doctext::Limits;
+
+std::string fixture(const std::string& name) {
+    std::ifstream file(std::string(KORVEL_SOURCE_DIR) + "/tests/fixtures/office/" + name,
+                       std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::size_t chars_of(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+std::size_t table_lines(const std::string& text) {
+    std::istringstream lines(text);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line);) count += line.starts_with('|');
+    return count;
+}
+
+struct Case {
+    const char* name;
+    const char* file;
+    std::size_t max_chars = Limits{}.max_output_chars;
+    std::function<std::string(std::string)> change = nullptr;
+    // What the text must be whole, or else hold line by line.
+    std::optional<std::string> text = std::nullopt;
+    std::vector<std::string> lines = {};
+    std::optional<std::size_t> table_lines = std::nullopt;
+    std::optional<std::size_t> chars = std::nullopt;
+    bool truncated = false;
+    std::optional<ExtractError> error = std::nullopt;
+};
+
+TEST(DoctextOfficeFiles, ReadWholeAndRight) {
+    const Case cases[] = {
+        {.name = "rich-text string cells, BIFF8 (Gnumeric)",
+         .file = "rich-names.xls",
+         .lines = {"## 名簿", "| 氏名 | 番号 |", "| 渡辺翔 | 1 |", "| 渡辺花子 | 4 |"},
+         .table_lines = 42},
+        {.name = "label and rich-text cells, BIFF7 in code page 1252 (Gnumeric)",
+         .file = "rich-latin-biff7.xls",
+         .text = "## Clients\n| Name | Balance |\n| --- | --- |\n| José Müller | 12 € |\n"
+                 "| Zoë Ångström | “quoted” – 7 |\n| Plain name | ok |\n\n"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = fixture(c.file);
+        ASSERT_FALSE(bytes.empty()) << c.name << ": " << c.file << " is missing";
+        if (c.change) bytes = c.change(std::move(bytes));
+        const auto got =
+            korvel::doctext::extract_auto(bytes, "", Limits{}.with_max_output_chars(c.max_chars));
+        if (c.error) {
+            ASSERT_FALSE(got) << c.name;
+            EXPECT_EQ(got.error(), *c.error) << c.name << ": " << got.error().message();
+            continue;
+        }
+        ASSERT_TRUE(got) << c.name << ": " << got.error().message();
+        if (c.text) {
+            EXPECT_EQ(got->text, *c.text) << c.name;
+        }
+        for (const std::string& line : c.lines)
+            EXPECT_NE(("\n" + got->text).find("\n" + line + "\n"), std::string::npos)
+                << c.name << ": no line " << line;
+        // No row may lose a cell: an empty cell is written as two spaces.
+        EXPECT_EQ(got->text.find("|  |"), std::string::npos) << c.name;
+        if (c.table_lines) {
+            EXPECT_EQ(table_lines(got->text), *c.table_lines) << c.name;
+        }
+        if (c.chars) {
+            EXPECT_EQ(chars_of(got->text), *c.chars) << c.name;
+        }
+        EXPECT_EQ(got->truncated, c.truncated) << c.name;
+    }
+}
+
+}  // namespace
