@@ -11,6 +11,7 @@
 #include "doctext/xml_stream.h"
 #include "doctext/xml_text.h"
 #include "doctext/zip_safe.h"
+#include "sdk/checks_unicode.h"
 
 namespace korvel::doctext::spreadsheet {
 
@@ -22,6 +23,59 @@ constexpr std::uint32_t kMaxRows = 1048576;
 
 bool opens(const xml::Event& e) {
     return e.kind == EventKind::Start || e.kind == EventKind::Empty;
+}
+
+// The code unit an escape "_xHHHH_" at the start of `text` spells; none
+// when it is no such escape.
+std::optional<char32_t> escaped_unit(std::string_view text) {
+    if (text.size() < 7 || !text.starts_with("_x") || text[6] != '_') return std::nullopt;
+    char32_t unit = 0;
+    for (const char c : text.substr(2, 4)) {
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return std::nullopt;
+        unit = unit * 16 + static_cast<char32_t>(digit);
+    }
+    return unit;
+}
+
+// Decodes the escapes of a workbook string in place: an Office Open XML
+// string spells a character that XML cannot carry as "_xHHHH_", its UTF-16
+// code unit in hexadecimal, and an underscore that would start such a text
+// as "_x005F_". A surrogate pair takes two escapes; a lone surrogate stays
+// as written.
+void decode_escapes(std::string& text) {
+    if (text.find("_x") == std::string::npos) return;
+    std::string out;
+    out.reserve(text.size());
+    const std::string_view in = text;
+    std::size_t at = 0;
+    while (at < in.size()) {
+        const std::size_t start = in.find("_x", at);
+        if (start == std::string_view::npos) break;
+        out.append(in.substr(at, start - at));
+        at = start;
+        auto unit = escaped_unit(in.substr(at));
+        std::size_t length = 7;
+        if (unit && *unit >= 0xD800 && *unit <= 0xDBFF) {
+            const auto low = escaped_unit(in.substr(at + 7));
+            if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                unit = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+                length = 14;
+            }
+        }
+        if (!unit || (*unit >= 0xD800 && *unit <= 0xDFFF)) {
+            out += '_';
+            ++at;
+            continue;
+        }
+        sdk::unicode::append_utf8(out, *unit);
+        at += length;
+    }
+    out.append(in.substr(at));
+    text = std::move(out);
 }
 
 // A relationship id as the sheet list and the relationships part name it:
@@ -45,7 +99,9 @@ class SheetList {
             if (!opens(*e) || xml::local_name(e->name) != "sheet") continue;
             relation_ = relation_key(xml::attr(*e, "r:id").value_or(""));
             ++count_;
-            return xml_text(xml::attr(*e, "name").value_or(""));
+            std::string name = xml_text(xml::attr(*e, "name").value_or(""));
+            decode_escapes(name);
+            return name;
         }
         return std::nullopt;
     }
@@ -151,7 +207,8 @@ Extracted<std::shared_ptr<TextPool>> shared_strings(xml::Stream& part, std::size
                                                     bool& cut) {
     auto strings = std::make_shared<TextPool>();
     const auto held = [&] { return strings->bytes() + kPerString * strings->size(); };
-    const auto keep = [&](std::string_view text) {
+    const auto keep = [&](std::string& text) {
+        decode_escapes(text);
         if (held() + kPerString + text.size() > allowance) return false;
         strings->add(text);
         return true;
@@ -192,7 +249,7 @@ Extracted<std::shared_ptr<TextPool>> shared_strings(xml::Stream& part, std::size
             }
             current.clear();
         } else if (e->kind == EventKind::Empty && local == "si") {
-            if (!keep("")) {
+            if (std::string none; !keep(none)) {
                 cut = true;
                 return strings;
             }
@@ -254,6 +311,7 @@ Extracted<SheetCells> sheet_cells(xml::Stream& reader, std::shared_ptr<const Tex
             if (auto index = string_index(raw)) open = cells.add_shared(at.row, at.column, *index);
         } else {
             const auto value = value_text(type, raw);
+            if (!value && (type == "inlineStr" || type == "str")) decode_escapes(raw);
             open = cells.add(at.row, at.column, value ? *value : raw);
         }
         release_if_long(raw);

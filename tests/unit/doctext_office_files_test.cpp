@@ -45,13 +45,18 @@ struct Case {
     std::size_t max_chars = Limits{}.max_output_chars;
     std::function<std::string(std::string)> change = nullptr;
     // What the text must be whole, or else hold line by line.
-    std::optional<std::string> text = std::nullopt;
+    std::optional<std::string_view> text = std::nullopt;
     std::vector<std::string> lines = {};
     std::optional<std::size_t> table_lines = std::nullopt;
     std::optional<std::size_t> chars = std::nullopt;
     bool truncated = false;
     std::optional<ExtractError> error = std::nullopt;
 };
+
+// The sheet of escapes.xlsx and escapes.ods.
+constexpr std::string_view kEscapes =
+    "## a_x0041_b & c\n| Key | Note |\n| --- | --- |\n| two lines | line1 line2 |\n"
+    "| carriage | cr\rhere |\n| escape | x_x0041_y |\n| markup | <b> & \" |\n\n";
 
 TEST(DoctextOfficeFiles, ReadWholeAndRight) {
     const Case cases[] = {
@@ -63,6 +68,11 @@ TEST(DoctextOfficeFiles, ReadWholeAndRight) {
          .file = "rich-latin-biff7.xls",
          .text = "## Clients\n| Name | Balance |\n| --- | --- |\n| José Müller | 12 € |\n"
                  "| Zoë Ångström | “quoted” – 7 |\n| Plain name | ok |\n\n"},
+        // A line feed is written as a space, a carriage return as it is.
+        {.name = "character references and escapes (LibreOffice xlsx)",
+         .file = "escapes.xlsx",
+         .text = kEscapes},
+        {.name = "character references (LibreOffice ods)", .file = "escapes.ods", .text = kEscapes},
     };
     for (const Case& c : cases) {
         std::string bytes = fixture(c.file);

@@ -115,6 +115,45 @@ TEST(Spreadsheet, EachFormatGivesHeadingsPreambleTablesAndDates) {
     }
 }
 
+// Office Open XML strings spell characters XML cannot carry as "_xHHHH_"
+// escapes, and writers spell a cell's line feed and carriage return as
+// character references: every string of a workbook is read decoded, its
+// sheet name included, while numbers are left as they are.
+TEST(Spreadsheet, WorkbookStringsAreDecoded) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"line1&#10;line2", "line1 line2"},  // the table writer's space for a line feed
+        {"cr&#13;here &#x41;&#233;", "cr\rhere Aé"},
+        {"x_x005F_x0041_y", "x_x0041_y"},
+        {"_x0041__x0042_", "AB"},
+        {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"},
+        {"lone _xD83D_ and _x004G_ and _x41_", "lone _xD83D_ and _x004G_ and _x41_"},
+        {"&#0; &#xD800; &#x110000; &#65 &#X41;", "&#0; &#xD800; &#x110000; &#65 &#X41;"},
+    };
+    std::string strings = "<sst>";
+    std::string sheet = "<worksheet><sheetData>";
+    std::string want = "## a_x0041_b\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& [raw, text] = cases[i];
+        const std::string row = std::to_string(i + 1);
+        strings += "<si><t>" + raw + "</t></si>";
+        sheet += "<row r=\"" + row + "\"><c r=\"A" + row + "\" t=\"s\"><v>" + std::to_string(i) +
+                 "</v></c><c r=\"B" + row + "\" t=\"inlineStr\"><is><t>" + raw +
+                 "</t></is></c><c r=\"C" + row + "\" t=\"str\"><v>" + raw + "</v></c><c r=\"D" +
+                 row + "\"><v>1_x0041_</v></c></row>";
+        want += "| " + text + " | " + text + " | " + text + " | 1_x0041_ |\n";
+        if (i == 0) want += "| --- | --- | --- | --- |\n";
+    }
+    const std::string document = doctext_fixture::make_zip(
+        {{"xl/workbook.xml",
+          "<workbook><sheets><sheet name=\"a_x005F_x0041_b\" r:id=\"rId1\"/></sheets></workbook>"},
+         {"xl/_rels/workbook.xml.rels",
+          "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/></Relationships>"},
+         {"xl/sharedStrings.xml", strings + "</sst>"},
+         {"xl/worksheets/s.xml", sheet + "</sheetData></worksheet>"}});
+    doctext_fixture::expect_extracted(sheet::workbook(document, {}), {want + "\n"}, "sheets",
+                                      "xlsx");
+}
+
 TEST(Spreadsheet, RowAndCellCapsTruncate) {
     auto column = [](std::size_t rows, std::size_t width) {
         std::vector<std::vector<std::string>> out;

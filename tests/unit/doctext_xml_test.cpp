@@ -132,11 +132,18 @@ TEST(DoctextXmlReader, ReadsAttributesAndNames) {
     EXPECT_EQ(xml::local_name("a:t"), "t");
 }
 
-TEST(DoctextXmlText, DecodesOnlyThePredefinedReferences) {
+TEST(DoctextXmlText, DecodesThePredefinedAndCharacterReferences) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"a &lt;b&gt; &amp; c", "a <b> & c"},
         {"&quot;&apos;", "\"'"},
-        {"&#38; &#x26; &nbsp; &copy;", "&#38; &#x26; &nbsp; &copy;"},
+        {"&#38; &#x26; &nbsp; &copy;", "& & &nbsp; &copy;"},
+        {"line1&#10;line2&#13;&#x0d;&#x9;", "line1\nline2\r\r\t"},
+        {"&#233;&#x4E00;&#x1F600;&#0065;", "\xC3\xA9\xE4\xB8\x80\xF0\x9F\x98\x80" "A"},
+        // No character, or none XML may name: as written.
+        {"&#0; &#xD800; &#x110000; &#; &#x; &#12a; &#X41; &#65",
+         "&#0; &#xD800; &#x110000; &#; "
+         "&#x; &#12a; &#X41; &#65"},
+        {"&amp;#38;", "&#38;"},
         {"&amp;lt;", "&lt;"},
         {"AT&T & co &", "AT&T & co &"},
         {"caf\xE9!", "caf\xEF\xBF\xBD!"},
