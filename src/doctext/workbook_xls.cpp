@@ -292,6 +292,12 @@ SheetCells read_sheet(std::string_view stream, std::size_t at, const Strings& te
                 break;
         }
         if (text && !cells.add(row, column, std::move(*text))) break;
+        // Numbers spelled out at length may take the last of the room for
+        // text: nothing more is read.
+        if (cells.text_room() == 0) {
+            cells.stop();
+            break;
+        }
     }
     return cells;
 }

@@ -197,19 +197,20 @@ class Relationships {
 
 // The text of each "si" item, phonetic runs left out, read as the part
 // inflates; each is kept once, however many cells show it. The strings are
-// held while every sheet is read, so they take no more than `allowance`
-// bytes (a string costs its bytes and four more): past it, as where the
-// document's budget ended the reading, `cut` is set. Markup broken part way
-// keeps the texts before it.
+// held while every sheet is read, so they take no more than `allowance()`
+// bytes, which grows with what was read (a string costs its bytes and four
+// more): past it, as where the document's budget ended the reading, `cut`
+// is set. Markup broken part way keeps the texts before it.
 constexpr std::size_t kPerString = 4;
 
-Extracted<std::shared_ptr<TextPool>> shared_strings(xml::Stream& part, std::size_t allowance,
+template <typename Allowance>
+Extracted<std::shared_ptr<TextPool>> shared_strings(xml::Stream& part, Allowance allowance,
                                                     bool& cut) {
     auto strings = std::make_shared<TextPool>();
     const auto held = [&] { return strings->bytes() + kPerString * strings->size(); };
     const auto keep = [&](std::string& text) {
         decode_escapes(text);
-        if (held() + kPerString + text.size() > allowance) return false;
+        if (held() + kPerString + text.size() > allowance()) return false;
         strings->add(text);
         return true;
     };
@@ -231,10 +232,10 @@ Extracted<std::shared_ptr<TextPool>> shared_strings(xml::Stream& part, std::size
             in_text = false;
         } else if ((e->kind == EventKind::Text || e->kind == EventKind::CData) && in_text) {
             current += e->kind == EventKind::Text ? xml_text(e->body) : std::string(e->body);
-            if (held() + kPerString + current.size() > allowance) {
+            if (const std::size_t most = allowance(); held() + kPerString + current.size() > most) {
                 // The string is kept as far as the allowance goes, as a
                 // sheet keeps a long cell, and is the last one read.
-                std::size_t fits = allowance - std::min(allowance, held() + kPerString);
+                std::size_t fits = most - std::min(most, held() + kPerString);
                 while (fits > 0 && (static_cast<unsigned char>(current[fits]) & 0xC0) == 0x80)
                     --fits;
                 current.resize(std::min(fits, current.size()));
@@ -359,20 +360,16 @@ Extracted<SheetCells> sheet_cells(xml::Stream& reader, std::shared_ptr<const Tex
         } else if (e->kind == EventKind::End && (local == "v" || local == "t")) {
             collecting = false;
         } else if (collecting && (e->kind == EventKind::Text || e->kind == EventKind::CData)) {
-            cells.append_within(
-                raw, e->kind == EventKind::Text ? xml_text(e->body) : std::string(e->body));
-            // The sheet has room for no more text: the cell ends the reading.
-            if (raw.size() >= cells.text_room()) {
+            // The sheet has room for no more text: the cell, cut, ends the
+            // reading.
+            if (!cells.append_within(
+                    raw, e->kind == EventKind::Text ? xml_text(e->body) : std::string(e->body))) {
                 close_cell();
                 cells.stop();
                 break;
             }
         } else if (e->kind == EventKind::End && local == "c" && in_cell) {
             if (!close_cell()) break;
-            if (cells.text_room() == 0) {
-                cells.stop();
-                break;
-            }
         }
     }
     return cells;
@@ -418,11 +415,15 @@ Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits, Infl
         // otherwise hold tens of megabytes of empty strings.
         part->cap(limits.max_entry_bytes);
         xml::Stream stream(std::move(*part), "spreadsheet");
-        auto read = shared_strings(stream, held_text_allowance(bytes.size()), book.cut_short);
+        const auto allowance = [&] {
+            return held_text_allowance(bytes.size() + archive->inflated());
+        };
+        auto read = shared_strings(stream, allowance, book.cut_short);
         if (!read) return std::unexpected(read.error());
         strings = std::move(*read);
         book.held_bytes = strings->bytes() + kPerString * strings->size();
     }
+    book.inflated = [archive] { return archive->inflated(); };
     // The sheet list streams from the archive, which the workbook keeps.
     auto sheets = std::shared_ptr<SheetList>(new SheetList(std::move(**book_part)),
                                              [archive](SheetList* list) { delete list; });

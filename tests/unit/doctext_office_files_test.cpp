@@ -73,6 +73,20 @@ TEST(DoctextOfficeFiles, ReadWholeAndRight) {
          .file = "escapes.xlsx",
          .text = kEscapes},
         {.name = "character references (LibreOffice ods)", .file = "escapes.ods", .text = kEscapes},
+        // Some 700 KB of CJK text in a file of 30 KB: it fills the cap, and
+        // a cap with room for it all gives every row, not truncated.
+        {.name = "CJK task list at the default cap (LibreOffice ods)",
+         .file = "tasks.ods",
+         .chars = Limits{}.max_output_chars,
+         .truncated = true},
+        {.name = "CJK task list, whole (LibreOffice ods)",
+         .file = "tasks.ods",
+         .max_chars = 1000000,
+         .lines = {"| 顧客と打ち合わせ（第10期・東西商事案件） | 佐藤さん | 未着手 | "
+                   "来週までに対応し、結果を部長と課長の両名に書面で速やかに報告すること | "
+                   "第4開発部第1課（東京本社ビル3階・北側の第二会議室の隣） |"},
+         .table_lines = 1992,
+         .chars = 217312},
     };
     for (const Case& c : cases) {
         std::string bytes = fixture(c.file);

@@ -614,27 +614,33 @@ TEST(SpreadsheetBounds, SpelledOutSpacesAreHeldAsCounts) {
     }
 }
 
-// A cell's text is held until its sheet is written, so a few kilobytes of
-// markup that inflate to a long text are kept only as far as the
-// document's size allows, inline or shared, at the default cap and a
-// raised one: the text shows what was kept and says it was cut.
-TEST(SpreadsheetBounds, LongCellTextsAreHeldNoFurtherThanTheDocumentAllows) {
-    const std::string longest(8 << 20, 'y');
+// A cell's text is held until its sheet is written. A long text that its
+// part spells out is ordinary, however small the archive that inflates to
+// it: it is held whole, inline or shared, within twice what was read. A
+// number spelled out at length, hundreds of bytes for a few read, is held
+// no further than twice what was read, and the text says it was cut.
+TEST(SpreadsheetBounds, HeldTextStaysWithinTwiceWhatWasRead) {
+    const std::string longest(7 << 20, 'y');
     const std::string book =
         "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>";
     const std::string rels =
         "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/></Relationships>";
-    const struct {
-        const char* name;
+    const std::string whole = "## S\n| " + longest + " |\n| --- |\n\n";
+    struct Case {
+        std::string name;
         std::string document;
-    } cases[] = {
+        std::string text;  // at a raised cap; empty: cut, and marked so
+    };
+    std::vector<Case> cases = {
         {"ods cell",
          ods_with_rows("<table:table-row><table:table-cell office:value-type=\"string\">"
                        "<text:p>" +
-                       longest + "</text:p></table:table-cell></table:table-row>")},
+                       longest + "</text:p></table:table-cell></table:table-row>"),
+         whole},
         {"xlsx inline string",
          xlsx_with_sheet("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
-                         longest + "</t></is></c></row></sheetData></worksheet>")},
+                         longest + "</t></is></c></row></sheetData></worksheet>"),
+         whole},
         {"xlsx shared string",
          doctext_fixture::make_zip(
              {{"xl/workbook.xml", book},
@@ -642,26 +648,46 @@ TEST(SpreadsheetBounds, LongCellTextsAreHeldNoFurtherThanTheDocumentAllows) {
               {"xl/sharedStrings.xml", "<sst><si><t>" + longest + "</t></si></sst>"},
               {"xl/worksheets/s.xml",
                "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
-               "</sheetData></worksheet>"}})},
+               "</sheetData></worksheet>"}}),
+         whole},
     };
+    // Each cell gives three hundred digits.
+    std::string numbers;
+    for (int row = 0; row < 2000; ++row) {
+        numbers += "<table:table-row>";
+        for (int cell = 0; cell < 10; ++cell)
+            numbers += "<table:table-cell office:value-type=\"float\" office:value=\"1e300\"/>";
+        numbers += "</table:table-row>";
+    }
+    cases.push_back({"ods numbers", ods_with_rows(numbers), ""});
+    cases.push_back(
+        {"xlsx numbers", doctext_fixture::xlsx_of({{"S", filled(2000, 10, "1e300")}}), ""});
+    cases.push_back(
+        {"xls numbers", doctext_fixture::xls_of({{"S", filled(2000, 10, "1e300")}}), ""});
     for (const auto& c : cases) {
         for (const std::size_t cap : {Limits{}.max_output_chars, std::size_t{100000000}}) {
             const Limits limits = Limits{}.with_max_output_chars(cap);
-            auto read = read_within(2 << 20, c.document, limits);
-            ASSERT_TRUE(read) << c.name << " at " << cap << ": out of memory";
-            const auto& got = *read;
+            korvel::doctext::Inflated inflated;
+            const doctext_fixture::HeapPeak peak;
+            const auto got = sheet::workbook(c.document, limits, &inflated);
             ASSERT_TRUE(got) << c.name << " at " << cap;
-            EXPECT_TRUE(got->truncated) << c.name << " at " << cap;
-            EXPECT_TRUE(got->text.starts_with("## S\n| yyyy")) << c.name << " at " << cap;
-            EXPECT_GE(chars_of(got->text), std::min<std::size_t>(cap, 250000))
+            EXPECT_LE(peak.bytes(), doctext_fixture::extraction_bound(
+                                        c.document.size(), inflated.bytes, got->text.capacity()))
                 << c.name << " at " << cap;
+            if (cap == Limits{}.max_output_chars) {
+                EXPECT_TRUE(got->truncated) << c.name;
+                EXPECT_EQ(chars_of(got->text), cap) << c.name;
+            } else if (!c.text.empty()) {
+                EXPECT_FALSE(got->truncated) << c.name;
+                EXPECT_TRUE(got->text == c.text) << c.name;
+            } else {
+                EXPECT_TRUE(got->truncated) << c.name;
+                EXPECT_GT(chars_of(got->text), 250000u) << c.name;
+            }
         }
     }
 }
 
-// The workbook part and its relationships are read as they inflate, each
-// nearly as large as an entry may be: neither is held, and the one sheet
-// with a part behind it is read among a million listed without.
 TEST(SpreadsheetBounds, WorkbookAndRelationshipPartsAreReadAsTheyInflate) {
     std::string book = "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/>";
     for (int i = 0; i < 1000000; ++i) book += "<sheet/>";
