@@ -128,11 +128,11 @@ Extracted<std::optional<xml::Stream>> open_part(zip_safe::Archive& archive, std:
 }
 
 // The workbook's relationships, read once as their part inflates: each
-// kept as its id's key and the archive entry its target names, if any.
-// The first of equal ids wins. An archive has no more parts than its entry
-// cap, so an ordinary workbook never lists more relationships than a few
-// times that; past them the rest are not kept, and an id not found then
-// may have been among them, so it names no part rather than the default.
+// kept as its id's key and the archive entry its target names, if any, in
+// twelve bytes. They are all kept, however many the part lists (a workbook
+// may list thousands of styles before its sheets): a relationship takes
+// some forty bytes of markup, so they cost less than their part. The first
+// of equal ids wins.
 class Relationships {
   public:
     static Extracted<Relationships> read(zip_safe::Archive& archive, const Limits& limits) {
@@ -141,7 +141,7 @@ class Relationships {
         auto part = open_part(archive, name, limits);
         if (!part) return std::unexpected(part.error());
         if (!*part) return relationships;
-        const std::size_t most = limits.max_zip_entries * kPerEntry;
+        auto& kept = relationships.kept_;
         for (auto e = (*part)->next();; e = (*part)->next()) {
             if (!e && e.error().kind != ExtractError::Kind::ParseFailed)
                 return std::unexpected(e.error());
@@ -150,20 +150,15 @@ class Relationships {
             auto id = xml::attr(*e, "Id");
             auto target = xml::attr(*e, "Target");
             if (!id || !target) continue;
-            if (relationships.kept_.size() == most) {
-                relationships.overflowed_ = true;
-                break;
-            }
             std::string path = xml_text(*target);
             path = path.starts_with('/') ? path.substr(1) : "xl/" + path;
-            relationships.kept_.push_back({relation_key(*id), archive.entry_index(path)});
+            kept.push_back(Kept::of(relation_key(*id), archive.entry_index(path)));
         }
         // The first of equal ids wins.
-        std::stable_sort(relationships.kept_.begin(), relationships.kept_.end(),
-                         [](const Kept& a, const Kept& b) { return a.key < b.key; });
-        auto& kept = relationships.kept_;
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const Kept& a, const Kept& b) { return a.key() < b.key(); });
         kept.erase(std::unique(kept.begin(), kept.end(),
-                               [](const Kept& a, const Kept& b) { return a.key == b.key; }),
+                               [](const Kept& a, const Kept& b) { return a.key() == b.key(); }),
                    kept.end());
         return relationships;
     }
@@ -178,21 +173,26 @@ class Relationships {
     Target target(std::uint64_t key) const {
         auto at =
             std::lower_bound(kept_.begin(), kept_.end(), key,
-                             [](const Kept& entry, std::uint64_t k) { return entry.key < k; });
-        if (at == kept_.end() || at->key != key)
-            return {overflowed_ ? Found::NoPart : Found::None, 0};
-        if (!at->entry) return {Found::NoPart, 0};
-        return {Found::Part, *at->entry};
+                             [](const Kept& entry, std::uint64_t k) { return entry.key() < k; });
+        if (at == kept_.end() || at->key() != key) return {Found::None, 0};
+        if (at->entry == kNoEntry) return {Found::NoPart, 0};
+        return {Found::Part, at->entry};
     }
 
   private:
-    static constexpr std::size_t kPerEntry = 4;
+    // An archive has far fewer entries than this index.
+    static constexpr std::uint32_t kNoEntry = UINT32_MAX;
     struct Kept {
-        std::uint64_t key;
-        std::optional<std::uint32_t> entry;
+        std::uint32_t high;
+        std::uint32_t low;
+        std::uint32_t entry;
+        static Kept of(std::uint64_t key, std::optional<std::uint32_t> entry) {
+            return {static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key),
+                    entry.value_or(kNoEntry)};
+        }
+        std::uint64_t key() const { return std::uint64_t{high} << 32 | low; }
     };
     std::vector<Kept> kept_;
-    bool overflowed_ = false;
 };
 
 // The text of each "si" item, phonetic runs left out, read as the part

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "doctext/extract.h"
+#include "doctext_zip_fixture.h"
 
 namespace {
 
@@ -53,6 +54,22 @@ struct Case {
     std::optional<ExtractError> error = std::nullopt;
 };
 
+// The workbook with 3,000 style relationships listed before its sheet's.
+std::string with_style_relationships(std::string bytes) {
+    auto entries = doctext_fixture::read_zip(bytes);
+    for (auto& entry : entries) {
+        if (entry.name != "xl/_rels/workbook.xml.rels") continue;
+        std::string styles;
+        for (int i = 0; i < 3000; ++i)
+            styles += "<Relationship Id=\"rIdStyle" + std::to_string(i) +
+                      "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                      "relationships/styles\" Target=\"styles.xml\"/>";
+        const std::size_t first = entry.data.find("<Relationship ");
+        entry.data.insert(first, styles);
+    }
+    return doctext_fixture::make_zip(entries);
+}
+
 // The sheet of escapes.xlsx and escapes.ods.
 constexpr std::string_view kEscapes =
     "## a_x0041_b & c\n| Key | Note |\n| --- | --- |\n| two lines | line1 line2 |\n"
@@ -73,6 +90,10 @@ TEST(DoctextOfficeFiles, ReadWholeAndRight) {
          .file = "escapes.xlsx",
          .text = kEscapes},
         {.name = "character references (LibreOffice ods)", .file = "escapes.ods", .text = kEscapes},
+        {.name = "3,000 relationships before the sheet's (LibreOffice xlsx)",
+         .file = "escapes.xlsx",
+         .change = with_style_relationships,
+         .text = kEscapes},
         // Some 700 KB of CJK text in a file of 30 KB: it fills the cap, and
         // a cap with room for it all gives every row, not truncated.
         {.name = "CJK task list at the default cap (LibreOffice ods)",

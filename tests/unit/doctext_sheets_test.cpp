@@ -688,14 +688,17 @@ TEST(SpreadsheetBounds, HeldTextStaysWithinTwiceWhatWasRead) {
     }
 }
 
+// The sheet list is walked as it inflates, never held; the relationships
+// are all kept, however many come before the sheet's, at a cost in
+// proportion to their part: no count of them drops a sheet.
 TEST(SpreadsheetBounds, WorkbookAndRelationshipPartsAreReadAsTheyInflate) {
     std::string book = "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/>";
     for (int i = 0; i < 1000000; ++i) book += "<sheet/>";
     book += "</sheets></workbook>";
-    std::string rels = "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/>";
+    std::string rels = "<Relationships>";
     for (int i = 0; i < 200000; ++i)
         rels += "<Relationship Id=\"x" + std::to_string(i) + "\" Target=\"gone\"/>";
-    rels += "</Relationships>";
+    rels += "<Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/></Relationships>";
     ASSERT_LT(std::max(book.size(), rels.size()), Limits{}.max_entry_bytes);
     const std::string document = doctext_fixture::make_zip(
         {{"xl/workbook.xml", book},
@@ -703,7 +706,7 @@ TEST(SpreadsheetBounds, WorkbookAndRelationshipPartsAreReadAsTheyInflate) {
          {"xl/worksheets/s.xml",
           "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c>"
           "<c r=\"B1\" t=\"inlineStr\"><is><t>b</t></is></c></row></sheetData></worksheet>"}});
-    auto read = read_within(2 << 20, document);
+    auto read = read_within(rels.size() / 2 + (2 << 20), document);
     ASSERT_TRUE(read) << "out of memory";
     doctext_fixture::expect_extracted(*read, {"## S\n| a | b |\n| --- | --- |\n\n"}, "sheets",
                                       "xlsx");
