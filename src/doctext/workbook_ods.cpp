@@ -59,6 +59,19 @@ std::optional<std::string> typed_value(const xml::Event& cell) {
     return std::nullopt;
 }
 
+// What the tables' reader asks their tags for.
+constexpr std::string_view kAttributes[] = {
+    "table:name",
+    "table:number-rows-repeated",
+    "table:number-columns-repeated",
+    "office:value-type",
+    "office:value",
+    "office:date-value",
+    "office:time-value",
+    "office:boolean-value",
+    "text:c",
+};
+
 bool is_cell(std::string_view name) {
     return name == "table:table-cell" || name == "table:covered-table-cell";
 }
@@ -249,7 +262,7 @@ Extracted<Workbook> open_ods(std::string_view bytes, const Limits& limits, Infla
     if (!content) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
     // The stream borrows the archive, which the workbook keeps.
     auto stream = std::shared_ptr<TableStream>(
-        new TableStream(xml::Stream(std::move(*content), "spreadsheet")),
+        new TableStream(xml::Stream(std::move(*content), "spreadsheet", kAttributes)),
         [archive](TableStream* tables) { delete tables; });
     Workbook book;
     book.inflated = [archive] { return archive->inflated(); };

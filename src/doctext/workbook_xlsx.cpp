@@ -115,17 +115,24 @@ class SheetList {
     std::size_t count_ = 0;
 };
 
-// A part of the workbook read as it inflates, no further than an entry
-// may give; `TooLarge` when it declares more. None when it is missing.
+// A part of the workbook read as it inflates, its tags asked for
+// `attributes`, no further than an entry may give; `TooLarge` when it
+// declares more. None when it is missing.
 Extracted<std::optional<xml::Stream>> open_part(zip_safe::Archive& archive, std::string_view name,
+                                                std::span<const std::string_view> attributes,
                                                 const Limits& limits) {
     const auto id = archive.part_id(name);
     if (!id) return std::nullopt;
     if (id->size > limits.max_entry_bytes) return std::unexpected(ExtractError::too_large());
     auto stream = archive.stream(name, limits.max_entry_bytes);
     if (!stream) return std::nullopt;
-    return std::optional<xml::Stream>(std::in_place, std::move(*stream), "spreadsheet");
+    return std::optional<xml::Stream>(std::in_place, std::move(*stream), "spreadsheet", attributes);
 }
+
+// What the readers of each part ask its tags for.
+constexpr std::string_view kSheetListAttributes[] = {"name", "r:id"};
+constexpr std::string_view kRelationshipAttributes[] = {"Id", "Target"};
+constexpr std::string_view kCellAttributes[] = {"r", "t"};
 
 // The workbook's relationships, read once as their part inflates: each
 // kept as its id's key and the archive entry its target names, if any, in
@@ -138,7 +145,7 @@ class Relationships {
     static Extracted<Relationships> read(zip_safe::Archive& archive, const Limits& limits) {
         Relationships relationships;
         const std::string_view name = "xl/_rels/workbook.xml.rels";
-        auto part = open_part(archive, name, limits);
+        auto part = open_part(archive, name, kRelationshipAttributes, limits);
         if (!part) return std::unexpected(part.error());
         if (!*part) return relationships;
         auto& kept = relationships.kept_;
@@ -401,7 +408,7 @@ Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits, Infl
     auto opened = zip_safe::Archive::open_limited(bytes, limits.max_zip_entries, inflated);
     if (!opened) return std::unexpected(opened.error());
     auto archive = std::make_shared<zip_safe::Archive>(std::move(*opened));
-    auto book_part = open_part(*archive, "xl/workbook.xml", limits);
+    auto book_part = open_part(*archive, "xl/workbook.xml", kSheetListAttributes, limits);
     if (!book_part) return std::unexpected(book_part.error());
     if (!*book_part) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
     auto rels = Relationships::read(*archive, limits);
@@ -414,7 +421,7 @@ Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits, Infl
         // entry may give: a few kilobytes of a hostile file could
         // otherwise hold tens of megabytes of empty strings.
         part->cap(limits.max_entry_bytes);
-        xml::Stream stream(std::move(*part), "spreadsheet");
+        xml::Stream stream(std::move(*part), "spreadsheet", {});
         const auto allowance = [&] {
             return held_text_allowance(bytes.size() + archive->inflated());
         };
@@ -449,7 +456,7 @@ Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits, Infl
             return std::unexpected(ExtractError::parse_failed("spreadsheet"));
         auto part = archive->stream(name, limits.max_entry_bytes);
         if (!part) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
-        xml::Stream stream(std::move(*part), "spreadsheet");
+        xml::Stream stream(std::move(*part), "spreadsheet", kCellAttributes);
         return sheet_cells(stream, strings, limits, budget);
     };
     return book;

@@ -108,6 +108,10 @@ TEST(DoctextOfficeFiles, ReadWholeAndRight) {
                    "第4開発部第1課（東京本社ビル3階・北側の第二会議室の隣） |"},
          .table_lines = 1992,
          .chars = 217312},
+        // The description is written as an attribute of the picture's tags.
+        {.name = "a picture described at 2.3 MB (LibreOffice docx)",
+         .file = "long-alt-text.docx",
+         .text = "# Report\nBefore the picture.\nAfter the picture.\n"},
     };
     for (const Case& c : cases) {
         std::string bytes = fixture(c.file);
