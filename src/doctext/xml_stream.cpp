@@ -92,13 +92,28 @@ Extracted<bool> Stream::fill() {
     const std::string_view fresh = std::string_view(window_).substr(checked_);
     const std::size_t whole = ended_ ? fresh.size() : whole_characters(fresh);
     if (!nostr::is_valid_utf8(fresh.substr(0, whole)))
-        return std::unexpected(ExtractError::invalid_utf8());
+        return std::unexpected(fault_past().value_or(ExtractError::invalid_utf8()));
     checked_ += whole;
     if (!started_ && (window_.size() >= 3 || ended_)) {
         started_ = true;
         if (window_.starts_with("\xEF\xBB\xBF")) at_ = 3;
     }
     return got > 0;
+}
+
+std::optional<ExtractError> Stream::fault_past() {
+    std::string rest;
+    std::size_t got = 0;
+    do {
+        Extracted<std::size_t> read = 0;
+        rest.resize_and_overwrite(kChunk, [&](char* data, std::size_t room) {
+            read = source_.read(data, room);
+            return read ? *read : 0;
+        });
+        if (!read) return read.error();
+        got = *read;
+    } while (got > 0);
+    return std::nullopt;
 }
 
 Extracted<std::size_t> Stream::find(std::string_view close, std::size_t from) {

@@ -64,8 +64,12 @@ class Stream {
 
   private:
     // Reads more of the entry into the window, dropping what was handed
-    // out; false at its end.
+    // out; false at its end. Data that is no UTF-8 is reported only once
+    // the entry was read to its end, as for a part read whole: a fault of
+    // the data itself (corrupt, or longer than it declares) comes first.
     Extracted<bool> fill();
+    // The fault of the entry's data from here to its end, if any.
+    std::optional<ExtractError> fault_past();
     // Where `close` ends, searched from `from` on, reading more as needed;
     // npos when the entry ends first.
     Extracted<std::size_t> find(std::string_view close, std::size_t from);

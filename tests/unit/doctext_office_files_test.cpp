@@ -4,6 +4,7 @@
 // copy of it would be.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -70,6 +71,22 @@ std::string with_style_relationships(std::string bytes) {
     return doctext_fixture::make_zip(entries);
 }
 
+// The document with its text stored first, declaring a thousand bytes more
+// than it holds: reading it runs into the entries that follow.
+std::string with_short_stored_text(std::string bytes) {
+    auto entries = doctext_fixture::read_zip(bytes);
+    const auto text = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
+        return entry.name == "word/document.xml";
+    });
+    std::rotate(entries.begin(), text, text + 1);
+    entries.front().stored = true;
+    std::string archive = doctext_fixture::make_zip(entries);
+    const auto declared = static_cast<std::uint32_t>(entries.front().data.size() + 1000);
+    doctext_fixture::patch_headers(archive, 18, 20, declared, 4);  // compressed
+    doctext_fixture::declare_size(archive, declared);
+    return archive;
+}
+
 // The sheet of escapes.xlsx and escapes.ods.
 constexpr std::string_view kEscapes =
     "## a_x0041_b & c\n| Key | Note |\n| --- | --- |\n| two lines | line1 line2 |\n"
@@ -112,6 +129,10 @@ TEST(DoctextOfficeFiles, ReadWholeAndRight) {
         {.name = "a picture described at 2.3 MB (LibreOffice docx)",
          .file = "long-alt-text.docx",
          .text = "# Report\nBefore the picture.\nAfter the picture.\n"},
+        {.name = "a stored part declaring more than it holds (LibreOffice docx, changed)",
+         .file = "long-alt-text.docx",
+         .change = with_short_stored_text,
+         .error = ExtractError::archive_invalid()},
     };
     for (const Case& c : cases) {
         std::string bytes = fixture(c.file);

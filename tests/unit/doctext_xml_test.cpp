@@ -280,6 +280,9 @@ TEST(DoctextXmlStream, DrainingFindsThePartsOwnFaults) {
         {"more than it declares, within the cap", "<a>" + filler + "</a>", 8 * kMiB, 1000,
          std::nullopt},
         {"more than the cap", "<a>" + filler + "</a>", 200000, 1000, ExtractError::too_large()},
+        // The data's own fault comes first, as for a part read whole.
+        {"no UTF-8, then more than the cap", "<a>\xFF" + filler + "</a>", 200000, 1000,
+         ExtractError::too_large()},
     };
     for (const auto& c : cases) {
         Streamed part(c.document, c.cap, c.declared);
