@@ -71,7 +71,7 @@ TEST(DoctextDocx, WritesParagraphsHeadingsAndTables) {
             {"blank paragraph not counted", w_p(w_r("   ")) + w_p(w_r("x")), "x\n"},
             {"runs join; tab and break add nothing",
              w_p(w_r("one") + "<w:r><w:tab/><w:br/></w:r>" + w_r("two")), "onetwo\n"},
-            {"references", w_p(w_r("a &amp; b &#38; &lt;c&gt;")), "a & b &#38; <c>\n"},
+            {"references", w_p(w_r("a &amp; b &#38; &lt;c&gt;")), "a & b & <c>\n"},
             {"deleted text and field codes left out",
              w_p(w_r("kept") + "<w:del><w:r><w:delText>gone</w:delText></w:r></w:del>" +
                  "<w:r><w:instrText>PAGE</w:instrText></w:r>"),
@@ -124,7 +124,7 @@ TEST(DoctextOdt, WritesParagraphsHeadingsAndTables) {
             {"spaces and line breaks give a space, tabs nothing",
              t_p("one<text:line-break/>two<text:s text:c=\"3\"/>three<text:tab/>four"),
              "one two threefour\n"},
-            {"references", t_p("a &amp; b &#38;"), "a & b &#38;\n"},
+            {"references", t_p("a &amp; b &#38;"), "a & b &\n"},
             {"cells gather their paragraphs",
              "<table:table><table:table-row><table:table-cell>" + t_p("a") + t_p("b") +
                  "</table:table-cell><table:table-cell>" + t_p("a") + "\n" + t_p("b") +
