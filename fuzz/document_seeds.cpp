@@ -8,19 +8,13 @@
 
 #include "doctext_workbook_fixture.h"
 #include "support/limit_values.h"
+#include "support/xml_mutations.h"
 #include "support/zip_archive.h"
 
 namespace korvel::fuzz {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string repeated(std::string_view piece, std::size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
 
 std::string zip(const std::vector<ZipEntry>& entries, DirectoryLie lie = DirectoryLie::None,
                 std::uint32_t choice = 0) {

@@ -40,13 +40,6 @@ std::size_t pick_low(Random& random, std::span<const std::size_t> values) {
     return values[below(random, 1 + below(random, values.size()))];
 }
 
-std::string repeated(std::string_view piece, std::size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
-
 std::string_view name_at(std::string_view text, std::size_t at) {
     const std::size_t end = text.find_first_of(" \t\r\n/>", at + 1);
     return end == npos ? std::string_view() : text.substr(at + 1, end - at - 1);
@@ -220,6 +213,13 @@ bool drop_element(Random& random, std::string& text) {
 }
 
 }  // namespace
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
 
 bool mutate_bytes(Random& random, std::string& text) {
     const std::size_t from =

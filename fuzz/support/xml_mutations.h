@@ -24,6 +24,8 @@ inline std::size_t below(Random& random, std::size_t n) {
     return n == 0 ? 0 : random() % n;
 }
 
+std::string repeated(std::string_view piece, std::size_t times);
+
 // One mutation of `text`, chosen at random; false when the one chosen
 // found nothing to work on.
 bool mutate_text(Random& random, std::string& text);
