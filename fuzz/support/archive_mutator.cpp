@@ -149,7 +149,9 @@ bool mutate_entries(Random& random, std::vector<ZipEntry>& entries) {
             return true;
         }
         case 7:
-            return pass_document_budget(random, entries);
+            // Rarely: such a document takes many seconds to read under the
+            // sanitizers, and once past the budget it is past it.
+            return random() % 4 == 0 && pass_document_budget(random, entries);
         case 5:
             std::swap(entries[at], entries[below(random, entries.size())]);
             return true;
