@@ -14,6 +14,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
+import { bold, document, escape, spreadsheet } from '../tests/fixtures/office/flat_odf.mjs';
 
 const korvel = process.argv[2];
 const work = mkdtempSync(join(tmpdir(), 'office-compare-'));
@@ -21,42 +22,6 @@ const profile = `file://${join(work, 'profile')}`;
 const secret = '5769956c8b6a100832fe4e59a60af15a98d8d67748df087077eeff17161dfe68';
 
 // ---- Sources ---------------------------------------------------------------
-
-const escape = (text) =>
-  text.replaceAll('&', '&amp;').replaceAll('<', '&lt;').replaceAll('>', '&gt;').replaceAll('"', '&quot;');
-const namespaces = [
-  'office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"',
-  'style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"',
-  'text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"',
-  'table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"',
-  'draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"',
-  'presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0"',
-  'svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"',
-  'fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"',
-  'number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"',
-].map((ns) => `xmlns:${ns}`).join(' ');
-// A bold run, and dates shown as year, month and day.
-const styles =
-  '<office:automatic-styles><style:style style:name="B" style:family="text">' +
-  '<style:text-properties fo:font-weight="bold"/></style:style>' +
-  '<number:date-style style:name="N1"><number:year number:style="long"/><number:text>-</number:text>' +
-  '<number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/>' +
-  '</number:date-style><style:style style:name="D" style:family="table-cell" ' +
-  'style:data-style-name="N1"/></office:automatic-styles>';
-const bold = (text) => `<text:span text:style-name="B">${escape(text)}</text:span>`;
-const document = (type, body) =>
-  `<?xml version="1.0" encoding="UTF-8"?>\n<office:document ${namespaces} office:version="1.2" ` +
-  `office:mimetype="application/vnd.oasis.opendocument.${type}">${styles}<office:body>${body}` +
-  '</office:body></office:document>\n';
-
-// A cell: a number, a date ({date: "YYYY-MM-DD"}), or paragraphs of markup.
-function cell(value) {
-  if (typeof value === 'number')
-    return `<table:table-cell office:value-type="float" office:value="${value}"><text:p>${value}</text:p></table:table-cell>`;
-  if (value?.date)
-    return `<table:table-cell table:style-name="D" office:value-type="date" office:date-value="${value.date}"><text:p>${value.date}</text:p></table:table-cell>`;
-  return `<table:table-cell office:value-type="string">${[value].flat().map((p) => `<text:p>${p}</text:p>`).join('')}</table:table-cell>`;
-}
 
 function workbookSource() {
   const cities = ['Lyon', 'Zürich', 'São Paulo', 'Kraków', 'Reykjavík'];
@@ -88,12 +53,7 @@ function workbookSource() {
     ['bar', 'a|b'],
     ['decimal', 2.5],
   ];
-  const table = (name, rows) =>
-    `<table:table table:name="${escape(name)}">` +
-    rows.map((row) => `<table:table-row>${row.map(cell).join('')}</table:table-row>`).join('') +
-    '</table:table>';
-  return document('spreadsheet', `<office:spreadsheet>${table('Staff', staff)}${table('名簿', people)}` +
-    `${table('Escapes', escapes)}</office:spreadsheet>`);
+  return spreadsheet([{ name: 'Staff', rows: staff }, { name: '名簿', rows: people }, { name: 'Escapes', rows: escapes }]);
 }
 
 function textSource() {

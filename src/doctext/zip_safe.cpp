@@ -81,8 +81,13 @@ Extracted<Archive> Archive::open(std::string_view bytes, Inflated* inflated) {
     return Archive(api, archive, bytes, inflated);
 }
 
+std::size_t entry_cap(std::size_t max_entries, std::size_t archive_bytes) {
+    return std::max(max_entries, archive_bytes / kArchiveBytesPerEntry);
+}
+
 Extracted<Archive> Archive::open_limited(std::string_view bytes, std::size_t max_entries,
                                          Inflated* inflated) {
+    max_entries = entry_cap(max_entries, bytes.size());
     // The count is checked before the ZIP reader walks (and keeps) the whole
     // directory.
     if (const auto listed = listed_entries(bytes); listed && *listed > max_entries)
@@ -311,7 +316,8 @@ Extracted<std::optional<EntryStream>> Archive::stream_whole(std::string_view nam
 }
 
 bool has_entry(std::string_view bytes, std::string_view name) {
-    if (const auto listed = listed_entries(bytes); listed && *listed > Limits{}.max_zip_entries)
+    if (const auto listed = listed_entries(bytes);
+        listed && *listed > entry_cap(Limits{}.max_zip_entries, bytes.size()))
         return lists_name(bytes, name);
     auto archive = Archive::open(bytes);
     return archive && archive->can_open(name);

@@ -84,6 +84,14 @@ class EntryStream {
     bool spent_ = false;
 };
 
+// The entries an archive of `archive_bytes` may list: `max_entries`, or one
+// per kArchiveBytesPerEntry of the archive when that is more. The ZIP reader
+// keeps about that much for each entry it lists, so a large archive of many
+// parts (a deck of 200 slides with speaker notes lists 837) stays within
+// about its own size, while a small file cannot list thousands.
+inline constexpr std::size_t kArchiveBytesPerEntry = 512;
+std::size_t entry_cap(std::size_t max_entries, std::size_t archive_bytes);
+
 // One archive opened over caller-owned bytes, which must outlive it. Entry
 // names are compared byte for byte as stored, case-sensitively.
 //
@@ -98,8 +106,8 @@ class Archive {
     // `ArchiveInvalid` when the bytes are no readable ZIP archive. What its
     // parts inflate is added to `inflated` as well, when given.
     static Extracted<Archive> open(std::string_view bytes, Inflated* inflated = nullptr);
-    // As `open`, then `TooLarge` when the archive lists more than
-    // `max_entries` entries (counting all of them).
+    // As `open`, then `TooLarge` when the archive lists more entries
+    // (counting all of them) than entry_cap allows it.
     static Extracted<Archive> open_limited(std::string_view bytes, std::size_t max_entries,
                                            Inflated* inflated = nullptr);
 

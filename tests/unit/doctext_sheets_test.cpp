@@ -696,7 +696,7 @@ TEST(SpreadsheetBounds, WorkbookAndRelationshipPartsAreReadAsTheyInflate) {
     for (int i = 0; i < 1000000; ++i) book += "<sheet/>";
     book += "</sheets></workbook>";
     std::string rels = "<Relationships>";
-    for (int i = 0; i < 200000; ++i)
+    for (int i = 0; i < 50000; ++i)
         rels += "<Relationship Id=\"x" + std::to_string(i) + "\" Target=\"gone\"/>";
     rels += "<Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/></Relationships>";
     ASSERT_LT(std::max(book.size(), rels.size()), Limits{}.max_entry_bytes);

@@ -82,23 +82,35 @@ TEST(DoctextZip, HoldsSmallCapsToTheByte) {
     EXPECT_EQ(**empty, "");
 }
 
+// A small archive lists at most 512 entries; a large one one entry per 512
+// of its bytes, so that a deck of 200 slides with speaker notes (837
+// entries in half a megabyte, as LibreOffice writes it) is read.
 TEST(DoctextZip, CountsEveryEntryAgainstTheEntryCap) {
-    for (const std::size_t count : {512u, 513u}) {
+    struct Case {
+        std::size_t count;
+        std::size_t text;  // bytes of text in each part, stored as they are
+        bool read;
+    };
+    for (const Case c :
+         {Case{512, 0, true}, Case{513, 0, false}, Case{837, 700, true}, Case{837, 200, false}}) {
         std::vector<ZipEntry> entries;
-        for (std::size_t i = 0; i < count; ++i)
-            entries.push_back({"ppt/slides/slide" + std::to_string(i) + ".xml", "<a/>"});
+        for (std::size_t i = 0; i < c.count; ++i) {
+            std::string part = "<a>" + std::string(c.text, 'x') + "</a>";
+            entries.push_back(
+                {"ppt/slides/slide" + std::to_string(i) + ".xml", std::move(part), true});
+        }
         const std::string archive = make_zip(entries);
         auto named = zip_safe::read_named_entry(archive, "ppt/slides/slide1.xml", Limits{});
         auto matching = zip_safe::read_matching(archive, "ppt/slides/slide", 512, 8 * kMiB);
-        if (count == 512) {
-            ASSERT_TRUE(named && *named);
-            ASSERT_TRUE(matching);
-            EXPECT_EQ(matching->size(), 512u);
+        if (c.read) {
+            ASSERT_TRUE(named && *named) << c.count;
+            ASSERT_TRUE(matching) << c.count;
+            EXPECT_EQ(matching->size(), c.count);
         } else {
-            EXPECT_EQ(named.error(), ExtractError::too_large());
-            EXPECT_EQ(matching.error(), ExtractError::too_large());
+            EXPECT_EQ(named.error(), ExtractError::too_large()) << c.count;
+            EXPECT_EQ(matching.error(), ExtractError::too_large()) << c.count;
         }
-        EXPECT_TRUE(zip_safe::has_entry(archive, "ppt/slides/slide1.xml")) << count;
+        EXPECT_TRUE(zip_safe::has_entry(archive, "ppt/slides/slide1.xml")) << c.count;
     }
 }
 
