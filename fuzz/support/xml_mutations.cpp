@@ -214,13 +214,6 @@ bool drop_element(Random& random, std::string& text) {
 
 }  // namespace
 
-std::string repeated(std::string_view piece, std::size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
-
 bool mutate_bytes(Random& random, std::string& text) {
     const std::size_t from =
         text.size() > kByteWindow ? below(random, text.size() - kByteWindow) : 0;

@@ -24,7 +24,14 @@ inline std::size_t below(Random& random, std::size_t n) {
     return n == 0 ? 0 : random() % n;
 }
 
-std::string repeated(std::string_view piece, std::size_t times);
+// Inline, so that the seed writer, which has no libFuzzer to link, can use
+// it without the mutations' object.
+inline std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
 
 // One mutation of `text`, chosen at random; false when the one chosen
 // found nothing to work on.
