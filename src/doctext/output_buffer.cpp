@@ -1,8 +1,8 @@
 #include "doctext/output_buffer.h"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
-#include <new>
 
 #include "doctext/white_space.h"
 
@@ -19,23 +19,31 @@ constexpr std::size_t kLarge = std::size_t{1} << 20;
 }  // namespace
 
 // A doubling copies what was written, so for a moment the output would
-// take twice its size. Past a megabyte (or a quarter of a smaller cap) the
-// text instead grows once to room for the whole cap at a byte a
-// character: pages never written are never touched, so the room costs no
-// memory. Where the system refuses that much, doubling goes on as before.
+// take its size and twice it. Past a megabyte (or a quarter of a smaller
+// cap) the text instead grows once to room for the whole cap at four bytes
+// a character, the most a character takes, so that no text is copied
+// again, whatever characters it holds: pages never written are never
+// touched, so the room costs no memory. Where the system refuses that much,
+// doubling goes on as before.
 void OutputBuffer::make_room(std::size_t bytes, const char* from) {
     const std::size_t need = text_.size() + bytes;
+    const std::size_t most = max_chars_ > SIZE_MAX / 4 ? SIZE_MAX : 4 * max_chars_;
     if (need <= text_.capacity() || text_.capacity() < std::min(kLarge, max_chars_ / 4) ||
-        max_chars_ <= need)
+        most < need)
         return;
     // A text borrowed from the output itself is left to `append`.
     const std::less_equal<const char*> at_most;
     if (from != nullptr && at_most(text_.data(), from) &&
         at_most(from, text_.data() + text_.size()))
         return;
+    // Into a new string: reserving in place would take at least twice the
+    // room the text had, which may be more than the cap needs.
     try {
-        text_.reserve(max_chars_);
-    } catch (const std::bad_alloc&) {
+        std::string grown;
+        grown.reserve(most);
+        grown.append(text_);
+        text_.swap(grown);
+    } catch (const std::exception&) {
     }
 }
 

@@ -27,9 +27,21 @@ TextFacts TextFacts::of(std::string_view text) {
     return facts;
 }
 
+void append_bounded(std::string& text, std::string_view piece, std::size_t most) {
+    const std::size_t need = text.size() + piece.size();
+    if (need > text.capacity() && need <= most) {
+        // Into a new string: reserving more room in place doubles at least.
+        std::string grown;
+        grown.reserve(std::min(std::max(need, 2 * text.capacity()), most));
+        grown.append(text);
+        text.swap(grown);
+    }
+    text.append(piece);
+}
+
 std::uint32_t TextPool::add(std::string_view text) {
     const bool fits = text.size() <= UINT32_MAX - chars_.size();
-    if (fits) chars_.append(text);
+    if (fits) append_bounded(chars_, text, most_);
     ends_.push_back(static_cast<std::uint32_t>(chars_.size()));
     if (all_shown_) shown_.push_back(TextFacts::of(fits ? text : std::string_view()));
     return static_cast<std::uint32_t>(ends_.size() - 1);
@@ -50,7 +62,9 @@ SheetCells::SheetCells(const Limits& limits, ReadBudget& budget,
     // A sheet is read until its rows or cells meet their caps; one row of
     // the widest sheet more than the cell cap is as far as that can go.
     : shared_(std::move(shared)),
+      own_(true, limits.max_entry_bytes),
       budget_(&budget),
+      max_text_(limits.max_entry_bytes),
       max_cells_(limits.max_cells + kMaxColumns),
       cell_cap_(limits.max_cells),
       max_rows_(limits.max_rows) {}
@@ -95,13 +109,13 @@ std::optional<std::uint32_t> SheetCells::store(std::string_view text) {
 bool SheetCells::append_within(std::string& text, std::string_view piece) const {
     const std::size_t room = text_room() - std::min(text_room(), text.size());
     if (piece.size() <= room) {
-        text.append(piece);
+        append_bounded(text, piece, max_text_);
         return true;
     }
     // Back to the start of the character the cut falls in.
     std::size_t cut = room;
     while (cut > 0 && (static_cast<unsigned char>(piece[cut]) & 0xC0) == 0x80) --cut;
-    text.append(piece.substr(0, cut));
+    append_bounded(text, piece.substr(0, cut), max_text_);
     return false;
 }
 

@@ -62,6 +62,11 @@ struct CellText {
     TextFacts facts;
 };
 
+// Appends `piece` to `text`, which holds what one part spells and so never
+// grows past `most` bytes (the part's bound): growing, it doubles no further
+// than that, so a text near the bound is not given room for twice it.
+void append_bounded(std::string& text, std::string_view piece, std::size_t most);
+
 // Texts stored back to back, each once, with their facts. A text costs its
 // bytes and four more (a workbook may list millions of empty shared
 // strings); its facts are found when a cell first shows it, and kept. A
@@ -69,7 +74,10 @@ struct CellText {
 // instead of by index.
 class TextPool {
   public:
-    explicit TextPool(bool all_shown = false) : all_shown_(all_shown) {}
+    // `most`: the bytes its texts can add up to, when they come from one
+    // part (`append_bounded`).
+    explicit TextPool(bool all_shown = false, std::size_t most = SIZE_MAX)
+        : all_shown_(all_shown), most_(most) {}
     // A text that would take the pool past 4 GiB is stored empty.
     std::uint32_t add(std::string_view text);
     std::size_t size() const { return ends_.size(); }
@@ -80,6 +88,7 @@ class TextPool {
     std::string chars_;
     std::vector<std::uint32_t> ends_;
     bool all_shown_;
+    std::size_t most_;
     std::vector<TextFacts> shown_;  // by index, when all are shown
     mutable std::unordered_map<std::uint32_t, TextFacts> facts_;
 };
@@ -165,8 +174,9 @@ class SheetCells {
 
     std::vector<Cell> cells_;
     std::shared_ptr<const TextPool> shared_;
-    TextPool own_{true};
+    TextPool own_;
     ReadBudget* budget_;
+    std::size_t max_text_;  // what one part may spell
     std::size_t max_cells_;
     std::size_t cell_cap_;
     std::size_t max_rows_;

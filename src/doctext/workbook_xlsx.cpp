@@ -202,18 +202,26 @@ class Relationships {
     std::vector<Kept> kept_;
 };
 
+// A text is gathered in one buffer; one that grew with a long text
+// is let go rather than kept for the short ones after it.
+void release_if_long(std::string& buffer) {
+    constexpr std::size_t kShortCapacity = 64 * 1024;
+    if (buffer.capacity() > kShortCapacity) std::string().swap(buffer);
+}
+
 // The text of each "si" item, phonetic runs left out, read as the part
 // inflates; each is kept once, however many cells show it. The strings are
 // held while every sheet is read, so they take no more than `allowance()`
 // bytes, which grows with what was read (a string costs its bytes and four
 // more): past it, as where the document's budget ended the reading, `cut`
-// is set. Markup broken part way keeps the texts before it.
+// is set. Markup broken part way keeps the texts before it. The part gives
+// at most `most` bytes, and its strings no more.
 constexpr std::size_t kPerString = 4;
 
 template <typename Allowance>
 Extracted<std::shared_ptr<TextPool>> shared_strings(xml::Stream& part, Allowance allowance,
-                                                    bool& cut) {
-    auto strings = std::make_shared<TextPool>();
+                                                    std::size_t most, bool& cut) {
+    auto strings = std::make_shared<TextPool>(false, most);
     const auto held = [&] { return strings->bytes() + kPerString * strings->size(); };
     const auto keep = [&](std::string& text) {
         decode_escapes(text);
@@ -238,7 +246,9 @@ Extracted<std::shared_ptr<TextPool>> shared_strings(xml::Stream& part, Allowance
         } else if (e->kind == EventKind::End && local == "t") {
             in_text = false;
         } else if ((e->kind == EventKind::Text || e->kind == EventKind::CData) && in_text) {
-            current += e->kind == EventKind::Text ? xml_text(e->body) : std::string(e->body);
+            append_bounded(current,
+                           e->kind == EventKind::Text ? xml_text(e->body) : std::string(e->body),
+                           most);
             if (const std::size_t most = allowance(); held() + kPerString + current.size() > most) {
                 // The string is kept as far as the allowance goes, as a
                 // sheet keeps a long cell, and is the last one read.
@@ -256,6 +266,7 @@ Extracted<std::shared_ptr<TextPool>> shared_strings(xml::Stream& part, Allowance
                 return strings;
             }
             current.clear();
+            release_if_long(current);
         } else if (e->kind == EventKind::Empty && local == "si") {
             if (std::string none; !keep(none)) {
                 cut = true;
@@ -288,13 +299,6 @@ std::optional<std::string> value_text(std::string_view type, const std::string& 
     auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), number);
     if (ec != std::errc{} || end != raw.data() + raw.size()) return std::nullopt;
     return cell_text(number);
-}
-
-// A cell's text is gathered in one buffer; one that grew with a long text
-// is let go rather than kept for the short ones after it.
-void release_if_long(std::string& buffer) {
-    constexpr std::size_t kShortCapacity = 64 * 1024;
-    if (buffer.capacity() > kShortCapacity) std::string().swap(buffer);
 }
 
 // The cells of a sheet part, read as it inflates and no further than the
@@ -425,7 +429,7 @@ Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits, Infl
         const auto allowance = [&] {
             return held_text_allowance(bytes.size() + archive->inflated());
         };
-        auto read = shared_strings(stream, allowance, book.cut_short);
+        auto read = shared_strings(stream, allowance, limits.max_entry_bytes, book.cut_short);
         if (!read) return std::unexpected(read.error());
         strings = std::move(*read);
         book.held_bytes = strings->bytes() + kPerString * strings->size();

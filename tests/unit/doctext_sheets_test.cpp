@@ -618,9 +618,12 @@ TEST(SpreadsheetBounds, SpelledOutSpacesAreHeldAsCounts) {
 // part spells out is ordinary, however small the archive that inflates to
 // it: it is held whole, inline or shared, within twice what was read. A
 // number spelled out at length, hundreds of bytes for a few read, is held
-// no further than twice what was read, and the text says it was cut.
+// no further than twice what was read, and the text says it was cut. The
+// longest text stands just under the entry bound, where a buffer left to
+// double would take room for twice it, and a shared string read after it
+// must not double the strings held.
 TEST(SpreadsheetBounds, HeldTextStaysWithinTwiceWhatWasRead) {
-    const std::string longest(7 << 20, 'y');
+    const std::string longest((8 << 20) - 4096, 'y');
     const std::string book =
         "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>";
     const std::string rels =
@@ -646,6 +649,16 @@ TEST(SpreadsheetBounds, HeldTextStaysWithinTwiceWhatWasRead) {
              {{"xl/workbook.xml", book},
               {"xl/_rels/workbook.xml.rels", rels},
               {"xl/sharedStrings.xml", "<sst><si><t>" + longest + "</t></si></sst>"},
+              {"xl/worksheets/s.xml",
+               "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+               "</sheetData></worksheet>"}}),
+         whole},
+        {"xlsx shared strings, a long one then a short one",
+         doctext_fixture::make_zip(
+             {{"xl/workbook.xml", book},
+              {"xl/_rels/workbook.xml.rels", rels},
+              {"xl/sharedStrings.xml",
+               "<sst><si><t>" + longest + "</t></si><si><t>z</t></si></sst>"},
               {"xl/worksheets/s.xml",
                "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
                "</sheetData></worksheet>"}}),
@@ -686,6 +699,27 @@ TEST(SpreadsheetBounds, HeldTextStaysWithinTwiceWhatWasRead) {
             }
         }
     }
+}
+
+// Past its first megabyte the output grows once, to room for its whole cap
+// at four bytes a character: a text of three-byte characters is never
+// copied into room twice its size, the old text held beside it.
+TEST(SpreadsheetBounds, OutputIsNotCopiedAsItGrowsPastItsCapInBytes) {
+    std::string cell;
+    for (int i = 0; i < 120; ++i) cell += "\xE6\xBC\xA2";
+    const std::string document = ods_with_rows(
+        "<table:table-row table:number-rows-repeated=\"2000\"><table:table-cell "
+        "table:number-columns-repeated=\"10\" office:value-type=\"string\"><text:p>" +
+        cell + "</text:p></table:table-cell></table:table-row>");
+    const Limits limits = Limits{}.with_max_output_chars(2000000);
+    korvel::doctext::Inflated inflated;
+    const doctext_fixture::HeapPeak peak;
+    const auto got = sheet::workbook(document, limits, &inflated);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->truncated);
+    EXPECT_EQ(chars_of(got->text), limits.max_output_chars);
+    EXPECT_LE(peak.bytes(), doctext_fixture::extraction_bound(document.size(), inflated.bytes,
+                                                              got->text.capacity()));
 }
 
 // The sheet list is walked as it inflates, never held; the relationships
