@@ -183,7 +183,11 @@ Extracted<std::optional<std::string>> Archive::inflate(const Entry& entry, std::
     const std::size_t cap = std::min(max_bytes, room(max_bytes));
     if (entry.id.size > cap) return std::unexpected(ExtractError::too_large());
     auto text = [&]() -> Extracted<std::string> {
-        if (auto whole = inflate_whole(bytes_, entry.id)) return std::move(*whole);
+        std::size_t tried = 0;
+        if (auto whole = inflate_whole(bytes_, entry.id, tried)) return std::move(*whole);
+        // Bytes inflated and then not vouched for (a wrong checksum) were
+        // held as any part's were: they count among those read.
+        count_inflated(tried);
         // What the ZIP reader yields is counted first, up to one byte past
         // the room left, and only then given room: the declared size is
         // only a claim, and room set aside for it would be held whole by an

@@ -73,7 +73,9 @@ std::optional<std::string_view> entry_data(std::string_view archive, const PartI
 
 }  // namespace
 
-std::optional<std::string> inflate_whole(std::string_view archive, const PartId& entry) {
+std::optional<std::string> inflate_whole(std::string_view archive, const PartId& entry,
+                                         std::size_t& inflated) {
+    inflated = 0;
     if (entry.method != kStored && entry.method != kDeflated) return std::nullopt;
     const auto data = entry_data(archive, entry);
     if (!data) return std::nullopt;
@@ -84,6 +86,7 @@ std::optional<std::string> inflate_whole(std::string_view archive, const PartId&
     if (entry.method == kStored) {
         if (data->size() != size) return std::nullopt;
         out.assign(*data);
+        inflated = out.size();
     } else {
         Decompressor* decompressor = api->alloc_decompressor();
         if (decompressor == nullptr) return std::nullopt;
@@ -115,6 +118,7 @@ std::optional<std::string> inflate_whole(std::string_view archive, const PartId&
             room = size / kGrowth < room ? size : room * kGrowth;
         }
         api->free_decompressor(decompressor);
+        inflated = out.size();
         if (result != kSuccess || used != data->size() || written != size) return std::nullopt;
     }
     if (api->crc32(0, out.data(), out.size()) != entry.crc) return std::nullopt;

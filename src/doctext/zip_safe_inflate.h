@@ -18,7 +18,10 @@ namespace korvel::doctext::zip_safe {
 // The bytes of the entry `part` names, exactly its declared size of them
 // with its declared checksum; none when its local entry was not located, it
 // is of another kind, it does not hold what it declares, or the inflater
-// (libdeflate, loaded at the first call) is missing.
-std::optional<std::string> inflate_whole(std::string_view archive, const PartId& part);
+// (libdeflate, loaded at the first call) is missing. `inflated` is set to
+// the bytes it inflated, also when they are then not handed out: they were
+// held all the same.
+std::optional<std::string> inflate_whole(std::string_view archive, const PartId& part,
+                                         std::size_t& inflated);
 
 }  // namespace korvel::doctext::zip_safe

@@ -93,6 +93,11 @@ inline void declare_size(std::string& archive, std::uint32_t size) {
     patch_headers(archive, 22, 24, size, 4);
 }
 
+// The checksum the entry declares: a wrong one makes its data corrupt.
+inline void declare_checksum(std::string& archive, std::uint32_t crc) {
+    patch_headers(archive, 14, 16, crc, 4);
+}
+
 // The entry's compression method (20 is a reserved one no reader supports).
 inline void set_method(std::string& archive, std::uint16_t method) {
     patch_headers(archive, 8, 10, method, 2);

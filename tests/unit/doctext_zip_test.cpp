@@ -283,8 +283,9 @@ TEST(DoctextZip, ADocumentReadsEachPartOnceWithinItsBudget) {
 }
 
 // An extraction tells what it inflated from the parts it read, detection's
-// included, whether it succeeds or fails: each part up to the entry cap,
-// and nothing of the parts it never reads.
+// included, whether it succeeds or fails: each part up to the entry cap, a
+// part inflated whole and then found corrupt too, and nothing of the parts
+// it never reads.
 TEST(DoctextZip, AnExtractionCountsTheBytesItsPartsInflated) {
     const std::string types = "<Types><Override ContentType=\"wordprocessingml\"/></Types>";
     const std::string body =
@@ -295,6 +296,10 @@ TEST(DoctextZip, AnExtractionCountsTheBytesItsPartsInflated) {
     std::string bomb = make_zip(
         {{"word/document.xml", std::string(9 * kMiB, ' ')}, {"[Content_Types].xml", types}});
     doctext_fixture::declare_size(bomb, 10);
+    const std::string long_types = types + std::string(kMiB, ' ');
+    std::string corrupt =
+        make_zip({{"[Content_Types].xml", long_types}, {"word/document.xml", body}});
+    doctext_fixture::declare_checksum(corrupt, 0);
     const std::string sheet =
         "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
         "</sheetData></worksheet>";
@@ -315,6 +320,8 @@ TEST(DoctextZip, AnExtractionCountsTheBytesItsPartsInflated) {
                    {"word/media/picture.png", picture}}),
          true, types.size() + body.size()},
         {"a part past the cap", std::move(bomb), false, types.size() + Limits{}.max_entry_bytes},
+        {"content types that fail their checksum", std::move(corrupt), true,
+         long_types.size() + body.size()},
         {"a workbook's parts",
          make_zip({{"xl/workbook.xml", workbook},
                    {"xl/_rels/workbook.xml.rels", rels},
