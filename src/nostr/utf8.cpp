@@ -42,6 +42,23 @@ std::ptrdiff_t sequence_at(std::string_view text) {
 
 }  // namespace
 
+std::ptrdiff_t utf8_sequence(std::string_view text) {
+    return sequence_at(text);
+}
+
+void append_lossy_utf8(std::string& out, std::string_view text) {
+    while (!text.empty()) {
+        const std::ptrdiff_t length = sequence_at(text);
+        if (length > 0) {
+            out.append(text.substr(0, static_cast<std::size_t>(length)));
+            text.remove_prefix(static_cast<std::size_t>(length));
+        } else {
+            out += "\xEF\xBF\xBD";
+            text.remove_prefix(static_cast<std::size_t>(-length));
+        }
+    }
+}
+
 bool is_valid_utf8(std::string_view text) {
     while (!text.empty()) {
         // Runs of ASCII, most of any text, are passed over eight bytes at a time.
@@ -62,16 +79,7 @@ bool is_valid_utf8(std::string_view text) {
 std::string lossy_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    while (!text.empty()) {
-        const std::ptrdiff_t length = sequence_at(text);
-        if (length > 0) {
-            out.append(text.substr(0, static_cast<std::size_t>(length)));
-            text.remove_prefix(static_cast<std::size_t>(length));
-        } else {
-            out += "\xEF\xBF\xBD";
-            text.remove_prefix(static_cast<std::size_t>(-length));
-        }
-    }
+    append_lossy_utf8(out, text);
     return out;
 }
 
