@@ -75,9 +75,9 @@ const char* find_print_stop(const char* p, const char* end) {
     const __m128i backslash = _mm_set1_epi8('\\');
     for (; end - p >= 16; p += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i marked =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
-                         block);  // the top bit of a byte above ASCII
+        const __m128i marked = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
+            block);  // the top bit of a byte above ASCII
         const auto mask = static_cast<unsigned>(_mm_movemask_epi8(marked));
         if (mask != 0) return p + lowest(mask);
     }
@@ -102,9 +102,9 @@ const char* find_structure(const char* p, const char* end) {
     for (; end - p >= 16; p += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i folded = _mm_or_si128(block, fold);
-        const __m128i hits = _mm_or_si128(
-            _mm_cmpeq_epi8(block, quote),
-            _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)));
+        const __m128i hits =
+            _mm_or_si128(_mm_cmpeq_epi8(block, quote),
+                         _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)));
         const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
         if (mask != 0) return p + lowest(mask);
     }
@@ -240,7 +240,8 @@ std::optional<double> double_of(std::string_view number) {
         std::string_view e = digits.substr(exponent_at + 1);
         const bool minus = !e.empty() && e.front() == '-';
         if (!e.empty() && (e.front() == '-' || e.front() == '+')) e.remove_prefix(1);
-        for (const char c : e) exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000);
+        for (const char c : e)
+            exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000);
         if (minus) exponent = -exponent;
         digits = digits.substr(0, exponent_at);
     }
@@ -253,8 +254,8 @@ std::optional<double> double_of(std::string_view number) {
     } else if (point != std::string_view::npos) {
         const std::string_view fraction = digits.substr(point + 1);
         const std::size_t nonzero = fraction.find_first_not_of('0');
-        magnitude = -static_cast<long long>(nonzero == std::string_view::npos ? fraction.size()
-                                                                             : nonzero);
+        magnitude =
+            -static_cast<long long>(nonzero == std::string_view::npos ? fraction.size() : nonzero);
     }
     if (magnitude + exponent > 0) return std::nullopt;
     return negative ? -0.0 : 0.0;
@@ -292,8 +293,8 @@ class Checker {
         std::size_t line = 1;
         const char* line_start = begin_;
         for (const char* p = begin_; p < error_at_;) {
-            const char* feed =
-                static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(error_at_ - p)));
+            const char* feed = static_cast<const char*>(
+                std::memchr(p, '\n', static_cast<std::size_t>(error_at_ - p)));
             if (feed == nullptr) break;
             ++line;
             p = line_start = feed + 1;
@@ -309,7 +310,6 @@ class Checker {
     }
 
   private:
-
     const char* space(const char* p) const { return json_scan::skip_space(p, end_); }
 
     const char* object(const char* p, std::size_t depth) {
@@ -386,7 +386,8 @@ class Checker {
         if (is_low_surrogate(unit)) return fail(p, "unpaired surrogate escape");
         if (!is_high_surrogate(unit)) return p + 6;
         const char* low = p + 6;
-        if (end_ - low < 6 || low[0] != '\\' || low[1] != 'u' || !is_low_surrogate(hex4(low + 2, end_)))
+        if (end_ - low < 6 || low[0] != '\\' || low[1] != 'u' ||
+            !is_low_surrogate(hex4(low + 2, end_)))
             return fail(p, "unpaired surrogate escape");
         return low + 6;
     }
@@ -425,7 +426,8 @@ class Checker {
         }
         // A number too large for a double is no value a tree can hold.
         const std::string_view text(start, static_cast<std::size_t>(p - start));
-        if ((!plain || text.size() > 20) && !double_of(text)) return fail(start, "number out of range");
+        if ((!plain || text.size() > 20) && !double_of(text))
+            return fail(start, "number out of range");
         return p;
     }
 
@@ -531,43 +533,67 @@ void write_number(std::string_view number, JsonWriter& out) {
 }
 
 const char* write_value_at(const char* p, const char* end, JsonWriter& out);
+const char* write_string_at(const char* p, const char* end, JsonWriter& out);
 
-// An object's members ordered by name, each name once (its last member).
-const char* write_object_at(const char* p, const char* end, JsonWriter& out) {
+// An object's members ordered by name, each name once (its last member),
+// with the members `set` replaces or adds and the `defaults` added where
+// the object has no member of their name.
+const char* write_object_at(const char* p, const char* end, std::span<const JsonMember> set,
+                            std::span<const JsonMember> defaults, JsonWriter& out) {
     using json_scan::skip_space;
     const char* object = p;
     const char* stop = json_scan::value_end(p, end);
-    // Where each member's name starts, from the object's start: four bytes
-    // for a member of at least five.
-    std::vector<std::uint32_t> names;
     const char* close = stop - 1;
+    // Where each member's name starts, from the object's start (four bytes
+    // for a member of at least five), or ~i for the i-th member given.
+    std::vector<std::int64_t> names;
     for (const char* q = skip_space(p + 1, close); q < close && *q == '"';) {
-        names.push_back(static_cast<std::uint32_t>(q - object));
+        names.push_back(q - object);
         q = skip_space(json_scan::string_end(q + 1, close), close);
         if (q < close) q = skip_space(q + 1, close);
         q = skip_space(json_scan::value_end(q, close), close);
         if (q == close || *q != ',') break;
         q = skip_space(q + 1, close);
     }
+    const std::size_t given = set.size() + defaults.size();
+    const auto member = [&](std::size_t i) -> const JsonMember& {
+        return i < set.size() ? set[i] : defaults[i - set.size()];
+    };
+    for (std::size_t i = 0; i < given; ++i) names.push_back(~static_cast<std::int64_t>(i));
     std::string a_scratch;
     std::string b_scratch;
-    auto name_of = [&](std::uint32_t at, std::string& scratch) {
+    auto name_of = [&](std::int64_t at, std::string& scratch) -> std::string_view {
+        if (at < 0) return member(static_cast<std::size_t>(~at)).name;
         const char* name = object + at;
         return json_scan::string_text(name, json_scan::string_end(name + 1, close), scratch);
     };
-    // By name, then by place: the last of equal names is then the last of its run.
-    std::sort(names.begin(), names.end(), [&](std::uint32_t a, std::uint32_t b) {
+    // The members given rank after the object's own of the same name, a
+    // default before them: by name, then by rank, the last of a run wins.
+    auto rank = [&](std::int64_t at) -> std::int64_t {
+        if (at >= 0) return at;
+        const auto i = static_cast<std::size_t>(~at);
+        return i < set.size() ? INT64_MAX : -1;
+    };
+    std::sort(names.begin(), names.end(), [&](std::int64_t a, std::int64_t b) {
         const std::string_view x = name_of(a, a_scratch);
         const std::string_view y = name_of(b, b_scratch);
-        return x != y ? x < y : a < b;
+        return x != y ? x < y : rank(a) < rank(b);
     });
     out.put('{');
     bool first = true;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i + 1 < names.size() && name_of(names[i], a_scratch) == name_of(names[i + 1], b_scratch))
+        if (i + 1 < names.size() &&
+            name_of(names[i], a_scratch) == name_of(names[i + 1], b_scratch))
             continue;
         if (!first) out.put(',');
         first = false;
+        if (names[i] < 0) {
+            const JsonMember& extra = member(static_cast<std::size_t>(~names[i]));
+            write_json_string(extra.name, out);
+            out.put(':');
+            out.put(extra.json);
+            continue;
+        }
         const char* name = object + names[i];
         const char* after_name = write_string_at(name, close, out);
         out.put(':');
@@ -586,7 +612,7 @@ const char* write_value_at(const char* p, const char* end, JsonWriter& out) {
         case '"':
             return write_string_at(p, end, out);
         case '{':
-            return write_object_at(p, end, out);
+            return write_object_at(p, end, {}, {}, out);
         case '[': {
             out.put('[');
             p = skip_space(p + 1, end);
@@ -761,9 +787,7 @@ std::expected<JsonValue, std::string> check_json(std::string_view text) {
 
 // --- the writer ----------------------------------------------------------------------
 
-JsonWriter::JsonWriter(Drain drain, void* context) : drain_(drain), context_(context) {
-    buffer_.reserve(kBlock);
-}
+JsonWriter::JsonWriter(Drain drain, void* context) : drain_(drain), context_(context) {}
 
 void JsonWriter::put_long(std::string_view text) {
     flush();
@@ -795,6 +819,12 @@ void write_json(JsonValue value, JsonWriter& out) {
     const std::string_view text = value.text();
     if (text.empty()) return out.put("null");
     write_value_at(text.data(), text.data() + text.size(), out);
+}
+
+void write_json_object(JsonValue object, std::span<const JsonMember> set,
+                       std::span<const JsonMember> defaults, JsonWriter& out) {
+    const std::string_view text = object.is_object() ? object.text() : std::string_view("{}");
+    write_object_at(text.data(), text.data() + text.size(), set, defaults, out);
 }
 
 void write_json_string(std::string_view text, JsonWriter& out) {

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -152,6 +153,17 @@ void drain_into_string(void* text, std::string_view piece);
 // decoded and written anew (only what needs an escape gets one), invalid
 // UTF-8 replaced. A string with nothing to change is copied as it lies.
 void write_json(JsonValue value, JsonWriter& out);
+// A member written into an object: its name and its value as JSON text.
+struct JsonMember {
+    std::string_view name;
+    std::string_view json;
+};
+// An object written as write_json writes it, with the members `set`
+// replacing those of their name (or added), and the `defaults` added
+// where it has none of their name; a value that is no object is written
+// as the empty object would be.
+void write_json_object(JsonValue object, std::span<const JsonMember> set,
+                       std::span<const JsonMember> defaults, JsonWriter& out);
 // A text written as a JSON string so (lossy_utf8's replacements made).
 void write_json_string(std::string_view text, JsonWriter& out);
 
@@ -197,8 +209,7 @@ void JsonValue::each_member(F&& f) const {
         if (p < end) p = skip_space(p + 1, end);  // the colon
         const char* stop = json_scan::value_end(p, end);
         const JsonValue value(std::string_view(p, static_cast<std::size_t>(stop - p)));
-        if constexpr (std::is_same_v<std::invoke_result_t<F&, std::string_view, JsonValue>,
-                                     bool>) {
+        if constexpr (std::is_same_v<std::invoke_result_t<F&, std::string_view, JsonValue>, bool>) {
             if (!f(name, value)) return;
         } else {
             f(name, value);

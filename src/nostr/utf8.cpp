@@ -88,22 +88,6 @@ std::string lossy_utf8_owned(std::string text) {
     return lossy_utf8(text);
 }
 
-std::size_t lossy_utf8_size(std::string_view text) {
-    std::size_t size = 0;
-    while (!text.empty()) {
-        const std::ptrdiff_t length = sequence_at(text);
-        size += length > 0 ? static_cast<std::size_t>(length) : 3;
-        text.remove_prefix(static_cast<std::size_t>(length > 0 ? length : -length));
-    }
-    return size;
-}
-
-std::optional<std::string> lossy_utf8_within(std::string text, std::size_t limit) {
-    if (is_valid_utf8(text)) return text;
-    if (lossy_utf8_size(text) > limit) return std::nullopt;
-    return lossy_utf8(text);
-}
-
 std::size_t utf8_length(std::string_view text) {
     std::size_t count = 0;
     for (const char c : text)

@@ -15,11 +15,6 @@ std::string lossy_utf8(std::string_view text);
 // The same for a text the caller gives up: valid text, most of any text, is
 // handed back as it is, without a copy.
 std::string lossy_utf8_owned(std::string text);
-// The length of lossy_utf8's text, counted without making it.
-std::size_t lossy_utf8_size(std::string_view text);
-// lossy_utf8_owned, or nothing when the replaced text would take more than
-// `limit` bytes: each invalid byte may become three.
-std::optional<std::string> lossy_utf8_within(std::string text, std::size_t limit);
 // The length of the well-formed sequence at the start of a non-empty text
 // or, when it is not well formed, the negated length of its maximal invalid
 // subpart (the part lossy_utf8 replaces by one U+FFFD).

@@ -52,9 +52,28 @@ TEST(JsonWalk, ReadsAndWritesWhatATreeOfTheTextHolds) {
         "\xEF\xBB\xBF[1]",
         std::string("[1]\0 more", 9),
         // Refused alike.
-        "", "[", "[1,]", "{\"a\":1,}", "[01]", "[1.]", "[1e]", "[-]", "[tru]", "[nul]",
-        "{\"a\" 1}", "[1] x", "[\"\\x\"]", "[\"\\u12\"]", "[\"\\ud800\"]", "[\"\\udc00\"]",
-        "[\"\\ud800\\u0041\"]", "[\"a\nb\"]", "[1e400]", "[\xff]", "{1:2}", "\"abc",
+        "",
+        "[",
+        "[1,]",
+        "{\"a\":1,}",
+        "[01]",
+        "[1.]",
+        "[1e]",
+        "[-]",
+        "[tru]",
+        "[nul]",
+        "{\"a\" 1}",
+        "[1] x",
+        "[\"\\x\"]",
+        "[\"\\u12\"]",
+        "[\"\\ud800\"]",
+        "[\"\\udc00\"]",
+        "[\"\\ud800\\u0041\"]",
+        "[\"a\nb\"]",
+        "[1e400]",
+        "[\xff]",
+        "{1:2}",
+        "\"abc",
         std::string(512, '[') + std::string(512, ']'),
     };
     for (const auto& text : texts) {
@@ -62,7 +81,9 @@ TEST(JsonWalk, ReadsAndWritesWhatATreeOfTheTextHolds) {
         auto value = nostr::check_json(text);
         const auto tree = tree_text(text);
         ASSERT_EQ(value.has_value(), tree.has_value()) << (value ? "" : value.error());
-        if (tree) EXPECT_EQ(written(*value), *tree);
+        if (tree) {
+            EXPECT_EQ(written(*value), *tree);
+        }
     }
 }
 

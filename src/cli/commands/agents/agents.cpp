@@ -1,11 +1,14 @@
 #include "cli/commands/agents/agents.h"
 
+#include <array>
+
 #include "cli/commands/agents/archived.h"
 #include "cli/commands/agents/drafts.h"
 #include "cli/input.h"
 #include "cli/output.h"
 #include "client/client.h"
 #include "nostr/json.h"
+#include "nostr/json_walk.h"
 #include "nostr/keys.h"
 
 namespace korvel::cli::agents {
@@ -130,16 +133,29 @@ std::expected<nostr::Bytes32, CliError> require_owner(const KorvelClient& client
 std::expected<std::string, CliError> draft_answer(std::string_view published,
                                                   std::string_view request_id,
                                                   std::string_view action) {
-    auto answer = nostr::parse_json(published);
+    auto answer = nostr::check_json(published);
     if (!answer)
         return std::unexpected(CliError::other("invalid relay response: " + answer.error()));
+    std::string line;
+    nostr::JsonWriter out(nostr::drain_into_string, &line);
     if (answer->is_object()) {
-        (*answer)["request_id"] = std::string(request_id);
-        (*answer)["action"] = std::string(action);
-        (*answer)["saved"] = false;
-        (*answer)["message"] = std::string(kDraftMessage);
+        std::string texts[3];
+        for (auto [text, value] : {std::pair{&texts[0], request_id}, std::pair{&texts[1], action},
+                                   std::pair{&texts[2], std::string_view(kDraftMessage)}}) {
+            nostr::JsonWriter quoted(nostr::drain_into_string, text);
+            nostr::write_json_string(value, quoted);
+            quoted.flush();
+        }
+        const std::array<nostr::JsonMember, 4> set{{{"request_id", texts[0]},
+                                                    {"action", texts[1]},
+                                                    {"saved", "false"},
+                                                    {"message", texts[2]}}};
+        nostr::write_json_object(*answer, set, {}, out);
+    } else {
+        nostr::write_json(*answer, out);
     }
-    return nostr::json_compact(*answer);
+    out.flush();
+    return line;
 }
 
 std::expected<void, CliError> run_draft_create(const DraftCreateOptions& options,

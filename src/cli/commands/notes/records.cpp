@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/answer.h"
 #include "nostr/hex.h"
 #include "nostr/nip19.h"
 #include "sdk/kinds.h"
@@ -31,10 +32,13 @@ struct Address {
 
 std::expected<Address, CliError> note_address(const NoteSnapshot& note) {
     auto author = nostr::from_hex32(note.pubkey);
-    if (!author) return std::unexpected(CliError::other("failed to encode naddr: " + author.error().message));
+    if (!author)
+        return std::unexpected(
+            CliError::other("failed to encode naddr: " + author.error().message));
     NoteCoord coord = coord_for(*author, note.slug);
     auto naddr = coord_naddr(coord);
-    if (!naddr) return std::unexpected(CliError::other("failed to encode naddr: " + naddr.error().message));
+    if (!naddr)
+        return std::unexpected(CliError::other("failed to encode naddr: " + naddr.error().message));
     return Address{std::move(coord), std::move(*naddr)};
 }
 
@@ -48,7 +52,8 @@ std::expected<nlohmann::ordered_json, CliError> note_output(const NoteSnapshot& 
     out["coordinate"] = coord_text(address->coord);
     out["slug"] = note.slug;
     out["title"] = note.title;
-    out["summary"] = note.summary ? nlohmann::ordered_json(*note.summary) : nlohmann::ordered_json();
+    out["summary"] =
+        note.summary ? nlohmann::ordered_json(*note.summary) : nlohmann::ordered_json();
     out["tags"] = note.tags;
     out["published_at"] =
         note.published_at ? nlohmann::ordered_json(*note.published_at) : nlohmann::ordered_json();
@@ -65,52 +70,46 @@ std::string pretty(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
-std::expected<NoteSnapshot, CliError> snapshot_from_event(const nostr::Event& event) {
-    if (event.kind != sdk::kKindLongFormNote) {
-        return std::unexpected(CliError::other("expected kind:" +
-                                               std::to_string(sdk::kKindLongFormNote) + ", got " +
-                                               std::to_string(event.kind)));
+std::expected<NoteSnapshot, CliError> snapshot_from_event(nostr::JsonValue event) {
+    const EventFields fields = read_event_fields(event);
+    const std::uint64_t kind = unsigned_or_zero(fields.kind);
+    if (kind != sdk::kKindLongFormNote) {
+        // Built step by step: g++ 12 misreads a literal plus a temporary
+        // here as an overflow.
+        std::string message = "expected kind:";
+        message += std::to_string(sdk::kKindLongFormNote);
+        message += ", got ";
+        message += std::to_string(kind);
+        return std::unexpected(CliError::other(std::move(message)));
     }
     NoteSnapshot note;
     bool has_d = false;
-    for (const auto& tag : event.tags) {
-        if (tag.empty()) continue;
-        const std::string& name = tag[0];
-        std::string value = tag.size() > 1 ? tag[1] : std::string();
+    std::string scratch;
+    each_tag(fields.tags, [&](const EventTag& tag) {
+        if (tag.size == 0) return;
+        const std::string_view name = tag.text(0, scratch);
+        auto value = [&tag] { return tag.string(1).value_or(""); };
         if (name == "d") {
             has_d = true;
-            note.slug = std::move(value);
+            note.slug = value();
         } else if (name == "title") {
-            note.title = std::move(value);
+            note.title = value();
         } else if (name == "summary") {
-            note.summary = std::move(value);
+            note.summary = value();
         } else if (name == "t") {
-            if (!value.empty()) note.tags.push_back(std::move(value));
+            if (std::string topic = value(); !topic.empty()) note.tags.push_back(std::move(topic));
         } else if (name == "published_at") {
-            note.published_at = parse_published_at(value);
+            note.published_at = parse_published_at(value());
         }
-    }
+    });
     if (!has_d) {
-        return std::unexpected(
-            CliError::other("kind:30023 event is missing the required `d` tag"));
+        return std::unexpected(CliError::other("kind:30023 event is missing the required `d` tag"));
     }
-    note.id = event.id;
-    note.pubkey = event.pubkey;
-    note.created_at = event.created_at;
-    note.content = event.content;
+    note.id = fields.id.string().value_or("");
+    note.pubkey = fields.pubkey.string().value_or("");
+    note.created_at = unsigned_or_zero(fields.created_at);
+    note.content = fields.content.string().value_or("");
     return note;
-}
-
-std::expected<std::vector<NoteSnapshot>, CliError> snapshots_from_events(
-    const std::vector<nostr::Event>& events) {
-    std::vector<NoteSnapshot> notes;
-    notes.reserve(events.size());
-    for (const auto& event : events) {
-        auto note = snapshot_from_event(event);
-        if (!note) return std::unexpected(note.error());
-        notes.push_back(std::move(*note));
-    }
-    return notes;
 }
 
 NoteCoord coord_for(const nostr::Bytes32& author, std::string slug) {
@@ -156,32 +155,6 @@ std::expected<std::string, CliError> format_snapshot_list_member(const NoteSnaps
         if (c == '\n') member += "  ";
     }
     return member;
-}
-
-void print_snapshot_list(const EventTexts& members, Output& out) {
-    if (members.size() == 0) {
-        out.write("[]\n");
-        return;
-    }
-    out.write("[\n");
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        if (i > 0) out.write(",\n");
-        out.write(members.entries()[i].text);
-    }
-    out.write("\n]\n");
-}
-
-std::expected<std::string, CliError> format_snapshot_list_json(
-    const std::vector<NoteSnapshot>& notes) {
-    EventTexts members;
-    for (const auto& note : notes) {
-        auto member = format_snapshot_list_member(note);
-        if (!member) return std::unexpected(member.error());
-        members.add(note.created_at, *member);
-    }
-    auto out = Output::capture();
-    print_snapshot_list(members, out);
-    return out.out_text();
 }
 
 }  // namespace korvel::cli::notes
