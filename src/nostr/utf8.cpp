@@ -83,11 +83,6 @@ std::string lossy_utf8(std::string_view text) {
     return out;
 }
 
-std::string lossy_utf8_owned(std::string text) {
-    if (is_valid_utf8(text)) return text;
-    return lossy_utf8(text);
-}
-
 std::size_t utf8_length(std::string_view text) {
     std::size_t count = 0;
     for (const char c : text)

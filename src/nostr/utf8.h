@@ -12,9 +12,6 @@ bool is_valid_utf8(std::string_view text);
 // The text with each maximal invalid subpart replaced by one U+FFFD (as
 // Unicode recommends); valid text comes back unchanged.
 std::string lossy_utf8(std::string_view text);
-// The same for a text the caller gives up: valid text, most of any text, is
-// handed back as it is, without a copy.
-std::string lossy_utf8_owned(std::string text);
 // The length of the well-formed sequence at the start of a non-empty text
 // or, when it is not well formed, the negated length of its maximal invalid
 // subpart (the part lossy_utf8 replaces by one U+FFFD).

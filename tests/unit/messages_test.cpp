@@ -272,9 +272,12 @@ TEST(ProfileNames, DisplayNameWinsWithoutFallbackAndKeysCollectPerLowerName) {
                         profile("k6", json::array({"name"})),
                         json{{"pubkey", 6}, {"content", R"({"name":"x"})"}},
                         profile("k7", {{"name", "Ana"}}),
+                        // A name no "@" of the text starts is left out.
+                        profile("k8", {{"name", "Zed"}}),
                     })
             .dump();
-    auto table = messages::build_profile_names(*nostr::check_json(answer));
+    auto table = messages::build_profile_names(*nostr::check_json(answer),
+                                               "@release bot @Release Bot @ana @rb @ignored @x");
     EXPECT_EQ(table.known_names, (std::vector<std::string>{"Release Bot", "release bot", "Ana"}));
     ASSERT_EQ(table.keys_by_name.size(), 2u);
     EXPECT_EQ(table.keys_by_name.at("release bot"), (std::vector<std::string>{kAlice, kBob}));

@@ -111,17 +111,15 @@ std::vector<std::string> parse_member_pubkeys(nostr::JsonValue event) {
     return members;
 }
 
-void add_profile_name(ProfileNames& table, nostr::JsonValue event) {
-    auto name = profile_name(event);
-    if (!name) return;
-    table.keys_by_name[sdk::lower_ascii(*name)].push_back(
-        *read_event_fields(event).pubkey.string());
-    table.known_names.push_back(std::move(*name));
-}
-
-ProfileNames build_profile_names(nostr::JsonValue answer) {
+ProfileNames build_profile_names(nostr::JsonValue answer, std::string_view text) {
     ProfileNames table;
-    each_event(answer, [&table](nostr::JsonValue event) { add_profile_name(table, event); });
+    each_event(answer, [&](nostr::JsonValue event) {
+        auto name = profile_name(event);
+        if (!name || !named_after_at(text, *name)) return;
+        table.keys_by_name[sdk::lower_ascii(*name)].push_back(
+            *read_event_fields(event).pubkey.string());
+        table.known_names.push_back(std::move(*name));
+    });
     return table;
 }
 
@@ -230,19 +228,13 @@ std::expected<ContentMentions, CliError> resolve_content_mentions(const KorvelCl
     json filter = {{"kinds", json::array({sdk::kKindProfile})},
                    {"authors", result.members},
                    {"limit", result.members.size()}};
-    // Only the names are kept of the profiles.
-    ProfileNames table;
     auto profiles = fetch_strictly(client, std::move(filter));
-    if (profiles) {
-        each_event(profiles->root(), [&](nostr::JsonValue event) {
-            auto name = profile_name(event);
-            if (name && named_after_at(stripped_text, *name)) add_profile_name(table, event);
-        });
-    }
     if (!profiles) {
         return std::unexpected(
             CliError::other("could not load member profiles for mention resolution"));
     }
+    // Only the names are kept of the profiles.
+    const ProfileNames table = build_profile_names(profiles->root(), stripped_text);
     auto names = sdk::mentions::extract_at_mentions_with_known(stripped_text, table.known_names);
     auto resolved = resolve_names_to_pubkeys(names, table, explicit_identity);
     if (!resolved) return std::unexpected(resolved.error());

@@ -42,10 +42,10 @@ std::expected<std::vector<std::string>, CliError> normalize_explicit_mentions(
 // tag order.
 std::vector<std::string> parse_member_pubkeys(nostr::JsonValue event);
 
-// Adds the name one kind-0 profile event contributes, if any.
-void add_profile_name(ProfileNames& table, nostr::JsonValue event);
-// The name table of the kind-0 profile events of an answer.
-ProfileNames build_profile_names(nostr::JsonValue answer);
+// The name table of the kind-0 profile events of an answer, of the names
+// that `text` may mean: a name no "@" of the text can start is left out, so
+// a channel of many members keeps only the few names its message may mean.
+ProfileNames build_profile_names(nostr::JsonValue answer, std::string_view text);
 
 // The keys the @names stand for. With `explicit_identity` set, names that
 // match nobody or several members are skipped instead of refused.
