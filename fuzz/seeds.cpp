@@ -260,6 +260,211 @@ void broker_replies(Corpus& corpus) {
     corpus.add(std::string(64, 'a'));
 }
 
+// Frames of every relay message type, and the shapes the reader must tell
+// apart: escaped and repeated names, strings past 64 KiB, invalid UTF-8,
+// deep nesting, a type it does not know.
+void relay_messages(Corpus& corpus) {
+    for (const auto& entry : fixture("nostr_events.json"))
+        corpus.add(R"(["EVENT","sub",)" + entry["event"].dump() + "]");
+    const std::string event = fixture("nostr_events.json")[0]["json"];
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    for (const std::string& frame :
+         {std::string(R"(["OK","abc",true,"stored"])"),
+          std::string(R"(["OK","abc"])"),
+          std::string(R"(["OK","abc","true",3,"extra"])"),
+          std::string(R"(["EOSE","s"])"),
+          std::string(R"(["CLOSED","s","auth-required: sign in"])"),
+          std::string(R"(["NOTICE"])"),
+          std::string(R"(["NOTICE",5])"),
+          std::string(R"(["AUTH","challenge-1",{"x":1},3])"),
+          std::string(R"(["COUNT","s",{"count":18446744073709551615}])"),
+          std::string(R"(["COUNT","s",{"count":3.0}])"),
+          std::string(R"(["COUNT","s"])"),
+          std::string(R"(["\u004fK","\u00e9\ud83d\ude00",true,"a\"b\\c\n"])"),
+          std::string(R"(["EVENT","s",{}])"),
+          std::string(R"(["ok","x"])"),
+          std::string("[]"),
+          std::string("[1]"),
+          std::string(R"({"OK":1})"),
+          std::string("PING"),
+          std::string("[\"NOTICE\",\"\xff\xfe\"]"),
+          R"(["NOTICE",")" + std::string(70000, 'n') + "\"]",
+          "[\"NOTICE\"," + deep + "]",
+          "[\"NOTICE\"," + std::string(200000, '['),
+          R"(["EVENT","s",)" + event.substr(0, event.size() - 1) + R"(,"id":"x","k\u0069nd":1}])"})
+        corpus.add(frame);
+}
+
+// A control byte (HEAD, sink, close, limit), a cut seed, then the answer:
+// bodies by length, chunks and close, interim heads, trailers, a head line
+// past 100 KiB, framing a reader must refuse.
+void http_responses(Corpus& corpus) {
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    const std::pair<char, std::string> cases[] = {
+        {0, ok + "Content-Length: 5\r\nContent-Type: text/plain\r\n\r\nhello"},
+        {2, ok + "Transfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\n6\r\n world\r\n0\r\n"
+                 "X-Trailer: t\r\n\r\n"},
+        {0, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n"},
+        {1, ok + "Content-Length: 9\r\n\r\n"},
+        {4, ok + "\r\nall the rest"},
+        {4, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+        {0, ok + "Connection: close\r\nContent-Length: 2\r\n\r\nokEXTRA"},
+        {4, ok + "Content-Length: 20\r\n\r\nhello"},
+        {0, ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"},
+        {0, ok + "Content-Length: -1\r\n\r\n"},
+        {0, ok + "Content-Length: 1 2\r\n\r\n"},
+        {16, ok + "Content-Length: 10\r\n\r\n0123456789"},
+        {2 | 16, ok + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n5\r\ndefgh\r\n0\r\n\r\n"},
+        {0,
+         "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 39\r\n\r\n"
+         R"({"error":"rate-limited: retry in 2s"})"},
+        {4, "FOO BAR\r\n\r\n"},
+        {4, "HTTP/1.1 abc OK\r\n\r\n"},
+        {4, ok + "X-Long: " + std::string(150000, 'v') + "\r\n\r\n"},
+        {0, ok + "Transfer-Encoding: chunked\r\n\r\n5;" + std::string(150000, 'e') +
+                "\r\nhello\r\n0\r\n\r\n"},
+        {0,
+         ok + "Transfer-Encoding: chunked\r\n\r\n" + std::string(100, ' ') + "1\r\nx\r\n0\r\n\r\n"},
+    };
+    for (const auto& [control, answer] : cases) corpus.add(std::string{control, '\x2a'} + answer);
+}
+
+// Descriptors whole and minimal, with nulls, unknown and repeated keys,
+// values at the edges of their types.
+void blob_descriptors(Corpus& corpus) {
+    const std::string hash(64, 'a');
+    const std::string required = R"({"url":"http://r/media/)" + hash + R"(.png","sha256":")" +
+                                 hash + R"(","size":12,"type":"image/png","uploaded":1700000000)";
+    for (const std::string& tail :
+         {std::string("}"),
+          std::string(
+              R"(,"dim":"640x480","blurhash":"LKO2","thumb":"http://r/t.jpg","duration":12.5,)"
+              R"("magnet":{"x":[1,2]}})"),
+          std::string(R"(,"dim":null,"blurhash":null,"thumb":null,"duration":null})"),
+          std::string(R"(,"duration":1e400})"), std::string(R"(,"duration":5e-324})"),
+          std::string(R"(,"duration":30})"), std::string(R"(,"size":13})"),
+          std::string(R"(,"x":1,"x":2})"), std::string(R"(,"d\u0069m":"1x1"})")})
+        corpus.add(required + tail);
+    corpus.add(R"({"url":"u","sha256":"s","size":18446744073709551615,"type":"t",)"
+               R"("uploaded":-9223372036854775808})");
+    corpus.add(R"({"url":"u","sha256":"s","size":1.5,"type":"t","uploaded":9223372036854775808})");
+    corpus.add(R"({"url":"u","sha256":"s","size":1,"type":"t"})");
+    corpus.add("[]");
+    corpus.add(required + R"(,"x":)" + std::string(200000, '[') + "}");
+}
+
+// Rate-limited answers, their hints well formed and not.
+void retry_hints(Corpus& corpus) {
+    for (const char* body :
+         {"rate-limited: retry in 2s", R"({"error":"rate-limited: retry in 90s"})",
+          R"({"message":"rate-limited: slow down, retry in 0s"})",
+          R"({"error":{"retry in 5s":1},"message":"retry in 3s"})", "retry in 2 s", "retry in 2",
+          "Retry in 2s", "retry in s", "retry in 18446744073709551615s",
+          "retry in 18446744073709551616s", "retry in 007s, retry in 1s", "retry in \xff"})
+        corpus.add(body);
+}
+
+// The first bytes of each type the detector knows, padded past its reach.
+void sniff_signatures(Corpus& corpus) {
+    const std::string pad(80, '\0');
+    auto box = [](std::string_view brand) {
+        return std::string(
+                   "\0\0\0\x18"
+                   "ftyp",
+                   8) +
+               std::string(brand);
+    };
+    for (const std::string& head :
+         {std::string("\xFF\xD8\xFF\xE0"),
+          std::string("\x89PNG\r\n\x1a\n"),
+          std::string("GIF89a"),
+          std::string("RIFF\0\0\0\0WEBPVP8 ", 16),
+          std::string("RIFF\0\0\0\0AVI ", 12),
+          std::string("RIFF\0\0\0\0WAVE", 12),
+          box("isom"),
+          box("mp42"),
+          box("F4V "),
+          box("heic"),
+          box("avif"),
+          box("M4V "),
+          box("M4A "),
+          box("qt  "),
+          std::string("\0\0\0\0moov", 8),
+          std::string("\x1a\x45\xdf\xa3\x01\0\0\0\0\0\0\x1f"
+                      "B\x82\x84webm",
+                      20),
+          std::string("\x1a\x45\xdf\xa3"),
+          std::string("\x7f"
+                      "ELF"),
+          std::string("MZ"),
+          std::string("\xcf\xfa\xed\xfe"),
+          std::string("\0asm", 4),
+          std::string("PK\x03\x04", 4) + std::string(26, 'z') + "mimetypeapplication/epub+zip",
+          std::string(60, ' ') + "BOOKMOBI",
+          std::string("BM"),
+          std::string("II*\0", 4),
+          std::string("\0\0\1\0", 4),
+          std::string("8BPS"),
+          std::string("\xff\x0a"),
+          std::string("\0\0\0\x0cJXL ", 8),
+          std::string("FLV\x01"),
+          std::string("\0\0\1\xb3", 4),
+          std::string("ID3"),
+          std::string("\xff\xfb"),
+          std::string("OggS"),
+          std::string("fLaC"),
+          std::string("%PDF-1.7"),
+          std::string("\x1f\x8b\x08"),
+          std::string("7z\xbc\xaf\x27\x1c"),
+          std::string("plain text")})
+        corpus.add(head + pad);
+    corpus.add("");
+}
+
+// Signed events as the relay sends them, and the shapes a reader must read
+// as a tree would: escaped and repeated names, escapes in tags, members of
+// the wrong type, a non-object.
+void signed_events(Corpus& corpus) {
+    for (const auto& entry : fixture("nostr_events.json")) corpus.add(entry["json"]);
+    const std::string event = fixture("nostr_events.json")[0]["json"];
+    const std::string open = event.substr(0, event.size() - 1);
+    for (const char* tail :
+         {R"(,"t\u0061gs":[["e","\u00e9\n\u0000"],["emoji","x","https://e/\/x.png"]]})",
+          R"(,"tags":[["e"],[]],"tags":[["p","k"]]})", R"(,"kind":65536})", R"(,"kind":1.0})",
+          R"(,"created_at":-1})", R"(,"tags":[["e",1]]})", R"(,"tags":[[["x"]]]})",
+          R"(,"content":null})", R"(,"sig":"AB"})", R"(,"x":{"tags":[["a"]]}})"})
+        corpus.add(open + tail);
+    corpus.add("[" + event + "]");
+    corpus.add(R"({"tags":)" + std::string(600, '[') + std::string(600, ']') + "}");
+    corpus.add(open + R"(,"content":")" + std::string(70000, 'c') + "\"}");
+}
+
+// Engram bodies: the fixture's, and the ones a reader must refuse or read
+// with care: trailing data, a NUL byte, a bad slug, values of other types.
+void engram_bodies(Corpus& corpus) {
+    for (const auto& entry : fixture("engram_fixture.json")["entries"])
+        corpus.add(entry["plaintext"].get<std::string>());
+    for (const std::string& body :
+         {std::string(R"({"slug":"mem/a","value":null})"),
+          std::string(R"({"value":"v","x":[1,{}],"slug":"mem/a/b-c_d"})"),
+          std::string(R"({"slug":"core","profile":"p"} )"),
+          std::string(R"({"slug":"core","profile":"p"} x)"),
+          std::string("{\"slug\":\"core\",\"profile\":\"p\"}\0x", 32),
+          std::string(R"({"slug":"mem/A","value":"v"})"),
+          std::string(R"({"slug":"mem/","value":"v"})"),
+          std::string(R"({"slug":"mem/a//b","value":"v"})"),
+          std::string(R"({"slug":"core","profile":null})"),
+          std::string(R"({"slug":"mem/a","value":1})"), std::string(R"({"slug":"mem/a"})"),
+          std::string(R"({"sl\u0075g":"core","profile":"\ud83d\ude00"})"),
+          std::string(R"({"slug":"core","slug":"mem/a","value":"last"})"), std::string("[]"),
+          std::string(R"({"slug":")") + "mem/" + std::string(300, 'a') + R"(","value":""})",
+          std::string(R"({"slug":"core","profile":)") + std::string(600, '[') +
+              std::string(600, ']') + "}",
+          std::string(R"({"slug":"core","profile":"p","x":)") + std::string(200000, '['),
+          std::string(R"({"slug":"core","profile":")") + std::string(70000, 'p') + "\"}"})
+        corpus.add(body);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,7 +476,10 @@ int main(int argc, char** argv) {
     Corpus doctext(out, "doctext"), persona(out, "persona"), manifest(out, "manifest"),
         diff(out, "unified_diff"), events(out, "relay_answer"), channels(out, "channel_records"),
         members(out, "member_lists"), writes(out, "write_reply"), nip19(out, "nip19"),
-        nip44(out, "nip44"), tags(out, "auth_tag"), broker(out, "broker_reply"), pack(out, "pack");
+        nip44(out, "nip44"), tags(out, "auth_tag"), broker(out, "broker_reply"), pack(out, "pack"),
+        relay(out, "relay_message"), http(out, "http_response"), blob(out, "blob_descriptor"),
+        retry(out, "retry_hint"), sniff(out, "sniff"), signed_texts(out, "signed_event_text"),
+        engram(out, "engram_body");
     documents(doctext);
     persona_files(persona, manifest);
     diffs(diff);
@@ -280,5 +488,12 @@ int main(int argc, char** argv) {
     broker_replies(broker);
     korvel::fuzz::write_document_seeds(out);
     packs(pack);
+    relay_messages(relay);
+    http_responses(http);
+    blob_descriptors(blob);
+    retry_hints(retry);
+    sniff_signatures(sniff);
+    signed_events(signed_texts);
+    engram_bodies(engram);
     return 0;
 }

@@ -20,7 +20,10 @@ std::optional<int> put(std::FILE* stream, std::string& buffer, std::string_view 
 }  // namespace
 
 void Output::write(std::string_view text) {
-    if (auto error = put(out_, out_buffer_, text); error && !out_error_) out_error_ = error;
+    auto error = put(out_, out_buffer_, text);
+    if (!error || out_error_) return;
+    out_error_ = error;
+    if (stop_ != nullptr) stop_(*error);
 }
 
 void Output::line(std::string_view text) {

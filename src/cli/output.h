@@ -12,8 +12,15 @@ namespace korvel::cli {
 
 class Output {
   public:
+    // Told the errno of a write to standard output that failed.
+    using WriteFailed = void (*)(int error);
+
     // Writes to the given streams (the process's standard output and error).
-    Output(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+    // With `stop`, the first write to standard output that fails calls it
+    // at once, as nobody reads what would follow: the program's own ends
+    // the run there.
+    Output(std::FILE* out, std::FILE* err, WriteFailed stop = nullptr)
+        : out_(out), err_(err), stop_(stop) {}
     // Keeps everything in memory: out_text() and err_text() read it back.
     static Output capture() { return Output(nullptr, nullptr); }
 
@@ -34,6 +41,7 @@ class Output {
   private:
     std::FILE* out_;
     std::FILE* err_;
+    WriteFailed stop_;
     std::string out_buffer_;
     std::string err_buffer_;
     std::optional<int> out_error_;

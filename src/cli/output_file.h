@@ -1,18 +1,25 @@
 // The one way the program writes a file the user named (`media get -o`,
 // `media text -o`, `emoji export --file`): the file is replaced whole or left
-// as it was, whatever stops the run.
+// as it was, whatever stops the run, and stays the file it was.
 //
 // - A regular file, or a new one, is written under a temporary name beside
 //   it (".NAME.<16 hex digits>.part"), flushed to disk and renamed over it.
-//   The new file keeps the old one's permission bits but not a set-user or
-//   set-group id (a write into the file would have cleared them too); it
-//   belongs to whoever ran the command, and hard links to the old file keep
-//   the old content. A symbolic link stays and the file it leads to is
+//   The new file takes the old one's owner, group and permission bits, but
+//   not a set-user or set-group id (a write into the file would have
+//   cleared them too). A symbolic link stays and the file it leads to is
 //   replaced.
-// - A file we may write in a directory we may not add to cannot be replaced
-//   by another: the content is held until complete, then the room for it is
-//   taken on disk before the first old byte is overwritten, and no signal
-//   stops the overwrite half-way. Mode, owner and links are the file's own.
+// - A file that cannot be replaced by another of the same kind (its
+//   directory takes no new name, its owner or group cannot be given to a new
+//   file) or whose content other names share (hard links) is overwritten
+//   where it stands: the content is held until complete, then the room for
+//   it is taken on disk before the first old byte is overwritten, and no
+//   signal stops the overwrite half-way.
+// - A name of one of the descriptors the program was given (/dev/stdout,
+//   /dev/fd/N, /proc/self/fd/N, or a link to one) is that descriptor: the
+//   content, once complete, is written through it, where it stands or at
+//   the end for one that appends, so that what shares it keeps its place
+//   (`>> log`, `{ echo header; korvel ... -o /dev/fd/1; } > f`). Into a
+//   file, the room is taken first, as above.
 // - A pipe, a device or any other file that is not a regular one gets the
 //   content once it is complete, waiting at most the time-out for a reader to
 //   open it and, each time, for it to take more.
@@ -21,6 +28,7 @@
 // caller to put in its own message.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -41,7 +49,9 @@ std::chrono::seconds output_wait(const EnvLookup& env);
 // The system calls that can run out of room, replaceable by a test.
 struct FileCalls {
     ssize_t (*write)(int fd, const void* data, std::size_t size);
-    int (*allocate)(int fd, off_t offset, off_t length);  // posix_fallocate's contract
+    // Takes the blocks of a range without changing the file's size
+    // (fallocate with FALLOC_FL_KEEP_SIZE): 0, or the errno.
+    int (*reserve)(int fd, off_t offset, off_t length);
 };
 FileCalls system_file_calls();
 
@@ -64,11 +74,15 @@ class OutputFile {
     const std::string& failure() const { return failure_; }
 
   private:
-    enum class Mode { Undecided, Replace, InPlace, Stream };
+    enum class Mode { Undecided, Replace, InPlace, Descriptor, Stream };
     bool decide();
+    bool keep_owner_and_mode(const struct stat& old);
+    void drop_temporary();
     bool fail(int error);
     bool fail_with(std::string reason);
+    bool secure_room(int fd, off_t offset, std::size_t size);
     bool overwrite_in_place(std::string_view content);
+    bool write_through_descriptor(std::string_view content);
     bool send_to_reader(std::string_view content);
     bool write_all(int fd, std::string_view bytes);
 
@@ -79,8 +93,9 @@ class OutputFile {
     FileCalls calls_;
     Mode mode_ = Mode::Undecided;
     bool fifo_ = false;
-    int fd_ = -1;
-    MemorySink held_;  // InPlace and Stream: the content until it is complete
+    int fd_ = -1;          // Replace: the temporary file
+    int descriptor_ = -1;  // Descriptor: the one the path names
+    MemorySink held_;      // all but Replace: the content until it is complete
     std::string failure_;
 };
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +40,20 @@ std::optional<CliError> check_arguments_utf8(const std::vector<std::string>& arg
 int failed(const CliError& error, Output& out) {
     print_error(error, out);
     return error.exit_status();
+}
+
+CliError stdout_failure(int error) {
+    return CliError::other("could not write stdout: " + os_error_text(error));
+}
+
+// A write to standard output failed: whoever read it has gone (a closed
+// pipe) or it has no room. Nothing the run would go on to print can arrive,
+// so it ends here, with the error line.
+[[noreturn]] void stop_on_failed_write(int error) {
+    Output err(nullptr, stderr);
+    const int status = failed(stdout_failure(error), err);
+    std::fflush(stderr);
+    exit_now(status);
 }
 
 // The run, which may throw std::bad_alloc.
@@ -88,7 +101,7 @@ void hold_standard_descriptors() {
 int finish_output(int status, Output& out) {
     auto error = out.flush_out();
     if (!error || status != 0) return status;
-    return failed(CliError::other("could not write stdout: " + os_error_text(*error)), out);
+    return failed(stdout_failure(*error), out);
 }
 
 std::expected<void, CliError> run(Cli cli, const RunContext& context) {
@@ -114,19 +127,16 @@ int run_from_args(const std::vector<std::string>& argv, const EnvLookup& env, Ou
 
 int main_entry(int argc, char** argv) {
     hold_standard_descriptors();
-    // A reader that went away is a failed write like any other, reported
-    // below, not a silent end of the process.
-    std::signal(SIGPIPE, SIG_IGN);
     install_signal_cleanup();
     std::vector<std::string> arguments(argv, argv + argc);
-    Output out(stdout, stderr);
+    Output out(stdout, stderr, &stop_on_failed_write);
     const EnvLookup env = process_env;
     int status = run_from_args(arguments, env, out, stdin);
     // End at once: flush what was printed, run no clean-up of our own and
     // leave open connections to the operating system.
     status = finish_output(status, out);
     std::fflush(stderr);
-    std::_Exit(status);
+    exit_now(status);
 }
 
 }  // namespace korvel::cli

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/decimal.h"
+#include "nostr/json.h"
 
 namespace korvel {
 
@@ -35,7 +36,6 @@ std::expected<std::optional<std::string>, std::string> read_optional_string(
     return std::optional<std::string>{std::move(*text)};
 }
 
-
 }  // namespace
 
 std::expected<BlobDescriptor, std::string> parse_blob_descriptor(std::string_view json_text) {
@@ -50,12 +50,9 @@ std::expected<BlobDescriptor, std::string> parse_blob_descriptor(std::string_vie
         }
         return true;
     };
-    json object;
-    try {
-        object = json::parse(json_text.begin(), json_text.end(), callback);
-    } catch (const json::exception& e) {
-        return std::unexpected(std::string(e.what()));
-    }
+    auto read = nostr::parse_json(json_text, callback);
+    if (!read) return std::unexpected(std::move(read.error()));
+    const json object = std::move(*read);
     if (!object.is_object()) {
         return std::unexpected(std::string("invalid type: expected a blob descriptor object"));
     }

@@ -127,14 +127,13 @@ bool ResponseReader::take_head_line(std::size_t length) {
     return false;
 }
 
-// The head line is not complete yet; fails when it is already too long to be
-// one. False either way: more bytes are needed, or none will be read.
+// The head line is not complete yet, or too long to be one; fails when it
+// is. False either way: more bytes are needed, or none will be read. The
+// head's whole size is counted once a line is complete (the line limit
+// bounds what waits), so that a verdict never depends on where the
+// bytes were cut.
 bool ResponseReader::head_line_missing() {
-    if (buffer_.size() > HTTP_MAX_HEAD_LINE_BYTES) {
-        fail(Class::Send, "Too large response headers");
-    } else if (head_bytes_ + buffer_.size() > HTTP_MAX_HEAD_BYTES) {
-        fail(Class::Send, head_too_large_text(head_bytes_ + buffer_.size()));
-    }
+    if (pending().size() > HTTP_MAX_HEAD_LINE_BYTES) fail(Class::Send, "Too large response headers");
     return false;
 }
 
@@ -144,13 +143,17 @@ void ResponseReader::feed(std::string_view bytes) {
         extra_ += bytes.size();
         return;
     }
-    if (head_done_ && buffer_.empty() && (body_ == Body::Length || body_ == Body::UntilClose)) {
+    if (head_done_ && pending().empty() && (body_ == Body::Length || body_ == Body::UntilClose)) {
         // The body's bytes need no framing: they go on without a copy.
         parse_body_bytes(bytes);
         return;
     }
     buffer_.append(bytes);
     parse();
+    // What was parsed goes once per read, not once per line: a body of
+    // one-byte chunks would otherwise move the rest of the read for each.
+    buffer_.erase(0, parsed_);
+    parsed_ = 0;
 }
 
 void ResponseReader::close() {
@@ -181,14 +184,14 @@ void ResponseReader::parse() {
         } else if (body_ == Body::Chunked) {
             if (!parse_chunks()) return;
         } else {
-            parse_body_bytes(buffer_);
-            buffer_.clear();
+            parse_body_bytes(pending());
+            parsed_ = buffer_.size();
             return;
         }
     }
     if (done_) {
-        extra_ += buffer_.size();
-        buffer_.clear();
+        extra_ += pending().size();
+        parsed_ = buffer_.size();
     }
 }
 
@@ -203,17 +206,18 @@ void ResponseReader::parse_body_bytes(std::string_view bytes) {
 
 // One head line; false when more bytes are needed.
 bool ResponseReader::parse_head() {
-    if (!status_seen_ && buffer_.size() < 5 && std::string_view("HTTP/").starts_with(buffer_)) {
+    const std::string_view buffer = pending();
+    if (!status_seen_ && buffer.size() < 5 && std::string_view("HTTP/").starts_with(buffer)) {
         return false;
     }
-    if (!status_seen_ && !buffer_.starts_with("HTTP/")) {
+    if (!status_seen_ && !buffer.starts_with("HTTP/")) {
         fail(Class::Builder, "Received HTTP/0.9 when not allowed");
         return false;
     }
-    std::size_t end = buffer_.find('\n');
-    if (end == std::string::npos) return head_line_missing();
+    std::size_t end = buffer.find('\n');
+    if (end == std::string::npos || end > HTTP_MAX_HEAD_LINE_BYTES) return head_line_missing();
     if (!take_head_line(end + 1)) return false;
-    std::string_view line = trim_head_text(std::string_view(buffer_).substr(0, end));
+    std::string_view line = trim_head_text(buffer.substr(0, end));
     if (!status_seen_) {
         // "HTTP/1.x NNN reason": a 1.x version and three digits.
         bool ok = line.size() >= 12 && line.substr(0, 7) == "HTTP/1." &&
@@ -236,7 +240,7 @@ bool ResponseReader::parse_head() {
         }
         response_.headers.push_back(std::move(*field));
     }
-    buffer_.erase(0, end + 1);
+    parsed_ += end + 1;
     return true;
 }
 
@@ -278,10 +282,11 @@ void ResponseReader::finish_head() {
 
 // Chunk sizes, data and trailers; false when more bytes are needed.
 bool ResponseReader::parse_chunks() {
+    const std::string_view buffer = pending();
     if (chunk_ == Chunk::Data) {
-        std::size_t take = std::min(chunk_left_, buffer_.size());
-        append_body(std::string_view(buffer_).substr(0, take));
-        buffer_.erase(0, take);
+        std::size_t take = std::min(chunk_left_, buffer.size());
+        append_body(buffer.substr(0, take));
+        parsed_ += take;
         chunk_left_ -= take;
         if (chunk_left_ > 0) return false;
         chunk_ = Chunk::DataEnd;
@@ -290,14 +295,14 @@ bool ResponseReader::parse_chunks() {
     // Trailers are head lines; a size line is a few digits, perhaps with
     // extensions, never a long one.
     const bool trailer = chunk_ == Chunk::Trailer;
-    std::size_t end = buffer_.find('\n');
-    if (end == std::string::npos) {
+    std::size_t end = buffer.find('\n');
+    if (end == std::string::npos || end > HTTP_MAX_HEAD_LINE_BYTES) {
         if (trailer) return head_line_missing();
-        if (buffer_.size() > HTTP_MAX_HEAD_LINE_BYTES) fail(Class::Send, kBadChunk);
+        if (buffer.size() > HTTP_MAX_HEAD_LINE_BYTES) fail(Class::Send, kBadChunk);
         return false;
     }
     if (trailer && !take_head_line(end + 1)) return false;
-    std::string_view line = trim_head_text(std::string_view(buffer_).substr(0, end));
+    std::string_view line = trim_head_text(buffer.substr(0, end));
     if (chunk_ == Chunk::Size) {
         std::string_view digits = line.substr(0, line.find(';'));
         digits = trim_head_text(digits);
@@ -316,7 +321,7 @@ bool ResponseReader::parse_chunks() {
         // libcurl hands trailers to the header callback as well.
         response_.headers.push_back(std::move(*field));
     }
-    buffer_.erase(0, end + 1);
+    parsed_ += end + 1;
     return true;
 }
 

@@ -90,7 +90,9 @@ class ResponseReader {
     bool to_sink_ = false;        // this answer's body goes to sink_
     std::size_t body_bytes_ = 0;  // received, kept or handed to the sink
     std::size_t head_bytes_ = 0;  // of every head line so far, trailers included
-    std::string buffer_;          // bytes not parsed yet
+    std::string buffer_;          // bytes received and not dropped yet
+    std::size_t parsed_ = 0;      // of them, parsed in this read
+    std::string_view pending() const { return std::string_view(buffer_).substr(parsed_); }
     HttpResponse response_;
     BodyBuffer body_kept_;  // the body as it arrives
     bool status_seen_ = false;

@@ -3,12 +3,12 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <span>
-#include <sstream>
 #include <utility>
 #include <vector>
 
 #include "nostr/event.h"
 #include "nostr/hex.h"
+#include "nostr/json.h"
 #include "nostr/nip44.h"
 #include "sdk/checks.h"
 
@@ -69,43 +69,40 @@ struct JsonRead {
 std::string message_for_nul(std::string_view bytes, std::size_t nul) {
     std::string text(bytes.substr(0, nul + 1));
     text.back() = '\x01';
-    try {
-        [[maybe_unused]] const nlohmann::json never = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        std::string message = e.what();
-        if (auto at = message.rfind("<U+0001>"); at != std::string::npos) {
-            message.replace(at, 8, "<U+0000>");
-        }
-        return message;
+    auto never = nostr::parse_json(text);
+    if (never) return "unexpected NUL byte";
+    std::string message = std::move(never.error());
+    if (auto at = message.rfind("<U+0001>"); at != std::string::npos) {
+        message.replace(at, 8, "<U+0000>");
     }
-    return "unexpected NUL byte";
+    return message;
 }
 
 JsonRead read_one_json_value(std::string_view bytes) {
     JsonRead read;
-    try {
-        read.value = nlohmann::json::parse(bytes);
+    auto parsed = nostr::parse_json(bytes);
+    if (parsed) {
         // No value can hold a raw NUL byte, so one that is left after a whole
         // value has been read trails it.
         const std::size_t nul = bytes.find('\0');
-        if (nul == std::string_view::npos) return read;
+        if (nul == std::string_view::npos) {
+            read.value = std::move(*parsed);
+            return read;
+        }
+        *parsed = nullptr;
         read.trailing = true;
         read.message = message_for_nul(bytes, nul);
-        read.value = nullptr;
         return read;
-    } catch (const nlohmann::json::exception& e) {
-        read.message = e.what();
     }
-    // The stream reader stops after the first value instead of asking for the
-    // end of the input: if it reads one, what made the whole parse fail trails.
-    try {
-        std::istringstream in{std::string(bytes)};
-        nlohmann::json first;
-        in >> first;
-        read.trailing = true;
-    } catch (const nlohmann::json::exception&) {
-    }
-    read.value = nullptr;
+    read.message = std::move(parsed.error());
+    // A text refused before it was read (nested too deep, a tree too large)
+    // is not read again. After the reader's own error, a reader that stops
+    // after the first value, building nothing, tells whether what made the
+    // whole parse fail trails a whole value.
+    if (!read.message.starts_with("[json.exception.")) return read;
+    nlohmann::detail::json_sax_acceptor<nlohmann::json> first_value;
+    read.trailing =
+        nlohmann::json::sax_parse(bytes, &first_value, nlohmann::json::input_format_t::json, false);
     return read;
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/url.h"
+#include "nostr/json.h"
 
 namespace korvel::ws {
 
@@ -42,12 +43,11 @@ std::expected<std::string, WsClientError> relay_tag_value(std::string_view relay
 }  // namespace
 
 std::expected<RelayMessage, WsClientError> parse_relay_message(std::string_view text) {
-    json array;
-    try {
-        array = json::parse(text);
-    } catch (const json::exception& e) {
-        return std::unexpected(WsClientError::json(e.what()));
-    }
+    // The bounded reader: a frame of nothing but brackets would otherwise
+    // build a tree fifty times its size before it is found not to close.
+    auto parsed = nostr::parse_json(text);
+    if (!parsed) return std::unexpected(WsClientError::json(std::move(parsed.error())));
+    json array = std::move(*parsed);
     if (!array.is_array()) {
         return std::unexpected(WsClientError::json("invalid type: expected a JSON array"));
     }

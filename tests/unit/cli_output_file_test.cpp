@@ -67,14 +67,11 @@ ssize_t budgeted_write(int fd, const void* data, std::size_t size) {
     return written;
 }
 
-// An allocation that lengthens the file, as a file system may before it
-// runs out of room, then fails.
-int lengthening_then_full(int fd, off_t offset, off_t length) {
-    if (::ftruncate(fd, offset + length) != 0) return errno;
-    return ENOSPC;
-}
 int always_full(int, off_t, off_t) {
     return ENOSPC;
+}
+int cannot_reserve(int, off_t, off_t) {
+    return EOPNOTSUPP;
 }
 
 FileCalls with_write(ssize_t (*write)(int, const void*, std::size_t)) {
@@ -94,13 +91,8 @@ std::string write_pieces(const fs::path& path, const std::vector<std::string>& p
     return committed ? "" : committed.error();
 }
 
-// Runs `body` where the directory of the file takes no new name: root may
-// add to any directory, so as another user then, in a child process.
-std::string in_closed_directory(const fs::path& dir, const std::function<std::string()>& body) {
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read |
-                             fs::perms::others_exec);
-    if (::geteuid() != 0) return body();
+// Runs `body` as another user than root, in a child process; what it said.
+std::string as_nobody(const std::function<std::string()>& body) {
     int channel[2];
     if (::pipe(channel) != 0) return "no pipe";
     const pid_t child = ::fork();
@@ -120,6 +112,15 @@ std::string in_closed_directory(const fs::path& dir, const std::function<std::st
     int status = 0;
     ::waitpid(child, &status, 0);
     return said;
+}
+
+// Runs `body` where the directory of the file takes no new name: root may
+// add to any directory, so as another user then.
+std::string in_closed_directory(const fs::path& dir, const std::function<std::string()>& body) {
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    return ::geteuid() == 0 ? as_nobody(body) : body();
 }
 
 TEST(OutputFile, AFailedWriteLeavesTheOldFileAndNothingBesideIt) {
@@ -153,12 +154,11 @@ TEST(OutputFile, AFailedWriteLeavesTheOldFileAndNothingBesideIt) {
     }
 }
 
-TEST(OutputFile, ReplacesWholeKeepingPermissionsButNoSetIdOrLinks) {
+TEST(OutputFile, ReplacesWholeKeepingPermissionsButNoSetId) {
     TempDir dir;
     const fs::path path = dir.path / "out.txt";
     write_plain(path, kOld);
     ASSERT_EQ(::chmod(path.c_str(), 04751), 0);
-    fs::create_hard_link(path, dir.path / "other-name");
     fs::create_symlink("out.txt", dir.path / "link");
 
     OutputFile file((dir.path / "link").string(), 1s);
@@ -173,24 +173,112 @@ TEST(OutputFile, ReplacesWholeKeepingPermissionsButNoSetIdOrLinks) {
     EXPECT_EQ(read_file(path), "new content");
     EXPECT_TRUE(fs::is_symlink(dir.path / "link"));
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::mask, fs::perms(0751));
-    EXPECT_EQ(read_file(dir.path / "other-name"), kOld);
-    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"link", "other-name", "out.txt"}));
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"link", "out.txt"}));
+}
+
+TEST(OutputFile, AFileThatCannotBeReplacedByAnotherIsOverwrittenWhereItStands) {
+    struct Case {
+        const char* name;
+        bool other_name;  // a hard link shares the content
+        bool root_owned;  // written by another user, who cannot give a file to root
+    };
+    const Case cases[] = {
+        {"a hard-linked file", true, false},
+        {"a file of another owner", false, true},
+    };
+    for (const auto& c : cases) {
+        if (c.root_owned && ::geteuid() != 0) continue;
+        TempDir dir;
+        const fs::path path = dir.path / "out.txt";
+        write_plain(path, kOld);
+        ASSERT_EQ(::chmod(path.c_str(), 06666), 0);
+        if (c.other_name) fs::create_hard_link(path, dir.path / "other-name");
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        auto write = [&] { return write_pieces(path, {"new content"}, system_file_calls()); };
+        std::string said;
+        if (c.root_owned) {
+            fs::permissions(dir.path, fs::perms::all);
+            said = as_nobody(write);
+        } else {
+            said = write();
+        }
+        EXPECT_EQ(said, "") << c.name;
+        EXPECT_EQ(read_file(path), "new content") << c.name;
+        if (c.other_name) {
+            EXPECT_EQ(read_file(dir.path / "other-name"), "new content") << c.name;
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+        EXPECT_EQ(after.st_uid, before.st_uid) << c.name;
+        EXPECT_EQ(after.st_mode & 07777, 0666u) << c.name;
+        EXPECT_EQ(names_in(dir.path).size(), c.other_name ? 2u : 1u) << c.name;
+    }
+}
+
+TEST(OutputFile, ANameOfADescriptorItWasGivenIsWrittenThroughIt) {
+    using Namer = std::string (*)(int fd, const fs::path& dir);
+    const Namer dev_fd = [](int fd, const fs::path&) { return "/dev/fd/" + std::to_string(fd); };
+    const Namer proc = [](int fd, const fs::path&) {
+        return "/proc/self/fd/" + std::to_string(fd);
+    };
+    const Namer link = [](int fd, const fs::path& dir) {
+        fs::create_symlink("/dev/fd/" + std::to_string(fd), dir / "link");
+        return (dir / "link").string();
+    };
+    FileCalls full = system_file_calls();
+    full.reserve = &always_full;
+    struct Case {
+        const char* name;
+        Namer path;
+        int flags;  // how the descriptor was opened, beside O_WRONLY
+        FileCalls calls;
+        std::string expected;  // the file's content afterwards
+        std::string failure;
+    };
+    const std::string kNew = "NEW";
+    const Case cases[] = {
+        {"appending, by /dev/fd", dev_fd, O_APPEND, system_file_calls(), kOld + kNew, ""},
+        {"appending, by /proc/self/fd", proc, O_APPEND, system_file_calls(), kOld + kNew, ""},
+        {"appending, through a link", link, O_APPEND, system_file_calls(), kOld + kNew, ""},
+        // Where the descriptor stands: past the 4 bytes someone wrote before.
+        {"where it stands", dev_fd, 0, system_file_calls(), "the " + kNew + kOld.substr(7), ""},
+        {"no room", dev_fd, O_APPEND, full, kOld, "No space left on device (os error 28)"},
+        // The program's own descriptors are not the user's to name.
+        {"one of the program's own", dev_fd, O_APPEND | O_CLOEXEC, system_file_calls(), kOld,
+         "Bad file descriptor (os error 9)"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path path = dir.path / "log";
+        write_plain(path, kOld);
+        const int fd = ::open(path.c_str(), O_WRONLY | c.flags);
+        ASSERT_GE(fd, 0) << c.name;
+        ASSERT_EQ(::lseek(fd, 4, SEEK_SET), 4) << c.name;
+        EXPECT_EQ(write_pieces(c.path(fd, dir.path), {"N", "EW"}, c.calls), c.failure) << c.name;
+        ::close(fd);
+        EXPECT_EQ(read_file(path), c.expected) << c.name;
+        // The file was never replaced: no other file beside it.
+        std::vector<std::string> names = names_in(dir.path);
+        std::erase(names, "link");
+        EXPECT_EQ(names, std::vector<std::string>{"log"}) << c.name;
+    }
 }
 
 TEST(OutputFile, WithoutRoomBesideItTheSpaceIsTakenBeforeTheOldBytesAreTouched) {
     struct Case {
         const char* name;
-        int (*allocate)(int, off_t, off_t);
+        int (*reserve)(int, off_t, off_t);
         std::string content;
         std::string failure;  // "" for success
     };
     const std::string longer(3 * kOld.size(), 'L');
     const Case cases[] = {
         {"no room", &always_full, longer, "No space left on device (os error 28)"},
-        {"lengthened, then no room", &lengthening_then_full, longer,
-         "No space left on device (os error 28)"},
-        {"a shorter content", system_file_calls().allocate, "short", ""},
-        {"a longer content", system_file_calls().allocate, longer, ""},
+        {"a file system that cannot reserve", &cannot_reserve, longer, ""},
+        {"a shorter content", system_file_calls().reserve, "short", ""},
+        {"a longer content", system_file_calls().reserve, longer, ""},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -200,7 +288,7 @@ TEST(OutputFile, WithoutRoomBesideItTheSpaceIsTakenBeforeTheOldBytesAreTouched) 
         fs::create_hard_link(path, dir.path / "other-name");
         const std::string said = in_closed_directory(dir.path, [&] {
             FileCalls calls = system_file_calls();
-            calls.allocate = c.allocate;
+            calls.reserve = c.reserve;
             return write_pieces(path, {c.content}, calls);
         });
         EXPECT_EQ(said, c.failure) << c.name;

@@ -51,6 +51,14 @@ TEST(PlainHttpLimits, HeadsTrailersAndBodiesStopAtTheirLimits) {
          Class::Send, "Too large response headers"},
         {"one endless chunk size line", chunked + "5;" + std::string(110 * 1024, 'e'), 100, true,
          Class::Send, "Illegal or missing hexadecimal sequence in chunked-encoding"},
+        // Lines just past their limit whose ends come in the piece that
+        // crosses it: refused as they are when cut elsewhere.
+        {"a head line past its limit, ended",
+         ok + "X-Long: " + std::string(100 * 1024, 'a') + "\r\n\r\n", 100, false, Class::Send,
+         "Too large response headers"},
+        {"a chunk size line past its limit, ended",
+         chunked + "5;" + std::string(100 * 1024, 'e') + "\r\nhello\r\n0\r\n\r\n", 100, true,
+         Class::Send, "Illegal or missing hexadecimal sequence in chunked-encoding"},
         {"a body up to the limit", ok + "Content-Length: 10\r\n\r\n0123456789", 10, true,
          std::nullopt, ""},
         {"a longer body with a length", ok + "Content-Length: 11\r\n\r\n0123456789a", 10, true,

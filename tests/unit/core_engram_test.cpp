@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/engram.h"
+#include "doctext_heap_limit.h"
 #include "nostr/hex.h"
 #include "nostr/nip44.h"
 
@@ -155,8 +156,18 @@ TEST(EngramBodyTest, ReadsAndRefuses) {
         {"{\"slug\":\"core\",\"profile\":null}", "invalid body: `profile` is not a string"},
         {"{\"slug\":\"mem/a\",\"profile\":\"p\"}", "invalid body: memory missing `value`"},
         {"{\"slug\":\"mem/a\",\"value\":1}", "invalid body: `value` is not a string"},
+        // Nested a million deep, left open, closed or followed by more, a
+        // body costs no more than twice its size: a tree of it would take
+        // fifty times it.
+        {"{\"slug\":\"core\",\"profile\":\"p\",\"x\":" + std::string(1 << 20, '['),
+         "invalid body: invalid JSON body: nesting exceeds 512 levels"},
+        {"[" + std::string(1 << 19, '[') + std::string(1 << 19, ']') + "]",
+         "invalid body: invalid JSON body: nesting exceeds 512 levels"},
+        {std::string(1 << 19, '[') + std::string(1 << 19, ']') + " x",
+         "invalid body: invalid JSON body: nesting exceeds 512 levels"},
     };
     for (const auto& c : cases) {
+        const doctext_fixture::HeapLimit limit(2 * c.json.size() + (std::size_t{1} << 20));
         auto read = Body::from_json_bytes(c.json);
         if (c.error.empty()) {
             EXPECT_TRUE(read) << c.json << ": " << read.error().text();

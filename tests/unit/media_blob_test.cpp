@@ -10,6 +10,7 @@
 #include "client/blob_descriptor.h"
 #include "client/media.h"
 #include "client/sniff.h"
+#include "doctext_heap_limit.h"
 #include "nostr/base64.h"
 #include "nostr/event.h"
 #include "nostr/json.h"
@@ -60,8 +61,14 @@ TEST(BlobDescriptor, RefusesMissingDuplicateAndMistypedFields) {
         {R"({"url":1,"sha256":"s","size":1,"type":"t","uploaded":1})",
          "invalid type for field `url`: expected a string"},
         {R"([1,2])", "invalid type: expected a blob descriptor object"},
+        // An unknown member nested a million deep costs no more than twice
+        // its size: a tree of it would take fifty times it.
+        {R"({"url":"u","sha256":"s","size":1,"type":"t","uploaded":1,"x":)" +
+             std::string(1 << 20, '[') + "}",
+         "nesting exceeds 512 levels"},
     };
     for (const auto& c : cases) {
+        const doctext_fixture::HeapLimit limit(2 * c.body.size() + (std::size_t{1} << 20));
         auto d = parse_blob_descriptor(c.body);
         ASSERT_FALSE(d) << c.body;
         EXPECT_EQ(d.error(), c.error);

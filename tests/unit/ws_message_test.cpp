@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "doctext_heap_limit.h"
 #include "nostr/json.h"
 #include "ws/error.h"
 #include "ws/message.h"
@@ -100,8 +101,14 @@ TEST(RelayMessageParser, RefusesMalformedFramesWithTheirText) {
         {R"(["EVENT","s",{}])", Kind::Json, ""},
         {"PING", Kind::Json, ""},
         {R"({"OK":1})", Kind::Json, ""},
+        // Brackets, left open or closed, are refused at no more than twice
+        // their size: a tree of them would take fifty times it.
+        {std::string(1 << 20, '['), Kind::Json, ""},
+        {R"(["NOTICE",)" + std::string(1 << 19, '[') + std::string(1 << 19, ']') + "]", Kind::Json,
+         ""},
     };
     for (const auto& c : cases) {
+        const doctext_fixture::HeapLimit limit(2 * c.frame.size() + (std::size_t{1} << 20));
         auto message = parse_relay_message(c.frame);
         ASSERT_FALSE(message) << c.frame;
         EXPECT_EQ(message.error().kind(), c.kind) << c.frame;
