@@ -29,8 +29,10 @@ std::vector<nostr::JsonValue> head_candidates(nostr::JsonValue answer, const Hea
 }
 
 std::optional<nostr::Event> verified_event(nostr::JsonValue event) {
+    // Checked where it lies; only an event that verifies is built.
+    if (event_shape_error(event) || check_signature(event) != Signature::Valid) return std::nullopt;
     auto read = read_event(event);
-    if (!read || !nostr::verify_event(*read)) return std::nullopt;
+    if (!read) return std::nullopt;
     return std::move(*read);
 }
 

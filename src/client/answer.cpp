@@ -3,6 +3,8 @@
 #include <deque>
 
 #include "nostr/hex.h"
+#include "nostr/keys.h"
+#include "nostr/sha256.h"
 
 namespace korvel {
 
@@ -171,6 +173,80 @@ std::expected<nostr::Event, std::string> read_event(nostr::JsonValue element) {
         event.tag_text.add(values);
     });
     return event;
+}
+
+namespace {
+
+// Feeds a hash the canonical text as it is made, in pieces of 64 KiB.
+class CanonicalDigest {
+  public:
+    void put(std::string_view text) {
+        piece_ += text;
+        if (piece_.size() >= kPiece) flush();
+    }
+    void string(std::string_view text) {
+        nostr::append_json_string(piece_, text);
+        if (piece_.size() >= kPiece) flush();
+    }
+    nostr::Bytes32 finish() {
+        flush();
+        return digest_.finish();
+    }
+
+  private:
+    static constexpr std::size_t kPiece = std::size_t{64} << 10;
+    void flush() {
+        digest_.update({reinterpret_cast<const std::uint8_t*>(piece_.data()), piece_.size()});
+        piece_.clear();
+    }
+    nostr::Sha256 digest_;
+    std::string piece_;
+};
+
+template <std::size_t N>
+std::optional<std::array<std::uint8_t, N>> hex_bytes(std::string_view hex) {
+    auto bytes = nostr::from_hex(hex);
+    if (!bytes || bytes->size() != N) return std::nullopt;
+    std::array<std::uint8_t, N> out{};
+    std::copy(bytes->begin(), bytes->end(), out.begin());
+    return out;
+}
+
+}  // namespace
+
+Signature check_signature(nostr::JsonValue event) {
+    const EventFields fields = read_event_fields(event);
+    std::string scratch;
+    CanonicalDigest digest;
+    digest.put("[0,");
+    digest.string(fields.pubkey.string(scratch));
+    digest.put(",");
+    digest.put(std::to_string(unsigned_or_zero(fields.created_at)));
+    digest.put(",");
+    digest.put(std::to_string(unsigned_or_zero(fields.kind)));
+    digest.put(",[");
+    bool first_tag = true;
+    fields.tags.each_element([&](nostr::JsonValue tag) {
+        digest.put(first_tag ? "[" : ",[");
+        first_tag = false;
+        bool first_value = true;
+        tag.each_element([&](nostr::JsonValue value) {
+            if (!first_value) digest.put(",");
+            first_value = false;
+            digest.string(value.string(scratch));
+        });
+        digest.put("]");
+    });
+    digest.put("],");
+    digest.string(fields.content.string(scratch));
+    digest.put("]");
+    const nostr::Bytes32 id = digest.finish();
+    if (nostr::to_hex(id) != fields.id.string(scratch)) return Signature::WrongId;
+    const auto key = hex_bytes<32>(fields.pubkey.string(scratch));
+    const auto signature = hex_bytes<64>(fields.sig.string(scratch));
+    if (!key || !signature || !nostr::verify_signature(*key, id, *signature))
+        return Signature::BadSignature;
+    return Signature::Valid;
 }
 
 void expand_tags(nostr::Event& event) {

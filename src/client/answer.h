@@ -152,6 +152,15 @@ class CheckedAnswer {
 // rebuilds it from them.
 void expand_tags(nostr::Event& event);
 
+// Whether an event (one event_shape_error accepts) is signed as NIP-01
+// asks: its id the hash of its fields written canonically (else WrongId),
+// its signature its author's over that id (else BadSignature). The
+// canonical text is hashed as it is made from the event's own text, never
+// held: a snapshot of 100,000 tags is checked in a few kilobytes. Invalid
+// UTF-8 is hashed as it reads (U+FFFD).
+enum class Signature { Valid, WrongId, BadSignature };
+Signature check_signature(nostr::JsonValue event);
+
 // The pages of a paged read, each checked and kept as the relay sent it.
 class AnswerPages {
   public:

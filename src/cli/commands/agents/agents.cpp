@@ -189,10 +189,7 @@ std::expected<void, CliError> run_draft_update(const DraftUpdateOptions& options
 
 std::expected<void, CliError> run_archived(const ArchivedOptions&, KorvelClient& client,
                                            const RunContext& ctx) {
-    auto line = archived_snapshot_line(client);
-    if (!line) return std::unexpected(line.error());
-    ctx.out.line(*line);
-    return {};
+    return print_archived_snapshot(client, ctx.out);
 }
 
 }  // namespace korvel::cli::agents

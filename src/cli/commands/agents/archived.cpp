@@ -81,18 +81,18 @@ std::expected<std::vector<std::string>, CliError> fetch_archived_snapshot(Korvel
     return archived;
 }
 
-std::expected<std::string, CliError> archived_snapshot_line(KorvelClient& client) {
-    // The keys are hex digits: written as they are, without a tree of them.
-    std::string line = R"({"archived":[)";
+std::expected<void, CliError> print_archived_snapshot(KorvelClient& client, Output& out) {
+    // The keys are hex digits: written as they are.
     bool first = true;
     auto read = read_archived_snapshot(client, [&](std::string_view key) {
-        line += first ? "\"" : ",\"";
+        out.write(first ? "{\"archived\":[\"" : ",\"");
         first = false;
-        line += key;
-        line += '"';
+        out.write(key);
+        out.write("\"");
     });
     if (!read) return std::unexpected(read.error());
-    return line += "]}";
+    out.write(first ? "{\"archived\":[]}\n" : "]}\n");
+    return {};
 }
 
 }  // namespace korvel::cli::agents

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/output.h"
 #include "client/error.h"
 #include "nostr/json_walk.h"
 #include "sdk/kinds.h"
@@ -47,7 +48,9 @@ std::expected<void, CliError> read_archived_answer(
 
 // Reads the information document, queries the snapshot and verifies it.
 std::expected<std::vector<std::string>, CliError> fetch_archived_snapshot(KorvelClient& client);
-// The same as `agents archived` prints it: {"archived":[...]}.
-std::expected<std::string, CliError> archived_snapshot_line(KorvelClient& client);
+// The same printed as `agents archived` prints it, {"archived":[...]} and a
+// line feed, each key written as it is handed over: only a verified
+// snapshot's keys are, so nothing is printed for one that fails.
+std::expected<void, CliError> print_archived_snapshot(KorvelClient& client, Output& out);
 
 }  // namespace korvel::cli::agents

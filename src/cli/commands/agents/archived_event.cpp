@@ -26,15 +26,6 @@ std::unexpected<CliError> crypto_failure(std::string_view reason) {
                 std::string(reason));
 }
 
-template <std::size_t N>
-bool to_bytes(std::string_view hex, std::array<std::uint8_t, N>& out) {
-    if (hex.size() != 2 * N) return false;
-    auto bytes = nostr::from_hex(hex);
-    if (!bytes || bytes->size() != N) return false;
-    std::copy(bytes->begin(), bytes->end(), out.begin());
-    return true;
-}
-
 }  // namespace
 
 std::expected<void, CliError> verify_archived_event(
@@ -42,20 +33,17 @@ std::expected<void, CliError> verify_archived_event(
     const std::function<void(std::string_view)>& archived) {
     if (auto reason = event_shape_error(event))
         return fail("archived-identities event is malformed: " + *reason);
-    // The event's tags held as their canonical text, about the size they
-    // came in, for the id.
-    auto read = read_event(event);
-    if (!read) return fail("archived-identities event is malformed: " + read.error());
-    const nostr::Event& snapshot = *read;
-    if (snapshot.kind != kArchivedIdentitiesKind) {
-        return fail("archived-identities event has wrong kind: " + std::to_string(snapshot.kind));
+    const EventFields fields = read_event_fields(event);
+    const std::uint64_t kind = *fields.kind.as_unsigned();
+    if (kind != kArchivedIdentitiesKind) {
+        return fail("archived-identities event has wrong kind: " + std::to_string(kind));
     }
-    const std::string author = sdk::lower_ascii(snapshot.pubkey);
+    const std::string author = *fields.pubkey.string();
     if (author != relay_key) {
         return fail("archived-identities event author " + author + " does not match relay self " +
                     std::string(relay_key));
     }
-    const nostr::JsonValue tags = read_event_fields(event).tags;
+    const nostr::JsonValue tags = fields.tags;
     std::size_t dash_tags = 0;
     bool dash_malformed = false;
     each_tag(tags, [&](const EventTag& tag) {
@@ -71,14 +59,13 @@ std::expected<void, CliError> verify_archived_event(
                     std::to_string(dash_tags));
     }
 
-    auto id = nostr::event_id(snapshot.pubkey, snapshot.created_at, snapshot.kind, {},
-                              snapshot.tag_text, snapshot.content);
-    if (!id || nostr::to_hex(*id) != snapshot.id) return crypto_failure("Invalid event ID");
-    nostr::Bytes32 key{};
-    nostr::Signature signature{};
-    if (!to_bytes(snapshot.pubkey, key) || !to_bytes(snapshot.sig, signature) ||
-        !nostr::verify_signature(key, *id, signature)) {
-        return crypto_failure("Invalid signature");
+    switch (check_signature(event)) {
+        case Signature::WrongId:
+            return crypto_failure("Invalid event ID");
+        case Signature::BadSignature:
+            return crypto_failure("Invalid signature");
+        case Signature::Valid:
+            break;
     }
 
     std::string scratch;

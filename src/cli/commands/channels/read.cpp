@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,23 +115,37 @@ std::expected<void, CliError> run_search(const SearchOptions& options, KorvelCli
     auto records = client.query_pages(json{{"kinds", json::array({sdk::kKindChannelMetadata})}},
                                       options.limit);
     if (!records) return std::unexpected(records.error());
-    // The channels found, each kept as its summary, then sorted.
-    std::vector<ChannelSummary> found;
+    // The channels found, each kept as where its event lies and the two
+    // texts it is ordered by (as they lie, unless they must be decoded),
+    // then sorted and each summary read again as it is written.
+    struct Found {
+        std::string_view name;
+        std::string_view channel_id;
+        nostr::JsonValue event;
+    };
+    std::vector<Found> found;
+    std::deque<std::string> decoded;  // the texts that are not as they lie
+    auto kept = [&decoded](const std::string& text, nostr::JsonValue event) -> std::string_view {
+        const std::string_view raw = event.text();
+        const std::size_t at = raw.find(text);
+        if (!text.empty() && at != std::string_view::npos) return raw.substr(at, text.size());
+        return decoded.emplace_back(text);
+    };
     records->each_event([&](nostr::JsonValue event) {
         auto summary = ChannelSummary::from_event(event);
         if (!summary) return;
         if (summary->archived && !options.include_archived) return;
         if (!name_matches(summary->name, needle, options.exact)) return;
-        found.push_back(std::move(*summary));
+        found.push_back({kept(summary->name, event), kept(summary->channel_id, event), event});
     });
-    std::ranges::stable_sort(found, [](const ChannelSummary& a, const ChannelSummary& b) {
+    std::ranges::stable_sort(found, [](const Found& a, const Found& b) {
         return a.name != b.name ? a.name < b.name : a.channel_id < b.channel_id;
     });
     OutputWriter out(ctx.out);
     out->put('[');
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (i > 0) out->put(',');
-        found[i].write(*out);
+        ChannelSummary::from_event(found[i].event)->write(*out);
     }
     out->put("]\n");
     return {};
