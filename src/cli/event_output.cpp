@@ -15,14 +15,6 @@ void drain_to_output(void* out, std::string_view text) {
     static_cast<Output*>(out)->write(text);
 }
 
-void write_text_member(nostr::JsonValue value, nostr::JsonWriter& out) {
-    if (value.is_string()) {
-        nostr::write_json(value, out);
-    } else {
-        out.put("\"\"");
-    }
-}
-
 // Where an event lies in its answer and the key it is ordered by; the
 // place breaks ties, which keeps equal keys in the relay's order.
 struct Placed {
@@ -34,6 +26,11 @@ struct Placed {
 }  // namespace
 
 OutputWriter::OutputWriter(Output& out) : writer_(drain_to_output, &out) {}
+
+void write_text_member(nostr::JsonValue value, nostr::JsonWriter& out) {
+    if (value.is_string()) return nostr::write_json(value, out);
+    out.put("\"\"");
+}
 
 void write_event(nostr::JsonValue event, OutputFormat format, nostr::JsonWriter& out) {
     const EventFields fields = read_event_fields(event);

@@ -23,6 +23,10 @@ namespace korvel::cli {
 // The order a printed list takes: the relay's, or a stable one by created_at.
 enum class EventOrder { AsAnswered, OldestFirst, NewestFirst };
 
+// A member that is a string written as it is (see nostr::write_json), "" for
+// any other value or none: how the printed rows show an event's texts.
+void write_text_member(nostr::JsonValue value, nostr::JsonWriter& out);
+
 // One event as the list prints it: missing or ill-typed members give "",
 // 0 or [] (tags are written as a tree of them would be, whatever they
 // are), strings as they lie unless something in them must change.

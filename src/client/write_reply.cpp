@@ -117,10 +117,7 @@ std::string create_response_line(std::string_view body, std::string_view key,
     const Answer answer = read_answer(body);
     std::string line;
     nostr::JsonWriter out(nostr::drain_into_string, &line);
-    std::string member;
-    nostr::JsonWriter member_out(nostr::drain_into_string, &member);
-    nostr::write_json_string(value, member_out);
-    member_out.flush();
+    const std::string member = nostr::json_string_text(value);
     if (!answer.json) {
         out.put("{}");
     } else if (answer.value.is_object() && is_accepted(answer)) {

@@ -469,6 +469,18 @@ void write_escaped_code_point(std::uint32_t code_point, JsonWriter& out) {
     out.put(encoded);
 }
 
+// Past the sequence at p, a byte above ASCII: a well-formed one stays in the
+// run being copied; a maximal invalid part ends the run and is written as
+// U+FFFD.
+const char* pass_sequence(const char* p, const char* end, const char*& run, JsonWriter& out) {
+    const std::ptrdiff_t length = utf8_sequence(std::string_view(p, static_cast<std::size_t>(end - p)));
+    if (length > 0) return p + length;
+    out.put(std::string_view(run, static_cast<std::size_t>(p - run)));
+    out.put("\xEF\xBF\xBD");
+    run = p - length;
+    return run;
+}
+
 // The string literal starting at p written anew; where it ends.
 const char* write_string_at(const char* p, const char* end, JsonWriter& out) {
     out.put('"');
@@ -501,16 +513,7 @@ const char* write_string_at(const char* p, const char* end, JsonWriter& out) {
             run = p;
             continue;
         }
-        const std::ptrdiff_t length =
-            utf8_sequence(std::string_view(p, static_cast<std::size_t>(end - p)));
-        if (length > 0) {
-            p += length;
-            continue;
-        }
-        out.put(std::string_view(run, static_cast<std::size_t>(p - run)));
-        out.put("\xEF\xBF\xBD");
-        p += -length;
-        run = p;
+        p = pass_sequence(p, end, run, out);
     }
 }
 
@@ -821,6 +824,22 @@ void write_json(JsonValue value, JsonWriter& out) {
     write_value_at(text.data(), text.data() + text.size(), out);
 }
 
+std::string json_text(JsonValue value) {
+    std::string text;
+    JsonWriter out(drain_into_string, &text);
+    write_json(value, out);
+    out.flush();
+    return text;
+}
+
+std::string json_string_text(std::string_view text) {
+    std::string json;
+    JsonWriter out(drain_into_string, &json);
+    write_json_string(text, out);
+    out.flush();
+    return json;
+}
+
 void write_json_object(JsonValue object, std::span<const JsonMember> set,
                        std::span<const JsonMember> defaults, JsonWriter& out) {
     const std::string_view text = object.is_object() ? object.text() : std::string_view("{}");
@@ -839,16 +858,7 @@ void write_json_string(std::string_view text, JsonWriter& out) {
             continue;
         }
         if (c >= 0x80) {
-            const std::ptrdiff_t length =
-                utf8_sequence(std::string_view(p, static_cast<std::size_t>(end - p)));
-            if (length > 0) {
-                p += length;
-                continue;
-            }
-            out.put(std::string_view(run, static_cast<std::size_t>(p - run)));
-            out.put("\xEF\xBF\xBD");
-            p += -length;
-            run = p;
+            p = pass_sequence(p, end, run, out);
             continue;
         }
         out.put(std::string_view(run, static_cast<std::size_t>(p - run)));

@@ -166,6 +166,9 @@ void write_json_object(JsonValue object, std::span<const JsonMember> set,
                        std::span<const JsonMember> defaults, JsonWriter& out);
 // A text written as a JSON string so (lossy_utf8's replacements made).
 void write_json_string(std::string_view text, JsonWriter& out);
+// The same two as texts of their own, for a short value set into a record.
+std::string json_text(JsonValue value);
+std::string json_string_text(std::string_view text);
 
 // --- the walks -------------------------------------------------------------
 

@@ -134,10 +134,7 @@ std::expected<std::string, CliError> open_output(std::string_view body,
         return std::unexpected(
             CliError::other("unexpected relay answer to the DM open request: " + line));
     }
-    std::string id;
-    nostr::JsonWriter id_out(nostr::drain_into_string, &id);
-    nostr::write_json_string(dm_id, id_out);
-    id_out.flush();
+    const std::string id = nostr::json_string_text(dm_id);
     const std::array<nostr::JsonMember, 1> set{{{"dm_id", id}}};
     const std::array<nostr::JsonMember, 1> defaults{{{"accepted", "true"}}};
     nostr::write_json_object(value, set, defaults, out);

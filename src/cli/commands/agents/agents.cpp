@@ -139,17 +139,13 @@ std::expected<std::string, CliError> draft_answer(std::string_view published,
     std::string line;
     nostr::JsonWriter out(nostr::drain_into_string, &line);
     if (answer->is_object()) {
-        std::string texts[3];
-        for (auto [text, value] : {std::pair{&texts[0], request_id}, std::pair{&texts[1], action},
-                                   std::pair{&texts[2], std::string_view(kDraftMessage)}}) {
-            nostr::JsonWriter quoted(nostr::drain_into_string, text);
-            nostr::write_json_string(value, quoted);
-            quoted.flush();
-        }
-        const std::array<nostr::JsonMember, 4> set{{{"request_id", texts[0]},
-                                                    {"action", texts[1]},
+        const std::string id = nostr::json_string_text(request_id);
+        const std::string named = nostr::json_string_text(action);
+        const std::string message = nostr::json_string_text(kDraftMessage);
+        const std::array<nostr::JsonMember, 4> set{{{"request_id", id},
+                                                    {"action", named},
                                                     {"saved", "false"},
-                                                    {"message", texts[2]}}};
+                                                    {"message", message}}};
         nostr::write_json_object(*answer, set, {}, out);
     } else {
         nostr::write_json(*answer, out);

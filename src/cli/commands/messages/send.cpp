@@ -68,12 +68,7 @@ std::string send_output(std::string_view answer, const std::vector<std::string>&
     } else {
         // An answer that is no JSON is kept under "response".
         std::string keys = nostr::json_compact(json(mention_keys));
-        std::string response;
-        if (!parsed) {
-            nostr::JsonWriter quoted(nostr::drain_into_string, &response);
-            nostr::write_json_string(answer, quoted);
-            quoted.flush();
-        }
+        const std::string response = parsed ? std::string() : nostr::json_string_text(answer);
         std::vector<nostr::JsonMember> set = {{"mention_pubkeys", keys}};
         if (!parsed) set.push_back({"response", response});
         nostr::write_json_object(parsed ? *parsed : nostr::JsonValue(), set, {}, out);

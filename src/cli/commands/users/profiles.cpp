@@ -6,6 +6,7 @@
 
 #include "cli/commands/channels/agent_records.h"
 #include "cli/commands/users/verification.h"
+#include "cli/event_output.h"
 #include "client/answer.h"
 #include "nostr/event.h"
 #include "nostr/nip19.h"
@@ -25,15 +26,6 @@ bool authentic(nostr::JsonValue event) {
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
-}
-
-// A value as JSON text, for a member written over a profile.
-std::string json_text(std::string_view text) {
-    std::string json;
-    nostr::JsonWriter out(nostr::drain_into_string, &json);
-    nostr::write_json_string(text, out);
-    out.flush();
-    return json;
 }
 
 // The content of an event as a JSON value, read where `scratch` holds it
@@ -101,7 +93,7 @@ bool write_key_lookup_profile(nostr::JsonValue event, OutputFormat format, nostr
     std::string scratch;
     const nostr::JsonValue content = content_value(event, scratch);
     if (!content.present()) return false;
-    const std::string author = json_text(author_of(event));
+    const std::string author = nostr::json_string_text(author_of(event));
     const std::array<nostr::JsonMember, 1> set{{{"pubkey", author}}};
     write_profile(content,
                   content.is_object() ? std::span<const nostr::JsonMember>(set)
@@ -121,7 +113,7 @@ bool write_name_search_profile(nostr::JsonValue event, std::string_view wanted, 
     const bool matches = contains(sdk::lower_ascii(display_name.string(name_scratch)), wanted) ||
                          contains(sdk::lower_ascii(plain_name.string(name_scratch)), wanted);
     if (!matches) return false;
-    const std::string author = json_text(author_of(event));
+    const std::string author = nostr::json_string_text(author_of(event));
     const std::array<nostr::JsonMember, 1> set{{{"pubkey", author}}};
     write_profile(content, set, true, format, out);
     return true;
@@ -181,9 +173,9 @@ void AgentProfiles::write(std::string_view resolved_owner, std::string_view effe
             profile != nullptr ? content_value(*profile, scratch) : nostr::JsonValue();
         if (!content.is_object()) content = {};
         const bool verified = status == "verified";
-        const std::string pubkey = json_text(key);
-        const std::string verification = json_text(status);
-        const std::string owner = json_text(resolved_owner);
+        const std::string pubkey = nostr::json_string_text(key);
+        const std::string verification = nostr::json_string_text(status);
+        const std::string owner = nostr::json_string_text(resolved_owner);
         std::vector<nostr::JsonMember> set = {
             {"pubkey", pubkey},
             {"verification", verification},
@@ -206,17 +198,9 @@ void write_presence_entry(nostr::JsonValue record, nostr::JsonWriter& out) {
     });
     if (!subject.present() && fields.pubkey.is_string()) subject = fields.pubkey;
     out.put("{\"pubkey\":");
-    if (subject.present()) {
-        nostr::write_json(subject, out);
-    } else {
-        out.put("\"\"");
-    }
+    write_text_member(subject, out);
     out.put(",\"status\":");
-    if (fields.content.is_string()) {
-        nostr::write_json(fields.content, out);
-    } else {
-        out.put("\"\"");
-    }
+    write_text_member(fields.content, out);
     out.put(",\"updated_at\":");
     out.put_unsigned(unsigned_or_zero(fields.created_at));
     out.put('}');

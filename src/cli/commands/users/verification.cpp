@@ -74,11 +74,7 @@ std::string owner_verification(nostr::JsonValue profile_event, std::string_view 
     if (tags.empty()) return "missing_auth";
     if (tags.size() > 1) return "multiple_auth_tags";
 
-    std::string tag_text;
-    nostr::JsonWriter out(nostr::drain_into_string, &tag_text);
-    nostr::write_json(tags.front(), out);
-    out.flush();
-    auto owner = sdk::nip_oa::verify_auth_tag(tag_text, *agent);
+    auto owner = sdk::nip_oa::verify_auth_tag(nostr::json_text(tags.front()), *agent);
     if (!owner) return "invalid_auth";
     if (nostr::to_hex(*owner) != expected_owner) return "owner_mismatch";
     return auth_conditions_apply(tags.front(), profile_event) ? "verified" : "condition_mismatch";

@@ -1,20 +1,12 @@
 #include "cli/commands/workflows/rows.h"
 
+#include "cli/event_output.h"
 #include "client/answer.h"
 #include "nostr/hash.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 
 namespace korvel::cli::workflows {
-
-namespace {
-
-void write_text_member(nostr::JsonValue value, nostr::JsonWriter& out) {
-    if (value.is_string()) return nostr::write_json(value, out);
-    out.put("\"\"");
-}
-
-}  // namespace
 
 void write_workflow_row(nostr::JsonValue event, nostr::JsonWriter& out) {
     const EventFields fields = read_event_fields(event);
