@@ -110,9 +110,9 @@ bool looks_like_csv(std::string_view bytes) {
 }
 
 // An office-archive format is checked against the package itself.
-DocumentFormat resniffed(DocumentFormat format, std::string_view bytes) {
+DocumentFormat resniffed(DocumentFormat format, std::string_view bytes, Inflated* inflated) {
     if (!is_office_archive(format)) return format;
-    return sniff_office_zip(bytes).value_or(format);
+    return sniff_office_zip(bytes, inflated).value_or(format);
 }
 
 }  // namespace
@@ -128,9 +128,9 @@ std::optional<DocumentFormat> format_from_mime(std::string_view mime) {
     return std::nullopt;
 }
 
-std::optional<DocumentFormat> sniff_office_zip(std::string_view bytes) {
+std::optional<DocumentFormat> sniff_office_zip(std::string_view bytes, Inflated* inflated) {
     const Limits limits;
-    if (auto types = zip_safe::read_named_entry(bytes, "[Content_Types].xml", limits);
+    if (auto types = zip_safe::read_named_entry(bytes, "[Content_Types].xml", limits, inflated);
         types && *types) {
         constexpr std::array<std::pair<std::string_view, DocumentFormat>, 6> kMentions{{
             {"wordprocessingml", DocumentFormat::Docx},
@@ -153,23 +153,23 @@ std::optional<DocumentFormat> sniff_office_zip(std::string_view bytes) {
         if (zip_safe::has_entry(bytes, part)) return format;
     }
     if (!zip_safe::has_entry(bytes, "content.xml")) return std::nullopt;
-    if (auto mimetype = zip_safe::read_named_entry(bytes, "mimetype", limits);
+    if (auto mimetype = zip_safe::read_named_entry(bytes, "mimetype", limits, inflated);
         mimetype && *mimetype)
         return format_from_mime(sdk::unicode::trim(**mimetype));
     return DocumentFormat::Odt;
 }
 
-Extracted<DocumentFormat> format_from_mime_and_bytes(std::string_view mime,
-                                                     std::string_view bytes) {
-    if (auto hinted = format_from_mime(mime)) return resniffed(*hinted, bytes);
+Extracted<DocumentFormat> format_from_mime_and_bytes(std::string_view mime, std::string_view bytes,
+                                                     Inflated* inflated) {
+    if (auto hinted = format_from_mime(mime)) return resniffed(*hinted, bytes, inflated);
     if (bytes.size() >= 4 && bytes.starts_with("%PDF")) return DocumentFormat::Pdf;
     if (bytes.size() >= 5 && bytes.starts_with("{\\rtf")) return DocumentFormat::Rtf;
     if (looks_like_html(bytes)) return DocumentFormat::Html;
     if (auto detected = detect_file_type(bytes)) {
-        if (auto format = format_from_mime(*detected)) return resniffed(*format, bytes);
+        if (auto format = format_from_mime(*detected)) return resniffed(*format, bytes, inflated);
     }
     if (bytes.starts_with("PK")) {
-        if (auto format = sniff_office_zip(bytes)) return *format;
+        if (auto format = sniff_office_zip(bytes, inflated)) return *format;
         return std::unexpected(ExtractError::unsupported_format());
     }
     if (looks_like_csv(bytes)) return DocumentFormat::Csv;
@@ -178,7 +178,7 @@ Extracted<DocumentFormat> format_from_mime_and_bytes(std::string_view mime,
 }
 
 Extracted<ExtractedText> extract(std::string_view bytes, DocumentFormat format,
-                                 const Limits& limits) {
+                                 const Limits& limits, Inflated* inflated) {
     if (bytes.empty()) return std::unexpected(ExtractError::empty());
     switch (format) {
         case DocumentFormat::Pdf:
@@ -188,17 +188,17 @@ Extracted<ExtractedText> extract(std::string_view bytes, DocumentFormat format,
         case DocumentFormat::Ppt:
             return std::unexpected(ExtractError::requires_model("legacy PowerPoint presentation"));
         case DocumentFormat::Docx:
-            return word::docx(bytes, limits);
+            return word::docx(bytes, limits, inflated);
         case DocumentFormat::Odt:
-            return word::odt(bytes, limits);
+            return word::odt(bytes, limits, inflated);
         case DocumentFormat::Xlsx:
         case DocumentFormat::Xls:
         case DocumentFormat::Ods:
-            return spreadsheet::workbook(bytes, limits);
+            return spreadsheet::workbook(bytes, limits, inflated);
         case DocumentFormat::Pptx:
-            return slides::pptx(bytes, limits);
+            return slides::pptx(bytes, limits, inflated);
         case DocumentFormat::Odp:
-            return slides::odp(bytes, limits);
+            return slides::odp(bytes, limits, inflated);
         case DocumentFormat::Rtf:
             return rtf::extract(bytes, limits);
         case DocumentFormat::Csv:
@@ -215,10 +215,10 @@ Extracted<ExtractedText> extract(std::string_view bytes, DocumentFormat format,
 }
 
 Extracted<ExtractedText> extract_auto(std::string_view bytes, std::string_view mime,
-                                      const Limits& limits) {
-    auto format = format_from_mime_and_bytes(mime, bytes);
+                                      const Limits& limits, Inflated* inflated) {
+    auto format = format_from_mime_and_bytes(mime, bytes, inflated);
     if (!format) return std::unexpected(format.error());
-    return extract(bytes, *format, limits);
+    return extract(bytes, *format, limits, inflated);
 }
 
 }  // namespace korvel::doctext

@@ -54,4 +54,13 @@ struct ExtractError {
 template <typename T>
 using Extracted = std::expected<T, ExtractError>;
 
+// What one extraction inflated from the archive parts it read, each part
+// counted up to the byte cap it was read under; told whether the
+// extraction succeeds or fails. With the input's own bytes it is what the
+// extraction's memory is measured against: a compressed archive holds text
+// many times its own size. Every archive opened over the input adds to it.
+struct Inflated {
+    std::size_t bytes = 0;
+};
+
 }  // namespace korvel::doctext

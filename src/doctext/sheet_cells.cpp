@@ -80,22 +80,29 @@ bool SheetCells::keep(std::uint32_t row, std::uint32_t column, std::uint32_t tex
     return true;
 }
 
+std::size_t ReadBudget::text_room() const {
+    const std::size_t allowance = held_text_allowance(read ? read() : SIZE_MAX);
+    return allowance - std::min(allowance, held_text);
+}
+
 std::optional<std::uint32_t> SheetCells::store(std::string_view text) {
     if (text.empty()) return std::nullopt;
-    budget_->text -= std::min(budget_->text, text.size());
+    budget_->held_text += text.size();
     const std::size_t shared = shared_ ? shared_->size() : 0;
     return static_cast<std::uint32_t>(shared + own_.add(text));
 }
 
-void SheetCells::append_within(std::string& text, std::string_view piece) const {
-    const std::size_t room = budget_->text - std::min(budget_->text, text.size());
-    if (piece.size() > room) {
-        // Back to the start of the character the cut falls in.
-        std::size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(piece[cut]) & 0xC0) == 0x80) --cut;
-        piece = piece.substr(0, cut);
+bool SheetCells::append_within(std::string& text, std::string_view piece) const {
+    const std::size_t room = text_room() - std::min(text_room(), text.size());
+    if (piece.size() <= room) {
+        text.append(piece);
+        return true;
     }
-    text.append(piece);
+    // Back to the start of the character the cut falls in.
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(piece[cut]) & 0xC0) == 0x80) --cut;
+    text.append(piece.substr(0, cut));
+    return false;
 }
 
 bool SheetCells::add(std::uint32_t row, std::uint32_t column, std::string_view text) {

@@ -90,22 +90,29 @@ class TextPool {
 // them.
 struct ReadBudget {
     std::size_t cells = 0;
-    // Bytes of its own texts the sheet being read may still hold: the
-    // writer sets it for each sheet. Held texts are written beside the
-    // output, so what a few kilobytes of markup may make them hold is
-    // bounded by the document's size, not by the output cap.
-    std::size_t text = SIZE_MAX;
+    // Bytes of text the readers hold while a sheet is read: the workbook's
+    // shared strings and the sheet's own texts.
+    std::size_t held_text = 0;
+    // Bytes read so far: the document's, and for an archive what its parts
+    // inflated. Held texts are written beside the output, so they stay
+    // within `held_text_allowance` of it: a sheet may hold as much text as
+    // its parts spell, but never many bytes per byte read (a number of a
+    // few bytes written out in hundreds of digits).
+    std::function<std::size_t()> read;
     // Blank cells the writer may walk past: they write nothing, so they are
     // bounded apart from the cells that fill the output.
     std::size_t blank = 0;
+
+    // Bytes of text that may still be held.
+    std::size_t text_room() const;
 };
 
-// The bytes of text a workbook's readers may hold at once (its shared
-// strings and one sheet's own texts): twice the document, and a quarter of
-// a megabyte more, so a small document's sheet is never short of room.
-inline std::size_t held_text_allowance(std::size_t document_bytes) {
+// The bytes of text a workbook's readers may hold at once, having read
+// `read_bytes`: twice those, and a quarter of a megabyte more, so a small
+// document's sheet is never short of room.
+inline std::size_t held_text_allowance(std::size_t read_bytes) {
     constexpr std::size_t kFloor = std::size_t{256} << 10;
-    return document_bytes > (SIZE_MAX - kFloor) / 2 ? SIZE_MAX : 2 * document_bytes + kFloor;
+    return read_bytes > (SIZE_MAX - kFloor) / 2 ? SIZE_MAX : 2 * read_bytes + kFloor;
 }
 
 struct Cell {
@@ -133,13 +140,13 @@ class SheetCells {
     bool add_shared(std::uint32_t row, std::uint32_t column, std::size_t index);
     // Stores a text once for cells that repeat it; none when empty.
     std::optional<std::uint32_t> store(std::string_view text);
-    // Bytes of text the sheet may still store; a reader gathering a cell's
-    // text keeps no more of it (`append_within`), and once it is spent
-    // keeps the cells stored so far and stops as at a cap.
-    std::size_t text_room() const { return budget_->text; }
-    // Appends as much of `piece` to `text` as keeps it within `text_room`,
-    // cut between characters.
-    void append_within(std::string& text, std::string_view piece) const;
+    // Bytes of text the sheet may still store (`ReadBudget::text_room`).
+    std::size_t text_room() const { return budget_->text_room(); }
+    // Appends as much of `piece` to `text`, a cell's text being gathered,
+    // as keeps it within `text_room`, cut between characters; false when
+    // that is not all of it. A reader then keeps the cell as cut and stops
+    // as at a cap, so the text is marked truncated where it is cut.
+    bool append_within(std::string& text, std::string_view piece) const;
     // Keeps a cell showing a text stored with `store`.
     bool add_stored(std::uint32_t row, std::uint32_t column, std::uint32_t text);
     // Stops the reading as if the caps were met.
@@ -171,11 +178,13 @@ class SheetCells {
 
 // What the spreadsheet writer needs of a workbook: the sheet names in
 // workbook order, each sheet's cells on demand (an error skips it), and
-// the size of the document the budget is drawn from.
+// what was read, which the budget is drawn from.
 struct Workbook {
     std::vector<std::string> names;
     std::function<Extracted<SheetCells>(std::size_t index, ReadBudget& budget)> load;
     std::size_t document_bytes = 0;
+    // For an archive: the bytes its parts inflated so far.
+    std::function<std::size_t()> inflated;
     // Bytes the reader holds for the whole workbook (its shared strings),
     // out of `held_text_allowance`.
     std::size_t held_bytes = 0;

@@ -22,7 +22,9 @@ std::string relationships_name(std::string_view part);
 // relationship or its target leaves the package.
 std::optional<std::string> notes_target(std::string_view part, std::string_view relationships);
 // The same, read from the relationships part as it inflates, up to the
-// first notes relationship.
+// first notes relationship; the stream must be asked for
+// `kRelationshipAttributes`.
+inline constexpr std::string_view kRelationshipAttributes[] = {"Type", "Target", "TargetMode"};
 std::optional<std::string> notes_target(std::string_view part, xml::Stream& relationships);
 
 }  // namespace korvel::doctext::slides

@@ -135,13 +135,15 @@ class DeckParts {
     using Target = std::optional<std::string>;
 
     // A part of the deck as it inflates, under the checks of a part read
-    // whole; none when it is missing or cannot be opened.
-    Extracted<std::optional<xml::Stream>> open(const std::string& name) {
+    // whole, its tags asked for `attributes`; none when it is missing or
+    // cannot be opened.
+    Extracted<std::optional<xml::Stream>> open(const std::string& name,
+                                               std::span<const std::string_view> attributes = {}) {
         auto source = archive_.stream_whole(name, limits_.max_entry_bytes);
         if (!source) return std::unexpected(source.error());
         if (!*source) return std::nullopt;
         return std::optional<xml::Stream>(std::in_place, std::move(**source), "pptx XML",
-                                          xml::Nesting::Checked);
+                                          attributes, xml::Nesting::Checked);
     }
 
     // The notes part a slide's relationships name; none without one.
@@ -152,7 +154,7 @@ class DeckParts {
         const std::string_view base = std::string_view(slide).substr(0, slide.rfind('/') + 1);
         auto key = std::make_pair(*id, std::string(base));
         if (const auto known = targets_.find(key); known != targets_.end()) return known->second;
-        auto part = open(relationships);
+        auto part = open(relationships, kRelationshipAttributes);
         if (!part) return std::unexpected(part.error());
         Target target;
         if (*part) {
@@ -190,8 +192,8 @@ void flush_line(OutputBuffer& output, PendingLine& pending) {
     pending.clear();
 }
 
-Extracted<ExtractedText> pptx(std::string_view bytes, const Limits& limits) {
-    auto archive = zip_safe::Archive::open_limited(bytes, limits.max_zip_entries);
+Extracted<ExtractedText> pptx(std::string_view bytes, const Limits& limits, Inflated* inflated) {
+    auto archive = zip_safe::Archive::open_limited(bytes, limits.max_zip_entries, inflated);
     if (!archive) return std::unexpected(archive.error());
     const std::vector<std::string> slides = slide_part_names(archive->names());
     if (slides.empty()) return std::unexpected(ExtractError::parse_failed("pptx slides"));
@@ -223,13 +225,13 @@ Extracted<ExtractedText> pptx(std::string_view bytes, const Limits& limits) {
     return ExtractedText{output.take_text(), kEngine, slides.size(), truncated};
 }
 
-Extracted<ExtractedText> odp(std::string_view bytes, const Limits& limits) {
+Extracted<ExtractedText> odp(std::string_view bytes, const Limits& limits, Inflated* inflated) {
     OutputBuffer output(limits.max_output_chars);
     PendingLine pending;
     bool in_page = false;
     std::size_t slides = 0;
     auto walked = walk_part(
-        bytes, "content.xml", "odp content.xml", "odp XML", limits,
+        bytes, "content.xml", "odp content.xml", "odp XML", {}, limits, inflated,
         [&] { return !output.truncated(); },
         [&](const xml::Event& e) {
             if (e.kind == EventKind::Start && e.name.ends_with("draw:page")) {

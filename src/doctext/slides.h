@@ -15,9 +15,12 @@
 namespace korvel::doctext::slides {
 
 // Slides in the order of the number in their part names (slide10 after
-// slide9), each followed by the notes its relationships point to.
-Extracted<ExtractedText> pptx(std::string_view bytes, const Limits& limits);
-Extracted<ExtractedText> odp(std::string_view bytes, const Limits& limits);
+// slide9), each followed by the notes its relationships point to. What the
+// parts inflate is added to `inflated`, when given.
+Extracted<ExtractedText> pptx(std::string_view bytes, const Limits& limits,
+                              Inflated* inflated = nullptr);
+Extracted<ExtractedText> odp(std::string_view bytes, const Limits& limits,
+                             Inflated* inflated = nullptr);
 
 // The text runs ("…:t" elements) of one XML part, trimmed, one line each, in
 // document order; blank runs give none. Malformed XML ends the reading: the

@@ -277,16 +277,14 @@ std::optional<std::string> excel_date_label(std::string_view text) {
 Extracted<ExtractedText> write_workbook(const Workbook& book, const Limits& limits) {
     OutputBuffer output(limits.max_output_chars);
     ReadBudget budget = read_budget(limits, book.document_bytes);
+    budget.read = [&book] { return book.document_bytes + (book.inflated ? book.inflated() : 0); };
     std::size_t sheets = 0;
     for (std::size_t index = 0;; ++index) {
         const auto name = book.name(index);
         if (!name) break;
         // One sheet's own texts are held at a time, beside what the
-        // workbook holds for all of them; the sheet has a floor of its own,
-        // so shared texts that took the whole allowance never starve it.
-        const std::size_t allowance = held_text_allowance(book.document_bytes);
-        budget.text =
-            std::max(allowance - std::min(allowance, book.held_bytes), held_text_allowance(0));
+        // workbook holds for all of them.
+        budget.held_text = book.held_bytes;
         auto cells = book.load(index, budget);
         // A sheet past the archive limits is a size error, never a skipped
         // sheet; any other unreadable sheet is passed over.
@@ -308,8 +306,9 @@ Extracted<ExtractedText> write_workbook(const Workbook& book, const Limits& limi
     return ExtractedText{output.take_text(), engine_label(DocumentFormat::Xlsx), sheets, truncated};
 }
 
-Extracted<ExtractedText> workbook(std::string_view bytes, const Limits& limits) {
-    auto book = open_workbook(bytes, limits);
+Extracted<ExtractedText> workbook(std::string_view bytes, const Limits& limits,
+                                  Inflated* inflated) {
+    auto book = open_workbook(bytes, limits, inflated);
     // A workbook that cannot be opened is a parse failure, unless it broke
     // the archive limits.
     if (!book && book.error().kind == ExtractError::Kind::TooLarge)
@@ -319,10 +318,11 @@ Extracted<ExtractedText> workbook(std::string_view bytes, const Limits& limits) 
     return write_workbook(*book, limits);
 }
 
-Extracted<Workbook> open_workbook(std::string_view bytes, const Limits& limits) {
+Extracted<Workbook> open_workbook(std::string_view bytes, const Limits& limits,
+                                  Inflated* inflated) {
     if (compound::has_signature(bytes)) return open_xls(bytes, limits);
-    if (zip_safe::has_entry(bytes, "xl/workbook.xml")) return open_xlsx(bytes, limits);
-    if (zip_safe::has_entry(bytes, "content.xml")) return open_ods(bytes, limits);
+    if (zip_safe::has_entry(bytes, "xl/workbook.xml")) return open_xlsx(bytes, limits, inflated);
+    if (zip_safe::has_entry(bytes, "content.xml")) return open_ods(bytes, limits, inflated);
     return std::unexpected(ExtractError::parse_failed("spreadsheet"));
 }
 

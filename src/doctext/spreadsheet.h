@@ -16,8 +16,10 @@
 namespace korvel::doctext::spreadsheet {
 
 // Office Open XML workbooks, OpenDocument spreadsheets and legacy binary
-// workbooks, told apart by their bytes.
-Extracted<ExtractedText> workbook(std::string_view bytes, const Limits& limits);
+// workbooks, told apart by their bytes. What an archive's parts inflate is
+// added to `inflated`, when given.
+Extracted<ExtractedText> workbook(std::string_view bytes, const Limits& limits,
+                                  Inflated* inflated = nullptr);
 // The text of an opened workbook (the readers' common second half).
 Extracted<ExtractedText> write_workbook(const Workbook& book, const Limits& limits);
 

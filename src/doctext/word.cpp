@@ -99,21 +99,25 @@ std::uint8_t outline_level(std::optional<std::string_view> value) {
 template <typename OnEvent>
 Extracted<ExtractedText> walk(std::string_view bytes, std::string_view name,
                               std::string_view missing, std::string_view malformed,
-                              const Limits& limits, Document& doc, OnEvent on_event) {
+                              std::span<const std::string_view> attributes, const Limits& limits,
+                              Inflated* inflated, Document& doc, OnEvent on_event) {
     auto walked = walk_part(
-        bytes, name, missing, malformed, limits, [&] { return !doc.output.truncated(); }, on_event);
+        bytes, name, missing, malformed, attributes, limits, inflated,
+        [&] { return !doc.output.truncated(); }, on_event);
     if (!walked) return std::unexpected(walked.error());
     return doc.finish();
 }
 
 }  // namespace
 
-Extracted<ExtractedText> docx(std::string_view bytes, const Limits& limits) {
+Extracted<ExtractedText> docx(std::string_view bytes, const Limits& limits, Inflated* inflated) {
     Document doc(limits);
     bool in_text = false;
     bool in_cell = false;
-    return walk(bytes, "word/document.xml", "docx document.xml", "office XML", limits, doc,
-                [&](const xml::Event& e) {
+    // The paragraph style names a heading.
+    static constexpr std::string_view kAttributes[] = {"w:val"};
+    return walk(bytes, "word/document.xml", "docx document.xml", "office XML", kAttributes, limits,
+                inflated, doc, [&](const xml::Event& e) {
                     if (e.kind == EventKind::Start || e.kind == EventKind::Empty) {
                         if (e.name == "w:p") {
                             // A cell's paragraphs are gathered into one text.
@@ -161,10 +165,11 @@ Extracted<ExtractedText> docx(std::string_view bytes, const Limits& limits) {
                 });
 }
 
-Extracted<ExtractedText> odt(std::string_view bytes, const Limits& limits) {
+Extracted<ExtractedText> odt(std::string_view bytes, const Limits& limits, Inflated* inflated) {
     Document doc(limits);
-    return walk(bytes, "content.xml", "odt content.xml", "odt XML", limits, doc,
-                [&](const xml::Event& e) {
+    static constexpr std::string_view kAttributes[] = {"text:outline-level"};
+    return walk(bytes, "content.xml", "odt content.xml", "odt XML", kAttributes, limits, inflated,
+                doc, [&](const xml::Event& e) {
                     if (e.kind == EventKind::Start || e.kind == EventKind::Empty) {
                         if (e.name == "text:h") {
                             doc.pending.clear();

@@ -11,7 +11,10 @@
 
 namespace korvel::doctext::word {
 
-Extracted<ExtractedText> docx(std::string_view bytes, const Limits& limits);
-Extracted<ExtractedText> odt(std::string_view bytes, const Limits& limits);
+// What the part inflates is added to `inflated`, when given.
+Extracted<ExtractedText> docx(std::string_view bytes, const Limits& limits,
+                              Inflated* inflated = nullptr);
+Extracted<ExtractedText> odt(std::string_view bytes, const Limits& limits,
+                             Inflated* inflated = nullptr);
 
 }  // namespace korvel::doctext::word

@@ -59,6 +59,19 @@ std::optional<std::string> typed_value(const xml::Event& cell) {
     return std::nullopt;
 }
 
+// What the tables' reader asks their tags for.
+constexpr std::string_view kAttributes[] = {
+    "table:name",
+    "table:number-rows-repeated",
+    "table:number-columns-repeated",
+    "office:value-type",
+    "office:value",
+    "office:date-value",
+    "office:time-value",
+    "office:boolean-value",
+    "text:c",
+};
+
 bool is_cell(std::string_view name) {
     return name == "table:table-cell" || name == "table:covered-table-cell";
 }
@@ -122,23 +135,13 @@ class TableStream {
         int in_paragraph = 0;
         int skipped = 0;  // depth inside annotations and nested tables
         bool open = true;
-
-        auto close_cell = [&]() {
-            // Texts past the sheet's room are not stored: the row ends the
-            // reading.
-            if (open && cells.text_room() > 0) {
-                if (auto stored = cells.store(value ? *value : text)) {
-                    // No more cells than one row of the widest sheet holds.
-                    for (std::uint64_t i = 0; i < cell_repeat && column + i < kMaxColumns; ++i)
-                        row_cells.emplace_back(column + i, *stored);
-                }
-            }
-            column += cell_repeat;
-            in_cell = false;
-            // A buffer grown by a long text is let go, not kept for the
-            // short ones after it.
-            if (text.capacity() > kShortCapacity) std::string().swap(text);
+        // The sheet has room for no more text: the cell being read, cut,
+        // and its row up to it end the reading.
+        bool cut = false;
+        const auto append = [&](std::string_view piece) {
+            if (!cells.append_within(text, piece)) cut = true;
         };
+
         auto close_row = [&]() {
             for (std::uint64_t r = 0;
                  open && r < row_repeat && !row_cells.empty() && row + r < kMaxRows; ++r) {
@@ -150,10 +153,27 @@ class TableStream {
             }
             row += row_repeat;
             row_cells.clear();
-            if (open && cells.text_room() == 0) {
+            if (open && cut) {
                 cells.stop();
                 open = false;
             }
+        };
+        auto close_cell = [&]() {
+            if (open) {
+                if (auto stored = cells.store(value ? *value : text)) {
+                    // No more cells than one row of the widest sheet holds.
+                    for (std::uint64_t i = 0; i < cell_repeat && column + i < kMaxColumns; ++i)
+                        row_cells.emplace_back(column + i, *stored);
+                }
+                // A value spelled out at length may take the last of the room.
+                if (cells.text_room() == 0) cut = true;
+            }
+            column += cell_repeat;
+            in_cell = false;
+            // A buffer grown by a long text is let go, not kept for the
+            // short ones after it.
+            if (text.capacity() > kShortCapacity) std::string().swap(text);
+            if (cut) close_row();
         };
 
         for (auto e = content_.next();; e = content_.next()) {
@@ -199,7 +219,7 @@ class TableStream {
             } else if (!in_cell) {
                 continue;
             } else if (opens && (name == "text:p" || name == "text:h")) {
-                if (paragraphs++ > 0) cells.append_within(text, "\n");
+                if (paragraphs++ > 0) append("\n");
                 if (e->kind == EventKind::Start) ++in_paragraph;
             } else if (e->kind == EventKind::End && (name == "text:p" || name == "text:h")) {
                 --in_paragraph;
@@ -214,12 +234,14 @@ class TableStream {
                 // A run is kept whole or not at all.
                 if (run.size() <= cells.text_room() - std::min(cells.text_room(), text.size()))
                     text += run;
+                else
+                    cut = true;
             } else if (opens && name == "text:tab") {
-                cells.append_within(text, "\t");
+                append("\t");
             } else if (opens && name == "text:line-break") {
-                cells.append_within(text, "\n");
+                append("\n");
             } else if (e->kind == EventKind::Text) {
-                cells.append_within(text, xml_text(e->body));
+                append(xml_text(e->body));
             }
         }
     }
@@ -232,17 +254,18 @@ class TableStream {
 
 }  // namespace
 
-Extracted<Workbook> open_ods(std::string_view bytes, const Limits& limits) {
-    auto opened = zip_safe::Archive::open_limited(bytes, limits.max_zip_entries);
+Extracted<Workbook> open_ods(std::string_view bytes, const Limits& limits, Inflated* inflated) {
+    auto opened = zip_safe::Archive::open_limited(bytes, limits.max_zip_entries, inflated);
     if (!opened) return std::unexpected(opened.error());
     auto archive = std::make_shared<zip_safe::Archive>(std::move(*opened));
     auto content = archive->stream("content.xml", limits.max_entry_bytes);
     if (!content) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
     // The stream borrows the archive, which the workbook keeps.
     auto stream = std::shared_ptr<TableStream>(
-        new TableStream(xml::Stream(std::move(*content), "spreadsheet")),
+        new TableStream(xml::Stream(std::move(*content), "spreadsheet", kAttributes)),
         [archive](TableStream* tables) { delete tables; });
     Workbook book;
+    book.inflated = [archive] { return archive->inflated(); };
     book.next_name = [stream](std::size_t index) { return stream->next_name(index); };
     book.load = [stream, limits](std::size_t index, ReadBudget& budget) {
         return stream->load(index, limits, budget);

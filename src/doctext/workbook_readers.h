@@ -16,11 +16,15 @@ namespace korvel::doctext::spreadsheet {
 
 // Picks the reader from the bytes. `ParseFailed` ("spreadsheet") when no
 // reader can open them; the archive limits' `TooLarge` passes through.
-// The returned workbook borrows `bytes`.
-Extracted<Workbook> open_workbook(std::string_view bytes, const Limits& limits);
+// The returned workbook borrows `bytes`, and adds what an archive's parts
+// inflate to `inflated`, when given, which must outlive it.
+Extracted<Workbook> open_workbook(std::string_view bytes, const Limits& limits,
+                                  Inflated* inflated = nullptr);
 
-Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits);
-Extracted<Workbook> open_ods(std::string_view bytes, const Limits& limits);
+Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits,
+                              Inflated* inflated = nullptr);
+Extracted<Workbook> open_ods(std::string_view bytes, const Limits& limits,
+                             Inflated* inflated = nullptr);
 Extracted<Workbook> open_xls(std::string_view bytes, const Limits& limits);
 
 // "A1" style reference to zero-based (row, column); none when malformed or

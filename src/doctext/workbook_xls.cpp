@@ -1,6 +1,8 @@
 // Legacy binary workbooks: the "Workbook" stream of a compound file read as
-// BIFF8 records. The globals give the sheet names and where the shared
-// strings lie; each sheet's records from its BOF to its EOF give the cells.
+// BIFF8 records, or the "Book" stream of an Excel 95 workbook as the BIFF5
+// records they grew from. The globals give the sheet names, the code page
+// and where the shared strings lie; each sheet's records from its BOF to
+// its EOF give the cells.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <unordered_map>
 
 #include "doctext/binary_read.h"
+#include "doctext/code_page.h"
 #include "doctext/compound_file.h"
 #include "doctext/workbook_readers.h"
 #include "doctext/xls_shared_strings.h"
@@ -21,8 +24,10 @@ namespace {
 enum Record : std::uint16_t {
     kFormula = 0x0006,
     kEof = 0x000A,
+    kCodePage = 0x0042,
     kBoundSheet = 0x0085,
     kMulRk = 0x00BD,
+    kRString = 0x00D6,
     kSst = 0x00FC,
     kLabelSst = 0x00FD,
     kNumber = 0x0203,
@@ -67,17 +72,38 @@ class Records {
     std::size_t at_;
 };
 
-// An XLUnicodeString (16-bit count) or ShortXLUnicodeString (8-bit count).
-std::string unicode_string(std::string_view data, std::size_t at, bool short_count) {
-    const std::size_t head = short_count ? 2 : 3;
-    if (data.size() < at + head) return {};
-    const std::size_t chars = short_count ? static_cast<unsigned char>(data[at]) : u16(data, at);
-    const bool wide = (static_cast<unsigned char>(data[at + head - 1]) & 0x01) != 0;
-    const std::size_t bytes = std::min(chars * (wide ? 2 : 1), data.size() - at - head);
-    std::string text;
-    binary::append_chars(text, data.substr(at + head, bytes), wide);
-    return text;
-}
+// How the workbook writes its strings. BIFF8 writes each as UTF-16 or, when
+// every character is below 256, a byte each, a flags byte telling which
+// (an XLUnicodeString); BIFF5 writes its bytes in the workbook's code page.
+// Either way the count comes first, in 16 bits (8 for a sheet name).
+class Strings {
+  public:
+    Strings(bool unicode, std::uint16_t code_page)
+        : unicode_(unicode),
+          code_page_(unicode ? nullptr : std::make_unique<CodePage>(code_page)) {}
+
+    // The string whose count starts at `at` in a record's data; what the
+    // record holds of it when it is cut short.
+    std::string at(std::string_view data, std::size_t at, bool short_count) const {
+        const std::size_t head = (short_count ? 1 : 2) + (unicode_ ? 1 : 0);
+        if (data.size() < at + head) return {};
+        const std::size_t chars =
+            short_count ? static_cast<unsigned char>(data[at]) : u16(data, at);
+        const bool wide = unicode_ && (static_cast<unsigned char>(data[at + head - 1]) & 0x01) != 0;
+        const std::string_view bytes =
+            data.substr(at + head, std::min(chars * (wide ? 2 : 1), data.size() - at - head));
+        std::string text;
+        if (unicode_)
+            binary::append_chars(text, bytes, wide);
+        else
+            code_page_->append(text, bytes);
+        return text;
+    }
+
+  private:
+    bool unicode_;
+    std::unique_ptr<CodePage> code_page_;
+};
 
 double rk_number(std::uint32_t rk) {
     double value = 0;
@@ -121,11 +147,18 @@ std::size_t chars_of(std::string_view text) {
 // and a line feed.
 constexpr std::size_t kHeadingChars = 4;
 
+// The BIFF version a BOF record names: BIFF8 writes 0x0600, BIFF5 and
+// BIFF7 0x0500.
+constexpr std::uint16_t kBiff8 = 0x0600;
+// The code page of a workbook that names none.
+constexpr std::uint16_t kWindowsLatin = 1252;
+
 struct Globals {
     std::vector<std::string> names;
     std::vector<std::uint32_t> offsets;
     // Where the shared-string tables lie in the stream.
     std::vector<std::uint32_t> tables;
+    std::shared_ptr<const Strings> strings;
 };
 
 // The sheets worth listing and where the shared strings lie. A sheet whose
@@ -136,18 +169,27 @@ struct Globals {
 // the output cap, however many more the globals name.
 Globals read_globals(std::string_view stream, const Limits& limits) {
     Globals globals;
+    // The version and the code page come before any string: the BOF opens
+    // the stream, and writers put the code page ahead of the sheets.
+    bool unicode = true;
+    std::uint16_t code_page = kWindowsLatin;
     std::vector<bool> taken;
     std::size_t headings = 0;  // characters of the headings listed so far
     Records records(stream, 0);
-    while (auto record = records.next()) {
+    for (bool first = true; auto record = records.next(); first = false) {
         if (record->type == kEof) break;
-        if (record->type == kBoundSheet && record->data.size() >= 8) {
+        if (first && record->type == kBof && record->data.size() >= 2) {
+            unicode = u16(record->data, 0) == kBiff8;
+        } else if (record->type == kCodePage && record->data.size() >= 2) {
+            code_page = u16(record->data, 0);
+        } else if (record->type == kBoundSheet && record->data.size() >= 8) {
+            if (!globals.strings) globals.strings = std::make_shared<Strings>(unicode, code_page);
             const std::uint32_t offset = u32(record->data, 0);
             if (headings > limits.max_output_chars || offset >= stream.size()) continue;
             if (taken.empty()) taken.resize(stream.size());
             if (taken[offset]) continue;
             taken[offset] = true;
-            std::string name = unicode_string(record->data, 6, true);
+            std::string name = globals.strings->at(record->data, 6, true);
             headings += chars_of(name) + kHeadingChars;
             globals.offsets.push_back(offset);
             globals.names.push_back(std::move(name));
@@ -157,6 +199,7 @@ Globals read_globals(std::string_view stream, const Limits& limits) {
                 static_cast<std::uint32_t>(record->data.data() - stream.data()));
         }
     }
+    if (!globals.strings) globals.strings = std::make_shared<Strings>(unicode, code_page);
     return globals;
 }
 
@@ -178,8 +221,9 @@ bool add_shared(SheetCells& cells, xls::SharedStrings& strings,
 }
 
 // Reads one sheet's cells, spending at most `budget` bytes of records.
-SheetCells read_sheet(std::string_view stream, std::size_t at, xls::SharedStrings& strings,
-                      const Limits& limits, std::size_t& budget, ReadBudget& read_budget) {
+SheetCells read_sheet(std::string_view stream, std::size_t at, const Strings& texts,
+                      xls::SharedStrings& strings, const Limits& limits, std::size_t& budget,
+                      ReadBudget& read_budget) {
     SheetCells cells(limits, read_budget);
     // Only strings with characters are remembered, and only as many as
     // the sheet keeps cells.
@@ -195,7 +239,7 @@ SheetCells read_sheet(std::string_view stream, std::size_t at, xls::SharedString
         if (record->type == kEof || budget < d.size() + 4) break;
         budget -= d.size() + 4;
         if (record->type == kString && string_pending) {
-            if (!cells.add(pending.row, pending.column, unicode_string(d, 0, false))) break;
+            if (!cells.add(pending.row, pending.column, texts.at(d, 0, false))) break;
             string_pending = false;
             continue;
         }
@@ -208,8 +252,10 @@ SheetCells read_sheet(std::string_view stream, std::size_t at, xls::SharedString
                 if (d.size() >= 10 && !add_shared(cells, strings, stored, row, column, u32(d, 6)))
                     return cells;
                 break;
+            // A string with font runs: the runs follow it and are not read.
             case kLabel:
-                text = unicode_string(d, 6, false);
+            case kRString:
+                text = texts.at(d, 6, false);
                 break;
             case kNumber:
                 if (d.size() >= 14) text = cell_text(f64(d, 6));
@@ -246,6 +292,12 @@ SheetCells read_sheet(std::string_view stream, std::size_t at, xls::SharedString
                 break;
         }
         if (text && !cells.add(row, column, std::move(*text))) break;
+        // Numbers spelled out at length may take the last of the room for
+        // text: nothing more is read.
+        if (cells.text_room() == 0) {
+            cells.stop();
+            break;
+        }
     }
     return cells;
 }
@@ -265,13 +317,15 @@ Extracted<Workbook> open_xls(std::string_view bytes, const Limits& limits) {
     book.names = std::move(globals.names);
     auto offsets = std::make_shared<std::vector<std::uint32_t>>(std::move(globals.offsets));
     auto strings = std::make_shared<xls::SharedStrings>(held->bytes(), std::move(globals.tables));
+    std::shared_ptr<const Strings> texts = std::move(globals.strings);
     // Sheets whose records overlap cannot make the work grow past a few
     // readings of the whole stream.
     auto budget = std::make_shared<std::size_t>(4 * held->bytes().size());
-    book.load = [held, offsets, strings, budget, limits](
+    book.load = [held, offsets, texts, strings, budget, limits](
                     std::size_t index, ReadBudget& read_budget) -> Extracted<SheetCells> {
         if (*budget == 0) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
-        return read_sheet(held->bytes(), (*offsets)[index], *strings, limits, *budget, read_budget);
+        return read_sheet(held->bytes(), (*offsets)[index], *texts, *strings, limits, *budget,
+                          read_budget);
     };
     return book;
 }

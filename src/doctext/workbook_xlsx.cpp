@@ -11,6 +11,7 @@
 #include "doctext/xml_stream.h"
 #include "doctext/xml_text.h"
 #include "doctext/zip_safe.h"
+#include "sdk/checks_unicode.h"
 
 namespace korvel::doctext::spreadsheet {
 
@@ -22,6 +23,59 @@ constexpr std::uint32_t kMaxRows = 1048576;
 
 bool opens(const xml::Event& e) {
     return e.kind == EventKind::Start || e.kind == EventKind::Empty;
+}
+
+// The code unit an escape "_xHHHH_" at the start of `text` spells; none
+// when it is no such escape.
+std::optional<char32_t> escaped_unit(std::string_view text) {
+    if (text.size() < 7 || !text.starts_with("_x") || text[6] != '_') return std::nullopt;
+    char32_t unit = 0;
+    for (const char c : text.substr(2, 4)) {
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return std::nullopt;
+        unit = unit * 16 + static_cast<char32_t>(digit);
+    }
+    return unit;
+}
+
+// Decodes the escapes of a workbook string in place: an Office Open XML
+// string spells a character that XML cannot carry as "_xHHHH_", its UTF-16
+// code unit in hexadecimal, and an underscore that would start such a text
+// as "_x005F_". A surrogate pair takes two escapes; a lone surrogate stays
+// as written.
+void decode_escapes(std::string& text) {
+    if (text.find("_x") == std::string::npos) return;
+    std::string out;
+    out.reserve(text.size());
+    const std::string_view in = text;
+    std::size_t at = 0;
+    while (at < in.size()) {
+        const std::size_t start = in.find("_x", at);
+        if (start == std::string_view::npos) break;
+        out.append(in.substr(at, start - at));
+        at = start;
+        auto unit = escaped_unit(in.substr(at));
+        std::size_t length = 7;
+        if (unit && *unit >= 0xD800 && *unit <= 0xDBFF) {
+            const auto low = escaped_unit(in.substr(at + 7));
+            if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                unit = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+                length = 14;
+            }
+        }
+        if (!unit || (*unit >= 0xD800 && *unit <= 0xDFFF)) {
+            out += '_';
+            ++at;
+            continue;
+        }
+        sdk::unicode::append_utf8(out, *unit);
+        at += length;
+    }
+    out.append(in.substr(at));
+    text = std::move(out);
 }
 
 // A relationship id as the sheet list and the relationships part name it:
@@ -45,7 +99,9 @@ class SheetList {
             if (!opens(*e) || xml::local_name(e->name) != "sheet") continue;
             relation_ = relation_key(xml::attr(*e, "r:id").value_or(""));
             ++count_;
-            return xml_text(xml::attr(*e, "name").value_or(""));
+            std::string name = xml_text(xml::attr(*e, "name").value_or(""));
+            decode_escapes(name);
+            return name;
         }
         return std::nullopt;
     }
@@ -59,33 +115,40 @@ class SheetList {
     std::size_t count_ = 0;
 };
 
-// A part of the workbook read as it inflates, no further than an entry
-// may give; `TooLarge` when it declares more. None when it is missing.
+// A part of the workbook read as it inflates, its tags asked for
+// `attributes`, no further than an entry may give; `TooLarge` when it
+// declares more. None when it is missing.
 Extracted<std::optional<xml::Stream>> open_part(zip_safe::Archive& archive, std::string_view name,
+                                                std::span<const std::string_view> attributes,
                                                 const Limits& limits) {
     const auto id = archive.part_id(name);
     if (!id) return std::nullopt;
     if (id->size > limits.max_entry_bytes) return std::unexpected(ExtractError::too_large());
     auto stream = archive.stream(name, limits.max_entry_bytes);
     if (!stream) return std::nullopt;
-    return std::optional<xml::Stream>(std::in_place, std::move(*stream), "spreadsheet");
+    return std::optional<xml::Stream>(std::in_place, std::move(*stream), "spreadsheet", attributes);
 }
 
+// What the readers of each part ask its tags for.
+constexpr std::string_view kSheetListAttributes[] = {"name", "r:id"};
+constexpr std::string_view kRelationshipAttributes[] = {"Id", "Target"};
+constexpr std::string_view kCellAttributes[] = {"r", "t"};
+
 // The workbook's relationships, read once as their part inflates: each
-// kept as its id's key and the archive entry its target names, if any.
-// The first of equal ids wins. An archive has no more parts than its entry
-// cap, so an ordinary workbook never lists more relationships than a few
-// times that; past them the rest are not kept, and an id not found then
-// may have been among them, so it names no part rather than the default.
+// kept as its id's key and the archive entry its target names, if any, in
+// twelve bytes. They are all kept, however many the part lists (a workbook
+// may list thousands of styles before its sheets): a relationship takes
+// some forty bytes of markup, so they cost less than their part. The first
+// of equal ids wins.
 class Relationships {
   public:
     static Extracted<Relationships> read(zip_safe::Archive& archive, const Limits& limits) {
         Relationships relationships;
         const std::string_view name = "xl/_rels/workbook.xml.rels";
-        auto part = open_part(archive, name, limits);
+        auto part = open_part(archive, name, kRelationshipAttributes, limits);
         if (!part) return std::unexpected(part.error());
         if (!*part) return relationships;
-        const std::size_t most = limits.max_zip_entries * kPerEntry;
+        auto& kept = relationships.kept_;
         for (auto e = (*part)->next();; e = (*part)->next()) {
             if (!e && e.error().kind != ExtractError::Kind::ParseFailed)
                 return std::unexpected(e.error());
@@ -94,20 +157,15 @@ class Relationships {
             auto id = xml::attr(*e, "Id");
             auto target = xml::attr(*e, "Target");
             if (!id || !target) continue;
-            if (relationships.kept_.size() == most) {
-                relationships.overflowed_ = true;
-                break;
-            }
             std::string path = xml_text(*target);
             path = path.starts_with('/') ? path.substr(1) : "xl/" + path;
-            relationships.kept_.push_back({relation_key(*id), archive.entry_index(path)});
+            kept.push_back(Kept::of(relation_key(*id), archive.entry_index(path)));
         }
         // The first of equal ids wins.
-        std::stable_sort(relationships.kept_.begin(), relationships.kept_.end(),
-                         [](const Kept& a, const Kept& b) { return a.key < b.key; });
-        auto& kept = relationships.kept_;
+        std::stable_sort(kept.begin(), kept.end(),
+                         [](const Kept& a, const Kept& b) { return a.key() < b.key(); });
         kept.erase(std::unique(kept.begin(), kept.end(),
-                               [](const Kept& a, const Kept& b) { return a.key == b.key; }),
+                               [](const Kept& a, const Kept& b) { return a.key() == b.key(); }),
                    kept.end());
         return relationships;
     }
@@ -122,37 +180,44 @@ class Relationships {
     Target target(std::uint64_t key) const {
         auto at =
             std::lower_bound(kept_.begin(), kept_.end(), key,
-                             [](const Kept& entry, std::uint64_t k) { return entry.key < k; });
-        if (at == kept_.end() || at->key != key)
-            return {overflowed_ ? Found::NoPart : Found::None, 0};
-        if (!at->entry) return {Found::NoPart, 0};
-        return {Found::Part, *at->entry};
+                             [](const Kept& entry, std::uint64_t k) { return entry.key() < k; });
+        if (at == kept_.end() || at->key() != key) return {Found::None, 0};
+        if (at->entry == kNoEntry) return {Found::NoPart, 0};
+        return {Found::Part, at->entry};
     }
 
   private:
-    static constexpr std::size_t kPerEntry = 4;
+    // An archive has far fewer entries than this index.
+    static constexpr std::uint32_t kNoEntry = UINT32_MAX;
     struct Kept {
-        std::uint64_t key;
-        std::optional<std::uint32_t> entry;
+        std::uint32_t high;
+        std::uint32_t low;
+        std::uint32_t entry;
+        static Kept of(std::uint64_t key, std::optional<std::uint32_t> entry) {
+            return {static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key),
+                    entry.value_or(kNoEntry)};
+        }
+        std::uint64_t key() const { return std::uint64_t{high} << 32 | low; }
     };
     std::vector<Kept> kept_;
-    bool overflowed_ = false;
 };
 
 // The text of each "si" item, phonetic runs left out, read as the part
 // inflates; each is kept once, however many cells show it. The strings are
-// held while every sheet is read, so they take no more than `allowance`
-// bytes (a string costs its bytes and four more): past it, as where the
-// document's budget ended the reading, `cut` is set. Markup broken part way
-// keeps the texts before it.
+// held while every sheet is read, so they take no more than `allowance()`
+// bytes, which grows with what was read (a string costs its bytes and four
+// more): past it, as where the document's budget ended the reading, `cut`
+// is set. Markup broken part way keeps the texts before it.
 constexpr std::size_t kPerString = 4;
 
-Extracted<std::shared_ptr<TextPool>> shared_strings(xml::Stream& part, std::size_t allowance,
+template <typename Allowance>
+Extracted<std::shared_ptr<TextPool>> shared_strings(xml::Stream& part, Allowance allowance,
                                                     bool& cut) {
     auto strings = std::make_shared<TextPool>();
     const auto held = [&] { return strings->bytes() + kPerString * strings->size(); };
-    const auto keep = [&](std::string_view text) {
-        if (held() + kPerString + text.size() > allowance) return false;
+    const auto keep = [&](std::string& text) {
+        decode_escapes(text);
+        if (held() + kPerString + text.size() > allowance()) return false;
         strings->add(text);
         return true;
     };
@@ -174,10 +239,10 @@ Extracted<std::shared_ptr<TextPool>> shared_strings(xml::Stream& part, std::size
             in_text = false;
         } else if ((e->kind == EventKind::Text || e->kind == EventKind::CData) && in_text) {
             current += e->kind == EventKind::Text ? xml_text(e->body) : std::string(e->body);
-            if (held() + kPerString + current.size() > allowance) {
+            if (const std::size_t most = allowance(); held() + kPerString + current.size() > most) {
                 // The string is kept as far as the allowance goes, as a
                 // sheet keeps a long cell, and is the last one read.
-                std::size_t fits = allowance - std::min(allowance, held() + kPerString);
+                std::size_t fits = most - std::min(most, held() + kPerString);
                 while (fits > 0 && (static_cast<unsigned char>(current[fits]) & 0xC0) == 0x80)
                     --fits;
                 current.resize(std::min(fits, current.size()));
@@ -192,7 +257,7 @@ Extracted<std::shared_ptr<TextPool>> shared_strings(xml::Stream& part, std::size
             }
             current.clear();
         } else if (e->kind == EventKind::Empty && local == "si") {
-            if (!keep("")) {
+            if (std::string none; !keep(none)) {
                 cut = true;
                 return strings;
             }
@@ -254,6 +319,7 @@ Extracted<SheetCells> sheet_cells(xml::Stream& reader, std::shared_ptr<const Tex
             if (auto index = string_index(raw)) open = cells.add_shared(at.row, at.column, *index);
         } else {
             const auto value = value_text(type, raw);
+            if (!value && (type == "inlineStr" || type == "str")) decode_escapes(raw);
             open = cells.add(at.row, at.column, value ? *value : raw);
         }
         release_if_long(raw);
@@ -301,20 +367,16 @@ Extracted<SheetCells> sheet_cells(xml::Stream& reader, std::shared_ptr<const Tex
         } else if (e->kind == EventKind::End && (local == "v" || local == "t")) {
             collecting = false;
         } else if (collecting && (e->kind == EventKind::Text || e->kind == EventKind::CData)) {
-            cells.append_within(
-                raw, e->kind == EventKind::Text ? xml_text(e->body) : std::string(e->body));
-            // The sheet has room for no more text: the cell ends the reading.
-            if (raw.size() >= cells.text_room()) {
+            // The sheet has room for no more text: the cell, cut, ends the
+            // reading.
+            if (!cells.append_within(
+                    raw, e->kind == EventKind::Text ? xml_text(e->body) : std::string(e->body))) {
                 close_cell();
                 cells.stop();
                 break;
             }
         } else if (e->kind == EventKind::End && local == "c" && in_cell) {
             if (!close_cell()) break;
-            if (cells.text_room() == 0) {
-                cells.stop();
-                break;
-            }
         }
     }
     return cells;
@@ -342,11 +404,11 @@ std::optional<CellRef> parse_cell_ref(std::string_view ref) {
     return CellRef{static_cast<std::uint32_t>(row - 1), static_cast<std::uint32_t>(column - 1)};
 }
 
-Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits) {
-    auto opened = zip_safe::Archive::open_limited(bytes, limits.max_zip_entries);
+Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits, Inflated* inflated) {
+    auto opened = zip_safe::Archive::open_limited(bytes, limits.max_zip_entries, inflated);
     if (!opened) return std::unexpected(opened.error());
     auto archive = std::make_shared<zip_safe::Archive>(std::move(*opened));
-    auto book_part = open_part(*archive, "xl/workbook.xml", limits);
+    auto book_part = open_part(*archive, "xl/workbook.xml", kSheetListAttributes, limits);
     if (!book_part) return std::unexpected(book_part.error());
     if (!*book_part) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
     auto rels = Relationships::read(*archive, limits);
@@ -359,12 +421,16 @@ Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits) {
         // entry may give: a few kilobytes of a hostile file could
         // otherwise hold tens of megabytes of empty strings.
         part->cap(limits.max_entry_bytes);
-        xml::Stream stream(std::move(*part), "spreadsheet");
-        auto read = shared_strings(stream, held_text_allowance(bytes.size()), book.cut_short);
+        xml::Stream stream(std::move(*part), "spreadsheet", {});
+        const auto allowance = [&] {
+            return held_text_allowance(bytes.size() + archive->inflated());
+        };
+        auto read = shared_strings(stream, allowance, book.cut_short);
         if (!read) return std::unexpected(read.error());
         strings = std::move(*read);
         book.held_bytes = strings->bytes() + kPerString * strings->size();
     }
+    book.inflated = [archive] { return archive->inflated(); };
     // The sheet list streams from the archive, which the workbook keeps.
     auto sheets = std::shared_ptr<SheetList>(new SheetList(std::move(**book_part)),
                                              [archive](SheetList* list) { delete list; });
@@ -390,7 +456,7 @@ Extracted<Workbook> open_xlsx(std::string_view bytes, const Limits& limits) {
             return std::unexpected(ExtractError::parse_failed("spreadsheet"));
         auto part = archive->stream(name, limits.max_entry_bytes);
         if (!part) return std::unexpected(ExtractError::parse_failed("spreadsheet"));
-        xml::Stream stream(std::move(*part), "spreadsheet");
+        xml::Stream stream(std::move(*part), "spreadsheet", kCellAttributes);
         return sheet_cells(stream, strings, limits, budget);
     };
     return book;

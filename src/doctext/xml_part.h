@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -18,16 +19,18 @@ namespace korvel::doctext {
 // so that its own faults (larger than an entry may be, no UTF-8, corrupt)
 // come first, as for a part read whole; then malformed markup fails with
 // `ParseFailed` of `malformed`, and a missing part with that of `missing`.
+// What the part inflates is added to `inflated`, when given. `attributes`
+// names the attributes `on_event` asks tags for (`xml::Stream`).
 template <typename Going, typename OnEvent>
 Extracted<void> walk_part(std::string_view bytes, std::string_view name, std::string_view missing,
-                          std::string_view malformed, const Limits& limits, Going going,
-                          OnEvent on_event) {
-    auto archive = zip_safe::Archive::open_limited(bytes, limits.max_zip_entries);
+                          std::string_view malformed, std::span<const std::string_view> attributes,
+                          const Limits& limits, Inflated* inflated, Going going, OnEvent on_event) {
+    auto archive = zip_safe::Archive::open_limited(bytes, limits.max_zip_entries, inflated);
     if (!archive) return std::unexpected(archive.error());
     auto source = archive->stream_whole(name, limits.max_entry_bytes);
     if (!source) return std::unexpected(source.error());
     if (!*source) return std::unexpected(ExtractError::parse_failed(missing));
-    xml::Stream part(std::move(**source), malformed, xml::Nesting::Checked);
+    xml::Stream part(std::move(**source), malformed, attributes, xml::Nesting::Checked);
     std::optional<ExtractError> fault;
     while (going()) {
         auto event = part.next();

@@ -34,8 +34,12 @@ std::size_t whole_characters(std::string_view bytes) {
 
 }  // namespace
 
-Stream::Stream(zip_safe::EntryStream source, std::string_view malformed, Nesting nesting)
-    : source_(std::move(source)), malformed_(malformed), nesting_(nesting) {}
+Stream::Stream(zip_safe::EntryStream source, std::string_view malformed,
+               std::span<const std::string_view> attributes, Nesting nesting)
+    : source_(std::move(source)),
+      malformed_(malformed),
+      attributes_(attributes),
+      nesting_(nesting) {}
 
 Extracted<Event> Stream::fail() {
     error_ = ExtractError::parse_failed(malformed_);
@@ -88,13 +92,28 @@ Extracted<bool> Stream::fill() {
     const std::string_view fresh = std::string_view(window_).substr(checked_);
     const std::size_t whole = ended_ ? fresh.size() : whole_characters(fresh);
     if (!nostr::is_valid_utf8(fresh.substr(0, whole)))
-        return std::unexpected(ExtractError::invalid_utf8());
+        return std::unexpected(fault_past().value_or(ExtractError::invalid_utf8()));
     checked_ += whole;
     if (!started_ && (window_.size() >= 3 || ended_)) {
         started_ = true;
         if (window_.starts_with("\xEF\xBB\xBF")) at_ = 3;
     }
     return got > 0;
+}
+
+std::optional<ExtractError> Stream::fault_past() {
+    std::string rest;
+    std::size_t got = 0;
+    do {
+        Extracted<std::size_t> read = 0;
+        rest.resize_and_overwrite(kChunk, [&](char* data, std::size_t room) {
+            read = source_.read(data, room);
+            return read ? *read : 0;
+        });
+        if (!read) return read.error();
+        got = *read;
+    } while (got > 0);
+    return std::nullopt;
 }
 
 Extracted<std::size_t> Stream::find(std::string_view close, std::size_t from) {
@@ -113,22 +132,57 @@ Extracted<std::size_t> Stream::find(std::string_view close, std::size_t from) {
     }
 }
 
+bool Stream::asked_for(std::size_t quote) const {
+    // The name stands before the "=", white space allowed around it.
+    const std::string_view before = std::string_view(window_).substr(at_, quote);
+    const std::size_t equals = before.find_last_not_of(" \t\r\n");
+    if (equals == std::string_view::npos || before[equals] != '=') return true;
+    const std::size_t name_end = before.find_last_not_of(" \t\r\n", equals - 1);
+    if (name_end == std::string_view::npos) return true;
+    const std::size_t space = before.find_last_of(" \t\r\n", name_end);
+    const std::string_view name = before.substr(space + 1, name_end - space);
+    return std::find(attributes_.begin(), attributes_.end(), name) != attributes_.end();
+}
+
+void Stream::drop(std::size_t from, std::size_t to) {
+    window_.erase(at_ + from, to - from);
+    checked_ -= to - from;
+}
+
 // A tag ends at the first ">" outside a quoted value, and holds no "<"; a
-// declaration's ">" may also not stand inside its internal subset.
+// declaration's ">" may also not stand inside its internal subset. Every
+// byte of a dropped value is read and checked as the tag's others are.
 Extracted<std::size_t> Stream::markup_end(std::size_t from, bool declaration) {
     char quote = 0;
     std::size_t depth = 0;
     std::size_t i = from;
+    std::size_t value = 0;  // where the value being read begins
+    bool unused = false;    // it belongs to an attribute no reader asks for
+    bool dropping = false;  // and is long: it is dropped as it streams
     for (;;) {
         for (; at_ + i < window_.size() && i <= kMaxMarkup; ++i) {
             const char c = window_[at_ + i];
             if (quote != 0) {
-                if (c == quote)
+                if (c == quote) {
                     quote = 0;
-                else if (c == '<' && !declaration)
+                    if (dropping) {
+                        drop(value, i);
+                        i = value;
+                    }
+                } else if (c == '<' && !declaration) {
                     return std::string::npos;
+                } else if (unused && i - value > kMaxUnusedValue && at_ + i <= checked_) {
+                    // Only bytes known to be UTF-8 go: a character cut at
+                    // the window's end is checked once it is whole.
+                    drop(value, i);
+                    i = value;
+                    dropping = true;
+                }
             } else if (c == '"' || c == '\'') {
                 quote = c;
+                value = i + 1;
+                unused = !declaration && !asked_for(i);
+                dropping = false;
             } else if (declaration && c == '[') {
                 ++depth;
             } else if (declaration && c == ']') {

@@ -60,7 +60,7 @@ void Archive::Closer::operator()(zip* archive) const {
     api->discard(archive);
 }
 
-Extracted<Archive> Archive::open(std::string_view bytes) {
+Extracted<Archive> Archive::open(std::string_view bytes, Inflated* inflated) {
     const auto& library = zip_library();
     if (!library) return std::unexpected(ExtractError::library_missing(library.error()));
     const ZipApi& api = *library;
@@ -78,15 +78,21 @@ Extracted<Archive> Archive::open(std::string_view bytes) {
         api.source_free(source);
         return std::unexpected(ExtractError::archive_invalid());
     }
-    return Archive(api, archive, bytes);
+    return Archive(api, archive, bytes, inflated);
 }
 
-Extracted<Archive> Archive::open_limited(std::string_view bytes, std::size_t max_entries) {
+std::size_t entry_cap(std::size_t max_entries, std::size_t archive_bytes) {
+    return std::max(max_entries, archive_bytes / kArchiveBytesPerEntry);
+}
+
+Extracted<Archive> Archive::open_limited(std::string_view bytes, std::size_t max_entries,
+                                         Inflated* inflated) {
+    max_entries = entry_cap(max_entries, bytes.size());
     // The count is checked before the ZIP reader walks (and keeps) the whole
     // directory.
     if (const auto listed = listed_entries(bytes); listed && *listed > max_entries)
         return std::unexpected(ExtractError::too_large());
-    auto archive = open(bytes);
+    auto archive = open(bytes, inflated);
     if (archive && archive->entry_count() > max_entries)
         return std::unexpected(ExtractError::too_large());
     return archive;
@@ -156,6 +162,11 @@ std::optional<PartId> Archive::part_id(std::string_view name) {
     return entry->id;
 }
 
+void Archive::count_inflated(std::size_t bytes) {
+    inflated_ += bytes;
+    if (meter_ != nullptr) meter_->bytes += bytes;
+}
+
 std::size_t Archive::room(std::size_t max_bytes) const {
     const std::size_t budget =
         max_bytes > SIZE_MAX / kEntriesPerDocument ? SIZE_MAX : max_bytes * kEntriesPerDocument;
@@ -180,13 +191,17 @@ Extracted<std::optional<std::string>> Archive::inflate(const Entry& entry, std::
         // more.
         const auto count = count_yield(api(), file.get(), cap + 1);
         if (!count) return std::unexpected(count.error());
-        if (*count > cap) return std::unexpected(ExtractError::too_large());
+        if (*count > cap) {
+            count_inflated(cap);
+            return std::unexpected(ExtractError::too_large());
+        }
         FileHandle again(api().fopen_index(archive_.get(), entry.index, 0), FileCloser{&api()});
         if (again == nullptr) return std::unexpected(ExtractError::archive_invalid());
         return read_counted(api(), again.get(), *count);
     }();
     if (!text) return std::unexpected(text.error());
     spent_ += text->size();
+    count_inflated(text->size());
     if (!nostr::is_valid_utf8(*text)) return std::unexpected(ExtractError::invalid_utf8());
     return std::optional<std::string>(std::move(*text));
 }
@@ -236,9 +251,9 @@ Extracted<NamedTexts> read_matching(std::string_view bytes, std::string_view pre
 }
 
 Extracted<std::optional<std::string>> read_named_entry(std::string_view bytes,
-                                                       std::string_view name,
-                                                       const Limits& limits) {
-    auto archive = Archive::open_limited(bytes, limits.max_zip_entries);
+                                                       std::string_view name, const Limits& limits,
+                                                       Inflated* inflated) {
+    auto archive = Archive::open_limited(bytes, limits.max_zip_entries, inflated);
     if (!archive) return std::unexpected(archive.error());
     return archive->take(name, limits.max_entry_bytes);
 }
@@ -268,7 +283,11 @@ Extracted<std::size_t> EntryStream::read(char* out, std::size_t room) {
     if (want == 0) return std::unexpected(ExtractError::too_large());
     const zip_int64_t got = archive_->api().fread(file_.get(), out, want);
     if (got < 0) return std::unexpected(ExtractError::archive_invalid());
+    // A part counts as inflated up to the byte cap it is read under.
+    const std::uint64_t counted = std::min<std::uint64_t>(read_, max_bytes_);
     read_ += static_cast<std::uint64_t>(got);
+    archive_->count_inflated(
+        static_cast<std::size_t>(std::min<std::uint64_t>(read_, max_bytes_) - counted));
     if (read_ > declared_) return std::unexpected(ExtractError::too_large());
     archive_->spent_ += static_cast<std::size_t>(got);
     return static_cast<std::size_t>(got);
@@ -297,7 +316,8 @@ Extracted<std::optional<EntryStream>> Archive::stream_whole(std::string_view nam
 }
 
 bool has_entry(std::string_view bytes, std::string_view name) {
-    if (const auto listed = listed_entries(bytes); listed && *listed > Limits{}.max_zip_entries)
+    if (const auto listed = listed_entries(bytes);
+        listed && *listed > entry_cap(Limits{}.max_zip_entries, bytes.size()))
         return lists_name(bytes, name);
     auto archive = Archive::open(bytes);
     return archive && archive->can_open(name);

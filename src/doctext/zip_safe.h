@@ -84,6 +84,14 @@ class EntryStream {
     bool spent_ = false;
 };
 
+// The entries an archive of `archive_bytes` may list: `max_entries`, or one
+// per kArchiveBytesPerEntry of the archive when that is more. The ZIP reader
+// keeps about that much for each entry it lists, so a large archive of many
+// parts (a deck of 200 slides with speaker notes lists 837) stays within
+// about its own size, while a small file cannot list thousands.
+inline constexpr std::size_t kArchiveBytesPerEntry = 512;
+std::size_t entry_cap(std::size_t max_entries, std::size_t archive_bytes);
+
 // One archive opened over caller-owned bytes, which must outlive it. Entry
 // names are compared byte for byte as stored, case-sensitively.
 //
@@ -95,11 +103,13 @@ class EntryStream {
 // again costs no inflation, but still counts, since its reader walks it again.
 class Archive {
   public:
-    // `ArchiveInvalid` when the bytes are no readable ZIP archive.
-    static Extracted<Archive> open(std::string_view bytes);
-    // As `open`, then `TooLarge` when the archive lists more than
-    // `max_entries` entries (counting all of them).
-    static Extracted<Archive> open_limited(std::string_view bytes, std::size_t max_entries);
+    // `ArchiveInvalid` when the bytes are no readable ZIP archive. What its
+    // parts inflate is added to `inflated` as well, when given.
+    static Extracted<Archive> open(std::string_view bytes, Inflated* inflated = nullptr);
+    // As `open`, then `TooLarge` when the archive lists more entries
+    // (counting all of them) than entry_cap allows it.
+    static Extracted<Archive> open_limited(std::string_view bytes, std::size_t max_entries,
+                                           Inflated* inflated = nullptr);
 
     std::size_t entry_count() const;
     // The stored names, in archive order.
@@ -133,6 +143,10 @@ class Archive {
     // drains it, so that its faults are found as `take` finds them.
     Extracted<std::optional<EntryStream>> stream_whole(std::string_view name,
                                                        std::size_t max_bytes);
+    // The bytes inflated from the parts read so far, each counted up to the
+    // byte cap it was read under: a part handed out again is not inflated
+    // again.
+    std::size_t inflated() const { return inflated_; }
 
   private:
     friend class EntryStream;
@@ -144,18 +158,21 @@ class Archive {
         std::uint64_t index;
         PartId id;
     };
-    Archive(const ZipApi& api, zip* archive, std::string_view bytes)
-        : archive_(archive, Closer{&api}), bytes_(bytes) {}
+    Archive(const ZipApi& api, zip* archive, std::string_view bytes, Inflated* meter)
+        : archive_(archive, Closer{&api}), bytes_(bytes), meter_(meter) {}
     const ZipApi& api() const { return *archive_.get_deleter().api; }
     std::optional<Entry> locate(std::string_view name);
     // What the document may still be handed under a byte cap of `max_bytes`.
     std::size_t room(std::size_t max_bytes) const;
     Extracted<std::optional<std::string>> inflate(const Entry& entry, std::size_t max_bytes);
+    void count_inflated(std::size_t bytes);
 
     std::unique_ptr<zip, Closer> archive_;
     std::string_view bytes_;
     std::optional<std::vector<DirectoryRecord>> directory_;  // read at the first lookup
     std::size_t spent_ = 0;
+    std::size_t inflated_ = 0;
+    Inflated* meter_;
     std::map<PartId, Part> parts_;
 };
 
@@ -169,7 +186,8 @@ Extracted<NamedTexts> read_matching(std::string_view bytes, std::string_view pre
 // The text of one entry under the limits; no value when it is missing or
 // cannot be opened.
 Extracted<std::optional<std::string>> read_named_entry(std::string_view bytes,
-                                                       std::string_view name, const Limits& limits);
+                                                       std::string_view name, const Limits& limits,
+                                                       Inflated* inflated = nullptr);
 // Whether the bytes are an archive holding an entry of that name that can be
 // opened. Never fails; no entry-count limit applies. An archive listing more
 // entries than any reader takes is answered from its directory, walked in

@@ -115,6 +115,31 @@ describe('media text', () => {
       `{"chars":43,"engine":"delimited","mime":"text/csv","sha256":"${sha}","truncated":false}`);
   });
 
+  // Files LibreOffice and Gnumeric wrote (tests/fixtures/office): a sheet
+  // name and cells with escapes, every rich-text name of a legacy workbook,
+  // and a CJK task list that fills the default cap and, under a cap with
+  // room for it, gives all its rows.
+  test('files the office programs wrote are read whole and right', async () => {
+    const office = (name) => readFileSync(new URL(`../fixtures/office/${name}`, import.meta.url));
+    const compact = async (name, ...args) => {
+      const sha = relay.putBlob(office(name));
+      const run = await korvel(['--format', 'compact', 'media', 'text', ...args, sha], { relay });
+      assert.equal(run.stderr, '', name);
+      const newline = run.stdout.indexOf('\n');
+      return { record: JSON.parse(run.stdout.slice(0, newline)), text: run.stdout.slice(newline + 1, -1) };
+    };
+    const escapes = await compact('escapes.xlsx');
+    assert.equal(escapes.text, '## a_x0041_b & c\n| Key | Note |\n| --- | --- |\n| two lines | line1 line2 |\n' +
+      '| carriage | cr\rhere |\n| escape | x_x0041_y |\n| markup | <b> & " |\n\n');
+    const names = await compact('rich-names.xls');
+    assert.equal(names.text.split('\n').filter((line) => line.startsWith('| ') && !line.includes('|  |')).length, 42);
+    const capped = await compact('tasks.ods');
+    assert.deepEqual([capped.record.chars, capped.record.truncated], [200000, true]);
+    const whole = await compact('tasks.ods', '--max-chars', '1000000');
+    assert.deepEqual([whole.record.chars, whole.record.truncated], [217312, false]);
+    assert.equal(whole.text.split('\n').filter((line) => line.startsWith('|')).length, 1992);
+  });
+
   test('PDF, a ZIP of no document, and a 1 GiB bomb are refused', async () => {
     const pdf = await media(['text', relay.putBlob(Buffer.from('%PDF-1.7\nwords words words'))]);
     assert.equal(pdf.stderr, errorLine('user_error', `PDF cannot be extracted locally.${HINT}`));

@@ -6,6 +6,11 @@
 //       FORMAT: docx odt pptx odp rtf workbook html csv tsv text markdown;
 //       --whole lifts the output, row and cell caps. Prints the
 //       text on stdout; an error's message on stderr with exit status 1.
+//   doctext_probe input [--max-chars N] FILE
+//       What an extraction of the file, as `media text` runs it (format
+//       from its bytes), reads: "FILE_BYTES INFLATED_BYTES" on stdout, the
+//       bytes its archive parts inflated, which the memory bound counts
+//       as input with the file's.
 //   doctext_probe make-docx FILE TARGET_XML_BYTES PICTURE_BYTES
 //       A Word document whose document.xml grows to about TARGET_XML_BYTES
 //       of paragraphs, headings and tables, with a stored picture of
@@ -21,10 +26,12 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "doctext/extract.h"
 #include "doctext/html.h"
 #include "doctext/rtf.h"
 #include "doctext/slides.h"
@@ -38,14 +45,21 @@ namespace doctext = korvel::doctext;
 using Reader = std::function<doctext::Extracted<doctext::ExtractedText>(std::string_view,
                                                                         const doctext::Limits&)>;
 
+// A reader of archives, its inflated bytes left uncounted.
+template <auto reader>
+doctext::Extracted<doctext::ExtractedText> uncounted(std::string_view bytes,
+                                                     const doctext::Limits& limits) {
+    return reader(bytes, limits, nullptr);
+}
+
 const std::map<std::string, Reader>& readers() {
     static const std::map<std::string, Reader> table = {
-        {"docx", doctext::word::docx},
-        {"odt", doctext::word::odt},
-        {"pptx", doctext::slides::pptx},
-        {"odp", doctext::slides::odp},
+        {"docx", uncounted<doctext::word::docx>},
+        {"odt", uncounted<doctext::word::odt>},
+        {"pptx", uncounted<doctext::slides::pptx>},
+        {"odp", uncounted<doctext::slides::odp>},
         {"rtf", doctext::rtf::extract},
-        {"workbook", doctext::spreadsheet::workbook},
+        {"workbook", uncounted<doctext::spreadsheet::workbook>},
         {"html", doctext::html::extract},
         {"csv", [](auto bytes,
                    const auto& limits) { return doctext::text::delimited(bytes, ',', limits); }},
@@ -63,6 +77,45 @@ const std::map<std::string, Reader>& readers() {
     return table;
 }
 
+// The file's bytes, mapped rather than read: only the parts of the file
+// the reader touches (for an archive, the directory and the entries it
+// opens) are paged in, as a reader of the file would. None, after a
+// message, when it cannot be mapped.
+std::optional<std::string_view> mapped(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        std::cerr << "cannot read " << path << "\n";
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    void* bytes = size == 0 ? nullptr : mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (bytes == MAP_FAILED) {
+        std::cerr << "cannot map " << path << "\n";
+        return std::nullopt;
+    }
+    return std::string_view(static_cast<const char*>(bytes), size);
+}
+
+int input(std::vector<std::string> args) {
+    doctext::Limits limits;
+    if (args.size() == 3 && args[0] == "--max-chars") {
+        limits = limits.with_max_output_chars(std::stoull(args[1]));
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() != 1) {
+        std::cerr << "usage: doctext_probe input [--max-chars N] FILE\n";
+        return 2;
+    }
+    const auto bytes = mapped(args[0]);
+    if (!bytes) return 2;
+    doctext::Inflated inflated;
+    (void)doctext::extract_auto(*bytes, "", limits, &inflated);
+    std::cout << bytes->size() << " " << inflated.bytes << "\n";
+    return 0;
+}
+
 int extract(std::vector<std::string> args) {
     doctext::Limits limits;
     if (args.size() == 4 && args[0] == "--max-chars") {
@@ -77,24 +130,9 @@ int extract(std::vector<std::string> args) {
         std::cerr << "usage: doctext_probe extract [--max-chars N | --whole] FORMAT FILE\n";
         return 2;
     }
-    // Mapped rather than read: only the parts of the file the reader
-    // touches (for an archive, the directory and the entries it opens) are
-    // paged in, as a reader of the file would.
-    const int fd = open(args[1].c_str(), O_RDONLY);
-    struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0) {
-        std::cerr << "cannot read " << args[1] << "\n";
-        return 2;
-    }
-    const auto size = static_cast<std::size_t>(info.st_size);
-    void* mapped = size == 0 ? nullptr : mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (mapped == MAP_FAILED) {
-        std::cerr << "cannot map " << args[1] << "\n";
-        return 2;
-    }
-    const std::string_view bytes(static_cast<const char*>(mapped), size);
-    const auto text = readers().at(args[0])(bytes, limits);
+    const auto bytes = mapped(args[1]);
+    if (!bytes) return 2;
+    const auto text = readers().at(args[0])(*bytes, limits);
     if (!text) {
         std::cerr << text.error().message() << "\n";
         return 1;
@@ -233,7 +271,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + std::min(argc, 2), argv + argc);
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "extract") return extract(args);
+    if (command == "input") return input(args);
     if (command == "make-docx") return make_docx(args);
-    std::cerr << "usage: doctext_probe extract|make-docx ...\n";
+    std::cerr << "usage: doctext_probe extract|input|make-docx ...\n";
     return 2;
 }

@@ -115,6 +115,45 @@ TEST(Spreadsheet, EachFormatGivesHeadingsPreambleTablesAndDates) {
     }
 }
 
+// Office Open XML strings spell characters XML cannot carry as "_xHHHH_"
+// escapes, and writers spell a cell's line feed and carriage return as
+// character references: every string of a workbook is read decoded, its
+// sheet name included, while numbers are left as they are.
+TEST(Spreadsheet, WorkbookStringsAreDecoded) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"line1&#10;line2", "line1 line2"},  // the table writer's space for a line feed
+        {"cr&#13;here &#x41;&#233;", "cr\rhere Aé"},
+        {"x_x005F_x0041_y", "x_x0041_y"},
+        {"_x0041__x0042_", "AB"},
+        {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"},
+        {"lone _xD83D_ and _x004G_ and _x41_", "lone _xD83D_ and _x004G_ and _x41_"},
+        {"&#0; &#xD800; &#x110000; &#65 &#X41;", "&#0; &#xD800; &#x110000; &#65 &#X41;"},
+    };
+    std::string strings = "<sst>";
+    std::string sheet = "<worksheet><sheetData>";
+    std::string want = "## a_x0041_b\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& [raw, text] = cases[i];
+        const std::string row = std::to_string(i + 1);
+        strings += "<si><t>" + raw + "</t></si>";
+        sheet += "<row r=\"" + row + "\"><c r=\"A" + row + "\" t=\"s\"><v>" + std::to_string(i) +
+                 "</v></c><c r=\"B" + row + "\" t=\"inlineStr\"><is><t>" + raw +
+                 "</t></is></c><c r=\"C" + row + "\" t=\"str\"><v>" + raw + "</v></c><c r=\"D" +
+                 row + "\"><v>1_x0041_</v></c></row>";
+        want += "| " + text + " | " + text + " | " + text + " | 1_x0041_ |\n";
+        if (i == 0) want += "| --- | --- | --- | --- |\n";
+    }
+    const std::string document = doctext_fixture::make_zip(
+        {{"xl/workbook.xml",
+          "<workbook><sheets><sheet name=\"a_x005F_x0041_b\" r:id=\"rId1\"/></sheets></workbook>"},
+         {"xl/_rels/workbook.xml.rels",
+          "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/></Relationships>"},
+         {"xl/sharedStrings.xml", strings + "</sst>"},
+         {"xl/worksheets/s.xml", sheet + "</sheetData></worksheet>"}});
+    doctext_fixture::expect_extracted(sheet::workbook(document, {}), {want + "\n"}, "sheets",
+                                      "xlsx");
+}
+
 TEST(Spreadsheet, RowAndCellCapsTruncate) {
     auto column = [](std::size_t rows, std::size_t width) {
         std::vector<std::vector<std::string>> out;
@@ -575,27 +614,33 @@ TEST(SpreadsheetBounds, SpelledOutSpacesAreHeldAsCounts) {
     }
 }
 
-// A cell's text is held until its sheet is written, so a few kilobytes of
-// markup that inflate to a long text are kept only as far as the
-// document's size allows, inline or shared, at the default cap and a
-// raised one: the text shows what was kept and says it was cut.
-TEST(SpreadsheetBounds, LongCellTextsAreHeldNoFurtherThanTheDocumentAllows) {
-    const std::string longest(8 << 20, 'y');
+// A cell's text is held until its sheet is written. A long text that its
+// part spells out is ordinary, however small the archive that inflates to
+// it: it is held whole, inline or shared, within twice what was read. A
+// number spelled out at length, hundreds of bytes for a few read, is held
+// no further than twice what was read, and the text says it was cut.
+TEST(SpreadsheetBounds, HeldTextStaysWithinTwiceWhatWasRead) {
+    const std::string longest(7 << 20, 'y');
     const std::string book =
         "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>";
     const std::string rels =
         "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/></Relationships>";
-    const struct {
-        const char* name;
+    const std::string whole = "## S\n| " + longest + " |\n| --- |\n\n";
+    struct Case {
+        std::string name;
         std::string document;
-    } cases[] = {
+        std::string text;  // at a raised cap; empty: cut, and marked so
+    };
+    std::vector<Case> cases = {
         {"ods cell",
          ods_with_rows("<table:table-row><table:table-cell office:value-type=\"string\">"
                        "<text:p>" +
-                       longest + "</text:p></table:table-cell></table:table-row>")},
+                       longest + "</text:p></table:table-cell></table:table-row>"),
+         whole},
         {"xlsx inline string",
          xlsx_with_sheet("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
-                         longest + "</t></is></c></row></sheetData></worksheet>")},
+                         longest + "</t></is></c></row></sheetData></worksheet>"),
+         whole},
         {"xlsx shared string",
          doctext_fixture::make_zip(
              {{"xl/workbook.xml", book},
@@ -603,34 +648,57 @@ TEST(SpreadsheetBounds, LongCellTextsAreHeldNoFurtherThanTheDocumentAllows) {
               {"xl/sharedStrings.xml", "<sst><si><t>" + longest + "</t></si></sst>"},
               {"xl/worksheets/s.xml",
                "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
-               "</sheetData></worksheet>"}})},
+               "</sheetData></worksheet>"}}),
+         whole},
     };
+    // Each cell gives three hundred digits.
+    std::string numbers;
+    for (int row = 0; row < 2000; ++row) {
+        numbers += "<table:table-row>";
+        for (int cell = 0; cell < 10; ++cell)
+            numbers += "<table:table-cell office:value-type=\"float\" office:value=\"1e300\"/>";
+        numbers += "</table:table-row>";
+    }
+    cases.push_back({"ods numbers", ods_with_rows(numbers), ""});
+    cases.push_back(
+        {"xlsx numbers", doctext_fixture::xlsx_of({{"S", filled(2000, 10, "1e300")}}), ""});
+    cases.push_back(
+        {"xls numbers", doctext_fixture::xls_of({{"S", filled(2000, 10, "1e300")}}), ""});
     for (const auto& c : cases) {
         for (const std::size_t cap : {Limits{}.max_output_chars, std::size_t{100000000}}) {
             const Limits limits = Limits{}.with_max_output_chars(cap);
-            auto read = read_within(2 << 20, c.document, limits);
-            ASSERT_TRUE(read) << c.name << " at " << cap << ": out of memory";
-            const auto& got = *read;
+            korvel::doctext::Inflated inflated;
+            const doctext_fixture::HeapPeak peak;
+            const auto got = sheet::workbook(c.document, limits, &inflated);
             ASSERT_TRUE(got) << c.name << " at " << cap;
-            EXPECT_TRUE(got->truncated) << c.name << " at " << cap;
-            EXPECT_TRUE(got->text.starts_with("## S\n| yyyy")) << c.name << " at " << cap;
-            EXPECT_GE(chars_of(got->text), std::min<std::size_t>(cap, 250000))
+            EXPECT_LE(peak.bytes(), doctext_fixture::extraction_bound(
+                                        c.document.size(), inflated.bytes, got->text.capacity()))
                 << c.name << " at " << cap;
+            if (cap == Limits{}.max_output_chars) {
+                EXPECT_TRUE(got->truncated) << c.name;
+                EXPECT_EQ(chars_of(got->text), cap) << c.name;
+            } else if (!c.text.empty()) {
+                EXPECT_FALSE(got->truncated) << c.name;
+                EXPECT_TRUE(got->text == c.text) << c.name;
+            } else {
+                EXPECT_TRUE(got->truncated) << c.name;
+                EXPECT_GT(chars_of(got->text), 250000u) << c.name;
+            }
         }
     }
 }
 
-// The workbook part and its relationships are read as they inflate, each
-// nearly as large as an entry may be: neither is held, and the one sheet
-// with a part behind it is read among a million listed without.
+// The sheet list is walked as it inflates, never held; the relationships
+// are all kept, however many come before the sheet's, at a cost in
+// proportion to their part: no count of them drops a sheet.
 TEST(SpreadsheetBounds, WorkbookAndRelationshipPartsAreReadAsTheyInflate) {
     std::string book = "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/>";
     for (int i = 0; i < 1000000; ++i) book += "<sheet/>";
     book += "</sheets></workbook>";
-    std::string rels = "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/>";
-    for (int i = 0; i < 200000; ++i)
+    std::string rels = "<Relationships>";
+    for (int i = 0; i < 50000; ++i)
         rels += "<Relationship Id=\"x" + std::to_string(i) + "\" Target=\"gone\"/>";
-    rels += "</Relationships>";
+    rels += "<Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/></Relationships>";
     ASSERT_LT(std::max(book.size(), rels.size()), Limits{}.max_entry_bytes);
     const std::string document = doctext_fixture::make_zip(
         {{"xl/workbook.xml", book},
@@ -638,7 +706,7 @@ TEST(SpreadsheetBounds, WorkbookAndRelationshipPartsAreReadAsTheyInflate) {
          {"xl/worksheets/s.xml",
           "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c>"
           "<c r=\"B1\" t=\"inlineStr\"><is><t>b</t></is></c></row></sheetData></worksheet>"}});
-    auto read = read_within(2 << 20, document);
+    auto read = read_within(rels.size() / 2 + (2 << 20), document);
     ASSERT_TRUE(read) << "out of memory";
     doctext_fixture::expect_extracted(*read, {"## S\n| a | b |\n| --- | --- |\n\n"}, "sheets",
                                       "xlsx");

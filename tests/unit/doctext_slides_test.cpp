@@ -109,7 +109,7 @@ TEST(DoctextPptx, WritesRunsAsLinesAndReportsFaults) {
         {"broken XML keeps the runs before it",
          {{slide1, "<p:sld><a:t>first</a:t><a:t>second</p:sld>"}},
          "## Slide 1\n- first\n\n"},
-        {"references", {{slide1, slide_xml({"a &amp; b &#38;"})}}, "## Slide 1\n- a & b &#38;\n\n"},
+        {"references", {{slide1, slide_xml({"a &amp; b &#38;"})}}, "## Slide 1\n- a & b &\n\n"},
         {"absolute notes target",
          {{slide1, slide_xml({"a"})},
           {rels1, rels_xml("/ppt/notesSlides/notesSlide1.xml")},

@@ -43,9 +43,9 @@ std::string odt_of(const std::string& body) {
 template <typename Reader, typename Wrap>
 void check_all(std::initializer_list<Case> cases, Reader read, Wrap wrap) {
     for (const Case& c : cases) {
-        doctext_fixture::expect_extracted(read(wrap(c.body), Limits{}.with_max_output_chars(c.cap)),
-                                          {c.output, c.error, c.truncated, c.units}, "word-xml",
-                                          c.name);
+        doctext_fixture::expect_extracted(
+            read(wrap(c.body), Limits{}.with_max_output_chars(c.cap), nullptr),
+            {c.output, c.error, c.truncated, c.units}, "word-xml", c.name);
     }
 }
 
@@ -71,7 +71,7 @@ TEST(DoctextDocx, WritesParagraphsHeadingsAndTables) {
             {"blank paragraph not counted", w_p(w_r("   ")) + w_p(w_r("x")), "x\n"},
             {"runs join; tab and break add nothing",
              w_p(w_r("one") + "<w:r><w:tab/><w:br/></w:r>" + w_r("two")), "onetwo\n"},
-            {"references", w_p(w_r("a &amp; b &#38; &lt;c&gt;")), "a & b &#38; <c>\n"},
+            {"references", w_p(w_r("a &amp; b &#38; &lt;c&gt;")), "a & b & <c>\n"},
             {"deleted text and field codes left out",
              w_p(w_r("kept") + "<w:del><w:r><w:delText>gone</w:delText></w:r></w:del>" +
                  "<w:r><w:instrText>PAGE</w:instrText></w:r>"),
@@ -124,7 +124,7 @@ TEST(DoctextOdt, WritesParagraphsHeadingsAndTables) {
             {"spaces and line breaks give a space, tabs nothing",
              t_p("one<text:line-break/>two<text:s text:c=\"3\"/>three<text:tab/>four"),
              "one two threefour\n"},
-            {"references", t_p("a &amp; b &#38;"), "a & b &#38;\n"},
+            {"references", t_p("a &amp; b &#38;"), "a & b &\n"},
             {"cells gather their paragraphs",
              "<table:table><table:table-row><table:table-cell>" + t_p("a") + t_p("b") +
                  "</table:table-cell><table:table-cell>" + t_p("a") + "\n" + t_p("b") +

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "doctext/xml_reader.h"
@@ -132,11 +133,20 @@ TEST(DoctextXmlReader, ReadsAttributesAndNames) {
     EXPECT_EQ(xml::local_name("a:t"), "t");
 }
 
-TEST(DoctextXmlText, DecodesOnlyThePredefinedReferences) {
+TEST(DoctextXmlText, DecodesThePredefinedAndCharacterReferences) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"a &lt;b&gt; &amp; c", "a <b> & c"},
         {"&quot;&apos;", "\"'"},
-        {"&#38; &#x26; &nbsp; &copy;", "&#38; &#x26; &nbsp; &copy;"},
+        {"&#38; &#x26; &nbsp; &copy;", "& & &nbsp; &copy;"},
+        {"line1&#10;line2&#13;&#x0d;&#x9;", "line1\nline2\r\r\t"},
+        {"&#233;&#x4E00;&#x1F600;&#0065;",
+         "\xC3\xA9\xE4\xB8\x80\xF0\x9F\x98\x80"
+         "A"},
+        // No character, or none XML may name: as written.
+        {"&#0; &#xD800; &#x110000; &#; &#x; &#12a; &#X41; &#65",
+         "&#0; &#xD800; &#x110000; &#; "
+         "&#x; &#12a; &#X41; &#65"},
+        {"&amp;#38;", "&#38;"},
         {"&amp;lt;", "&lt;"},
         {"AT&T & co &", "AT&T & co &"},
         {"caf\xE9!", "caf\xEF\xBF\xBD!"},
@@ -145,16 +155,20 @@ TEST(DoctextXmlText, DecodesOnlyThePredefinedReferences) {
     for (const auto& [raw, text] : cases) EXPECT_EQ(xml_text(raw), text) << raw;
 }
 
+// The attributes the tests' documents use, all asked for.
+constexpr std::string_view kAsked[] = {"a", "v", "x"};
+
 // The document as the only entry of a deflated archive, read as it inflates.
 struct Streamed {
     // `declared`, when set, is the size the entry claims.
     explicit Streamed(const std::string& document, std::size_t cap = 8 * kMiB,
-                      std::optional<std::uint32_t> declared = std::nullopt)
+                      std::optional<std::uint32_t> declared = std::nullopt,
+                      std::span<const std::string_view> asked = kAsked)
         : archive_bytes(declared_as(doctext_fixture::make_zip({{"part.xml", document}}), declared)),
           archive(*zip_safe::Archive::open(archive_bytes)) {
         auto source = archive.stream_whole("part.xml", cap);
         if (!source || !*source) throw std::runtime_error("no part.xml");
-        stream.emplace(std::move(**source), "part XML", xml::Nesting::Checked);
+        stream.emplace(std::move(**source), "part XML", asked, xml::Nesting::Checked);
     }
     static std::string declared_as(std::string archive, std::optional<std::uint32_t> size) {
         if (size) doctext_fixture::declare_size(archive, *size);
@@ -266,6 +280,9 @@ TEST(DoctextXmlStream, DrainingFindsThePartsOwnFaults) {
         {"more than it declares, within the cap", "<a>" + filler + "</a>", 8 * kMiB, 1000,
          std::nullopt},
         {"more than the cap", "<a>" + filler + "</a>", 200000, 1000, ExtractError::too_large()},
+        // The data's own fault comes first, as for a part read whole.
+        {"no UTF-8, then more than the cap", "<a>\xFF" + filler + "</a>", 200000, 1000,
+         ExtractError::too_large()},
     };
     for (const auto& c : cases) {
         Streamed part(c.document, c.cap, c.declared);
@@ -276,19 +293,28 @@ TEST(DoctextXmlStream, DrainingFindsThePartsOwnFaults) {
 }
 
 // One tag may be long, but not without bound: the window holds a tag up to
-// the markup bound and about twice that while it grows, never the part.
+// the markup bound and about twice that while it grows, never the part. A
+// value no reader asks for is dropped as it streams, however long: the tag
+// shows it empty, and the window never holds it.
 TEST(DoctextXmlStream, HoldsOneTagNoLongerThanMarkupMay) {
-    const auto tag_of = [](std::size_t size) {
-        return "<a v=\"" + std::string(size, 'v') + "\">x</a>";
+    const auto tag_of = [](std::string_view name, std::size_t size) {
+        return "<a " + std::string(name) + "=\"" + std::string(size, 'v') + "\" x='1'>x</a>";
     };
     const struct {
         const char* name;
         std::string document;
-        bool read;
+        // "S(body)" for the start tag ("S(long)" past a kilobyte), "T" and "E";
+        // "!" for a fault
+        std::string events;
     } cases[] = {
-        {"just under the bound", tag_of(xml::kMaxMarkup - 16), true},
-        {"past it", tag_of(xml::kMaxMarkup + 16), false},
-        {"a comment past it", "<a><!--" + std::string(6 * kMiB, '-') + "--></a>", false},
+        {"an asked value just under the bound", tag_of("v", xml::kMaxMarkup - 32), "S(long)TE"},
+        {"an asked value past it", tag_of("v", xml::kMaxMarkup + 16), "!"},
+        {"a value no reader asks for, past it", tag_of("w", 3 * xml::kMaxMarkup),
+         "S( w=\"\" x='1')TE"},
+        {"one that is short", tag_of("w", 100), "S( w=\"" + std::string(100, 'v') + "\" x='1')TE"},
+        {"a value no reader asks for, with a \"<\" far in it",
+         "<a w=\"" + std::string(3 * xml::kMaxMarkup, 'v') + "<\">x</a>", "!"},
+        {"a comment past it", "<a><!--" + std::string(6 * kMiB, '-') + "--></a>", "S()!"},
     };
     for (const auto& c : cases) {
         Streamed part(c.document);
@@ -302,13 +328,17 @@ TEST(DoctextXmlStream, HoldsOneTagNoLongerThanMarkupMay) {
                     break;
                 }
                 if (event->kind == xml::EventKind::Eof) break;
-                out += event->kind == xml::EventKind::Text ? "T" : "E";
+                if (event->kind == xml::EventKind::Start)
+                    out += event->body.size() > 1024 ? "S(long)"
+                                                     : "S(" + std::string(event->body) + ")";
+                else
+                    out += event->kind == xml::EventKind::Text ? "T" : "E";
             }
             events = out;
         } catch (const std::bad_alloc&) {
         }
         ASSERT_TRUE(events) << c.name << ": held more than twice the markup bound";
-        EXPECT_EQ(*events == "ETE", c.read) << c.name << ": " << *events;
+        EXPECT_TRUE(*events == c.events) << c.name << ": " << events->substr(0, 80);
     }
 }
 

@@ -45,6 +45,32 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries) {
     return bytes;
 }
 
+// The entries of an archive in order, their data inflated: a file a real
+// program wrote, to be written again changed.
+inline std::vector<ZipEntry> read_zip(const std::string& bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (archive == nullptr) throw std::runtime_error("read_zip: no archive");
+    std::vector<ZipEntry> entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t stat;
+        zip_stat_index(archive, index, 0, &stat);
+        std::string data(stat.size, '\0');
+        zip_file_t* file = zip_fopen_index(archive, index, 0);
+        if (file == nullptr ||
+            zip_fread(file, data.data(), data.size()) != static_cast<zip_int64_t>(data.size()))
+            throw std::runtime_error("read_zip: unreadable entry");
+        zip_fclose(file);
+        entries.push_back({stat.name, std::move(data)});
+    }
+    zip_discard(archive);
+    zip_error_fini(&error);
+    return entries;
+}
+
 // Rewrites a field of the one entry's local and central headers, leaving its
 // data as it is.
 inline void patch_headers(std::string& archive, std::size_t local_at, std::size_t central_at,

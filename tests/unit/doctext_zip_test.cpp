@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "doctext/extract.h"
 #include "doctext/zip_safe.h"
+#include "doctext_expect.h"
 #include "doctext_zip_fixture.h"
 
 namespace {
@@ -80,23 +82,35 @@ TEST(DoctextZip, HoldsSmallCapsToTheByte) {
     EXPECT_EQ(**empty, "");
 }
 
+// A small archive lists at most 512 entries; a large one one entry per 512
+// of its bytes, so that a deck of 200 slides with speaker notes (837
+// entries in half a megabyte, as LibreOffice writes it) is read.
 TEST(DoctextZip, CountsEveryEntryAgainstTheEntryCap) {
-    for (const std::size_t count : {512u, 513u}) {
+    struct Case {
+        std::size_t count;
+        std::size_t text;  // bytes of text in each part, stored as they are
+        bool read;
+    };
+    for (const Case c :
+         {Case{512, 0, true}, Case{513, 0, false}, Case{837, 700, true}, Case{837, 200, false}}) {
         std::vector<ZipEntry> entries;
-        for (std::size_t i = 0; i < count; ++i)
-            entries.push_back({"ppt/slides/slide" + std::to_string(i) + ".xml", "<a/>"});
+        for (std::size_t i = 0; i < c.count; ++i) {
+            std::string part = "<a>" + std::string(c.text, 'x') + "</a>";
+            entries.push_back(
+                {"ppt/slides/slide" + std::to_string(i) + ".xml", std::move(part), true});
+        }
         const std::string archive = make_zip(entries);
         auto named = zip_safe::read_named_entry(archive, "ppt/slides/slide1.xml", Limits{});
         auto matching = zip_safe::read_matching(archive, "ppt/slides/slide", 512, 8 * kMiB);
-        if (count == 512) {
-            ASSERT_TRUE(named && *named);
-            ASSERT_TRUE(matching);
-            EXPECT_EQ(matching->size(), 512u);
+        if (c.read) {
+            ASSERT_TRUE(named && *named) << c.count;
+            ASSERT_TRUE(matching) << c.count;
+            EXPECT_EQ(matching->size(), c.count);
         } else {
-            EXPECT_EQ(named.error(), ExtractError::too_large());
-            EXPECT_EQ(matching.error(), ExtractError::too_large());
+            EXPECT_EQ(named.error(), ExtractError::too_large()) << c.count;
+            EXPECT_EQ(matching.error(), ExtractError::too_large()) << c.count;
         }
-        EXPECT_TRUE(zip_safe::has_entry(archive, "ppt/slides/slide1.xml")) << count;
+        EXPECT_TRUE(zip_safe::has_entry(archive, "ppt/slides/slide1.xml")) << c.count;
     }
 }
 
@@ -266,6 +280,57 @@ TEST(DoctextZip, ADocumentReadsEachPartOnceWithinItsBudget) {
                 << c.name;
         }
     }
+}
+
+// An extraction tells what it inflated from the parts it read, detection's
+// included, whether it succeeds or fails: each part up to the entry cap,
+// and nothing of the parts it never reads.
+TEST(DoctextZip, AnExtractionCountsTheBytesItsPartsInflated) {
+    const std::string types = "<Types><Override ContentType=\"wordprocessingml\"/></Types>";
+    const std::string body =
+        "<w:document><w:body>" +
+        doctext_fixture::repeated_to("<w:p><w:r><w:t>Hello</w:t></w:r></w:p>", 3 * kMiB) +
+        "</w:body></w:document>";
+    const std::string picture(2 * kMiB, 'p');
+    std::string bomb = make_zip(
+        {{"word/document.xml", std::string(9 * kMiB, ' ')}, {"[Content_Types].xml", types}});
+    doctext_fixture::declare_size(bomb, 10);
+    const std::string sheet =
+        "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+        "</sheetData></worksheet>";
+    const std::string workbook = "<workbook><sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets>";
+    const std::string rels =
+        "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/>"
+        "</Relationships>";
+    const std::string strings = "<sst><si><t>cell</t></si></sst>";
+    const struct {
+        const char* name;
+        std::string archive;
+        bool succeeds;
+        std::size_t inflated;
+    } cases[] = {
+        {"document and a picture never read",
+         make_zip({{"[Content_Types].xml", types},
+                   {"word/document.xml", body},
+                   {"word/media/picture.png", picture}}),
+         true, types.size() + body.size()},
+        {"a part past the cap", std::move(bomb), false, types.size() + Limits{}.max_entry_bytes},
+        {"a workbook's parts",
+         make_zip({{"xl/workbook.xml", workbook},
+                   {"xl/_rels/workbook.xml.rels", rels},
+                   {"xl/sharedStrings.xml", strings},
+                   {"xl/worksheets/sheet1.xml", sheet}}),
+         true, workbook.size() + rels.size() + strings.size() + sheet.size()},
+    };
+    for (const auto& c : cases) {
+        korvel::doctext::Inflated inflated;
+        const auto got = korvel::doctext::extract_auto(c.archive, "", Limits{}, &inflated);
+        EXPECT_EQ(got.has_value(), c.succeeds) << c.name;
+        EXPECT_EQ(inflated.bytes, c.inflated) << c.name;
+    }
+    korvel::doctext::Inflated none;
+    ASSERT_TRUE(korvel::doctext::extract_auto("plain words", "", Limits{}, &none));
+    EXPECT_EQ(none.bytes, 0u);
 }
 
 TEST(DoctextZip, NamesOfOneStoredPartAreOnePart) {
