@@ -3,6 +3,8 @@
 // an edit, the candidate listing, and the debug form messages quote with.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/commands/notes/events.h"
 #include "cli/commands/notes/lookup.h"
 #include "cli/commands/notes/records.h"
@@ -82,6 +84,53 @@ TEST(NotesRecords, PrettyJsonHasEveryKeyInOrder) {
                          ":kb\",\n  \"slug\": \"kb\",\n  \"title\": \"\",\n  \"summary\": null,\n"
                          "  \"tags\": [],\n  \"published_at\": null,\n  \"updated_at\": 42,\n"
                          "  \"content\": \"body\"\n}\n");
+}
+
+// A note of a list is written straight from its event: it must read as the
+// tree dump of the same note would, whatever its texts hold.
+TEST(NotesRecords, ListMemberIsTheTreeDumpIndented) {
+    const nostr::Tags tags[] = {
+        {{"d", "kb"}},
+        {{"d", "kb"},
+         {"title", "tab\there \"q\" \\ \x01"},
+         {"summary", "caf\xc3\xa9"},
+         {"t", "one"},
+         {"t", ""},
+         {"t", "two"},
+         {"published_at", "+7"}},
+    };
+    for (const auto& tag_list : tags) {
+        nostr::Event event = event_with(tag_list);
+        event.content = "line\nbreak \x7f \xe2\x82\xac \"q\" \\ \x1f";
+        const std::string text = nostr::to_json(event);
+        std::string member;
+        nostr::JsonWriter out(nostr::drain_into_string, &member);
+        ASSERT_TRUE(write_note_list_member(*nostr::check_json(text), out));
+        out.flush();
+
+        auto note = snapshot_from_event(event);
+        auto address = coord_for(*nostr::from_hex32(note->pubkey), note->slug);
+        nlohmann::ordered_json tree;
+        tree["id"] = note->id;
+        tree["pubkey"] = note->pubkey;
+        tree["naddr"] = *coord_naddr(address);
+        tree["coordinate"] = coord_text(address);
+        tree["slug"] = note->slug;
+        tree["title"] = note->title;
+        tree["summary"] = note->summary ? nlohmann::ordered_json(*note->summary) : nullptr;
+        tree["tags"] = note->tags;
+        tree["published_at"] =
+            note->published_at ? nlohmann::ordered_json(*note->published_at) : nullptr;
+        tree["updated_at"] = note->created_at;
+        tree["content"] = note->content;
+        std::string expected = "  ";
+        for (char c : tree.dump(2)) {
+            expected += c;
+            if (c == '\n') expected += "  ";
+        }
+        EXPECT_EQ(member, expected);
+        EXPECT_EQ(*format_snapshot_json(*note), tree.dump(2) + "\n");
+    }
 }
 
 TEST(NotesAddresses, NaddrHoldsIdentifierAuthorAndKindOnly) {

@@ -6,6 +6,7 @@
 #include "cli/commands/notes/events.h"
 #include "cli/commands/notes/lookup.h"
 #include "cli/commands/notes/records.h"
+#include "cli/event_output.h"
 #include "cli/input.h"
 #include "cli/output.h"
 #include "cli/publish.h"
@@ -257,7 +258,7 @@ std::expected<std::vector<ListedNote>, CliError> read_note_list(nostr::JsonValue
     std::optional<std::pair<std::uint64_t, CliError>> unwritable;
     each_event(answer, [&](nostr::JsonValue event) {
         if (not_a_note) return;
-        auto note = snapshot_from_event(event);
+        auto note = note_head_from_event(event);
         if (!note) {
             not_a_note = note.error();
             return;
@@ -305,15 +306,13 @@ std::expected<void, CliError> run_ls(const LsOptions& options, KorvelClient& cli
     }
     // Every note here was read once already, so reading it again does not
     // fail: the list is not left half-written.
+    OutputWriter out(ctx.out);
     for (std::size_t i = 0; i < notes->size(); ++i) {
-        auto note = snapshot_from_event((*notes)[i].event);
-        if (!note) return std::unexpected(note.error());
-        auto member = format_snapshot_list_member(*note);
-        if (!member) return std::unexpected(member.error());
-        ctx.out.write(i == 0 ? "[\n" : ",\n");
-        ctx.out.write(*member);
+        out->put(i == 0 ? "[\n" : ",\n");
+        if (auto written = write_note_list_member((*notes)[i].event, *out); !written)
+            return std::unexpected(written.error());
     }
-    ctx.out.write("\n]\n");
+    out->put("\n]\n");
     return {};
 }
 

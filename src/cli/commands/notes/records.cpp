@@ -1,7 +1,5 @@
 #include "cli/commands/notes/records.h"
 
-#include <nlohmann/json.hpp>
-
 #include "client/answer.h"
 #include "nostr/hex.h"
 #include "nostr/nip19.h"
@@ -42,36 +40,79 @@ std::expected<Address, CliError> note_address(const NoteSnapshot& note) {
     return Address{std::move(coord), std::move(*naddr)};
 }
 
-std::expected<nlohmann::ordered_json, CliError> note_output(const NoteSnapshot& note) {
-    auto address = note_address(note);
-    if (!address) return std::unexpected(address.error());
-    nlohmann::ordered_json out;
-    out["id"] = note.id;
-    out["pubkey"] = note.pubkey;
-    out["naddr"] = std::move(address->naddr);
-    out["coordinate"] = coord_text(address->coord);
-    out["slug"] = note.slug;
-    out["title"] = note.title;
-    out["summary"] =
-        note.summary ? nlohmann::ordered_json(*note.summary) : nlohmann::ordered_json();
-    out["tags"] = note.tags;
-    out["published_at"] =
-        note.published_at ? nlohmann::ordered_json(*note.published_at) : nlohmann::ordered_json();
-    out["updated_at"] = note.created_at;
-    out["content"] = note.content;
-    return out;
+// Pretty JSON (two spaces) of one object, each line after `margin`, as a
+// tree of it would be dumped.
+class PrettyObject {
+  public:
+    PrettyObject(std::string_view margin, nostr::JsonWriter& out) : margin_(margin), out_(out) {
+        out_.put(margin_);
+    }
+    nostr::JsonWriter& member(std::string_view name) {
+        out_.put(first_ ? "{\n" : ",\n");
+        first_ = false;
+        out_.put(margin_);
+        out_.put("  \"");
+        out_.put(name);
+        out_.put("\": ");
+        return out_;
+    }
+    void string(std::string_view name, std::string_view value) {
+        nostr::write_json_string(value, member(name));
+    }
+    void number(std::string_view name, std::optional<std::uint64_t> value) {
+        if (value) return member(name).put_unsigned(*value);
+        member(name).put("null");
+    }
+    void strings(std::string_view name, const std::vector<std::string>& values) {
+        nostr::JsonWriter& out = member(name);
+        if (values.empty()) return out.put("[]");
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            out.put(i == 0 ? "[\n" : ",\n");
+            out.put(margin_);
+            out.put("    ");
+            nostr::write_json_string(values[i], out);
+        }
+        out.put('\n');
+        out.put(margin_);
+        out.put("  ]");
+    }
+    void close() {
+        out_.put(first_ ? "{}" : "\n");
+        if (first_) return;
+        out_.put(margin_);
+        out_.put('}');
+    }
+
+  private:
+    std::string_view margin_;
+    nostr::JsonWriter& out_;
+    bool first_ = true;
+};
+
+// The note's members, its content written by `write_content`.
+template <class WriteContent>
+void write_note(const NoteSnapshot& note, const Address& address, std::string_view margin,
+                WriteContent write_content, nostr::JsonWriter& out) {
+    PrettyObject object(margin, out);
+    object.string("id", note.id);
+    object.string("pubkey", note.pubkey);
+    object.string("naddr", address.naddr);
+    object.string("coordinate", coord_text(address.coord));
+    object.string("slug", note.slug);
+    object.string("title", note.title);
+    if (note.summary) {
+        object.string("summary", *note.summary);
+    } else {
+        object.member("summary").put("null");
+    }
+    object.strings("tags", note.tags);
+    object.number("published_at", note.published_at);
+    object.number("updated_at", note.created_at);
+    write_content(object.member("content"));
+    object.close();
 }
 
-std::string pretty(const nlohmann::ordered_json& value) {
-    // Texts came from valid UTF-8 (relay answers are checked when parsed);
-    // replacing keeps the printer from ever throwing.
-    return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-}
-
-}  // namespace
-
-std::expected<NoteSnapshot, CliError> snapshot_from_event(nostr::JsonValue event) {
-    const EventFields fields = read_event_fields(event);
+std::expected<NoteSnapshot, CliError> read_note(const EventFields& fields, bool with_content) {
     const std::uint64_t kind = unsigned_or_zero(fields.kind);
     if (kind != sdk::kKindLongFormNote) {
         // Built step by step: g++ 12 misreads a literal plus a temporary
@@ -108,8 +149,18 @@ std::expected<NoteSnapshot, CliError> snapshot_from_event(nostr::JsonValue event
     note.id = fields.id.string().value_or("");
     note.pubkey = fields.pubkey.string().value_or("");
     note.created_at = unsigned_or_zero(fields.created_at);
-    note.content = fields.content.string().value_or("");
+    if (with_content) note.content = fields.content.string().value_or("");
     return note;
+}
+
+}  // namespace
+
+std::expected<NoteSnapshot, CliError> snapshot_from_event(nostr::JsonValue event) {
+    return read_note(read_event_fields(event), true);
+}
+
+std::expected<NoteSnapshot, CliError> note_head_from_event(nostr::JsonValue event) {
+    return read_note(read_event_fields(event), false);
 }
 
 NoteCoord coord_for(const nostr::Bytes32& author, std::string slug) {
@@ -136,25 +187,34 @@ std::expected<void, CliError> check_note_address(const NoteSnapshot& note) {
 }
 
 std::expected<std::string, CliError> format_snapshot_json(const NoteSnapshot& note) {
-    auto value = note_output(note);
-    if (!value) return std::unexpected(value.error());
-    return pretty(*value);
+    auto address = note_address(note);
+    if (!address) return std::unexpected(address.error());
+    std::string text;
+    nostr::JsonWriter out(nostr::drain_into_string, &text);
+    write_note(
+        note, *address, "",
+        [&note](nostr::JsonWriter& to) { nostr::write_json_string(note.content, to); }, out);
+    out.put('\n');
+    out.flush();
+    return text;
 }
 
-std::expected<std::string, CliError> format_snapshot_list_member(const NoteSnapshot& note) {
-    auto value = note_output(note);
-    if (!value) return std::unexpected(value.error());
-    std::string text = pretty(*value);
-    text.pop_back();  // the line feed
-    // JSON texts hold no raw line feed: each one starts a line to indent.
-    std::string member;
-    member.reserve(text.size() + text.size() / 8 + 2);
-    member += "  ";
-    for (char c : text) {
-        member += c;
-        if (c == '\n') member += "  ";
-    }
-    return member;
+std::expected<void, CliError> write_note_list_member(nostr::JsonValue event,
+                                                     nostr::JsonWriter& out) {
+    const EventFields fields = read_event_fields(event);
+    auto note = read_note(fields, false);
+    if (!note) return std::unexpected(note.error());
+    auto address = note_address(*note);
+    if (!address) return std::unexpected(address.error());
+    const nostr::JsonValue content = fields.content;
+    write_note(
+        *note, *address, "  ",
+        [content](nostr::JsonWriter& to) {
+            if (content.is_string()) return nostr::write_json(content, to);
+            to.put("\"\"");
+        },
+        out);
+    return {};
 }
 
 }  // namespace korvel::cli::notes

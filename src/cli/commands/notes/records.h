@@ -34,6 +34,8 @@ struct NoteSnapshot {
 // win; every non-empty "t" adds a topic. Other "expected kind:30023, got {}"
 // or "kind:30023 event is missing the required `d` tag".
 std::expected<NoteSnapshot, CliError> snapshot_from_event(nostr::JsonValue event);
+// The same without its content, which a list writes where it lies.
+std::expected<NoteSnapshot, CliError> note_head_from_event(nostr::JsonValue event);
 
 // The address of a note: kind 30023, its author and its slug.
 struct NoteCoord {
@@ -53,7 +55,9 @@ std::expected<void, CliError> check_note_address(const NoteSnapshot& note);
 // Pretty JSON (two spaces) of one note, with a line feed. Other "failed to
 // encode naddr: {}" when the slug does not fit an naddr.
 std::expected<std::string, CliError> format_snapshot_json(const NoteSnapshot& note);
-// One note of a list, indented as a member, without a line feed.
-std::expected<std::string, CliError> format_snapshot_list_member(const NoteSnapshot& note);
+// The note of `event` as one member of a list: indented two spaces more, no
+// line feed, its content copied from the event as it lies where it can be.
+std::expected<void, CliError> write_note_list_member(nostr::JsonValue event,
+                                                     nostr::JsonWriter& out);
 
 }  // namespace korvel::cli::notes
