@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+#include "cli/event_output.h"
 #include "cli/identifiers.h"
 #include "cli/output.h"
 #include "cli/publish.h"
@@ -68,7 +69,9 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
     if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
     auto body = client.query_multi({reactions_filter(options.event)});
     if (!body) return std::unexpected(body.error());
-    ctx.out.line(reactions_summary(*body));
+    OutputWriter out(ctx.out);
+    write_reactions_summary(*body, *out);
+    out->put('\n');
     return {};
 }
 
@@ -128,7 +131,7 @@ std::expected<std::string, CliError> find_own_reaction(std::string_view body,
                                            std::string(event)));
 }
 
-std::string reactions_summary(std::string_view body) {
+void write_reactions_summary(std::string_view body, nostr::JsonWriter& out) {
     // std::map orders its keys by byte, which is the order printed.
     std::map<std::string, Authors, std::less<>> groups;
     std::string pubkeys;
@@ -156,8 +159,7 @@ std::string reactions_summary(std::string_view body) {
             pubkeys += author;
         });
     }
-    std::string summary = R"({"reactions":[)";
-    nostr::JsonWriter out(nostr::drain_into_string, &summary);
+    out.put(R"({"reactions":[)");
     bool first = true;
     std::string author;
     for (const auto& [emoji, authors] : groups) {
@@ -181,8 +183,6 @@ std::string reactions_summary(std::string_view body) {
         out.put("]}");
     }
     out.put("]}");
-    out.flush();
-    return summary;
 }
 
 }  // namespace korvel::cli::reactions

@@ -12,6 +12,7 @@
 #include "cli/output.h"
 #include "cli/registry.h"
 #include "client/error.h"
+#include "nostr/json_walk.h"
 
 namespace korvel::cli::reactions {
 
@@ -48,6 +49,6 @@ std::expected<std::string, CliError> find_own_reaction(std::string_view body,
 // {"reactions":[{"count","emoji","pubkeys"}...]} for the relay's answer:
 // grouped by content ("+" for a missing, empty or non-text one), sorted by
 // emoji in byte order. An answer that is not a JSON array has no reactions.
-std::string reactions_summary(std::string_view body);
+void write_reactions_summary(std::string_view body, nostr::JsonWriter& out);
 
 }  // namespace korvel::cli::reactions
