@@ -206,16 +206,16 @@ function korvelSheets(text) {
 
 // ---- Comparing ----------------------------------------------------------------
 
-// The rules that explain a difference, by the Part that states them.
+// The reading rules that explain a difference.
 function explainCell(ours, theirs, program) {
   if (/^\d+(\.\d+)?$/.test(ours) && /\d+[/.-]\d+[/.-]\d+/.test(theirs))
-    return 'Part 12.108: a date-time is written as its day number (the programs show it formatted)';
+    return 'a date-time is written as its day number (the programs show it formatted)';
   if (/^\d{4}-\d\d-\d\d$/.test(ours) && /\d+[/.-]\d+[/.-]\d+/.test(theirs))
-    return 'Part 12.108: a day number at a date place is written YYYY-MM-DD (the programs show their own format)';
+    return 'a day number at a date place is written YYYY-MM-DD (the programs show their own format)';
   if (ours === theirs.replaceAll('\n', ' '))
-    return 'Part 12.102: the table writer turns a line feed into a space';
+    return 'the table writer turns a line feed into a space';
   if (ours === theirs.replaceAll('\n', '\r'))
-    return 'Part 12.102: the table writer keeps a carriage return, as the file holds it (the program exports a line feed)';
+    return 'the table writer keeps a carriage return, as the file holds it (the program exports a line feed)';
   const unescaped = theirs.replace(/_x([0-9A-Fa-f]{4})_/g, (_, hex) => String.fromCharCode(parseInt(hex, 16)));
   if (program === 'Gnumeric' && unescaped === ours)
     return 'Office Open XML strings spell a character as _xHHHH_, which korvel decodes; Gnumeric writes such text unescaped and reads it back raw';
@@ -309,8 +309,8 @@ function compareDocument(file, text) {
   const exported = readFileSync(join(dir, `${stem(file)}.txt`), 'utf8');
   return compareParagraphs(korvelParagraphs(text), exportedParagraphs(exported),
     file.endsWith('.docx')
-      ? 'Part 12.106: a Word line break or tab adds nothing (LibreOffice starts a line)'
-      : 'Part 12.106: an OpenDocument line break gives one space (LibreOffice starts a line)');
+      ? 'a Word line break or tab adds nothing (LibreOffice starts a line)'
+      : 'an OpenDocument line break gives one space (LibreOffice starts a line)');
 }
 
 function compareSlides(text) {

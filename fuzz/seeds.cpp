@@ -190,13 +190,24 @@ void diffs(Corpus& corpus) {
     for (const auto& [value, patch] : cases) corpus.add(value + '\0' + patch);
 }
 
-void relay_answers(Corpus& events, Corpus& writes) {
+void relay_answers(Corpus& events, Corpus& channels, Corpus& members, Corpus& writes) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& entry : fixture("nostr_events.json")) list.push_back(entry["event"]);
-    events.add(list.dump());
-    events.add("[]");
-    events.add(
-        R"([{"id":"x","created_at":-1,"kind":"1","tags":[["d"],["p","k","admin"],["e",1]]},3])");
+    for (Corpus* corpus : {&events, &channels, &members}) {
+        corpus->add(list.dump());
+        corpus->add("[]");
+        corpus->add(
+            R"([{"id":"x","created_at":-1,"kind":"1","tags":[["d"],["p","k","admin"],["e",1]]},3])");
+        // Escaped and repeated names, an element that is no object, a
+        // string past 64 KiB with escapes, invalid UTF-8 and numbers.
+        corpus->add(
+            "[1,{\"t\\u0061gs\":[[\"d\",\"c\"],[\"name\",\"n\"],[\"public\"]],"
+            "\"created_at\":5,\"created_at\":1.5e3,\"content\":\"" +
+            std::string(70000, 'a') +
+            "\\u00e9\\/\\n\xff\xc3\"},"
+            "{\"tags\":[[\"p\",\"" +
+            std::string(64, 'a') + "\",\"\",\"admin\"],[\"p\"],[\"archived\",\"true\"]]}]");
+    }
     for (const char* body :
          {R"({"accepted":true,"event_id":"ab","message":"ok"})",
           R"({"accepted":false,"message":"duplicate: newer version"})",
@@ -478,15 +489,16 @@ int main(int argc, char** argv) {
     const fs::path out = argv[1];
     drop_seeds(out, argv[2]);
     Corpus doctext(out, "doctext"), persona(out, "persona"), manifest(out, "manifest"),
-        diff(out, "unified_diff"), events(out, "event_list"), writes(out, "write_reply"),
-        nip19(out, "nip19"), nip44(out, "nip44"), tags(out, "auth_tag"),
-        broker(out, "broker_reply"), pack(out, "pack"), relay(out, "relay_message"),
-        http(out, "http_response"), blob(out, "blob_descriptor"), retry(out, "retry_hint"),
-        sniff(out, "sniff"), signed_texts(out, "signed_event_text"), engram(out, "engram_body");
+        diff(out, "unified_diff"), events(out, "relay_answer"), channels(out, "channel_records"),
+        members(out, "member_lists"), writes(out, "write_reply"), nip19(out, "nip19"),
+        nip44(out, "nip44"), tags(out, "auth_tag"), broker(out, "broker_reply"), pack(out, "pack"),
+        relay(out, "relay_message"), http(out, "http_response"), blob(out, "blob_descriptor"),
+        retry(out, "retry_hint"), sniff(out, "sniff"), signed_texts(out, "signed_event_text"),
+        engram(out, "engram_body");
     documents(doctext);
     persona_files(persona, manifest);
     diffs(diff);
-    relay_answers(events, writes);
+    relay_answers(events, channels, members, writes);
     nostr_texts(nip19, nip44, tags);
     broker_replies(broker);
     korvel::fuzz::write_document_seeds({out, argv[2]});

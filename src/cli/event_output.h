@@ -1,17 +1,18 @@
 // The one printer of a list of relay events, for every reading verb that
-// shows events as the relay sent them.
+// shows events as the relay sent them: each event normalised to
+// {content, created_at, id, kind, pubkey, tags} (json) or its {content,
+// created_at, id} row (compact), written from the event's own text.
 #pragma once
 
 #include <expected>
 #include <nlohmann/json.hpp>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/output.h"
 #include "cli/registry.h"
 #include "client/error.h"
-#include "client/event_readers.h"
+#include "nostr/json_walk.h"
 
 namespace korvel {
 class KorvelClient;
@@ -22,33 +23,34 @@ namespace korvel::cli {
 // The order a printed list takes: the relay's, or a stable one by created_at.
 enum class EventOrder { AsAnswered, OldestFirst, NewestFirst };
 
-// The events normalised (client/event_readers.h add_normalized) for json,
-// or their {content, created_at, id} rows for compact; one compact JSON
-// array, without the line feed.
-std::string format_events(std::vector<nlohmann::json> events, OutputFormat format);
+// A member that is a string written as it is (see nostr::write_json), "" for
+// any other value or none: how the printed rows show an event's texts.
+void write_text_member(nostr::JsonValue value, nostr::JsonWriter& out);
 
-// format_events as one line.
-void print_events(std::vector<nlohmann::json> events, OutputFormat format, Output& out);
+// One event as the list prints it: missing or ill-typed members give "",
+// 0 or [] (tags are written as a tree of them would be, whatever they
+// are), strings as they lie unless something in them must change.
+void write_event(nostr::JsonValue event, OutputFormat format, nostr::JsonWriter& out);
 
-// The events of a /query answer as format_events prints them, in the
-// relay's order; none when the answer is not a JSON array (anywhere
-// invalid, or another value). No tree of the whole answer is built.
-EventTexts answer_event_texts(std::string_view answer, OutputFormat format);
+// A writer onto the command's standard output.
+class OutputWriter {
+  public:
+    explicit OutputWriter(Output& out);
+    ~OutputWriter() { writer_.flush(); }
+    OutputWriter(const OutputWriter&) = delete;
+    OutputWriter& operator=(const OutputWriter&) = delete;
+    nostr::JsonWriter& operator*() { return writer_; }
+    nostr::JsonWriter* operator->() { return &writer_; }
 
-// Puts the texts in that order.
-void sort_event_texts(EventTexts& events, EventOrder order);
+  private:
+    nostr::JsonWriter writer_;
+};
 
-// The texts as one line, the JSON array written piece by piece.
-void print_event_texts(const EventTexts& events, Output& out);
-
-// Prints the answer's events (answer_event_texts) in that order as one
-// line. Only the answer's text and where each event lies are held: each
-// event is read again when its turn comes and written out as it is made.
-// An answer whose printed texts would pass its own size by more than
-// answer_hold_bytes is answer_too_large, naming that budget; nothing is
-// printed then.
-std::expected<void, CliError> print_answer_events(std::string_view answer, OutputFormat format,
-                                                  EventOrder order, Output& out);
+// Prints the answer's events in that order as one line: "[]" for an
+// answer that is not a JSON array. Beside the answer only each event's
+// place and created_at are held; each is written from its text in turn.
+void print_answer_events(std::string_view answer, OutputFormat format, EventOrder order,
+                         Output& out);
 
 // Sends the filters and prints the answer as print_answer_events does.
 std::expected<void, CliError> print_queried_events(const KorvelClient& client,
@@ -57,8 +59,12 @@ std::expected<void, CliError> print_queried_events(const KorvelClient& client,
                                                    Output& out);
 
 // Sends one filter and prints the relay's answer as it came, one line:
-// neither parsed nor sorted (the reads whose answer is shown unchanged).
+// neither parsed nor sorted (the reads whose answer is shown unchanged),
+// only its invalid UTF-8 replaced.
 std::expected<void, CliError> print_query_answer(const KorvelClient& client,
                                                  const nlohmann::json& filter, Output& out);
+
+// The text written with its invalid UTF-8 replaced, a piece at a time.
+void write_lossy(std::string_view text, Output& out);
 
 }  // namespace korvel::cli

@@ -1,24 +1,22 @@
-// A list printed as its answer is read: one row a record, each made from
-// the record's text and written at once, so nothing of the answer is kept
-// beside its text, however many records a relay sends (one that ignores
-// `limit` included).
+// A list printed as its answer is read: one row a record, each written from
+// the record's text at once, so nothing of the answer is kept beside its
+// text, however many records a relay sends (one that ignores `limit`
+// included).
 #pragma once
 
-#include <expected>
-#include <functional>
 #include <string>
-#include <string_view>
 
 #include "cli/output.h"
-#include "client/error.h"
+#include "nostr/json_walk.h"
 
 namespace korvel::cli {
 
-// Writes "[row,row,...]\n" once the whole answer has been read as JSON:
-// `row` makes each record's row (compact JSON) from its text, and an
-// element that is no object shows as the record "{}" would. An answer that
-// is not JSON, or not an array, prints "[]".
-std::expected<void, CliError> write_record_rows(
-    std::string answer, const std::function<std::string(std::string_view)>& row, Output& out);
+// Writes one record's row (compact JSON).
+using RowWriter = void (*)(nostr::JsonValue record, nostr::JsonWriter& out);
+
+// Writes "[row,row,...]\n" once the whole answer has been read as JSON,
+// one row for each event (an element that is no object is none). An
+// answer that is not JSON, or not an array, prints "[]".
+void write_record_rows(const std::string& answer, RowWriter row, Output& out);
 
 }  // namespace korvel::cli

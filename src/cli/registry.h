@@ -39,16 +39,12 @@
 //   * writing: cli/publish.h `publish_and_print`, `publish_with_key` (a create
 //     answer with an added id), `publish_or_conflict` ("duplicate" ->
 //     Conflict), all over the one parsed write answer (client/write_reply.h);
-//   * reading: `client.query_held` / `query_held_pages` (paged reads): the
-//     answer held where it lies, each event read again from its text when
-//     printed or compared (client/held_answer.h), `read_first_element` for
-//     a look-up that needs one event, `read_event_head` / `walk_event_tags`
-//     / `first_tag_value` for the few fields compared; strict events one at
-//     a time (client/event_list.h `for_each_strict_event`, `NewestEvent`);
-//     `print_queried_events` for a query's events
-//     printed as read (no tree of the whole answer), `print_events`
-//     (cli/event_output.h);
-//   * read-modify-write of a replaceable head: cli/head_update.h;
+//   * reading: an answer is checked once and read where it lies
+//     (client/answer.h: `CheckedAnswer`, `each_event`, `first_event`,
+//     `read_event_fields`, `each_tag`; `read_event` for a whole NIP-01
+//     event; `client.query_pages` for paged reads), printed from its own
+//     text (`print_queried_events`, `write_event`, cli/event_output.h);
+//   * the verified head of a replaceable event: cli/head_update.h;
 //   * identifier checks: cli/identifiers.h (parse_uuid, validate_hex64,
 //     parse_event_id, validate_repo_id, ...).
 //

@@ -16,7 +16,7 @@ namespace korvel {
 class BodyBuffer {
   public:
     // Room for a body of this length.
-    void reserve(std::size_t bytes) { text_.reserve(bytes); }
+    void reserve(std::size_t bytes);
     void append(std::string_view bytes);
     std::size_t size() const { return size_; }
     // The whole body; the buffer is left empty.

@@ -26,10 +26,6 @@ std::string transport_text(const TransportFailure& failure) {
     return text.substr(kPrefix.size());
 }
 
-// What replacing an answer's invalid UTF-8 may add to it: far more than
-// the few stray bytes a relay passes on from what it was sent.
-constexpr std::size_t kReplacedGrowthBytes = std::size_t{4} << 20;
-
 std::string error_message(std::uint16_t status, std::string_view body) {
     std::string message = relay_error_message(body);
     if (status == 403 && env_is_set("KORVEL_AUTH_TAG")) message += kAuthTagHint;
@@ -133,13 +129,7 @@ std::expected<std::string, CliError> KorvelClient::handle_response(HttpResponse 
     if (resp_was_success(response.status)) {
         if (response.body_failure)
             return std::unexpected(CliError::network(*response.body_failure));
-        // Each invalid byte may become three once replaced: the replaced
-        // text is held beside the answer, so it may outgrow it by little.
-        const std::size_t limit = response.body.size() + kReplacedGrowthBytes;
-        if (auto text = nostr::lossy_utf8_within(std::move(response.body), limit))
-            return std::move(*text);
-        return std::unexpected(answer_too_large("its invalid UTF-8 replaced would take more than " +
-                                                std::to_string(limit) + " bytes"));
+        return std::move(response.body);
     }
     std::string text = response.body_failure ? std::string() : lossy_utf8(response.body);
     return std::unexpected(CliError::relay(response.status, error_message(response.status, text)));
@@ -169,38 +159,26 @@ std::expected<std::string, CliError> KorvelClient::query_multi(
                            sleeper_);
 }
 
-std::expected<HeldAnswer, CliError> KorvelClient::query_held(
-    const std::vector<nlohmann::json>& filters, const HeldAnswer::Keep& keep) const {
-    auto answer = query_multi(filters);
-    if (!answer) return std::unexpected(answer.error());
-    HeldAnswer held;
-    auto read = held.add_page(std::move(*answer), keep);
-    if (!read && read.error().over_budget)
-        return std::unexpected(answer_too_large(read.error().text));
-    if (!read) return HeldAnswer{};
-    return held;
-}
-
 namespace {
 
-// Moves the filter's until/before_id to the last event of a full page, given
-// as its text.
-std::expected<void, CliError> advance_held_cursor(nlohmann::json& filter, std::string_view last) {
-    const EventHead head = read_event_head(last);
-    if (!head.created_at) return std::unexpected(CliError::other("query event missing created_at"));
-    if (!nostr::is_hex64(head.id))
+// Moves the filter's until/before_id to the last element of a full page.
+std::expected<void, CliError> advance_cursor(nlohmann::json& filter, nostr::JsonValue last) {
+    const EventFields fields = read_event_fields(last);
+    const auto created_at = fields.created_at.as_unsigned();
+    if (!created_at) return std::unexpected(CliError::other("query event missing created_at"));
+    auto id = fields.id.string();
+    if (!id || !nostr::is_hex64(*id))
         return std::unexpected(CliError::other("query event missing valid id"));
-    filter["until"] = *head.created_at;
-    filter["before_id"] = head.id;
+    filter["until"] = *created_at;
+    filter["before_id"] = std::move(*id);
     return {};
 }
 
 }  // namespace
 
-std::expected<HeldAnswer, CliError> KorvelClient::query_held_pages(
-    nlohmann::json filter, std::optional<std::uint32_t> max_count,
-    const HeldAnswer::Keep& keep) const {
-    HeldAnswer held;
+std::expected<AnswerPages, CliError> KorvelClient::query_pages(
+    nlohmann::json filter, std::optional<std::uint32_t> max_count) const {
+    AnswerPages pages;
     std::size_t elements = 0;
     CursorGuard cursor;
     auto request_size = [&]() -> std::uint64_t {
@@ -218,30 +196,39 @@ std::expected<HeldAnswer, CliError> KorvelClient::query_held_pages(
         cursor.sent(filter);
         auto answer = query_multi({filter});
         if (!answer) return std::unexpected(answer.error());
-        if (held.answer_bytes() + answer->size() > query_limits_.answer_bytes) {
+        if (pages.bytes() + answer->size() > query_limits_.answer_bytes) {
             return std::unexpected(CliError::other("paged query answers exceed " +
                                                    std::to_string(query_limits_.answer_bytes) +
                                                    " bytes; narrow the filter"));
         }
-        auto page = held.add_page(std::move(*answer), keep);
-        if (page && !page->is_array) {
-            page = std::unexpected(nostr::JsonReadError{not_a_sequence(page->type), false});
-        }
+        auto page = CheckedAnswer::check(std::move(*answer));
+        std::string unreadable;
         if (!page) {
-            return std::unexpected(
-                CliError::other("failed to parse query response: " + page.error().text));
+            unreadable = std::move(page.error());
+        } else if (!page->root().is_array()) {
+            unreadable = not_a_sequence(page->root().kind());
         }
-        elements += page->elements;
-        const bool full = page->elements >= size;
+        if (!unreadable.empty())
+            return std::unexpected(
+                CliError::other("failed to parse query response: " + unreadable));
+        // Every element counts toward a full page, events or not.
+        std::size_t page_elements = 0;
+        nostr::JsonValue last;
+        page->root().each_element([&](nostr::JsonValue element) {
+            ++page_elements;
+            last = element;
+        });
+        elements += page_elements;
+        const bool full = page_elements >= size;
         if (full) {
-            if (auto moved = advance_held_cursor(filter, page->last); !moved) {
+            if (auto moved = advance_cursor(filter, last); !moved)
                 return std::unexpected(moved.error());
-            }
             if (auto moved = cursor.check(filter); !moved) return std::unexpected(moved.error());
         }
+        pages.add(std::move(*page));
         if (!full) break;
     }
-    return held;
+    return pages;
 }
 
 std::expected<std::string, CliError> KorvelClient::get_authed(std::string_view path) const {

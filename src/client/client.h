@@ -14,10 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "client/answer.h"
 #include "client/blob_descriptor.h"
 #include "client/error.h"
-#include "client/event_readers.h"
-#include "client/held_answer.h"
 #include "client/http.h"
 #include "client/media_sink.h"
 #include "client/nip98.h"
@@ -78,18 +77,13 @@ class KorvelClient {
     // The filters are let go once their text is made: a filter of many
     // authors, moved in, is not held while the answer arrives.
     std::expected<std::string, CliError> query_multi(std::vector<nlohmann::json> filters) const;
-    // query_multi held where it lies (client/held_answer.h): an answer that
-    // is not a JSON array holds no events, one whose entries would outgrow
-    // it is answer_too_large.
-    std::expected<HeldAnswer, CliError> query_held(const std::vector<nlohmann::json>& filters,
-                                                   const HeldAnswer::Keep& keep = nullptr) const;
-    // Pages of up to 500 events held so, every page's text kept, moving
-    // until/before_id to the last event of each full page: "failed to parse
-    // query response: ..." for a page that is not an array of JSON values,
-    // and an Other error past what a paged read will hold (QueryLimits).
-    std::expected<HeldAnswer, CliError> query_held_pages(
-        nlohmann::json filter, std::optional<std::uint32_t> max_count,
-        const HeldAnswer::Keep& keep = nullptr) const;
+    // Pages of up to 500 events, every page's text kept as it came
+    // (client/answer.h), moving until/before_id to the last element of each
+    // full page: "failed to parse query response: ..." for a page that is
+    // not a JSON array, and an Other error past what a paged read will hold
+    // (QueryLimits).
+    std::expected<AnswerPages, CliError> query_pages(nlohmann::json filter,
+                                                     std::optional<std::uint32_t> max_count) const;
     // Signed GET of base_url + path (path starts with "/", may hold a query).
     std::expected<std::string, CliError> get_authed(std::string_view path) const;
     // One unsigned GET with Accept: application/nostr+json; no auth headers.
@@ -119,8 +113,10 @@ class KorvelClient {
     // WebSocket library (ws/client_publish.cpp).
     std::expected<std::string, CliError> publish_ephemeral_event(nostr::Event event) const;
 
-    // A 2xx answer's body text (lossy UTF-8), else Relay (with the 403
-    // hint) or Network. A valid body is moved out, not copied.
+    // A 2xx answer's body as it came, moved out: its invalid UTF-8 is
+    // replaced as it is read or printed, never by a copy of the whole body.
+    // Else Relay (with the 403 hint, its message made valid UTF-8) or
+    // Network.
     static std::expected<std::string, CliError> handle_response(HttpResponse response);
 
     // One raw exchange over the run's shared connection (for requests with

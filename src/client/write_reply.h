@@ -1,6 +1,6 @@
 // Reading the relay's answers: error messages, write answers and the
 // structured "response:" replies. Every answer is parsed with the one
-// bounded reader (nostr::parse_json); one nested too deep reads as not JSON.
+// walker (nostr/json_walk.h); one nested too deep reads as not JSON.
 #pragma once
 
 #include <expected>

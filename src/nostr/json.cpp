@@ -1,8 +1,5 @@
 #include "nostr/json.h"
 
-#include <array>
-#include <cstring>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -140,148 +137,25 @@ bool read_text(std::string_view text, nlohmann::json_sax<nlohmann::json>& reader
     return nlohmann::json::sax_parse(spliced.begin(), spliced.end(), &splicing);
 }
 
-// Builds each element of a top-level array as the library's own tree
-// builder does (a repeated key keeps its last value) and hands it over once
-// it is complete. The values inside any other top-level value are passed by.
-class ElementReader final : public nlohmann::json_sax<nlohmann::json> {
-  public:
-    using json = nlohmann::json;
+// The memory a value takes once built, as the library lays trees out: a
+// slot with room to grow for each value, the container of an array or
+// object, a map node and its key for each member, a text's own allocation.
+constexpr std::size_t kTreeValueBytes = 32;
+constexpr std::size_t kTreeContainerBytes = 64;
+constexpr std::size_t kTreeMemberBytes = 96;
+constexpr std::size_t kTreeStringBytes = 48;
+// What parse_json lets the tree of a text take at the least.
+constexpr std::size_t kTreeHoldFloor = std::size_t{16} << 20;
 
-    ElementReader(const std::function<void(json&)>& element, TreeBudget budget, std::size_t spent)
-        : element_(element), budget_(budget), total_bytes_(spent) {}
+std::size_t tree_text_bytes(std::size_t length) {
+    // Up to 15 bytes stay inside the string object; longer texts get an
+    // allocation of their own (with its terminator and the allocator's
+    // header).
+    return length > 15 ? length + 17 : 0;
+}
 
-    bool null() override { return charge(0) && value(json(nullptr)); }
-    bool boolean(bool flag) override { return charge(0) && value(json(flag)); }
-    bool number_integer(number_integer_t number) override {
-        return charge(0) && value(json(number));
-    }
-    bool number_unsigned(number_unsigned_t number) override {
-        return charge(0) && value(json(number));
-    }
-    bool number_float(number_float_t number, const string_t&) override {
-        return charge(0) && value(json(number));
-    }
-    bool string(string_t& text) override {
-        // The text is moved, not copied: it may be most of the answer.
-        return charge(kTreeStringBytes + tree_text_bytes(text.size())) &&
-               value(json(std::move(text)));
-    }
-    bool binary(binary_t& bytes) override { return value(json(bytes)); }
-    bool start_object(std::size_t) override {
-        return charge(kTreeContainerBytes) && open(json::value_t::object);
-    }
-    bool start_array(std::size_t) override {
-        return charge(kTreeContainerBytes) && open(json::value_t::array);
-    }
-    bool key(string_t& name) override {
-        if (!building()) return true;
-        if (!charge(kTreeMemberBytes + tree_text_bytes(name.size()))) return false;
-        slot_ = &(*open_.back())[name];
-        return true;
-    }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&,
-                     const nlohmann::detail::exception& error) override {
-        error_ = {error.what(), false};
-        return false;
-    }
-
-    // Builds the top-level value itself, as if it were an array's element.
-    void read_whole() { top_ = json::value_t::array; }
-
-    json::value_t top() const { return top_.value_or(json::value_t::discarded); }
-    const JsonReadError& error() const { return error_; }
-    std::size_t spent() const { return total_bytes_; }
-
-  private:
-    // Counts what a value about to be built inside an element takes (its
-    // slot, told apart from what else it needs); false, with the error, once
-    // the element or all of them together would pass the budget.
-    bool charge(std::size_t bytes) {
-        if (top_ != json::value_t::array) return true;  // passed by, never built
-        bytes += kTreeValueBytes;
-        element_bytes_ += bytes;
-        total_bytes_ += bytes;
-        if (element_bytes_ > budget_.element) return refuse("an element", budget_.element);
-        if (total_bytes_ > budget_.total) return refuse("the elements", budget_.total);
-        return true;
-    }
-
-    bool refuse(const char* what, std::size_t limit) {
-        error_ = {std::string(what) + " would take more than " + std::to_string(limit) +
-                      " bytes in memory",
-                  true};
-        return false;
-    }
-
-    // Inside an element of a top-level array.
-    bool building() const { return top_ == json::value_t::array && !open_.empty(); }
-
-    bool value(json&& value) {
-        if (!top_) {
-            top_ = value.type();
-        } else if (top_ == json::value_t::array) {
-            if (open_.empty()) {
-                hand_over(value);
-            } else {
-                place(std::move(value));
-            }
-        }
-        return true;
-    }
-
-    bool open(json::value_t type) {
-        if (!top_) {
-            top_ = type;
-        } else if (top_ == json::value_t::array) {
-            if (open_.empty()) {
-                current_ = json(type);
-                open_.push_back(&current_);
-            } else {
-                open_.push_back(place(json(type)));
-            }
-        }
-        return true;
-    }
-
-    bool close() {
-        if (!building()) return true;  // the top-level value ends, or one passed by
-        open_.pop_back();
-        if (open_.empty()) hand_over(current_);
-        return true;
-    }
-
-    void hand_over(json& element) {
-        element_(element);
-        element = json();
-        element_bytes_ = 0;
-    }
-
-    // Adds the value to the innermost open array, or under the last key read.
-    json* place(json&& value) {
-        json& parent = *open_.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(value));
-            return &parent.back();
-        }
-        *slot_ = std::move(value);
-        return slot_;
-    }
-
-    const std::function<void(json&)>& element_;
-    TreeBudget budget_;
-    std::size_t element_bytes_ = 0;  // the element being built
-    std::size_t total_bytes_;        // every element so far
-    std::optional<json::value_t> top_;
-    json current_;             // the element being built
-    std::vector<json*> open_;  // its arrays and objects not closed yet, outermost first
-    json* slot_ = nullptr;     // the member of the innermost open object named last
-    JsonReadError error_;
-};
-
-// Counts what the tree of a whole text would take, as ElementReader counts
-// it, without building it; stops once the count passes the limit.
+// Counts what the tree of a whole text would take, without building it;
+// stops once the count passes the limit.
 class TreeCounter final : public nlohmann::json_sax<nlohmann::json> {
   public:
     explicit TreeCounter(std::size_t limit) : limit_(limit) {}
@@ -349,174 +223,10 @@ std::expected<nlohmann::json, std::string> parse_json(
     }
 }
 
-std::expected<void, std::string> walk_json(std::string_view text, JsonWalker& walker) {
-    if (nests_deeper_than(text, kMaxJsonDepth)) return std::unexpected(nesting_error());
-    if (!read_text(text, walker) && !walker.error().empty()) return std::unexpected(walker.error());
-    return {};
-}
-
-std::size_t tree_text_bytes(std::size_t length) {
-    // Up to 15 bytes stay inside the string object; longer texts get an
-    // allocation of their own (with its terminator and the allocator's
-    // header).
-    return length > 15 ? length + 17 : 0;
-}
-
-std::expected<nlohmann::json::value_t, JsonReadError> parse_json_elements(
-    std::string_view text, const std::function<void(nlohmann::json&)>& element, TreeBudget budget,
-    std::size_t* spent) {
-    if (nests_deeper_than(text, kMaxJsonDepth))
-        return std::unexpected(JsonReadError{nesting_error(), false});
-    ElementReader reader(element, budget, spent != nullptr ? *spent : 0);
-    bool read = false;
-    try {
-        read = read_text(text, reader);
-    } catch (const nlohmann::json::exception& error) {
-        return std::unexpected(JsonReadError{error.what(), false});
-    }
-    if (spent != nullptr) *spent = reader.spent();
-    if (!read) return std::unexpected(reader.error());
-    return reader.top();
-}
-
-std::vector<std::string_view> json_array_element_texts(std::string_view array) {
-    std::vector<std::string_view> elements;
-    for_each_json_array_element(array,
-                                [&elements](std::string_view text) { elements.push_back(text); });
-    return elements;
-}
-
-void for_each_json_array_element(std::string_view array,
-                                 const std::function<void(std::string_view)>& element) {
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    auto take = [&](std::size_t start, std::size_t end) {
-        while (end > start && is_space(array[end - 1])) --end;
-        element(array.substr(start, end - start));
-    };
-    std::size_t i = array.find('[');
-    if (i == std::string_view::npos) return;
-    std::size_t depth = 0;
-    std::size_t start = std::string_view::npos;  // of the element being read
-    for (++i; i < array.size(); ++i) {
-        const char c = array[i];
-        if (start == std::string_view::npos) {
-            if (is_space(c)) continue;
-            if (c == ']') return;  // the empty array
-            start = i;
-        }
-        switch (c) {
-            case '"':
-                i = json_string_end(array, i + 1);
-                break;
-            case '[':
-            case '{':
-                ++depth;
-                break;
-            case ']':
-            case '}':
-                if (depth == 0) {
-                    take(start, i);
-                    return;
-                }
-                --depth;
-                break;
-            case ',':
-                if (depth == 0) {
-                    take(start, i);
-                    start = std::string_view::npos;
-                }
-                break;
-            default:
-                break;
-        }
-    }
-}
-
-std::expected<nlohmann::json, JsonReadError> parse_json_within(std::string_view text,
-                                                               std::size_t limit,
-                                                               std::string_view what) {
-    if (nests_deeper_than(text, kMaxJsonDepth))
-        return std::unexpected(JsonReadError{nesting_error(), false});
-    try {
-        // No text builds more than 64 bytes of tree for each of its bytes.
-        if (text.size() > limit / 64) {
-            TreeCounter counter(limit);
-            read_text(text, counter);
-            if (counter.over()) {
-                return std::unexpected(JsonReadError{std::string(what) + " would take more than " +
-                                                         std::to_string(limit) + " bytes in memory",
-                                                     true});
-            }
-        }
-        nlohmann::json value;
-        const std::function<void(nlohmann::json&)> keep = [&value](nlohmann::json& whole) {
-            value = std::move(whole);
-        };
-        ElementReader reader(keep, {}, 0);
-        reader.read_whole();
-        if (!read_text(text, reader)) return std::unexpected(reader.error());
-        return value;
-    } catch (const nlohmann::json::exception& error) {
-        return std::unexpected(JsonReadError{error.what(), false});
-    }
-}
-
 std::string json_error_text(std::string_view error) {
     if (auto end = error.find("] "); error.starts_with("[json.exception.") && end != error.npos)
         error.remove_prefix(end + 2);
     return std::string(error);
-}
-
-namespace {
-
-// Gathers the writer's many small pieces into blocks before handing them on.
-class PieceWriter final : public nlohmann::detail::output_adapter_protocol<char> {
-  public:
-    explicit PieceWriter(const std::function<void(std::string_view)>& write) : write_(write) {}
-    PieceWriter(const PieceWriter&) = delete;
-    PieceWriter& operator=(const PieceWriter&) = delete;
-
-    void write_character(char c) override {
-        if (used_ == kBlock) flush();
-        block_[used_++] = c;
-    }
-    void write_characters(const char* text, std::size_t length) override {
-        if (length > kBlock - used_) {
-            flush();
-            if (length >= kBlock) {
-                write_(std::string_view(text, length));
-                return;
-            }
-        }
-        std::memcpy(block_.data() + used_, text, length);
-        used_ += length;
-    }
-    void flush() {
-        if (used_ > 0) write_(std::string_view(block_.data(), used_));
-        used_ = 0;
-    }
-
-  private:
-    static constexpr std::size_t kBlock = 65536;
-    const std::function<void(std::string_view)>& write_;
-    std::array<char, kBlock> block_{};
-    std::size_t used_ = 0;
-};
-
-}  // namespace
-
-void write_json_compact(const nlohmann::json& value,
-                        const std::function<void(std::string_view)>& write) {
-    auto pieces = std::make_shared<PieceWriter>(write);
-    nlohmann::detail::serializer<nlohmann::json> writer(pieces, ' ',
-                                                        nlohmann::json::error_handler_t::replace);
-    try {
-        writer.dump(value, false, false, 0);
-    } catch (const nlohmann::json::exception&) {
-        // As json_compact: the replace handler leaves the writer nothing of
-        // its own to throw.
-    }
-    pieces->flush();
 }
 
 std::string json_compact(const nlohmann::json& value) {

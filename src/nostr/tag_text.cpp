@@ -3,59 +3,22 @@
 #include <cstring>
 
 #include "nostr/event.h"
+#include "nostr/json_walk.h"
 
 namespace nostr {
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-}
-
 // Reads the string whose opening quote is at `at` (as append_json_string
-// wrote it) into `out`; returns where it ends, past its closing quote.
+// wrote it) into `out`, as the JSON walker decodes strings; returns where it
+// ends, past its closing quote.
 std::size_t read_string(std::string_view text, std::size_t at, std::string& out) {
+    const char* begin = text.data() + at;
+    const char* stop = json_scan::string_end(begin + 1, text.data() + text.size());
     out.clear();
-    std::size_t i = at + 1;
-    while (i < text.size() && text[i] != '"') {
-        if (text[i] != '\\') {
-            const std::size_t plain = text.find_first_of("\"\\", i);
-            const std::size_t end = plain == std::string_view::npos ? text.size() : plain;
-            out.append(text.substr(i, end - i));
-            i = end;
-            continue;
-        }
-        const char escape = i + 1 < text.size() ? text[i + 1] : '\\';
-        i += 2;
-        switch (escape) {
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'u':  // only \u00xx is ever written
-                if (i + 4 <= text.size())
-                    out += static_cast<char>(hex_value(text[i + 2]) * 16 + hex_value(text[i + 3]));
-                i += 4;
-                break;
-            default:  // \" and \\ stand for themselves
-                out += escape;
-        }
-    }
-    return i + 1;
+    const std::string_view decoded = json_scan::string_text(begin, stop, out);
+    if (decoded.data() != out.data()) out.assign(decoded);
+    return static_cast<std::size_t>(stop - text.data());
 }
 
 // Each tag with where its text starts and ends. The text is what add

@@ -42,6 +42,23 @@ std::ptrdiff_t sequence_at(std::string_view text) {
 
 }  // namespace
 
+std::ptrdiff_t utf8_sequence(std::string_view text) {
+    return sequence_at(text);
+}
+
+void append_lossy_utf8(std::string& out, std::string_view text) {
+    while (!text.empty()) {
+        const std::ptrdiff_t length = sequence_at(text);
+        if (length > 0) {
+            out.append(text.substr(0, static_cast<std::size_t>(length)));
+            text.remove_prefix(static_cast<std::size_t>(length));
+        } else {
+            out += "\xEF\xBF\xBD";
+            text.remove_prefix(static_cast<std::size_t>(-length));
+        }
+    }
+}
+
 bool is_valid_utf8(std::string_view text) {
     while (!text.empty()) {
         // Runs of ASCII, most of any text, are passed over eight bytes at a time.
@@ -62,38 +79,8 @@ bool is_valid_utf8(std::string_view text) {
 std::string lossy_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    while (!text.empty()) {
-        const std::ptrdiff_t length = sequence_at(text);
-        if (length > 0) {
-            out.append(text.substr(0, static_cast<std::size_t>(length)));
-            text.remove_prefix(static_cast<std::size_t>(length));
-        } else {
-            out += "\xEF\xBF\xBD";
-            text.remove_prefix(static_cast<std::size_t>(-length));
-        }
-    }
+    append_lossy_utf8(out, text);
     return out;
-}
-
-std::string lossy_utf8_owned(std::string text) {
-    if (is_valid_utf8(text)) return text;
-    return lossy_utf8(text);
-}
-
-std::size_t lossy_utf8_size(std::string_view text) {
-    std::size_t size = 0;
-    while (!text.empty()) {
-        const std::ptrdiff_t length = sequence_at(text);
-        size += length > 0 ? static_cast<std::size_t>(length) : 3;
-        text.remove_prefix(static_cast<std::size_t>(length > 0 ? length : -length));
-    }
-    return size;
-}
-
-std::optional<std::string> lossy_utf8_within(std::string text, std::size_t limit) {
-    if (is_valid_utf8(text)) return text;
-    if (lossy_utf8_size(text) > limit) return std::nullopt;
-    return lossy_utf8(text);
 }
 
 std::size_t utf8_length(std::string_view text) {

@@ -12,14 +12,12 @@ bool is_valid_utf8(std::string_view text);
 // The text with each maximal invalid subpart replaced by one U+FFFD (as
 // Unicode recommends); valid text comes back unchanged.
 std::string lossy_utf8(std::string_view text);
-// The same for a text the caller gives up: valid text, most of any text, is
-// handed back as it is, without a copy.
-std::string lossy_utf8_owned(std::string text);
-// The length of lossy_utf8's text, counted without making it.
-std::size_t lossy_utf8_size(std::string_view text);
-// lossy_utf8_owned, or nothing when the replaced text would take more than
-// `limit` bytes: each invalid byte may become three.
-std::optional<std::string> lossy_utf8_within(std::string text, std::size_t limit);
+// The length of the well-formed sequence at the start of a non-empty text
+// or, when it is not well formed, the negated length of its maximal invalid
+// subpart (the part lossy_utf8 replaces by one U+FFFD).
+std::ptrdiff_t utf8_sequence(std::string_view text);
+// Appends the text with lossy_utf8's replacements.
+void append_lossy_utf8(std::string& out, std::string_view text);
 // Number of Unicode scalar values; only meaningful for valid UTF-8.
 std::size_t utf8_length(std::string_view text);
 

@@ -193,24 +193,4 @@ ResolvedPersona PackResolver::resolve(const LoadedPersona& persona) const {
     return out;
 }
 
-std::expected<ResolvedPack, PackError> resolve_loaded_pack(const LoadedPack& pack) {
-    PackResolver resolver(pack);
-    if (auto names = resolver.check_names(); !names) return std::unexpected(names.error());
-    ResolvedPack out{pack.manifest.id,
-                     pack.manifest.name,
-                     pack.manifest.version,
-                     pack.manifest.description.value_or(""),
-                     {}};
-    for (const LoadedPersona& persona : pack.personas) {
-        out.personas.push_back(resolver.resolve(persona));
-    }
-    return out;
-}
-
-std::expected<ResolvedPack, PackError> resolve_pack(const std::filesystem::path& root) {
-    auto pack = load_pack(root);
-    if (!pack) return std::unexpected(pack.error());
-    return resolve_loaded_pack(*pack);
-}
-
 }  // namespace korvel::persona

@@ -55,14 +55,6 @@ struct ResolvedPersona {
     bool broadcast_replies = false;
 };
 
-struct ResolvedPack {
-    std::string id;
-    std::string name;
-    std::string version;
-    std::string description;
-    std::vector<ResolvedPersona> personas;  // manifest order
-};
-
 // Resolves the personas of one loaded pack, which must outlive it.
 class PackResolver {
   public:
@@ -81,13 +73,6 @@ class PackResolver {
     // The MCP document's servers, by name.
     std::vector<Shared<ResolvedMcpServer>> servers_;
 };
-
-// Loads the pack under `root` and resolves it; a load failure is passed on.
-std::expected<ResolvedPack, PackError> resolve_pack(const std::filesystem::path& root);
-
-// Fails on a pack without personas (ManifestParse) or on the first persona
-// whose name is taken, badly formed or too long (InvalidFile).
-std::expected<ResolvedPack, PackError> resolve_loaded_pack(const LoadedPack& pack);
 
 // The server, or none when `value` is not an object with a string `command`.
 std::optional<ResolvedMcpServer> parse_mcp_server_config(const std::string& name,

@@ -93,14 +93,14 @@ describe('content of invalid UTF-8', () => {
     assert.equal(JSON.parse(r.stdout)[0].content, '\ufffd'.repeat(3));
   });
 
-  test('an answer of them is refused before it is replaced, three bytes for each', async () => {
-    // 16 MB of bytes each replaced by three: 48 MB beside the 16 it came as.
+  test('an answer of them is printed whole, each replaced as it is written, never held so', async () => {
+    // 16 MB of bytes each replaced by three: 48 MB printed, never held
+    // beside the 16 it came as.
     const body = answer(16 * MiB);
     relay.script('POST', '/query', [{ body }]);
     const r = await korvel(['feed', 'get'], { relay, addressSpace: within(body.length) });
-    assert.equal(r.stderr, errorLine('error', 'relay answer too large: its invalid UTF-8 replaced would take ' +
-      `more than ${body.length + 4 * MiB} bytes`, false));
-    assert.equal(r.stdout, '');
-    assert.equal(r.status, 4);
+    assert.equal(r.stderr, '');
+    assert.equal(r.status, 0);
+    assert.ok(JSON.parse(r.stdout)[0].content === '\ufffd'.repeat(16 * MiB));
   });
 });

@@ -83,7 +83,8 @@ describe('get', () => {
       [[], 'null\n'],
       [[{ content: 7 }, { content: 'later' }], 'null\n'],
       [[{ kind: 40100 }, { content: 'later' }], 'null\n'],
-      [['text', { content: 'later' }], 'null\n'],
+      // An element that is no object is no event.
+      [['text', { content: 'later' }], 'later\n'],
       [[{ content: '' }, { content: 'later' }], '\n'],
       [[{ content: 'first' }, { content: 'second' }], 'first\n'],
     ];

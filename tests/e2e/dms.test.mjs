@@ -62,15 +62,14 @@ describe('list', () => {
     }
   });
 
-  test('records the relay answers oddly: odd created_at and tags; a non-array answer is an empty list', async () => {
+  test('records the relay answers oddly: odd created_at and tags, no row for what is no event; a non-array answer is an empty list', async () => {
     relay.script('POST', '/query', [
       { body: [{ created_at: -4, tags: [['d', 7], ['p', 9], ['p', KEY_B]] }, { created_at: 1.5 }, 'text'] },
       { body: { events: [] } },
       { status: 200, body: 'not json' },
     ]);
     assert.equal((await run(['list'])).stdout,
-      `[{"created_at":0,"dm_id":"","participants":["${KEY_B}"]},{"created_at":0,"dm_id":"","participants":[]},` +
-      '{"created_at":0,"dm_id":"","participants":[]}]\n');
+      `[{"created_at":0,"dm_id":"","participants":["${KEY_B}"]},{"created_at":0,"dm_id":"","participants":[]}]\n`);
     assert.equal((await run(['list'])).stdout, '[]\n');
     assert.equal((await run(['list'])).stdout, '[]\n');
   });

@@ -145,7 +145,7 @@ describe('emoji set and rm', () => {
   test('an own set answer that is not an array fails', async () => {
     relay.script('POST', '/query', [{ body: 'oops' }]);
     const result = await run(['rm', '--shortcode', 'a']);
-    assert.match(JSON.parse(result.stderr).message, /^failed to parse own emoji set: \[json\.exception\.parse_error/);
+    assert.equal(JSON.parse(result.stderr).message, 'failed to parse own emoji set: expected a value at line 1, column 1');
     assert.equal(result.status, 4);
   });
 });
@@ -297,7 +297,7 @@ describe('emoji import', () => {
       assert.deepEqual(relay.requests(), []);
     }
     const spaces = await run(['import'], { stdin: '   ' });
-    assert.match(JSON.parse(spaces.stderr).message, /^invalid JSON: \[json\.exception\.parse_error/);
+    assert.equal(JSON.parse(spaces.stderr).message, 'invalid JSON: unexpected end of input at line 1, column 4');
     assert.equal(spaces.status, 1);
     const notUtf8 = await run(['import'], { stdin: Buffer.from([0x7b, 0xff, 0x7d]) });
     assert.equal(notUtf8.stderr, otherError('stdin read failed: stream did not contain valid UTF-8'));

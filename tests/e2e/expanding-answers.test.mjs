@@ -1,14 +1,13 @@
 // Relay answers made of tiny values, whose trees would take twenty times
-// their size: every reader holds at most about twice its answer (and never
-// less than a floor of 16 MiB), under an address-space limit that an answer
-// read as one tree would pass. What would outgrow the answer is refused with
-// one error line, exit 4; what fits is read as before.
+// their size: every reader reads them where they lie, under an
+// address-space limit that an answer read as one tree would pass, and
+// none refuses them.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { errorLine, korvel, startRelay } from './helpers.mjs';
 
 const CHANNEL = '6ba7b810-9dad-11d1-80b4-00c04fd430c8';
-const HOLD = 16 * 1024 * 1024;
+const HOLD = 16 * 1024 * 1024;  // what a reader once held of an answer at the least
 // Room for the program, a 6 MB answer and what it may hold besides; an
 // answer read as one tree needs several times more.
 const ADDRESS_SPACE = 224 * 1024 * 1024;
@@ -17,7 +16,6 @@ const repeated = (unit, count, last) => `${unit.repeat(count)}${last}`;
 // 6 MB each.
 const emptyTags = `[{"kind":30078,"created_at":1,"tags":[${repeated('[],', 2_000_000, '[]')}]}]`;
 const zeros = `[${repeated('0,', 3_000_000, '0')}]`;
-const tooLarge = (what) => errorLine('error', `relay answer too large: ${what} would take more than ${HOLD} bytes in memory`);
 
 let relay;
 before(async () => {
@@ -38,28 +36,29 @@ const readers = {
 };
 
 describe('answers that would expand in memory', () => {
-  const refused = (stderr) => ['', stderr, 4];
+  const printed = (stdout) => [stdout, '', 0];
   for (const [reader, body, [stdout, stderr, status]] of [
-    ['messages get', emptyTags, refused(tooLarge('an element'))],
-    ['workflows list', emptyTags, refused(tooLarge('an element'))],
-    ['notes ls', emptyTags, refused(tooLarge('an element'))],
-    ['users get --name', emptyTags, refused(tooLarge('an element'))],
-    ['users get', emptyTags, refused(tooLarge('an element'))],
-    // Its tags are walked, never built: a channel without an id or a name.
-    ['channels list', emptyTags, ['[{"channel_id":"","created_at":1,"description":"","name":""}]\n', '', 0]],
-    ['messages get', zeros, refused(tooLarge('the printed events'))],
-    ['workflows list', zeros, refused(tooLarge('the printed events'))],
-    // Only its first element is built: a zero, a workflow without values.
-    ['workflows get', zeros, ['{"content":"","created_at":0,"pubkey":"","workflow_id":""}\n', '', 0]],
-    // Read where they lie: the first version has no text, the zeros are no
-    // version; each zero is a reaction without content or author.
-    ['canvas get', emptyTags, ['null\n', '', 0]],
-    ['canvas get', zeros, ['null\n', '', 0]],
-    ['reactions get', zeros,
-      [`{"reactions":[{"count":3000001,"emoji":"+","pubkeys":[${repeated('"",', 3_000_000, '""')}]}]}\n`, '', 0]],
-    // Read one at a time and left out, zeros make no profile.
-    ['users get', zeros, ['[]\n', '', 0]],
-    ['users get --name', zeros, ['[]\n', '', 0]],
+    ['messages get', emptyTags, printed(`[{"content":"","created_at":1,"id":"","kind":30078,"pubkey":"",` +
+      `"tags":[${repeated('[],', 2_000_000, '[]')}]}]\n`)],
+    ['workflows list', emptyTags, printed('[{"content":"","created_at":1,"pubkey":"","workflow_id":""}]\n')],
+    // Read whole, but no event of NIP-01: it has no id.
+    ['notes ls', emptyTags,
+      ['', errorLine('error', 'failed to parse relay response: event id must be 64 lower-case hex digits'), 4]],
+    // No content, no profile.
+    ['users get --name', emptyTags, printed('[]\n')],
+    ['users get', emptyTags, printed('[]\n')],
+    // A channel without an id or a name.
+    ['channels list', emptyTags, printed('[{"channel_id":"","created_at":1,"description":"","name":""}]\n')],
+    // Zeros are no events.
+    ['messages get', zeros, printed('[]\n')],
+    ['workflows list', zeros, printed('[]\n')],
+    ['workflows get', zeros, printed('null\n')],
+    // The first version has no text.
+    ['canvas get', emptyTags, printed('null\n')],
+    ['canvas get', zeros, printed('null\n')],
+    ['reactions get', zeros, printed('{"reactions":[]}\n')],
+    ['users get', zeros, printed('[]\n')],
+    ['users get --name', zeros, printed('[]\n')],
   ]) {
     const shape = body === zeros ? '3,000,000 zeros' : 'one event of 2,000,000 empty tags';
     test(`${reader}: ${shape} (6 MB) within the address-space limit`, async () => {

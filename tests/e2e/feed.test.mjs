@@ -80,14 +80,15 @@ describe('output', () => {
       JSON.stringify(entry('F', 1.5)), JSON.stringify(entry('S', '400')),
       '{"id":"X","created_at":18446744073709551615}', '"not an event"',
     ].join(',')}]`;
-    const order = ['X', 'A', 'C', 'D', 'B', 'N', 'M', 'F', 'S', ''];
+    // An element that is no object is no event: it is not listed.
+    const order = ['X', 'A', 'C', 'D', 'B', 'N', 'M', 'F', 'S'];
     const time = { X: '18446744073709551615', A: '300', C: '300', D: '200', B: '100' };
     const json = order.map((id) => {
-      const known = id !== '' && id !== 'X';
+      const known = id !== 'X';
       return `{"content":"${known ? `c${id}` : ''}","created_at":${time[id] ?? 0},"id":"${id}","kind":${known ? 1 : 0},` +
         `"pubkey":"${known ? 'pk' : ''}","tags":${known ? '[["p","x"]]' : '[]'}}`;
     });
-    const compact = order.map((id) => `{"content":"${id !== '' && id !== 'X' ? `c${id}` : ''}","created_at":${time[id] ?? 0},"id":"${id}"}`);
+    const compact = order.map((id) => `{"content":"${id !== 'X' ? `c${id}` : ''}","created_at":${time[id] ?? 0},"id":"${id}"}`);
 
     relay.script('POST', '/query', [{ status: 200, body }, { status: 200, body }]);
     const full = await feed([], { format: 'json' });

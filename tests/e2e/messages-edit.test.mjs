@@ -14,8 +14,7 @@ const REPO = 'https://git.example.com/org/repo';
 const MARKER = '\n\n[diff truncated — exceeded size limit]';
 const DIFF_LIMIT = 61_440;
 // The JSON reader's description of the text "not json".
-const PARSE_FAILURE = 'failed to parse query response: [json.exception.parse_error.101] parse error at line 1, ' +
-  "column 2: syntax error while parsing value - invalid literal; last read: 'no'";
+const PARSE_FAILURE = 'failed to parse query response: invalid literal at line 1, column 1';
 
 const compact = (value) => `${JSON.stringify(value)}\n`;
 const errorLine = (message, category = 'user_error') => compact({ error: category, message, retryable: false });

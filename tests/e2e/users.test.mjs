@@ -309,7 +309,7 @@ describe('users set-profile', () => {
 
     relay.script('POST', '/query', [{ body: 'nope' }]);
     result = await run(['set-profile', '--name', 'x']);
-    assert.match(JSON.parse(result.stderr).message, /^failed to parse profile query: \[json\.exception\.parse_error/);
+    assert.equal(JSON.parse(result.stderr).message, 'failed to parse profile query: invalid literal at line 1, column 1');
     assert.equal(JSON.parse(result.stderr).error, 'error');
     assert.equal(result.status, 4);
     assert.deepEqual(posted(relay), []);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/event_output.h"
 #include "client/client.h"
 #include "probe_common.h"
 
@@ -50,15 +51,20 @@ std::expected<std::string, CliError> run(const std::string& command,
         auto filter = nlohmann::json::parse(args.at(0), nullptr, false);
         std::optional<std::uint32_t> max;
         if (args.size() > 1) max = static_cast<std::uint32_t>(std::stoul(args[1]));
-        auto held = client.query_held_pages(filter, max);
-        if (!held) return std::unexpected(held.error());
-        std::vector<nlohmann::json> events;
-        for (const auto& event : held->events()) {
-            auto tree = held->tree(event);
-            if (!tree) return std::unexpected(CliError::other(tree.error().text));
-            events.push_back(std::move(*tree));
-        }
-        return korvel::normalize_events(std::move(events));
+        auto pages = client.query_pages(filter, max);
+        if (!pages) return std::unexpected(pages.error());
+        // The events as the event printer writes them.
+        std::string list = "[";
+        nostr::JsonWriter out(nostr::drain_into_string, &list);
+        bool first = true;
+        pages->each_event([&](nostr::JsonValue event) {
+            if (!first) out.put(',');
+            first = false;
+            korvel::cli::write_event(event, korvel::cli::OutputFormat::Json, out);
+        });
+        out.put(']');
+        out.flush();
+        return list;
     }
     if (command == "get-authed") return client.get_authed(args.at(0));
     if (command == "get-public") return client.get_public(args.at(0));

@@ -5,6 +5,7 @@
 
 #include "cli/commands/agents/agents.h"
 #include "cli/commands/agents/drafts.h"
+#include "nostr/json_walk.h"
 #include "nostr/keys.h"
 
 namespace {
@@ -110,7 +111,8 @@ TEST(AgentDrafts, OwnerAttestationComesFromTheOneWellFormedAuthTag) {
         {json::array({json::array({"Auth", owner, "", sig})}), false},
     };
     for (const auto& c : cases) {
-        auto found = agents::extract_owner_auth_tag(c.tags, owner);
+        const std::string tags = c.tags.dump();
+        auto found = agents::extract_owner_auth_tag(*nostr::check_json(tags), owner);
         EXPECT_EQ(found.has_value(), c.found) << c.tags.dump();
         if (found) {
             EXPECT_EQ((*found)[1], c.tags.back()[1].get<std::string>());

@@ -98,6 +98,34 @@ json event_with(json tags) {
     return json{{"created_at", 1700000000}, {"tags", std::move(tags)}};
 }
 
+// The value of an event's text, read where it lies.
+struct EventText {
+    explicit EventText(const json& event) : text(event.dump()) {}
+    explicit EventText(std::string event) : text(std::move(event)) {}
+    nostr::JsonValue value() const { return *nostr::check_json(text); }
+    std::string text;
+};
+
+std::optional<std::string> summary_of(const json& event) {
+    const auto summary = ChannelSummary::from_event(EventText(event).value());
+    if (!summary) return std::nullopt;
+    std::string text;
+    nostr::JsonWriter out(nostr::drain_into_string, &text);
+    summary->write(out);
+    out.flush();
+    return text;
+}
+
+// The channel's metadata as `channels list` prints it.
+std::string metadata_of(const std::string& event) {
+    std::string text;
+    nostr::JsonWriter out(nostr::drain_into_string, &text);
+    read_channel_record(EventText(event).value()).write_metadata(out);
+    out.put('}');
+    out.flush();
+    return text;
+}
+
 TEST(ChannelSummary, LaterTagsReplaceEarlierOnesAndNeedIdAndName) {
     struct Case {
         const char* what;
@@ -123,8 +151,7 @@ TEST(ChannelSummary, LaterTagsReplaceEarlierOnesAndNeedIdAndName) {
     };
     for (const auto& c : cases) {
         const json event = c.tags.is_null() ? json{{"kind", 39000}} : event_with(c.tags);
-        const auto summary = ChannelSummary::from_event(event.dump());
-        const std::string got = summary ? nostr::json_compact(summary->to_json()) : "absent";
+        const std::string got = summary_of(event).value_or("absent");
         EXPECT_EQ(got, c.expected) << c.what;
     }
 }
@@ -132,16 +159,16 @@ TEST(ChannelSummary, LaterTagsReplaceEarlierOnesAndNeedIdAndName) {
 TEST(ChannelMetadata, FirstTagCountsAndCreatedAtMustBeANonNegativeInteger) {
     const json tags = json::parse(R"([["name","A"],["name","B"],["d","c1"],["about","desc"]])");
     json event = event_with(tags);
-    EXPECT_EQ(nostr::json_compact(extract_channel_metadata(event.dump())),
+    EXPECT_EQ(metadata_of(event.dump()),
               R"({"channel_id":"c1","created_at":1700000000,"description":"desc","name":"A"})");
 
     for (const char* created_at : {"-5", "1.0", "1e3", "\"12\"", "null"}) {
         event["created_at"] = json::parse(created_at);
-        EXPECT_EQ(extract_channel_metadata(event.dump())["created_at"], 0) << created_at;
+        EXPECT_EQ(json::parse(metadata_of(event.dump()))["created_at"], 0) << created_at;
     }
     event.erase("created_at");
-    EXPECT_EQ(extract_channel_metadata(event.dump())["created_at"], 0);
-    EXPECT_EQ(nostr::json_compact(extract_channel_metadata(R"({"tags":[["d"]]})")),
+    EXPECT_EQ(json::parse(metadata_of(event.dump()))["created_at"], 0);
+    EXPECT_EQ(metadata_of(R"({"tags":[["d"]]})"),
               R"({"channel_id":"","created_at":0,"description":"","name":""})");
 }
 
@@ -168,13 +195,14 @@ TEST(ChannelNameMatch, FoldsOnlyAsciiLetters) {
 }
 
 TEST(ChannelVisibilityMarker, CountsOnlySingleWordTags) {
-    EXPECT_TRUE(has_visibility_marker(event_with(json::parse(R"([["d","x"],["public"]])")).dump(),
-                                      "public"));
-    EXPECT_FALSE(
-        has_visibility_marker(event_with(json::parse(R"([["public","x"]])")).dump(), "public"));
-    EXPECT_FALSE(
-        has_visibility_marker(event_with(json::parse(R"([["private"]])")).dump(), "public"));
-    EXPECT_FALSE(has_visibility_marker(json{{"kind", 39000}}.dump(), "private"));
+    auto record = [](const char* tags) {
+        return read_channel_record(EventText(event_with(json::parse(tags))).value());
+    };
+    EXPECT_TRUE(record(R"([["d","x"],["public"]])").marked_public);
+    EXPECT_FALSE(record(R"([["public","x"]])").marked_public);
+    EXPECT_FALSE(record(R"([["private"]])").marked_public);
+    EXPECT_TRUE(record(R"([["private"]])").marked_private);
+    EXPECT_FALSE(read_channel_record(EventText(json{{"kind", 39000}}).value()).marked_private);
 }
 
 }  // namespace records_cases
@@ -587,17 +615,18 @@ TEST(ManagedAgentScan, KeepsOwnedAgentsOfWantedPersonasInOrder) {
         record(kManagedAgentKind, kOwner, json::array({json::array({"d", k3})}), json::object()),
         agent(k3, R"({"persona_id":"reviewer","extra":{"persona_id":1}})"),
     };
-    const auto found = match_managed_agents(events, kOwner, {"writer", "reviewer"});
+    const std::string answer = json(events).dump();
+    const auto found =
+        match_managed_agents(*nostr::check_json(answer), kOwner, {"writer", "reviewer"});
     const std::vector<ResolvedAgent> expected = {{"writer", k1}, {"writer", k1}, {"reviewer", k3}};
     EXPECT_EQ(found, expected);
 }
 
 TEST(ManagedAgentScan, OwnerComparisonIgnoresHexCase) {
     const std::string upper_owner(64, 'A');
-    EXPECT_EQ(match_managed_agents({agent(std::string(64, '1'), R"({"persona_id":"p"})")},
-                                   upper_owner, {"p"})
-                  .size(),
-              1u);
+    const std::string answer =
+        json::array({agent(std::string(64, '1'), R"({"persona_id":"p"})")}).dump();
+    EXPECT_EQ(match_managed_agents(*nostr::check_json(answer), upper_owner, {"p"}).size(), 1u);
 }
 
 }  // namespace agent_records_cases
@@ -621,6 +650,21 @@ struct Snapshot {
     std::string key() const { return relay.public_key_hex(); }
 };
 
+// The archived keys the answer's snapshot names, or why it is not trusted.
+std::expected<std::vector<std::string>, CliError> archived_from_answer(std::string_view answer,
+                                                                       std::string_view key) {
+    std::vector<std::string> archived;
+    auto read = read_archived_answer(
+        answer, key, [&archived](std::string_view value) { archived.emplace_back(value); });
+    if (!read) return std::unexpected(read.error());
+    return archived;
+}
+
+std::expected<std::vector<std::string>, CliError> verify_archived_event(const nostr::Event& event,
+                                                                        std::string_view key) {
+    return archived_from_answer("[" + nostr::to_json(event) + "]", key);
+}
+
 TEST(ArchivedSnapshot, RelaySelfMustBe64HexDigits) {
     const std::string upper(64, 'A');
     EXPECT_EQ(relay_key_from_info(R"({"self":")" + upper + R"(","name":"r"})").value(),
@@ -638,9 +682,7 @@ TEST(ArchivedSnapshot, RelaySelfMustBe64HexDigits) {
         {R"({"name":"r"})", "relay info document missing 'self' field"},
         {R"({"self":5})", "relay info document missing 'self' field"},
         {R"(["self"])", "relay info document missing 'self' field"},
-        {"<html>",
-         "relay info document is not valid JSON: parse error at line 1, column 1: syntax error "
-         "while parsing value - invalid literal; last read: '<'"},
+        {"<html>", "relay info document is not valid JSON: expected a value at line 1, column 1"},
     };
     for (const auto& c : cases) {
         auto key = relay_key_from_info(c.body);
@@ -711,8 +753,7 @@ TEST(ArchivedSnapshot, UnreadableAnswersAreErrors) {
     auto not_json = archived_from_answer("nope", key);
     ASSERT_FALSE(not_json);
     EXPECT_EQ(not_json.error().text(),
-              "invalid query response: parse error at line 1, column 2: syntax error while "
-              "parsing value - invalid literal; last read: 'no'");
+              "invalid query response: invalid literal at line 1, column 1");
     auto malformed = archived_from_answer(R"([{"kind":13535}])", key);
     ASSERT_FALSE(malformed);
     EXPECT_TRUE(malformed.error().text().starts_with("archived-identities event is malformed: "));

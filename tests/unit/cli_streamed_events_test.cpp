@@ -1,6 +1,7 @@
-// Events printed as they are read (one event's tree at a time) against the
-// way they were printed from one tree of the whole answer: the same bytes
-// for every answer, and the same errors for the paged reads.
+// Events printed from where they lie in their answer against the way they
+// were printed from one tree of the whole answer: the same bytes for every
+// answer, and the same verdicts for the paged reads. Elements that are no
+// objects are no events.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +10,7 @@
 #include <vector>
 
 #include "cli/event_output.h"
-#include "client/client.h"
-#include "client/event_readers.h"
+#include "client/answer.h"
 #include "nostr/json.h"
 #include "nostr/utf8.h"
 
@@ -57,6 +57,7 @@ std::string printed(std::string_view raw, OutputFormat format, EventOrder order)
     }
     json out = json::array();
     for (auto& e : list) {
+        if (!e.is_object()) continue;
         json tags = e.is_object() && e.contains("tags") ? e["tags"] : json::array();
         json n = {{"content", text(e, "content")},
                   {"created_at", count(e, "created_at")},
@@ -73,27 +74,11 @@ std::string printed(std::string_view raw, OutputFormat format, EventOrder order)
 
 }  // namespace reference
 
-// The streaming path from the relay's raw body to the printed line.
-std::string streamed(const std::string& raw, OutputFormat format, EventOrder order) {
-    HttpResponse response;
-    response.status = 200;
-    response.body = raw;
-    auto answer = KorvelClient::handle_response(std::move(response));
-    Output out = Output::capture();
-    EventTexts events = answer_event_texts(answer.value(), format);
-    sort_event_texts(events, order);
-    print_event_texts(events, out);
-    return out.out_text();
-}
-
-// The same, each event read again from the answer as it is printed.
+// The path from the relay's raw body to the printed line, each event
+// written from its text in turn.
 std::string printed_in_turn(const std::string& raw, OutputFormat format, EventOrder order) {
-    HttpResponse response;
-    response.status = 200;
-    response.body = raw;
-    auto answer = KorvelClient::handle_response(std::move(response));
     Output out = Output::capture();
-    EXPECT_TRUE(print_answer_events(answer.value(), format, order, out));
+    print_answer_events(raw, format, order, out);
     return out.out_text();
 }
 
@@ -171,9 +156,6 @@ TEST(StreamedEvents, PrintTheSameBytesAsTheWholeTree) {
     for (const auto& raw : answers()) {
         for (auto format : formats) {
             for (auto order : orders) {
-                EXPECT_EQ(streamed(raw, format, order), reference::printed(raw, format, order))
-                    << "answer: " << raw.substr(0, 200) << " format " << static_cast<int>(format)
-                    << " order " << static_cast<int>(order);
                 EXPECT_EQ(printed_in_turn(raw, format, order),
                           reference::printed(raw, format, order))
                     << "answer: " << raw.substr(0, 200) << " format " << static_cast<int>(format)
@@ -182,37 +164,32 @@ TEST(StreamedEvents, PrintTheSameBytesAsTheWholeTree) {
         }
     }
     // Not vacuous: the last repeated key is the one printed.
-    EXPECT_EQ(streamed(answers()[0], OutputFormat::Compact, EventOrder::AsAnswered),
+    EXPECT_EQ(printed_in_turn(answers()[0], OutputFormat::Compact, EventOrder::AsAnswered),
               "[{\"content\":\"b\",\"created_at\":1,\"id\":\"x\"}]\n");
 }
 
-TEST(StreamedEvents, PagedReadsSeeTheSameEventsAndErrors) {
+TEST(StreamedEvents, PagedReadsSeeTheSameVerdicts) {
     for (const auto& raw : answers()) {
-        const std::string text = nostr::lossy_utf8(raw);
-        auto expected = reference::events(text);
-        auto events = read_event_array(text);
-        auto texts = read_event_texts(text, EventForm::Full);
-        ASSERT_EQ(events.has_value(), expected.has_value()) << raw.substr(0, 200);
-        ASSERT_EQ(texts.has_value(), expected.has_value()) << raw.substr(0, 200);
-        if (expected) {
-            EXPECT_EQ(json(*events).dump(), json(*expected).dump());
-            EXPECT_EQ(texts->size(), expected->size());
-        } else {
-            EXPECT_EQ(events.error(), expected.error());
-            EXPECT_EQ(texts.error(), expected.error());
+        const auto expected = reference::events(nostr::lossy_utf8(raw));
+        auto page = CheckedAnswer::check(raw);
+        EXPECT_EQ(page && page->root().is_array(), expected.has_value()) << raw.substr(0, 200);
+        if (page && expected) {
+            std::size_t events = 0;
+            each_event(page->root(), [&events](nostr::JsonValue) { ++events; });
+            EXPECT_EQ(events, std::ranges::count_if(*expected,
+                                                    [](const json& e) { return e.is_object(); }));
         }
     }
-    EXPECT_EQ(read_event_array(nested_tags(513)).error(), "nesting exceeds 512 levels");
-    // The nesting check passes over string text: a quote after an even run
-    // of backslashes ends the string, after an odd run it is text.
+    EXPECT_EQ(CheckedAnswer::check(nested_tags(513)).error(), "nesting exceeds 512 levels");
+    // The walk passes over string text: a quote after an even run of
+    // backslashes ends the string, after an odd run it is text.
     const std::string deep = std::string(600, '[') + std::string(600, ']');
-    EXPECT_EQ(read_event_array(R"([{"content":"a\\"},)" + deep + "]").error(),
+    EXPECT_EQ(CheckedAnswer::check(R"([{"content":"a\\"},)" + deep + "]").error(),
               "nesting exceeds 512 levels");
-    auto escaped = read_event_array(R"([{"content":"a\\\")" + deep + R"(\\"}])");
+    auto escaped = CheckedAnswer::check(R"([{"content":"a\\\")" + deep + R"(\\"}])");
     ASSERT_TRUE(escaped);
-    EXPECT_EQ(escaped->at(0)["content"], "a\\\"" + deep + "\\");
-    EXPECT_EQ(read_event_texts("\"x\"", EventForm::Row).error(),
-              "invalid type: string, expected a sequence");
+    EXPECT_EQ(read_event_fields(first_event(escaped->root())).content.string(),
+              "a\\\"" + deep + "\\");
 }
 
 }  // namespace

@@ -249,11 +249,13 @@ TEST(QueryPages, HoldsNoMoreThanItsLimitsOfEventsAndAnswerBytes) {
                 .value();
         auto client = korvel::KorvelClient::create(relay.url(), keys, {}, {}).value();
         client.set_query_limits(c.limits);
-        auto events = client.query_held_pages({{"kinds", {1}}}, std::nullopt);
+        auto events = client.query_pages({{"kinds", {1}}}, std::nullopt);
         EXPECT_EQ(relay.requests(), c.requests) << c.error;
         if (c.error.empty()) {
             ASSERT_TRUE(events.has_value()) << events.error().text();
-            EXPECT_EQ(events->size(), 1500u);
+            std::size_t count = 0;
+            events->each_event([&count](nostr::JsonValue) { ++count; });
+            EXPECT_EQ(count, 1500u);
         } else {
             ASSERT_FALSE(events.has_value()) << c.error;
             EXPECT_EQ(events.error().text(), c.error);
@@ -320,8 +322,10 @@ TEST(HandleResponse, BuildsRelayErrorsWithTheAuthTagHintOnlyWhenTheVariableIsSet
     EXPECT_EQ(korvel::KorvelClient::handle_response(unauthorized).error().message(), "no");
     ::unsetenv("KORVEL_AUTH_TAG");
 
+    // A body's invalid UTF-8 is replaced where it is read or printed, never
+    // by a copy of the body.
     korvel::HttpResponse ok{201, {}, "body \xff", std::nullopt};
-    EXPECT_EQ(korvel::KorvelClient::handle_response(ok).value(), "body \xEF\xBF\xBD");
+    EXPECT_EQ(korvel::KorvelClient::handle_response(ok).value(), "body \xff");
 
     TransportFailure lost{TransportFailure::Class::Body, "cut", {}};
     korvel::HttpResponse cut_ok{200, {}, "partial", lost};

@@ -29,9 +29,13 @@ TEST(DmsOpenOutput, RelayIdWinsOnlyFromAResponseMessage) {
 }
 
 TEST(DmsListRow, FirstDTagAndEveryTextParticipant) {
-    auto row = dms::list_row(json::parse(
-        R"({"created_at":9,"tags":[["d"],["d","late"],["p","A"],["p"],["p","B","r"],[],["p",1]]})"));
-    EXPECT_EQ(row.dump(), R"({"created_at":9,"dm_id":"","participants":["A","B"]})");
+    const std::string record =
+        R"({"created_at":9,"tags":[["d"],["d","late"],["p","A"],["p"],["p","B","r"],[],["p",1]]})";
+    std::string row;
+    nostr::JsonWriter out(nostr::drain_into_string, &row);
+    dms::write_list_row(*nostr::check_json(record), out);
+    out.flush();
+    EXPECT_EQ(row, R"({"created_at":9,"dm_id":"","participants":["A","B"]})");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/emoji/palette.h"
+#include "client/answer.h"
 #include "nostr/event.h"
 #include "nostr/json.h"
 #include "sdk/message_reaction.h"
@@ -19,8 +20,15 @@ json set_event(json created_at, json tags) {
     return event;
 }
 
+// The palette of the sets, each read where it lies in the answer.
 std::string palette_of(const std::vector<json>& events) {
-    return emoji_document(union_custom_emoji(events));
+    const std::string answer = json(events).dump();
+    PaletteUnion palette;
+    each_event(*nostr::check_json(answer),
+               [&palette](nostr::JsonValue set) { palette.add_set(set); });
+    std::string document;
+    palette.write_document([&document](std::string_view piece) { document += piece; });
+    return document;
 }
 
 TEST(EmojiTags, OnlyWellFormedEmojiTagsCount) {
@@ -33,11 +41,10 @@ TEST(EmojiTags, OnlyWellFormedEmojiTagsCount) {
                                         {"EMOJI", "e", "https://e"},
                                         "emoji",
                                     }));
-    auto entries = emoji_tags_of(event);
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].shortcode, "a");
-    EXPECT_EQ(entries[1].url, "https://d");
-    EXPECT_TRUE(emoji_tags_of(json{{"tags", "x"}}).empty());
+    EXPECT_EQ(
+        palette_of({event}),
+        R"({"emojis":[{"shortcode":"a","url":"https://a"},{"shortcode":"d","url":"https://d"}]})");
+    EXPECT_EQ(palette_of({json{{"tags", "x"}}}), R"({"emojis":[]})");
 }
 
 TEST(EmojiPalette, NewestWinsThenSmallerUrlWhateverTheOrder) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "client/event_readers.h"
+#include "cli/event_output.h"
 
 namespace {
 
@@ -15,27 +15,24 @@ using nlohmann::json;
 namespace feed = korvel::cli::feed;
 using korvel::cli::OutputFormat;
 
-std::vector<std::string> ids(const std::vector<json>& entries) {
-    std::vector<std::string> out;
-    for (const auto& e : entries)
-        out.push_back(e.is_object() ? e.value("id", std::string("?")) : "-");
-    return out;
+// The ids of the entries as `feed get` prints them.
+std::vector<std::string> printed_ids(std::string_view answer) {
+    korvel::cli::Output out = korvel::cli::Output::capture();
+    korvel::cli::print_answer_events(answer, OutputFormat::Compact,
+                                     korvel::cli::EventOrder::NewestFirst, out);
+    std::vector<std::string> ids;
+    for (const auto& entry : json::parse(out.out_text())) ids.push_back(entry["id"]);
+    return ids;
 }
 
 TEST(FeedOrder, NewestFirstStableWithUnusableTimesAsZero) {
-    std::vector<json> entries = json::parse(R"([
+    EXPECT_EQ(printed_ids(R"([
         {"id":"A","created_at":300},{"id":"B","created_at":100},{"id":"C","created_at":300},
         {"id":"N"},{"id":"D","created_at":200},{"id":"M","created_at":-5},{"id":"F","created_at":1.5},
         {"id":"S","created_at":"9"},7,{"id":"Z","created_at":0},{"id":"X","created_at":18446744073709551615}
-    ])")
-                                    .get<std::vector<json>>();
-    korvel::sort_newest_first(entries);
-    EXPECT_EQ(ids(entries),
-              (std::vector<std::string>{"X", "A", "C", "D", "B", "N", "M", "F", "S", "-", "Z"}));
-
-    std::vector<json> one = {json{{"id", "only"}}};
-    korvel::sort_newest_first(one);
-    EXPECT_EQ(ids(one), std::vector<std::string>{"only"});
+    ])"),
+              (std::vector<std::string>{"X", "A", "C", "D", "B", "N", "M", "F", "S", "Z"}));
+    EXPECT_EQ(printed_ids(R"([{"id":"only"}])"), std::vector<std::string>{"only"});
 }
 
 TEST(FeedFilter, TypesAreSplitTrimmedCheckedAndKeptWithDuplicates) {
@@ -59,14 +56,19 @@ TEST(FeedOutput, CompactKeepsContentTimeAndIdOnly) {
     const std::string body =
         R"([{"id":"a","created_at":1,"content":"x","kind":1,"pubkey":"p","tags":[["t","v"]]},
                                  {"id":"b","created_at":2}])";
-    EXPECT_EQ(
-        feed::feed_output(body, OutputFormat::Compact),
-        R"([{"content":"","created_at":2,"id":"b"},{"content":"x","created_at":1,"id":"a"}])");
-    EXPECT_EQ(
-        feed::feed_output(body, OutputFormat::Json),
-        R"([{"content":"","created_at":2,"id":"b","kind":0,"pubkey":"","tags":[]},)"
-        R"({"content":"x","created_at":1,"id":"a","kind":1,"pubkey":"p","tags":[["t","v"]]}])");
-    EXPECT_EQ(feed::feed_output("{}", OutputFormat::Compact), "[]");
+    auto printed = [](std::string_view answer, OutputFormat format) {
+        korvel::cli::Output out = korvel::cli::Output::capture();
+        korvel::cli::print_answer_events(answer, format, korvel::cli::EventOrder::NewestFirst, out);
+        return out.out_text();
+    };
+    EXPECT_EQ(printed(body, OutputFormat::Compact),
+              R"([{"content":"","created_at":2,"id":"b"},{"content":"x","created_at":1,"id":"a"}])"
+              "\n");
+    EXPECT_EQ(printed(body, OutputFormat::Json),
+              R"([{"content":"","created_at":2,"id":"b","kind":0,"pubkey":"","tags":[]},)"
+              R"({"content":"x","created_at":1,"id":"a","kind":1,"pubkey":"p","tags":[["t","v"]]}])"
+              "\n");
+    EXPECT_EQ(printed("{}", OutputFormat::Compact), "[]\n");
 }
 
 }  // namespace

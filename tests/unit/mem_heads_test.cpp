@@ -36,43 +36,16 @@ nostr::Event engram_event(const nostr::Keys& writer, const nostr::Bytes32& owner
     return engram::build_event(writer, owner, body, created_at).value();
 }
 
-Candidate candidate(std::uint64_t created_at, std::string id, std::string value = "") {
-    nostr::Event event;
-    event.created_at = created_at;
-    event.id = std::move(id);
-    return {event, engram::Body::memory("mem/x", value)};
-}
-
-TEST(MemHeadsTest, HeadIsNewestThenSmallestIdThenFirst) {
-    const std::string low(64, 'a');
-    const std::string high(64, 'b');
-    struct Case {
-        std::string name;
-        std::vector<Candidate> candidates;
-        std::optional<std::string> head_value;
-    };
-    const std::vector<Case> cases = {
-        {"none", {}, std::nullopt},
-        {"newest wins", {candidate(10, low, "old"), candidate(11, high, "new")}, "new"},
-        {"newest wins first in answer",
-         {candidate(11, high, "new"), candidate(10, low, "old")},
-         "new"},
-        {"tie: smaller id", {candidate(10, high, "b"), candidate(10, low, "a")}, "a"},
-        {"tie: smaller id first in answer",
-         {candidate(10, low, "a"), candidate(10, high, "b")},
-         "a"},
-        {"same id twice: first occurrence",
-         {candidate(10, low, "first"), candidate(10, low, "second")},
-         "first"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto head = choose_head(c.candidates);
-        ASSERT_EQ(head.has_value(), c.head_value.has_value());
-        if (head) {
-            EXPECT_EQ(body_value(head->body), c.head_value);
-        }
-    }
+// The listing of an answer holding these events.
+std::vector<engram::Listing> listing_heads(const std::vector<nostr::Event>& events,
+                                           const ReaderKeys& keys,
+                                           const nostr::Bytes32& conversation) {
+    std::string answer = "[";
+    for (const auto& event : events)
+        answer += (answer.size() > 1 ? "," : "") + nostr::to_json(event);
+    auto engrams = hold_engrams(answer + "]");
+    EXPECT_TRUE(engrams);
+    return korvel::cli::mem::listing_heads(*engrams, keys, conversation);
 }
 
 TEST(MemHeadsTest, OnlyVerifiedDecryptableEngramsOfTheReaderAreAccepted) {
@@ -210,8 +183,8 @@ TEST(MemHeadsTest, ALargeListingGivesTheRowsOfOneEventAtATime) {
         if (i % 13 == 0) {
             events.push_back(engram_event(kAgent, owner, engram::Body::core("p"), at));
         } else if (i % 7 == 0) {
-            events.push_back(
-                engram_event(kAgent, kStranger.public_key(), engram::Body::memory(slug, value), at));
+            events.push_back(engram_event(kAgent, kStranger.public_key(),
+                                          engram::Body::memory(slug, value), at));
         } else {
             events.push_back(engram_event(kAgent, owner, engram::Body::memory(slug, value), at));
             if (i % 5 == 0) events.back().created_at += 10;  // the id no longer matches
@@ -251,15 +224,15 @@ TEST(MemHeadsTest, ALargeListingGivesTheRowsOfOneEventAtATime) {
 TEST(MemHeadsTest, RelayAnswersAreReadLeniently) {
     const auto event =
         engram_event(kAgent, kOwner.public_key(), engram::Body::memory("mem/a", "v"), 5);
-    auto mixed = parse_events("[1, \"x\", {}, " + nostr::to_json(event) + "]");
+    auto mixed = hold_engrams("[1, \"x\", {}, " + nostr::to_json(event) + "]");
     ASSERT_TRUE(mixed.has_value());
-    ASSERT_EQ(mixed->size(), 1u);
-    EXPECT_EQ((*mixed)[0].id, event.id);
+    ASSERT_EQ(mixed->versions.size(), 1u);
+    EXPECT_EQ(mixed->versions[0].id, event.id);
 
-    auto object = parse_events("{\"events\":[]}");
+    auto object = hold_engrams("{\"events\":[]}");
     ASSERT_FALSE(object.has_value());
     EXPECT_EQ(object.error().message(), "relay response is not an array");
-    auto broken = parse_events("[");
+    auto broken = hold_engrams("[");
     ASSERT_FALSE(broken.has_value());
     EXPECT_TRUE(broken.error().message().starts_with("relay returned invalid JSON: "));
 }

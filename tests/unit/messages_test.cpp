@@ -11,6 +11,7 @@
 #include "cli/commands/messages/write.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
+#include "nostr/json_walk.h"
 #include "nostr/nip19.h"
 
 namespace lookup_cases {
@@ -73,7 +74,8 @@ TEST(ThreadRootScan, PrefersTheLastRootMarkOverReplyMarks) {
          kRoot},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(messages::find_root_from_tags(c.tags), c.root) << c.name;
+        const std::string tags = c.tags.dump();
+        EXPECT_EQ(messages::find_root_from_tags(*nostr::check_json(tags)), c.root) << c.name;
     }
 }
 
@@ -111,7 +113,8 @@ TEST(ChannelFromAnswer, NamesEachWayTheLookupCanFail) {
         {"[]", CliError::Kind::Other, "event " + id + " not found"},
         {R"([{"id":"x"}])", CliError::Kind::Other, "event missing 'tags' field"},
         {R"([{"tags":{}}])", CliError::Kind::Other, "event missing 'tags' field"},
-        {R"([5])", CliError::Kind::Other, "event missing 'tags' field"},
+        // An element that is no object is no event.
+        {R"([5])", CliError::Kind::Other, "event " + id + " not found"},
         {R"([{"tags":[["e","x"],["H","x"]]}])", CliError::Kind::Other,
          "event " + id + " has no h-tag — cannot determine channel"},
         {R"([{"tags":[["h","general"],["h",")" + kChannel + R"("]]}])", CliError::Kind::Other,
@@ -244,10 +247,13 @@ TEST(MemberList, KeepsValidCurveKeysInTagOrderLowerCased) {
                       json::array({"p", kOffCurve}), json::array({"p", kAlice.substr(2)}),
                       json::array({"p"}), json::array({"p", 5}), json::array({"P", kAlice}),
                       json::array({"p", kAlice}), json::array({"p", kBob})})}};
-    EXPECT_EQ(messages::parse_member_pubkeys(event.dump()),
-              (std::vector<std::string>{kBob, kAlice, kBob}));
-    EXPECT_TRUE(messages::parse_member_pubkeys(json{{"kind", 39002}}.dump()).empty());
-    EXPECT_TRUE(messages::parse_member_pubkeys(json::array().dump()).empty());
+    auto members = [](const json& value) {
+        const std::string text = value.dump();
+        return messages::parse_member_pubkeys(*nostr::check_json(text));
+    };
+    EXPECT_EQ(members(event), (std::vector<std::string>{kBob, kAlice, kBob}));
+    EXPECT_TRUE(members(json{{"kind", 39002}}).empty());
+    EXPECT_TRUE(members(json::array()).empty());
 }
 
 json profile(const std::string& pubkey, const json& content) {
@@ -256,16 +262,22 @@ json profile(const std::string& pubkey, const json& content) {
 }
 
 TEST(ProfileNames, DisplayNameWinsWithoutFallbackAndKeysCollectPerLowerName) {
-    auto table = messages::build_profile_names({
-        profile(kAlice, {{"display_name", "Release Bot"}, {"name", "rb"}}),
-        profile(kBob, {{"name", "release bot"}}),
-        profile("k3", {{"display_name", ""}, {"name", "ignored"}}),
-        profile("k4", {{"display_name", 5}, {"name", "ignored"}}),
-        profile("k5", json("not json")),
-        profile("k6", json::array({"name"})),
-        json{{"pubkey", 6}, {"content", R"({"name":"x"})"}},
-        profile("k7", {{"name", "Ana"}}),
-    });
+    const std::string answer =
+        json::array({
+                        profile(kAlice, {{"display_name", "Release Bot"}, {"name", "rb"}}),
+                        profile(kBob, {{"name", "release bot"}}),
+                        profile("k3", {{"display_name", ""}, {"name", "ignored"}}),
+                        profile("k4", {{"display_name", 5}, {"name", "ignored"}}),
+                        profile("k5", json("not json")),
+                        profile("k6", json::array({"name"})),
+                        json{{"pubkey", 6}, {"content", R"({"name":"x"})"}},
+                        profile("k7", {{"name", "Ana"}}),
+                        // A name no "@" of the text starts is left out.
+                        profile("k8", {{"name", "Zed"}}),
+                    })
+            .dump();
+    auto table = messages::build_profile_names(*nostr::check_json(answer),
+                                               "@release bot @Release Bot @ana @rb @ignored @x");
     EXPECT_EQ(table.known_names, (std::vector<std::string>{"Release Bot", "release bot", "Ana"}));
     ASSERT_EQ(table.keys_by_name.size(), 2u);
     EXPECT_EQ(table.keys_by_name.at("release bot"), (std::vector<std::string>{kAlice, kBob}));
@@ -424,17 +436,19 @@ json profile(const std::string& pubkey, const json& content) {
 }
 
 TEST(ProfileMatch, WholeNamesIgnoringAsciiCaseSortedAndDeduplicated) {
-    std::vector<json> profiles = {
-        profile("k3", {{"display_name", "Ana"}, {"name", "ana"}}),
-        profile("k1", {{"name", "ANA"}}),
-        profile("k3", {{"display_name", "Ana"}}),
-        profile("k2", {{"display_name", "Anabel"}, {"name", "x"}}),
-        profile("k4", json("not json")),
-        profile("k5", {{"display_name", ""}, {"name", "Ana"}}),
-        profile("k6", {{"display_name", "Ána"}}),
-        json{{"pubkey", 5}, {"content", R"({"name":"ana"})"}},
-        profile("k3", {{"display_name", "x"}, {"name", "ana"}}),
-    };
+    const std::string profiles =
+        json::array({
+                        profile("k3", {{"display_name", "Ana"}, {"name", "ana"}}),
+                        profile("k1", {{"name", "ANA"}}),
+                        profile("k3", {{"display_name", "Ana"}}),
+                        profile("k2", {{"display_name", "Anabel"}, {"name", "x"}}),
+                        profile("k4", json("not json")),
+                        profile("k5", {{"display_name", ""}, {"name", "Ana"}}),
+                        profile("k6", {{"display_name", "Ána"}}),
+                        json{{"pubkey", 5}, {"content", R"({"name":"ana"})"}},
+                        profile("k3", {{"display_name", "x"}, {"name", "ana"}}),
+                    })
+            .dump();
     auto matches = messages::match_profiles_by_name(profiles, "ANA");
     std::vector<messages::ProfileMatch> expected = {
         {"k1", "ANA"}, {"k3", "Ana"}, {"k3", "x"}, {"k5", "Ana"}};

@@ -114,24 +114,6 @@ TEST(Utf8, LossyReplacesEachMaximalInvalidSubpartOnce) {
         EXPECT_EQ(nostr::lossy_utf8(text), shown) << nostr::to_hex(bytes(text));
 }
 
-TEST(Utf8, ReplacedTextIsCountedBeforeItIsMade) {
-    const std::string r = "\xef\xbf\xbd";
-    for (const std::string text : {"", "é 日 😀", "a\xe2\x82", "\xc0\xaf",
-                                   "\xff\xff"
-                                   "a"})
-        EXPECT_EQ(nostr::lossy_utf8_size(text), nostr::lossy_utf8(text).size());
-    // Valid text comes back as it is, past any limit; invalid text only
-    // while its replaced form fits.
-    EXPECT_EQ(nostr::lossy_utf8_within("é", 0), "é");
-    const std::string bad(1000, '\xff');
-    EXPECT_EQ(nostr::lossy_utf8_within(bad, 3000), nostr::lossy_utf8(bad));
-    EXPECT_EQ(nostr::lossy_utf8_within(bad, 2999), std::nullopt);
-    EXPECT_EQ(nostr::lossy_utf8_within("a\xff"
-                                       "b",
-                                       5),
-              "a" + r + "b");
-}
-
 TEST(Hash, MatchesPublishedVectors) {
     EXPECT_EQ(nostr::to_hex(nostr::sha256(std::string_view("abc"))),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -200,29 +182,6 @@ TEST(Json, WritesCompactAndPrettyWithoutThrowing) {
         std::string::npos);
 }
 
-TEST(Json, WritesInPiecesTheSameBytesAsWhole) {
-    const nlohmann::json values[] = {
-        {{"b", "é\n\x01\x7f/"}, {"a", {1, nullptr, true, 1.5, -0.0, 1e300}}},
-        std::string("a\xff"
-                    "b\xc3"),
-        // Texts whose pieces pass the writer's blocks, escapes written out
-        // six to a character.
-        {{"content", std::string(200'000, '\0')}, {"tags", {{"x", std::string(70'000, 'y')}}}},
-        nlohmann::json::array(),
-    };
-    for (const auto& value : values) {
-        std::string written;
-        std::size_t pieces = 0;
-        nostr::write_json_compact(value, [&](std::string_view piece) {
-            EXPECT_FALSE(piece.empty());
-            written += piece;
-            ++pieces;
-        });
-        EXPECT_EQ(written, nostr::json_compact(value));
-        EXPECT_LE(pieces, written.size() / 4096 + 2);
-    }
-}
-
 // Long strings are read beside the library (which would hold each one
 // twice over): whatever it reads, the same tree, and whatever it refuses,
 // its own error.
@@ -241,15 +200,6 @@ TEST(Json, ReadsLongStringsAsTheLibraryDoes) {
     };
     for (const auto& text : valid) {
         const nlohmann::json expected = nlohmann::json::parse(text);
-        std::vector<nlohmann::json> elements;
-        auto top =
-            nostr::parse_json_elements(text, [&](nlohmann::json& e) { elements.push_back(e); });
-        ASSERT_TRUE(top.has_value()) << top.error().text;
-        EXPECT_EQ(*top, expected.type());
-        if (expected.is_array()) {
-            EXPECT_EQ(nlohmann::json(elements), expected);
-        }
-        EXPECT_EQ(nostr::parse_json_within(text, SIZE_MAX, "it").value(), expected);
         EXPECT_EQ(nostr::parse_json(text).value(), expected);
     }
     // Each fault at the far end of a long string, and one after it.
@@ -273,10 +223,7 @@ TEST(Json, ReadsLongStringsAsTheLibraryDoes) {
             expected = error.what();
         }
         ASSERT_FALSE(expected.empty());
-        auto top = nostr::parse_json_elements(text, [](nlohmann::json&) {});
-        ASSERT_FALSE(top.has_value());
-        EXPECT_EQ(top.error().text, expected);
-        EXPECT_EQ(nostr::parse_json_within(text, SIZE_MAX, "it").error().text, expected);
+        EXPECT_EQ(nostr::parse_json(text).error(), expected);
     }
 }
 

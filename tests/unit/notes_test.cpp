@@ -3,15 +3,23 @@
 // an edit, the candidate listing, and the debug form messages quote with.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/commands/notes/events.h"
 #include "cli/commands/notes/lookup.h"
 #include "cli/commands/notes/records.h"
-#include "sdk/checks.h"
 #include "nostr/hex.h"
 #include "nostr/nip19.h"
+#include "sdk/checks.h"
 
 namespace korvel::cli::notes {
 namespace {
+
+// The note of an event as the relay sends it.
+std::expected<NoteSnapshot, CliError> snapshot_from_event(const nostr::Event& event) {
+    const std::string text = nostr::to_json(event);
+    return notes::snapshot_from_event(*nostr::check_json(text));
+}
 
 nostr::Event event_with(nostr::Tags tags, std::uint16_t kind = 30023) {
     nostr::Event event;
@@ -21,13 +29,22 @@ nostr::Event event_with(nostr::Tags tags, std::uint16_t kind = 30023) {
     event.kind = kind;
     event.tags = std::move(tags);
     event.content = "body";
+    event.sig = std::string(128, 'c');
     return event;
 }
 
 TEST(NotesRecords, TagsAreReadAsTheLastOneWinsExceptTopics) {
-    auto note = snapshot_from_event(event_with({{"d", "a"}, {"d", "b"}, {"title", "x"}, {"title", "y"},
-                                                {"t", "x"}, {"t", ""}, {"t", "x"}, {"summary", ""},
-                                                {}, {"published_at", "5"}, {"published_at", "+017"}}));
+    auto note = snapshot_from_event(event_with({{"d", "a"},
+                                                {"d", "b"},
+                                                {"title", "x"},
+                                                {"title", "y"},
+                                                {"t", "x"},
+                                                {"t", ""},
+                                                {"t", "x"},
+                                                {"summary", ""},
+                                                {},
+                                                {"published_at", "5"},
+                                                {"published_at", "+017"}}));
     ASSERT_TRUE(note);
     EXPECT_EQ(note->slug, "b");
     EXPECT_EQ(note->title, "y");
@@ -38,21 +55,22 @@ TEST(NotesRecords, TagsAreReadAsTheLastOneWinsExceptTopics) {
 
 TEST(NotesRecords, PublishedAtThatDoesNotParseIsAbsentAndTheLastTagDecides) {
     for (const char* value : {"", "-1", "+", " 1", "1.5", "18446744073709551616", "x"}) {
-        auto note = snapshot_from_event(event_with({{"d"}, {"published_at", "5"}, {"published_at", value}}));
+        auto note = snapshot_from_event(
+            event_with({{"d"}, {"published_at", "5"}, {"published_at", value}}));
         ASSERT_TRUE(note) << value;
         EXPECT_FALSE(note->published_at.has_value()) << value;
         EXPECT_EQ(note->slug, "");
     }
-    auto max = snapshot_from_event(event_with({{"d", "a"}, {"published_at", "18446744073709551615"}}));
+    auto max =
+        snapshot_from_event(event_with({{"d", "a"}, {"published_at", "18446744073709551615"}}));
     EXPECT_EQ(max->published_at, std::optional<std::uint64_t>(18446744073709551615ull));
 }
 
 TEST(NotesRecords, WrongKindAndMissingSlugFail) {
-    EXPECT_EQ(snapshot_from_event(event_with({{"d", "a"}}, 1)).error().message(), "expected kind:30023, got 1");
+    EXPECT_EQ(snapshot_from_event(event_with({{"d", "a"}}, 1)).error().message(),
+              "expected kind:30023, got 1");
     EXPECT_EQ(snapshot_from_event(event_with({{"title", "a"}})).error().message(),
               "kind:30023 event is missing the required `d` tag");
-    auto list = snapshots_from_events({event_with({{"d", "a"}}), event_with({}), event_with({{"d", "c"}})});
-    EXPECT_FALSE(list.has_value());
 }
 
 TEST(NotesRecords, PrettyJsonHasEveryKeyInOrder) {
@@ -66,7 +84,53 @@ TEST(NotesRecords, PrettyJsonHasEveryKeyInOrder) {
                          ":kb\",\n  \"slug\": \"kb\",\n  \"title\": \"\",\n  \"summary\": null,\n"
                          "  \"tags\": [],\n  \"published_at\": null,\n  \"updated_at\": 42,\n"
                          "  \"content\": \"body\"\n}\n");
-    EXPECT_EQ(*format_snapshot_list_json({}), "[]\n");
+}
+
+// A note of a list is written straight from its event: it must read as the
+// tree dump of the same note would, whatever its texts hold.
+TEST(NotesRecords, ListMemberIsTheTreeDumpIndented) {
+    const nostr::Tags tags[] = {
+        {{"d", "kb"}},
+        {{"d", "kb"},
+         {"title", "tab\there \"q\" \\ \x01"},
+         {"summary", "caf\xc3\xa9"},
+         {"t", "one"},
+         {"t", ""},
+         {"t", "two"},
+         {"published_at", "+7"}},
+    };
+    for (const auto& tag_list : tags) {
+        nostr::Event event = event_with(tag_list);
+        event.content = "line\nbreak \x7f \xe2\x82\xac \"q\" \\ \x1f";
+        const std::string text = nostr::to_json(event);
+        std::string member;
+        nostr::JsonWriter out(nostr::drain_into_string, &member);
+        ASSERT_TRUE(write_note_list_member(*nostr::check_json(text), out));
+        out.flush();
+
+        auto note = snapshot_from_event(event);
+        auto address = coord_for(*nostr::from_hex32(note->pubkey), note->slug);
+        nlohmann::ordered_json tree;
+        tree["id"] = note->id;
+        tree["pubkey"] = note->pubkey;
+        tree["naddr"] = *coord_naddr(address);
+        tree["coordinate"] = coord_text(address);
+        tree["slug"] = note->slug;
+        tree["title"] = note->title;
+        tree["summary"] = note->summary ? nlohmann::ordered_json(*note->summary) : nullptr;
+        tree["tags"] = note->tags;
+        tree["published_at"] =
+            note->published_at ? nlohmann::ordered_json(*note->published_at) : nullptr;
+        tree["updated_at"] = note->created_at;
+        tree["content"] = note->content;
+        std::string expected = "  ";
+        for (char c : tree.dump(2)) {
+            expected += c;
+            if (c == '\n') expected += "  ";
+        }
+        EXPECT_EQ(member, expected);
+        EXPECT_EQ(*format_snapshot_json(*note), tree.dump(2) + "\n");
+    }
 }
 
 TEST(NotesAddresses, NaddrHoldsIdentifierAuthorAndKindOnly) {
@@ -90,7 +154,12 @@ TEST(NotesAddresses, SlugRules) {
         std::string error;  // empty: accepted
     };
     const Case cases[] = {
-        {"a", ""}, {"0", ""}, {".", ""}, {"-", ""}, {"_", ""}, {std::string(80, 'z'), ""},
+        {"a", ""},
+        {"0", ""},
+        {".", ""},
+        {"-", ""},
+        {"_", ""},
+        {std::string(80, 'z'), ""},
         {std::string(81, 'z'), "slug too long (81 > 80 chars)"},
         {"", "slug cannot be empty"},
         {"Hello", "slug contains invalid character 'H'; allowed: a-z 0-9 - _ ."},
@@ -123,8 +192,12 @@ TEST(NotesEdits, FirstPublishNeedsATitleAndEditsCarryOver) {
     previous.published_at = 7;
     auto carried = build_set_event(previous, edit);
     ASSERT_TRUE(carried);
-    EXPECT_EQ(carried->tags, (nostr::Tags{{"d", "kb"}, {"title", "T"}, {"summary", "S"}, {"t", "b"},
-                                          {"t", "a"}, {"published_at", "7"}}));
+    EXPECT_EQ(carried->tags, (nostr::Tags{{"d", "kb"},
+                                          {"title", "T"},
+                                          {"summary", "S"},
+                                          {"t", "b"},
+                                          {"t", "a"},
+                                          {"published_at", "7"}}));
     EXPECT_EQ(carried->created_at, std::optional<std::uint64_t>(100));
 
     previous.summary.reset();
@@ -149,7 +222,8 @@ TEST(NotesLookup, ProfileNamesMatchOnFoldedAsciiOnly) {
         {R"({"display_name":"alice"} x)", false},
         {"not json", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(profile_name_matches(c.content, "alice"), c.matches) << c.content;
+    for (const auto& c : cases)
+        EXPECT_EQ(profile_name_matches(c.content, "alice"), c.matches) << c.content;
     EXPECT_TRUE(profile_name_matches(R"({"display_name":5})", ""));
     EXPECT_FALSE(profile_name_matches(R"({"display_name":"\u00c9"})", "\xc3\xa9"));
 }

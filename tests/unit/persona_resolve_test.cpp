@@ -33,8 +33,16 @@ LoadedPack pack_of(std::vector<LoadedPersona> personas) {
 }
 
 std::string resolve_outcome(std::vector<LoadedPersona> personas) {
-    auto resolved = resolve_loaded_pack(pack_of(std::move(personas)));
-    return resolved ? "ok" : resolved.error().message();
+    const LoadedPack pack = pack_of(std::move(personas));
+    auto names = PackResolver(pack).check_names();
+    return names ? "ok" : names.error().message();
+}
+
+// The pack's first persona as `pack inspect` resolves it.
+ResolvedPersona resolve_first(const LoadedPack& pack) {
+    PackResolver resolver(pack);
+    EXPECT_TRUE(resolver.check_names());
+    return resolver.resolve(pack.personas.front());
 }
 
 TEST(PersonaResolve, MergeTakesPersonaValuesWholeAndFallsBack) {
@@ -128,9 +136,7 @@ TEST(PersonaResolve, ModelEnvironmentServersAndInstructions) {
         auto persona = persona_named("a");
         persona.model = c.model;
         persona.runtime = c.runtime;
-        auto resolved = resolve_loaded_pack(pack_of({persona}));
-        ASSERT_TRUE(resolved);
-        const ResolvedPersona& r = resolved->personas[0];
+        const ResolvedPersona r = resolve_first(pack_of({persona}));
         EXPECT_EQ(r.provider.value_or("-") + "|" + r.model.value_or("-"), c.display) << *c.model;
         std::string env;
         for (const auto& [name, value] : r.env) env += name + "=" + value + ",";
@@ -153,9 +159,7 @@ TEST(PersonaResolve, ModelEnvironmentServersAndInstructions) {
     pack.mcp_json = json::parse(
         R"({"mcpServers":{"b":{"command":"pack"},"a":{"command":"x","args":["1",2,"3"],"env":{"Z":"z","A":1,"B":"b"}},)"
         R"("c":{"command":7},"d":[]}})");
-    auto resolved = resolve_loaded_pack(pack);
-    ASSERT_TRUE(resolved);
-    const ResolvedPersona& r = resolved->personas[0];
+    const ResolvedPersona r = resolve_first(pack);
     EXPECT_EQ(r.version, "2.0");
     EXPECT_EQ(r.instructions, "Be brief.");
     EXPECT_FALSE(r.hooks);
@@ -174,11 +178,10 @@ TEST(PersonaResolve, ModelEnvironmentServersAndInstructions) {
     LoadedPersona hooked = pack.personas[0];
     hooked.hooks = HooksData{"", std::nullopt, std::nullopt};
     pack.personas[0] = std::move(hooked);
-    auto blank = resolve_loaded_pack(pack);
-    ASSERT_TRUE(blank);
-    EXPECT_FALSE(*blank->personas[0].instructions);
-    ASSERT_TRUE(blank->personas[0].hooks);
-    EXPECT_EQ(blank->personas[0].hooks->on_start, "");
+    const ResolvedPersona blank = resolve_first(pack);
+    EXPECT_FALSE(*blank.instructions);
+    ASSERT_TRUE(blank.hooks);
+    EXPECT_EQ(blank.hooks->on_start, "");
 }
 
 TEST(PersonaResolve, DecimalTextIsShortestWithoutExponent) {
@@ -197,7 +200,15 @@ TEST(PersonaResolve, DecimalTextIsShortestWithoutExponent) {
 }
 
 TEST(PersonaResolve, InspectTextIsExact) {
-    ResolvedPack pack{"demo", "Demo", "1.0", "", {}};
+    struct {
+        std::vector<ResolvedPersona> personas;
+    } pack;
+    // What `pack inspect` prints for the pack: its lines, then each persona's.
+    auto inspect_text = [&pack] {
+        std::string text = cli::pack::summary_text("Demo", "demo", "1.0", pack.personas.size());
+        for (const auto& persona : pack.personas) text += cli::pack::persona_text(persona);
+        return text;
+    };
     ResolvedPersona full;
     full.name = "helper";
     full.display_name = "Helper";
@@ -222,7 +233,7 @@ TEST(PersonaResolve, InspectTextIsExact) {
     bare.system_prompt = "line1\nline2\r\n";
     pack.personas = {full, bare};
     EXPECT_EQ(
-        cli::pack::inspect_text(pack),
+        inspect_text(),
         "Pack: Demo (demo)\n"
         "Version: 1.0\n"
         "Personas: 2\n"
@@ -255,9 +266,9 @@ TEST(PersonaResolve, InspectTextIsExact) {
             "\n");
     pack.personas = {bare};
     pack.personas[0].system_prompt = std::string(78, 'p') + "\xC3\xA9\xC3\xA9";
-    EXPECT_NE(cli::pack::inspect_text(pack).find("System prompt: 80 chars (" +
-                                                 pack.personas[0].system_prompt + ")\n"),
-              std::string::npos);
+    EXPECT_NE(
+        inspect_text().find("System prompt: 80 chars (" + pack.personas[0].system_prompt + ")\n"),
+        std::string::npos);
 }
 
 }  // namespace

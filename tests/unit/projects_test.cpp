@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/commands/projects/records.h"
-#include "client/event_list.h"
+#include "client/answer.h"
 #include "nostr/event.h"
 #include "nostr/keys.h"
 
@@ -134,14 +134,12 @@ TEST(ProjectEventsTest, RelayAnswersParseStrictly) {
         {"", 0, false},
     };
     for (const auto& c : cases) {
-        auto events = parse_events(c.body);
+        auto events = CheckedAnswer::check_events(c.body);
         ASSERT_EQ(events.has_value(), c.parses) << c.body;
         if (events) {
-            EXPECT_EQ(events->size(), c.count);
-        } else {
-            EXPECT_EQ(events.error().kind(), CliError::Kind::Other);
-            EXPECT_TRUE(events.error().message().starts_with("failed to parse relay response: "))
-                << events.error().message();
+            std::size_t count = 0;
+            each_event(events->root(), [&count](nostr::JsonValue) { ++count; });
+            EXPECT_EQ(count, c.count);
         }
     }
 }
@@ -156,9 +154,16 @@ TEST(ProjectHeadTest, NewestEventIsTheHeadAndTiesKeepTheRelayOrder) {
     auto head = signed_event(keys, 10, 30621, {{"d", "p"}, {"name", "first"}});
     auto tie = signed_event(keys, 10, 30621, {{"d", "p"}, {"name", "second"}});
     auto older = signed_event(keys, 9, 30621, {{"d", "p"}});
-    EXPECT_EQ(newest_event({older, head, tie})->id, head.id);
-    EXPECT_EQ(newest_event({tie, older, head})->id, tie.id);
-    EXPECT_FALSE(newest_event({}));
+    auto newest = [](const std::vector<nostr::Event>& events) {
+        std::string answer = "[";
+        for (const auto& event : events)
+            answer += (answer.size() > 1 ? "," : "") + nostr::to_json(event);
+        auto checked = CheckedAnswer::check_events(answer + "]").value();
+        return newest_event(checked.root());
+    };
+    EXPECT_EQ(newest({older, head, tie})->id, head.id);
+    EXPECT_EQ(newest({tie, older, head})->id, tie.id);
+    EXPECT_FALSE(newest({}));
 }
 
 TEST(ProjectRewriteTest, TimestampAndRebuild) {

@@ -12,11 +12,19 @@ namespace {
 
 namespace reactions = korvel::cli::reactions;
 
+std::string summary_of(std::string_view body) {
+    std::string text;
+    nostr::JsonWriter out(nostr::drain_into_string, &text);
+    reactions::write_reactions_summary(body, out);
+    out.flush();
+    return text;
+}
+
 TEST(ReactionsSummary, ByteOrderPutsAsciiAndPrefixesFirst) {
     const std::string body = R"([{"content":"\u00e9","pubkey":"1"},{"content":"ab","pubkey":"2"},
                                  {"content":"a","pubkey":"3"},{"content":"Z","pubkey":"4"},{"content":null}])";
     EXPECT_EQ(
-        reactions::reactions_summary(body),
+        summary_of(body),
         R"({"reactions":[{"count":1,"emoji":"+","pubkeys":[""]},{"count":1,"emoji":"Z","pubkeys":["4"]},)"
         R"({"count":1,"emoji":"a","pubkeys":["3"]},{"count":1,"emoji":"ab","pubkeys":["2"]},)"
         "{\"count\":1,\"emoji\":\"\xC3\xA9\",\"pubkeys\":[\"1\"]}]}");
@@ -25,11 +33,11 @@ TEST(ReactionsSummary, ByteOrderPutsAsciiAndPrefixesFirst) {
 // A reaction is read for its content and author only: one with a huge tag
 // list is no tree to refuse.
 TEST(ReactionsSummary, AReactionIsReadWithoutItsTags) {
-    EXPECT_EQ(reactions::reactions_summary("nope"), R"({"reactions":[]})");
+    EXPECT_EQ(summary_of("nope"), R"({"reactions":[]})");
     std::string empty_tags = "[{\"pubkey\":\"p\",\"tags\":[";
     for (int i = 0; i < 200'000; ++i) empty_tags += "[],";
     empty_tags += "[]]}]";
-    EXPECT_EQ(reactions::reactions_summary(empty_tags),
+    EXPECT_EQ(summary_of(empty_tags),
               R"({"reactions":[{"count":1,"emoji":"+","pubkeys":["p"]}]})");
 }
 

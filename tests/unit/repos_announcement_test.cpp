@@ -11,7 +11,7 @@
 #include "cli/commands/repos/announcement.h"
 #include "cli/commands/repos/head.h"
 #include "cli/commands/repos/protection.h"
-#include "client/event_list.h"
+#include "client/answer.h"
 #include "client/write_reply.h"
 #include "nostr/json.h"
 #include "nostr/keys.h"
@@ -32,17 +32,30 @@ nostr::Tag rule(std::string pattern, std::string word) {
     return {"korvel-protect", std::move(pattern), std::move(word)};
 }
 
+// The answer with these events, as the relay would send it.
+std::string answer_of(const std::vector<nostr::Event>& events) {
+    std::string answer = "[";
+    for (const auto& event : events)
+        answer += (answer.size() > 1 ? "," : "") + nostr::to_json(event);
+    return answer + "]";
+}
+
+std::optional<nostr::Event> head_of(const std::vector<nostr::Event>& events, const std::string& own,
+                                    const std::string& repo) {
+    auto answer = CheckedAnswer::check_events(answer_of(events)).value();
+    return choose_head(answer.root(), own, repo);
+}
+
 // ---------------------------------------------------------------------------
-// parse_events
+// The strict event list
 
 TEST(ReposEventList, WholeAnswerOrNothing) {
     const auto event = announcement({{"d", "app"}});
     const std::string good = nostr::to_json(event);
-    auto two = parse_events(" [" + good + "," + good + "]\n");
-    ASSERT_TRUE(two) << two.error().text();
-    EXPECT_EQ(two->size(), 2u);
-    EXPECT_EQ(two->front().tags, event.tags);
-    EXPECT_TRUE(parse_events("[]").value().empty());
+    EXPECT_TRUE(CheckedAnswer::check_events(" [" + good + "," + good + "]\n"));
+    EXPECT_TRUE(CheckedAnswer::check_events("[]"));
+    // An element that is no object is no event: it is passed over.
+    EXPECT_TRUE(CheckedAnswer::check_events("[1,\"x\"," + good + "]"));
 
     auto with = [&](const char* key, const char* value) {
         nlohmann::json object = nlohmann::json::parse(good);
@@ -54,7 +67,6 @@ TEST(ReposEventList, WholeAnswerOrNothing) {
         "{}",
         "[] []",
         "[" + good + "] x",
-        "[1]",
         with("id", "\"abc\""),
         with("pubkey", ("\"" + std::string(64, 'A') + "\"").c_str()),
         with("sig", "\"00\""),
@@ -66,13 +78,7 @@ TEST(ReposEventList, WholeAnswerOrNothing) {
         with("tags", "[\"d\"]"),
         with("content", "null"),
     };
-    for (const auto& body : bad) {
-        auto parsed = parse_events(body);
-        ASSERT_FALSE(parsed) << body;
-        EXPECT_EQ(parsed.error().kind(), CliError::Kind::Other);
-        EXPECT_TRUE(parsed.error().message().starts_with("failed to parse relay response: "))
-            << parsed.error().message();
-    }
+    for (const auto& body : bad) EXPECT_FALSE(CheckedAnswer::check_events(body)) << body;
 }
 
 // ---------------------------------------------------------------------------
@@ -83,10 +89,10 @@ TEST(ReposHead, NewestOwnIntactAnnouncementEarlierOnTies) {
     const auto old = announcement({{"d", "app"}, {"name", "old"}}, 1000);
     const auto first = announcement({{"d", "app"}, {"name", "first"}}, 2000);
     const auto second = announcement({{"d", "app"}, {"name", "second"}}, 2000);
-    auto head = choose_head({old, first, second}, own, "app");
+    auto head = head_of({old, first, second}, own, "app");
     ASSERT_TRUE(head);
     EXPECT_EQ(head->tags[1][1], "first");
-    head = choose_head({second, old, first}, own, "app");
+    head = head_of({second, old, first}, own, "app");
     EXPECT_EQ(head->tags[1][1], "second");
 
     auto forged_tags = announcement({{"d", "app"}, {"clone", "https://good"}}, 3000);
@@ -102,13 +108,13 @@ TEST(ReposHead, NewestOwnIntactAnnouncementEarlierOnTies) {
     const std::vector<nostr::Event> rejected = {forged_tags, forged_time, forged_sig,
                                                 foreign,     other_repo,  other_kind};
     for (const auto& bad : rejected) {
-        EXPECT_FALSE(choose_head({bad}, own, "app")) << nostr::to_json(bad);
-        auto chosen = choose_head({bad, old}, own, "app");
+        EXPECT_FALSE(head_of({bad}, own, "app")) << nostr::to_json(bad);
+        auto chosen = head_of({bad, old}, own, "app");
         ASSERT_TRUE(chosen);
         EXPECT_EQ(chosen->id, old.id);
     }
-    EXPECT_EQ(choose_head({bare_d}, own, "app").value().id, bare_d.id);
-    EXPECT_FALSE(choose_head({}, own, "app"));
+    EXPECT_EQ(head_of({bare_d}, own, "app").value().id, bare_d.id);
+    EXPECT_FALSE(head_of({}, own, "app"));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/channels/agent_records.h"
@@ -11,6 +12,7 @@
 #include "nostr/keys.h"
 #include "nostr/nip19.h"
 #include "sdk/auth_tag.h"
+#include "sdk/checks.h"
 
 namespace korvel::cli::users {
 namespace {
@@ -43,6 +45,103 @@ json signed_event(const nostr::Keys& author, std::uint16_t kind, json tags, std:
 
 json profile(const nostr::Keys& agent, json tags, std::uint64_t created_at = 1700000000) {
     return signed_event(agent, 0, std::move(tags), R"({"name":"Bot"})", created_at);
+}
+
+// Each value read where it lies in its own text, as a relay answer holds it.
+class Texts {
+  public:
+    nostr::JsonValue operator()(const json& value) {
+        texts_.push_back(std::make_unique<std::string>(value.dump()));
+        return *nostr::check_json(*texts_.back());
+    }
+
+  private:
+    std::vector<std::unique_ptr<std::string>> texts_;
+};
+
+std::string owner_verification(const json& event, std::string_view owner) {
+    Texts texts;
+    return users::owner_verification(texts(event), owner);
+}
+
+bool auth_conditions_apply(const json& tag, const json& event) {
+    Texts texts;
+    return users::auth_conditions_apply(texts(tag), texts(event));
+}
+
+// What the writers write, read back.
+template <class Write>
+json written(Write write) {
+    std::string text;
+    nostr::JsonWriter out(nostr::drain_into_string, &text);
+    write(out);
+    out.flush();
+    return json::parse(text);
+}
+
+std::vector<json> owner_scoped_profiles(const std::vector<json>& events,
+                                        const std::vector<std::string>& agent_keys,
+                                        std::string_view resolved_owner,
+                                        std::string_view effective_owner) {
+    Texts texts;
+    AgentProfiles profiles(agent_keys);
+    for (const auto& event : events) profiles.read(texts(event));
+    return written([&](nostr::JsonWriter& out) {
+               profiles.write(resolved_owner, effective_owner, OutputFormat::Json, out);
+           })
+        .get<std::vector<json>>();
+}
+
+std::vector<std::string> owned_agent_pubkeys_from_events(const std::vector<json>& events,
+                                                         std::string_view owner,
+                                                         std::string_view name) {
+    Texts texts;
+    std::vector<std::string> keys;
+    for (const auto& event : events) {
+        if (auto key = owned_agent_pubkey(texts(event), owner, name)) keys.push_back(*key);
+    }
+    sort_agent_pubkeys(keys);
+    return keys;
+}
+
+std::vector<json> key_lookup_profiles(const std::vector<json>& events) {
+    Texts texts;
+    std::vector<json> profiles;
+    for (const auto& event : events) {
+        std::string text;
+        nostr::JsonWriter out(nostr::drain_into_string, &text);
+        if (!write_key_lookup_profile(texts(event), OutputFormat::Json, out)) continue;
+        out.flush();
+        profiles.push_back(json::parse(text));
+    }
+    return profiles;
+}
+
+std::vector<json> name_search_profiles(const std::vector<json>& events, std::string_view name) {
+    Texts texts;
+    std::vector<json> profiles;
+    for (const auto& event : events) {
+        std::string text;
+        nostr::JsonWriter out(nostr::drain_into_string, &text);
+        if (!write_name_search_profile(texts(event), sdk::lower_ascii(name), OutputFormat::Json,
+                                       out))
+            continue;
+        out.flush();
+        profiles.push_back(json::parse(text));
+    }
+    return profiles;
+}
+
+json compact_profile(const json& full, bool with_ownership) {
+    Texts texts;
+    return written([&](nostr::JsonWriter& out) {
+        write_profile(texts(full), {}, with_ownership, OutputFormat::Compact, out);
+    });
+}
+
+json presence_entry(const json& event) {
+    Texts texts;
+    return written([&](nostr::JsonWriter& out) { write_presence_entry(texts(event), out); });
 }
 
 TEST(OwnerVerification, EachStatusComesFromItsFirstFailingTest) {
@@ -291,8 +390,7 @@ TEST(SetProfile, MergeKeepsOnlyTheFourFields) {
         {"answer not an array", "{}", F{none, none, none, "n"}, F{none, none, none, "n"}},
     };
     for (const auto& c : cases) {
-        std::string error;
-        auto current = current_profile_from_answer(c.answer, error);
+        auto current = current_profile_from_answer(c.answer);
         ASSERT_TRUE(current) << c.what;
         auto merged = merge_profile(*current, c.given);
         EXPECT_EQ(merged.display_name, c.merged.display_name) << c.what;
@@ -300,9 +398,9 @@ TEST(SetProfile, MergeKeepsOnlyTheFourFields) {
         EXPECT_EQ(merged.about, c.merged.about) << c.what;
         EXPECT_EQ(merged.nip05, c.merged.nip05) << c.what;
     }
-    std::string error;
-    EXPECT_FALSE(current_profile_from_answer("not json", error));
-    EXPECT_FALSE(error.empty());
+    auto unread = current_profile_from_answer("not json");
+    ASSERT_FALSE(unread);
+    EXPECT_FALSE(unread.error().empty());
 }
 
 }  // namespace

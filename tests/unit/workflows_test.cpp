@@ -31,13 +31,27 @@ TEST(WorkflowRowsTest, RowsTakeReplacementsForMissingValues) {
          R"({"content":"","created_at":0,"event_id":"","kind":0,"tags":{"d":"w"}})"},
         {R"({"created_at":1.5})", R"({"content":"","created_at":0,"pubkey":"","workflow_id":""})",
          R"({"content":"","created_at":0,"event_id":"","kind":0,"tags":[]})"},
-        {R"("not an event")", R"({"content":"","created_at":0,"pubkey":"","workflow_id":""})",
-         R"({"content":"","created_at":0,"event_id":"","kind":0,"tags":[]})"},
+        // Written as a tree of them would be: members in order, numbers as
+        // the tree holds them.
+        {R"({"tags":[{"b":1.50,"a":-0}],"t\u0061gs":[{"b":1E2,"a":[]}]})",
+         R"({"content":"","created_at":0,"pubkey":"","workflow_id":""})",
+         R"({"content":"","created_at":0,"event_id":"","kind":0,"tags":[{"a":[],"b":100.0}]})"},
     };
     for (const auto& c : cases) {
-        const json event = json::parse(c.event);
-        EXPECT_EQ(nostr::json_compact(workflow_row(event)), c.workflow) << c.event;
-        EXPECT_EQ(nostr::json_compact(run_row(event)), c.run) << c.event;
+        const nostr::JsonValue event = *nostr::check_json(c.event);
+        auto written = [&event](void (*row)(nostr::JsonValue, nostr::JsonWriter&)) {
+            std::string text;
+            nostr::JsonWriter out(nostr::drain_into_string, &text);
+            row(event, out);
+            out.flush();
+            return text;
+        };
+        EXPECT_EQ(written(&write_workflow_row), c.workflow) << c.event;
+        EXPECT_EQ(written(&write_run_row), c.run) << c.event;
+        // The same members a tree of the event holds.
+        if (json::parse(c.event).contains("tags")) {
+            EXPECT_EQ(json::parse(written(&write_run_row))["tags"], json::parse(c.event)["tags"]);
+        }
     }
 }
 

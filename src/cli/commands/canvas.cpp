@@ -1,16 +1,13 @@
 #include "cli/commands/canvas.h"
 
-#include <array>
 #include <optional>
 
 #include "cli/identifiers.h"
 #include "cli/input.h"
 #include "cli/output.h"
 #include "cli/publish.h"
+#include "client/answer.h"
 #include "client/client.h"
-#include "client/event_readers.h"
-#include "client/event_strings.h"
-#include "client/held_answer.h"
 #include "sdk/channel.h"
 #include "sdk/kinds.h"
 
@@ -44,9 +41,7 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
                              {"kinds", nlohmann::json::array({sdk::kKindCanvas})}};
     auto body = client.query_multi({filter});
     if (!body) return std::unexpected(body.error());
-    auto text = canvas_text(std::move(*body));
-    if (!text) return std::unexpected(text.error());
-    ctx.out.line(*text);
+    ctx.out.line(canvas_text(*body));
     return {};
 }
 
@@ -63,24 +58,12 @@ std::expected<void, CliError> run_set(const SetOptions& options, KorvelClient& c
     return publish_and_print(client, *event, ctx.out);
 }
 
-std::expected<std::string, CliError> canvas_text(std::string body) {
-    // Only the first element counts, and only when it is an event: every
-    // later version is passed over without being read.
-    const std::size_t open = body.find('[');
-    const std::size_t first =
-        open == std::string::npos ? open : body.find_first_not_of(" \t\n\r", open + 1);
-    static constexpr std::array<std::string_view, 1> kContent{"content"};
-    std::optional<std::string> content;
-    HeldAnswer answer;
-    auto read = answer.add_page(std::move(body), [&](const HeldElement& element, HeldEvent& event) {
-        if (event.offset == first)
-            content = std::move(read_event_strings(element.text, kContent)[0]);
-        return false;
-    });
-    if (!read && read.error().over_budget)
-        return std::unexpected(answer_too_large(read.error().text));
-    if (!read || !content) return "null";
-    return std::move(*content);
+std::string canvas_text(std::string_view body) {
+    // Only the first event counts: every later version is passed over
+    // without being read.
+    auto answer = nostr::check_json(body);
+    if (!answer) return "null";
+    return read_event_fields(first_event(*answer)).content.string().value_or("null");
 }
 
 }  // namespace korvel::cli::canvas

@@ -32,7 +32,7 @@ std::expected<void, CliError> run_set(const SetOptions& options, KorvelClient& c
 
 // What `canvas get` prints for the relay's answer, without the line feed:
 // the first event's content as raw text, or "null" (an answer that is not a
-// JSON array has no event); answer_too_large past the readers' budget.
-std::expected<std::string, CliError> canvas_text(std::string body);
+// JSON array has no event, and neither has an element that is no object).
+std::string canvas_text(std::string_view body);
 
 }  // namespace korvel::cli::canvas

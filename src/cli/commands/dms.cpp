@@ -1,14 +1,14 @@
 #include "cli/commands/dms.h"
 
 #include <algorithm>
+#include <array>
 
 #include "cli/identifiers.h"
 #include "cli/output.h"
 #include "cli/publish.h"
 #include "cli/record_rows.h"
+#include "client/answer.h"
 #include "client/client.h"
-#include "client/event_readers.h"
-#include "client/held_answer.h"
 #include "client/write_reply.h"
 #include "nostr/json.h"
 #include "nostr/random.h"
@@ -51,9 +51,8 @@ std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient&
     auto body = client.query_multi({list_filter(client.keys().public_key_hex(), options.limit)});
     if (!body) return std::unexpected(body.error());
     // A relay may ignore the limit: no record is kept.
-    return write_record_rows(
-        std::move(*body),
-        [](std::string_view record) { return nostr::json_compact(list_row_of(record)); }, ctx.out);
+    write_record_rows(*body, &write_list_row, ctx.out);
+    return {};
 }
 
 std::expected<void, CliError> run_open(const OpenOptions& options, KorvelClient& client,
@@ -102,38 +101,45 @@ nlohmann::json list_filter(std::string_view own_pubkey, std::optional<std::uint3
     };
 }
 
-nlohmann::ordered_json list_row_of(std::string_view record) {
-    std::optional<std::string> dm_id;
-    std::vector<std::string> participants;
-    walk_event_tags(record, [&](const HeldTag& tag) {
-        if (tag.named("d") && !dm_id) dm_id = tag.value(1);
-        if (tag.named("p") && tag.size >= 2 && tag.values[1])
-            participants.push_back(*tag.values[1]);
+void write_list_row(nostr::JsonValue record, nostr::JsonWriter& out) {
+    const EventFields fields = read_event_fields(record);
+    out.put("{\"created_at\":");
+    out.put_unsigned(unsigned_or_zero(fields.created_at));
+    out.put(",\"dm_id\":");
+    nostr::write_json_string(first_tag_value(fields.tags, "d"), out);
+    out.put(",\"participants\":[");
+    bool first = true;
+    each_tag(fields.tags, [&](const EventTag& tag) {
+        if (!tag.named("p") || !tag.has_string(1)) return;
+        if (!first) out.put(',');
+        first = false;
+        nostr::write_json(tag.values[1], out);
     });
-    nlohmann::ordered_json row;
-    row["created_at"] = read_event_head(record).created_at.value_or(0);
-    row["dm_id"] = dm_id.value_or("");
-    row["participants"] = std::move(participants);
-    return row;
-}
-
-nlohmann::ordered_json list_row(const nlohmann::json& record) {
-    return list_row_of(record.is_object() ? nostr::json_compact(record) : "{}");
+    out.put("]}");
 }
 
 std::expected<std::string, CliError> open_output(std::string_view body,
                                                  std::string_view proposed_id) {
     std::string dm_id(proposed_id);
     if (auto relay_id = extract_relay_response_field(body, "channel_id")) dm_id = *relay_id;
-    nlohmann::json answer = nostr::parse_json(body).value_or(nlohmann::json());
-    if (answer.is_null()) answer = nlohmann::json::object();
-    if (!answer.is_object()) {
-        return std::unexpected(CliError::other("unexpected relay answer to the DM open request: " +
-                                               nostr::json_compact(answer)));
+    std::string line;
+    nostr::JsonWriter out(nostr::drain_into_string, &line);
+    auto answer = nostr::check_json(body);
+    // Not JSON, or null: an empty object.
+    const nostr::JsonValue value =
+        answer && answer->kind() != nostr::JsonKind::Null ? *answer : nostr::JsonValue();
+    if (value.present() && !value.is_object()) {
+        nostr::write_json(value, out);
+        out.flush();
+        return std::unexpected(
+            CliError::other("unexpected relay answer to the DM open request: " + line));
     }
-    answer["dm_id"] = dm_id;
-    if (!answer.contains("accepted")) answer["accepted"] = true;
-    return nostr::json_compact(answer);
+    const std::string id = nostr::json_string_text(dm_id);
+    const std::array<nostr::JsonMember, 1> set{{{"dm_id", id}}};
+    const std::array<nostr::JsonMember, 1> defaults{{{"accepted", "true"}}};
+    nostr::write_json_object(value, set, defaults, out);
+    out.flush();
+    return line;
 }
 
 }  // namespace korvel::cli::dms

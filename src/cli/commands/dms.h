@@ -14,6 +14,7 @@
 #include "cli/output.h"
 #include "cli/registry.h"
 #include "client/error.h"
+#include "nostr/json_walk.h"
 
 namespace korvel::cli::dms {
 
@@ -49,11 +50,9 @@ std::expected<void, CliError> run_hide(const HideOptions& options, KorvelClient&
 // 200.
 nlohmann::json list_filter(std::string_view own_pubkey, std::optional<std::uint32_t> limit);
 
-// One listed conversation: {"created_at","dm_id","participants"}, read
-// from the record's text without building it.
-nlohmann::ordered_json list_row_of(std::string_view record);
-// The same for a record already built.
-nlohmann::ordered_json list_row(const nlohmann::json& record);
+// One listed conversation: {"created_at","dm_id","participants"}, written
+// from the record's text.
+void write_list_row(nostr::JsonValue record, nostr::JsonWriter& out);
 
 // The line `open` prints for the relay's answer `body` to a request that
 // proposed `proposed_id`: the answer object with "dm_id" (the relay's

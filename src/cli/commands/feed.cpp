@@ -5,7 +5,6 @@
 
 #include "cli/event_output.h"
 #include "client/client.h"
-#include "client/event_readers.h"
 #include "nostr/json.h"
 #include "sdk/checks.h"
 #include "sdk/checks_unicode.h"
@@ -85,12 +84,6 @@ std::expected<nlohmann::json, CliError> feed_filter(const GetOptions& options,
         filter["feed_types"] = pieces;
     }
     return filter;
-}
-
-std::string feed_output(std::string_view body, OutputFormat format) {
-    EventTexts entries = answer_event_texts(body, format);
-    sort_event_texts(entries, EventOrder::NewestFirst);
-    return join_event_texts(entries);
 }
 
 }  // namespace korvel::cli::feed

@@ -33,8 +33,4 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
 std::expected<nlohmann::json, CliError> feed_filter(const GetOptions& options,
                                                     std::string_view own_pubkey);
 
-// What `feed get` prints for the relay's answer, without the line feed: the
-// entries newest first (sort_newest_first), through the one event printer.
-std::string feed_output(std::string_view body, OutputFormat format);
-
 }  // namespace korvel::cli::feed

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "cli/event_output.h"
 #include "cli/identifiers.h"
 #include "cli/output.h"
 #include "cli/publish.h"
@@ -109,7 +110,9 @@ std::expected<void, CliError> print_read(const KorvelClient& client, std::string
                                          Output& out) {
     auto body = client.get_authed(path);
     if (!body) return std::unexpected(body.error());
-    out.line(*body);
+    // The relay's answer as it came, its invalid UTF-8 replaced.
+    write_lossy(*body, out);
+    out.write("\n");
     return {};
 }
 

@@ -128,12 +128,6 @@ std::string persona_text(const persona::ResolvedPersona& persona) {
     return out;
 }
 
-std::string inspect_text(const persona::ResolvedPack& pack) {
-    std::string out = summary_text(pack.name, pack.id, pack.version, pack.personas.size());
-    for (const auto& persona : pack.personas) persona_lines(persona, out);
-    return out;
-}
-
 std::expected<void, CliError> run_validate(const ValidateOptions& options, const RunContext& ctx) {
     if (auto checked = check_pack_path(options.path); !checked) return checked;
     persona::ValidationReport report = persona::validate_pack(options.path);

@@ -32,11 +32,10 @@ std::expected<void, CliError> run_inspect(const InspectOptions& options, const R
 
 // "  ERROR: {}" or "  WARN:  {}", without the line feed.
 std::string issue_line(const persona::ValidationIssue& issue);
-// What `pack inspect` prints, line feeds included: the pack's lines, each
-// persona's block, and the two together for a whole resolved pack.
+// What `pack inspect` prints, line feeds included: the pack's lines, then
+// each persona's block.
 std::string summary_text(const std::string& name, const std::string& id, const std::string& version,
                          std::size_t personas);
 std::string persona_text(const persona::ResolvedPersona& persona);
-std::string inspect_text(const persona::ResolvedPack& pack);
 
 }  // namespace korvel::cli::pack

@@ -5,13 +5,13 @@
 #include <functional>
 #include <map>
 
+#include "cli/event_output.h"
 #include "cli/identifiers.h"
 #include "cli/output.h"
 #include "cli/publish.h"
+#include "client/answer.h"
 #include "client/client.h"
-#include "client/event_readers.h"
-#include "client/event_strings.h"
-#include "client/held_answer.h"
+#include "nostr/event.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 #include "sdk/kinds.h"
@@ -53,7 +53,7 @@ std::expected<void, CliError> run_remove(const RemoveOptions& options, KorvelCli
     filter["authors"] = nlohmann::json::array({client.keys().public_key_hex()});
     auto body = client.query_multi({filter});
     if (!body) return std::unexpected(body.error());
-    auto reaction_id = find_own_reaction(std::move(*body), options.emoji, options.event);
+    auto reaction_id = find_own_reaction(*body, options.emoji, options.event);
     if (!reaction_id) return std::unexpected(reaction_id.error());
     auto reaction = nostr::from_hex32(*reaction_id);
     if (!reaction)
@@ -69,9 +69,9 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
     if (auto valid = validate_hex64(options.event); !valid) return std::unexpected(valid.error());
     auto body = client.query_multi({reactions_filter(options.event)});
     if (!body) return std::unexpected(body.error());
-    auto summary = reactions_summary(std::move(*body));
-    if (!summary) return std::unexpected(summary.error());
-    ctx.out.line(*summary);
+    OutputWriter out(ctx.out);
+    write_reactions_summary(*body, *out);
+    out->put('\n');
     return {};
 }
 
@@ -94,29 +94,6 @@ void register_reactions(Group& group) {
 
 namespace {
 
-// The answer read whole, each element handed to `take` as its content,
-// author and id; no event is kept.
-std::expected<PageRead, nostr::JsonReadError> read_reactions(
-    std::string body,
-    const std::function<void(std::optional<std::string>& content,
-                             std::optional<std::string>& pubkey, std::optional<std::string>& id)>&
-        take) {
-    static constexpr std::array<std::string_view, 3> kMembers{"content", "pubkey", "id"};
-    HeldAnswer answer;
-    return answer.add_page(
-        std::move(body),
-        [&take](const HeldElement& element, HeldEvent&) {
-            auto [content, pubkey, id] = read_event_strings(element.text, kMembers);
-            take(content, pubkey, id);
-            return false;
-        },
-        // An element that is no event is a reaction without values.
-        [&take](std::string_view) {
-            std::optional<std::string> none;
-            take(none, none, none);
-        });
-}
-
 // The pubkeys of one emoji's reactions, in answer order, kept as runs of
 // one author in a shared text: an answer of a million reactions by no one
 // costs one run.
@@ -132,70 +109,80 @@ struct Authors {
 
 }  // namespace
 
-std::expected<std::string, CliError> find_own_reaction(std::string body, std::string_view emoji,
+std::expected<std::string, CliError> find_own_reaction(std::string_view body,
+                                                       std::string_view emoji,
                                                        std::string_view event) {
-    bool found = false;
-    std::optional<std::string> reaction_id;
-    auto read = read_reactions(std::move(body), [&](auto& content, auto&, auto& id) {
-        if (found || content != emoji) return;
-        found = true;
-        reaction_id = std::move(id);
-    });
-    if (!read)
-        return std::unexpected(answer_error(read.error(), "failed to parse reactions query: "));
-    if (!read->is_array)
+    auto answer = nostr::check_json(body);
+    if (!answer)
+        return std::unexpected(
+            CliError::other("failed to parse reactions query: " + answer.error()));
+    if (!answer->is_array())
         return std::unexpected(CliError::other("reactions query response is not an array"));
+    std::optional<std::string> reaction_id;
+    each_event(*answer, [&](nostr::JsonValue reaction) {
+        const EventFields fields = read_event_fields(reaction);
+        if (!fields.content.string_equals(emoji)) return true;
+        reaction_id = fields.id.string();
+        return false;
+    });
     if (reaction_id) return std::move(*reaction_id);
     return std::unexpected(CliError::other("no reaction with emoji '" + std::string(emoji) +
                                            "' found for your pubkey on event " +
                                            std::string(event)));
 }
 
-std::expected<std::string, CliError> reactions_summary(std::string body) {
+void write_reactions_summary(std::string_view body, nostr::JsonWriter& out) {
     // std::map orders its keys by byte, which is the order printed.
-    std::map<std::string, Authors> groups;
+    std::map<std::string, Authors, std::less<>> groups;
     std::string pubkeys;
-    auto read = read_reactions(std::move(body), [&](auto& content, auto& pubkey, auto&) {
-        std::string emoji = content && !content->empty() ? std::move(*content) : "+";
-        Authors& authors = groups[std::move(emoji)];
-        const std::string_view author = pubkey ? std::string_view(*pubkey) : std::string_view();
-        ++authors.count;
-        if (!authors.runs.empty()) {
-            Authors::Run& last = authors.runs.back();
-            if (std::string_view(pubkeys).substr(last.offset, last.length) == author) {
-                ++last.count;
-                return;
+    std::string scratch;
+    auto answer = nostr::check_json(body);
+    // An answer that is no JSON array has no reactions.
+    if (answer) {
+        each_event(*answer, [&](nostr::JsonValue reaction) {
+            const EventFields fields = read_event_fields(reaction);
+            std::string_view emoji = fields.content.string(scratch);
+            if (emoji.empty()) emoji = "+";
+            auto group = groups.find(emoji);
+            if (group == groups.end()) group = groups.emplace(std::string(emoji), Authors{}).first;
+            Authors& authors = group->second;
+            const std::string_view author = fields.pubkey.string(scratch);
+            ++authors.count;
+            if (!authors.runs.empty()) {
+                Authors::Run& last = authors.runs.back();
+                if (std::string_view(pubkeys).substr(last.offset, last.length) == author) {
+                    ++last.count;
+                    return;
+                }
             }
-        }
-        authors.runs.push_back({pubkeys.size(), author.size(), 1});
-        pubkeys += author;
-    });
-    // Only an answer too large to read is an error; any other is no reactions.
-    if (!read && read.error().over_budget)
-        return std::unexpected(answer_too_large(read.error().text));
-    if (!read || !read->is_array) groups.clear();
-    std::string summary = R"({"reactions":[)";
+            authors.runs.push_back({pubkeys.size(), author.size(), 1});
+            pubkeys += author;
+        });
+    }
+    out.put(R"({"reactions":[)");
     bool first = true;
+    std::string author;
     for (const auto& [emoji, authors] : groups) {
-        summary += first ? "{\"count\":" : ",{\"count\":";
+        out.put(first ? "{\"count\":" : ",{\"count\":");
         first = false;
-        summary += std::to_string(authors.count);
-        summary += ",\"emoji\":";
-        summary += nostr::json_compact(nlohmann::json(emoji));
-        summary += ",\"pubkeys\":[";
+        out.put_unsigned(authors.count);
+        out.put(",\"emoji\":");
+        nostr::write_json_string(emoji, out);
+        out.put(",\"pubkeys\":[");
         bool first_key = true;
         for (const auto& run : authors.runs) {
-            const std::string author =
-                nostr::json_compact(nlohmann::json(pubkeys.substr(run.offset, run.length)));
+            author.clear();
+            nostr::append_json_string(author,
+                                      std::string_view(pubkeys).substr(run.offset, run.length));
             for (std::size_t i = 0; i < run.count; ++i) {
-                if (!first_key) summary += ',';
+                if (!first_key) out.put(',');
                 first_key = false;
-                summary += author;
+                out.put(author);
             }
         }
-        summary += "]}";
+        out.put("]}");
     }
-    return summary += "]}";
+    out.put("]}");
 }
 
 }  // namespace korvel::cli::reactions

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <expected>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include "cli/output.h"
 #include "cli/registry.h"
 #include "client/error.h"
+#include "nostr/json_walk.h"
 
 namespace korvel::cli::reactions {
 
@@ -42,14 +42,13 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
 
 // The id of the first of the relay's reactions whose content is `emoji`
 // byte for byte (Other errors as `reactions remove` reports them).
-std::expected<std::string, CliError> find_own_reaction(std::string body, std::string_view emoji,
+std::expected<std::string, CliError> find_own_reaction(std::string_view body,
+                                                       std::string_view emoji,
                                                        std::string_view event);
 
 // {"reactions":[{"count","emoji","pubkeys"}...]} for the relay's answer:
 // grouped by content ("+" for a missing, empty or non-text one), sorted by
-// emoji in byte order. An answer that is not a JSON array has no reactions;
-// one whose events would take more than the answer allows is
-// answer_too_large.
-std::expected<std::string, CliError> reactions_summary(std::string body);
+// emoji in byte order. An answer that is not a JSON array has no reactions.
+void write_reactions_summary(std::string_view body, nostr::JsonWriter& out);
 
 }  // namespace korvel::cli::reactions

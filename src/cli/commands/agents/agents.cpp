@@ -1,11 +1,14 @@
 #include "cli/commands/agents/agents.h"
 
+#include <array>
+
 #include "cli/commands/agents/archived.h"
 #include "cli/commands/agents/drafts.h"
 #include "cli/input.h"
 #include "cli/output.h"
 #include "client/client.h"
 #include "nostr/json.h"
+#include "nostr/json_walk.h"
 #include "nostr/keys.h"
 
 namespace korvel::cli::agents {
@@ -130,16 +133,25 @@ std::expected<nostr::Bytes32, CliError> require_owner(const KorvelClient& client
 std::expected<std::string, CliError> draft_answer(std::string_view published,
                                                   std::string_view request_id,
                                                   std::string_view action) {
-    auto answer = nostr::parse_json(published);
+    auto answer = nostr::check_json(published);
     if (!answer)
         return std::unexpected(CliError::other("invalid relay response: " + answer.error()));
+    std::string line;
+    nostr::JsonWriter out(nostr::drain_into_string, &line);
     if (answer->is_object()) {
-        (*answer)["request_id"] = std::string(request_id);
-        (*answer)["action"] = std::string(action);
-        (*answer)["saved"] = false;
-        (*answer)["message"] = std::string(kDraftMessage);
+        const std::string id = nostr::json_string_text(request_id);
+        const std::string named = nostr::json_string_text(action);
+        const std::string message = nostr::json_string_text(kDraftMessage);
+        const std::array<nostr::JsonMember, 4> set{{{"request_id", id},
+                                                    {"action", named},
+                                                    {"saved", "false"},
+                                                    {"message", message}}};
+        nostr::write_json_object(*answer, set, {}, out);
+    } else {
+        nostr::write_json(*answer, out);
     }
-    return nostr::json_compact(*answer);
+    out.flush();
+    return line;
 }
 
 std::expected<void, CliError> run_draft_create(const DraftCreateOptions& options,
@@ -173,10 +185,7 @@ std::expected<void, CliError> run_draft_update(const DraftUpdateOptions& options
 
 std::expected<void, CliError> run_archived(const ArchivedOptions&, KorvelClient& client,
                                            const RunContext& ctx) {
-    auto line = archived_snapshot_line(client);
-    if (!line) return std::unexpected(line.error());
-    ctx.out.line(*line);
-    return {};
+    return print_archived_snapshot(client, ctx.out);
 }
 
 }  // namespace korvel::cli::agents

@@ -13,6 +13,7 @@
 #include "cli/registry.h"
 #include "client/error.h"
 #include "nostr/hash.h"
+#include "nostr/json_walk.h"
 #include "sdk/identity.h"
 
 namespace korvel::cli::agents {
@@ -72,7 +73,7 @@ std::expected<nostr::Bytes32, CliError> require_owner(const KorvelClient& client
 // The attestation of the one well-formed "auth" tag among a profile's tags
 // that names `owner` (64 hex digits, compared ignoring case): label, owner,
 // conditions, signature as stored; nothing otherwise.
-std::optional<sdk::AuthTagStrings> extract_owner_auth_tag(const nlohmann::json& tags,
+std::optional<sdk::AuthTagStrings> extract_owner_auth_tag(nostr::JsonValue tags,
                                                           std::string_view owner);
 
 // The relay's publication answer with the draft's fields set: request_id,

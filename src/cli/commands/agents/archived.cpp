@@ -3,8 +3,8 @@
 #include <functional>
 #include <optional>
 
+#include "client/answer.h"
 #include "client/client.h"
-#include "client/held_answer.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 #include "nostr/keys.h"
@@ -30,17 +30,12 @@ std::expected<std::string, CliError> normalize_relay_self_hex(std::string_view s
 }
 
 std::expected<std::string, CliError> relay_key_from_info(std::string_view body) {
-    auto parsed = nostr::parse_json(body);
-    if (!parsed)
-        return fail("relay info document is not valid JSON: " +
-                    nostr::json_error_text(parsed.error()));
-    const json& document = *parsed;
-    if (!document.is_object()) return fail("relay info document missing 'self' field");
-    const auto self = document.find("self");
-    if (self == document.end() || !self->is_string()) {
-        return fail("relay info document missing 'self' field");
-    }
-    return normalize_relay_self_hex(self->get_ref<const std::string&>());
+    auto document = nostr::check_json(body);
+    if (!document) return fail("relay info document is not valid JSON: " + document.error());
+    const nostr::JsonValue self = document->member("self");
+    if (!self.is_string()) return fail("relay info document missing 'self' field");
+    std::string scratch;
+    return normalize_relay_self_hex(self.string(scratch));
 }
 
 nlohmann::json archived_snapshot_filter(std::string_view relay_key) {
@@ -51,46 +46,16 @@ nlohmann::json archived_snapshot_filter(std::string_view relay_key) {
     return filter;
 }
 
-std::expected<std::vector<std::string>, CliError> verify_archived_event(
-    const nostr::Event& event, std::string_view relay_key) {
-    std::vector<std::string> archived;
-    auto verified =
-        verify_archived_text(nostr::to_json(event), relay_key,
-                             [&archived](std::string_view key) { archived.emplace_back(key); });
-    if (!verified) return std::unexpected(verified.error());
-    return archived;
-}
-
 std::expected<void, CliError> read_archived_answer(
-    std::string body, std::string_view relay_key,
+    std::string_view body, std::string_view relay_key,
     const std::function<void(std::string_view)>& archived) {
-    // Only the first element counts: later ones are passed over unread.
-    const std::size_t open = body.find('[');
-    const std::size_t first =
-        open == std::string::npos ? open : body.find_first_not_of(" \t\n\r", open + 1);
-    std::optional<std::expected<void, CliError>> verified;
-    HeldAnswer answer;
-    auto read = answer.add_page(std::move(body), [&](const HeldElement& element, HeldEvent& event) {
-        if (event.offset == first)
-            verified = verify_archived_text(element.text, relay_key, archived);
-        return false;
-    });
-    if (!read && read.error().over_budget) return std::unexpected(answer_error(read.error(), ""));
-    if (!read) return fail("invalid query response: " + nostr::json_error_text(read.error().text));
-    if (!read->is_array) return fail("invalid query response: expected an array of events");
-    if (verified) return std::move(*verified);
-    if (read->elements == 0) return {};
-    return fail("archived-identities event is malformed: event must be a JSON object");
-}
-
-std::expected<std::vector<std::string>, CliError> archived_from_answer(std::string body,
-                                                                       std::string_view relay_key) {
-    std::vector<std::string> archived;
-    auto read = read_archived_answer(std::move(body), relay_key, [&archived](std::string_view key) {
-        archived.emplace_back(key);
-    });
-    if (!read) return std::unexpected(read.error());
-    return archived;
+    auto answer = nostr::check_json(body);
+    if (!answer) return fail("invalid query response: " + answer.error());
+    if (!answer->is_array()) return fail("invalid query response: expected an array of events");
+    // Only the first event counts: later ones are passed over unread.
+    const nostr::JsonValue event = first_event(*answer);
+    if (!event.present()) return {};
+    return verify_archived_event(event, relay_key, archived);
 }
 
 namespace {
@@ -103,7 +68,7 @@ std::expected<void, CliError> read_archived_snapshot(
     if (!relay_key) return std::unexpected(relay_key.error());
     auto answer = client.query_multi({archived_snapshot_filter(*relay_key)});
     if (!answer) return fail("failed to query archived-identities list: " + answer.error().text());
-    return read_archived_answer(std::move(*answer), *relay_key, archived);
+    return read_archived_answer(*answer, *relay_key, archived);
 }
 
 }  // namespace
@@ -116,18 +81,18 @@ std::expected<std::vector<std::string>, CliError> fetch_archived_snapshot(Korvel
     return archived;
 }
 
-std::expected<std::string, CliError> archived_snapshot_line(KorvelClient& client) {
-    // The keys are hex digits: written as they are, without a tree of them.
-    std::string line = R"({"archived":[)";
+std::expected<void, CliError> print_archived_snapshot(KorvelClient& client, Output& out) {
+    // The keys are hex digits: written as they are.
     bool first = true;
     auto read = read_archived_snapshot(client, [&](std::string_view key) {
-        line += first ? "\"" : ",\"";
+        out.write(first ? "{\"archived\":[\"" : ",\"");
         first = false;
-        line += key;
-        line += '"';
+        out.write(key);
+        out.write("\"");
     });
     if (!read) return std::unexpected(read.error());
-    return line += "]}";
+    out.write(first ? "{\"archived\":[]}\n" : "]}\n");
+    return {};
 }
 
 }  // namespace korvel::cli::agents

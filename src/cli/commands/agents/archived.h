@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/output.h"
 #include "client/error.h"
-#include "nostr/event.h"
+#include "nostr/json_walk.h"
 #include "sdk/kinds.h"
 
 namespace korvel {
@@ -30,30 +31,26 @@ std::expected<std::string, CliError> relay_key_from_info(std::string_view body);
 // {"authors":[key],"kinds":[13535],"limit":1}
 nlohmann::json archived_snapshot_filter(std::string_view relay_key);
 
-// The snapshot event's text checked as a NIP-01 event ("archived-identities
-// event is malformed: {}"), then its kind, author, the single NIP-70 "-"
-// tag, id and signature, in this order; each `p` value that is 64 hex
-// digits handed to `archived`, as stored, in tag order. The text is read as
-// it streams past, twice; the values handed over belong to no verified
-// snapshot until this returns.
-std::expected<void, CliError> verify_archived_text(
-    std::string_view text, std::string_view relay_key,
+// The snapshot event, where it lies in its answer, checked as a NIP-01
+// event ("archived-identities event is malformed: {}"), then its kind,
+// author, the single NIP-70 "-" tag, id and signature, in this order; then
+// each `p` value that is 64 hex digits handed to `archived`, as stored, in
+// tag order.
+std::expected<void, CliError> verify_archived_event(
+    nostr::JsonValue event, std::string_view relay_key,
     const std::function<void(std::string_view)>& archived);
-// The same for a built event, the values collected.
-std::expected<std::vector<std::string>, CliError> verify_archived_event(const nostr::Event& event,
-                                                                        std::string_view relay_key);
 
 // The archived keys from the answer to the snapshot query: none when the
-// relay has no snapshot; only the first element is read.
+// relay has no snapshot; only the first event is read.
 std::expected<void, CliError> read_archived_answer(
-    std::string body, std::string_view relay_key,
+    std::string_view body, std::string_view relay_key,
     const std::function<void(std::string_view)>& archived);
-std::expected<std::vector<std::string>, CliError> archived_from_answer(std::string body,
-                                                                       std::string_view relay_key);
 
 // Reads the information document, queries the snapshot and verifies it.
 std::expected<std::vector<std::string>, CliError> fetch_archived_snapshot(KorvelClient& client);
-// The same as `agents archived` prints it: {"archived":[...]}.
-std::expected<std::string, CliError> archived_snapshot_line(KorvelClient& client);
+// The same printed as `agents archived` prints it, {"archived":[...]} and a
+// line feed, each key written as it is handed over: only a verified
+// snapshot's keys are, so nothing is printed for one that fails.
+std::expected<void, CliError> print_archived_snapshot(KorvelClient& client, Output& out);
 
 }  // namespace korvel::cli::agents

@@ -5,9 +5,8 @@
 #include "cli/commands/agents/agents.h"
 #include "cli/identifiers.h"
 #include "cli/output.h"
+#include "client/answer.h"
 #include "client/client.h"
-#include "client/event_readers.h"
-#include "client/held_answer.h"
 #include "client/write_reply.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
@@ -43,19 +42,15 @@ std::expected<std::optional<sdk::AuthTagStrings>, CliError> resolve_auth(
         return std::unexpected(
             CliError::other("failed to fetch target kind:0: " + body.error().text()));
     }
-    // Only the first profile is built: a relay that sends more costs its text.
-    auto answer = read_first_element(std::move(*body));
+    // Only the first profile is read.
+    auto answer = nostr::check_json(*body);
     if (!answer)
-        return std::unexpected(answer_error(answer.error(), "invalid kind:0 query response: "));
-    if (!answer->is_array) {
+        return std::unexpected(CliError::other("invalid kind:0 query response: " + answer.error()));
+    if (!answer->is_array()) {
         return std::unexpected(
             CliError::other("invalid kind:0 query response: expected an array of events"));
     }
-    if (!answer->tree || !answer->tree->is_object()) return std::nullopt;
-    const json& profile = *answer->tree;
-    auto tags = profile.find("tags");
-    if (tags == profile.end() || !tags->is_array()) return std::nullopt;
-    return extract_owner_auth_tag(*tags, own_key);
+    return extract_owner_auth_tag(read_event_fields(first_event(*answer)).tags, own_key);
 }
 
 using BuildRequest = std::function<sdk::BuildResult(const std::optional<sdk::AuthTagStrings>&)>;
@@ -94,25 +89,27 @@ std::expected<void, CliError> submit_identity_request(KorvelClient& client,
 
 }  // namespace
 
-std::optional<sdk::AuthTagStrings> extract_owner_auth_tag(const json& tags,
+std::optional<sdk::AuthTagStrings> extract_owner_auth_tag(nostr::JsonValue tags,
                                                           std::string_view owner) {
-    const json* found = nullptr;
-    for (const auto& tag : tags) {
-        if (!tag.is_array() || tag.empty() || tag[0] != "auth") continue;
-        if (found) return std::nullopt;
-        found = &tag;
+    std::optional<EventTag> found;
+    bool twice = false;
+    each_tag(tags, [&](const EventTag& tag) {
+        if (!tag.named("auth")) return true;
+        twice = found.has_value();
+        found = tag;
+        return !twice;
+    });
+    if (!found || twice || found->size != 4) return std::nullopt;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!found->has_string(i)) return std::nullopt;
     }
-    if (!found || found->size() != 4) return std::nullopt;
-    for (const auto& part : *found) {
-        if (!part.is_string()) return std::nullopt;
-    }
-    const auto& tag_owner = (*found)[1].get_ref<const std::string&>();
-    const auto& signature = (*found)[3].get_ref<const std::string&>();
+    const std::string tag_owner = *found->string(1);
+    const std::string signature = *found->string(3);
     if (owner.size() != 64 || !equal_ignoring_case(tag_owner, owner)) return std::nullopt;
     if (signature.size() != 128 || !nostr::is_hex(tag_owner) || !nostr::is_hex(signature)) {
         return std::nullopt;
     }
-    return sdk::AuthTagStrings{"auth", tag_owner, (*found)[2].get<std::string>(), signature};
+    return sdk::AuthTagStrings{"auth", tag_owner, *found->string(2), signature};
 }
 
 std::expected<void, CliError> run_archive(const ArchiveOptions& options, KorvelClient& client,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/error.h"
+#include "nostr/json_walk.h"
 #include "sdk/kinds.h"
 
 namespace korvel {
@@ -35,7 +36,7 @@ struct ResolvedAgent {
 
 // The value of the first "d" tag when it is a non-empty text; later "d" tags
 // are never looked at.
-std::optional<std::string> event_d_value(const nlohmann::json& event);
+std::optional<std::string> event_d_value(nostr::JsonValue event);
 
 // The persona of a managed agent's content: nullopt when the content is
 // unreadable (not a JSON object, persona_id neither text nor null, or
@@ -43,31 +44,29 @@ std::optional<std::string> event_d_value(const nlohmann::json& event);
 std::optional<std::optional<std::string>> managed_agent_persona(std::string_view content);
 
 // True when the event is of `kind` and authored by `owner` (hex, either case).
-bool is_owned_record(const nlohmann::json& event, std::uint32_t kind, std::string_view owner);
+bool is_owned_record(nostr::JsonValue event, std::uint32_t kind, std::string_view owner);
 
 nlohmann::json team_lookup_filter(std::string_view owner, std::string_view team_id);
 nlohmann::json managed_agents_filter(std::string_view owner);
 
-// The persona ids of the first agent team of `owner` in a team-query answer;
-// only that team is kept.
+// The persona ids of the first agent team of `owner` in a team-query answer.
 std::expected<std::vector<std::string>, CliError> team_personas_from_answer(
-    std::string body, std::string_view owner, std::string_view team_id);
+    std::string_view body, std::string_view owner, std::string_view team_id);
 
 // The managed agent one event of `owner` publishes for a wanted persona.
-std::optional<ResolvedAgent> managed_agent_of(const nlohmann::json& event, std::string_view owner,
+std::optional<ResolvedAgent> managed_agent_of(nostr::JsonValue event, std::string_view owner,
                                               const std::set<std::string>& wanted);
-// The owner's managed agents that serve a wanted persona, in event order.
-std::vector<ResolvedAgent> match_managed_agents(const std::vector<nlohmann::json>& events,
-                                                std::string_view owner,
+// The owner's managed agents that serve a wanted persona, in the order of
+// the answer's events.
+std::vector<ResolvedAgent> match_managed_agents(nostr::JsonValue answer, std::string_view owner,
                                                 const std::set<std::string>& wanted);
 
 // Relay reads: one team lookup, and the paged scan of the owner's agents.
-// Each of the owner's managed-agent records handed to `take` as its page
-// arrives, one tree at a time and nothing kept; a record that cannot be read
-// ends the scan with Other "failed to parse query response: {}".
+// Each of the owner's managed-agent records handed to `take`, read where it
+// lies in its page.
 std::expected<void, CliError> for_each_managed_agent_record(
     const KorvelClient& client, std::string_view owner,
-    const std::function<void(const nlohmann::json&)>& take);
+    const std::function<void(nostr::JsonValue)>& take);
 std::expected<std::vector<std::string>, CliError> lookup_team_personas(KorvelClient& client,
                                                                        std::string_view owner,
                                                                        std::string_view team_id);

@@ -1,14 +1,15 @@
-// Readers of the relay-published channel records, each from one event's
-// text as the relay sent it (never built as a tree): channel metadata (kind
-// 39000) and member lists (kind 39002). The program never builds these
-// kinds; it reads them to list, show and search channels.
+// Readers of the relay-published channel records, each from one event
+// where it lies in its answer: channel metadata (kind 39000) and member
+// lists (kind 39002). The program never builds these kinds; it reads them
+// to list, show and search channels.
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "nostr/json_walk.h"
 
 namespace korvel::cli::channels {
 
@@ -25,10 +26,10 @@ struct ChannelSummary {
 
     // Absent unless the event carries both a channel id and a name. A later
     // tag of the same name replaces an earlier one.
-    static std::optional<ChannelSummary> from_event(std::string_view event);
+    static std::optional<ChannelSummary> from_event(nostr::JsonValue event);
 
     // The eight keys in declaration order; absent fields are null.
-    nlohmann::ordered_json to_json() const;
+    void write(nostr::JsonWriter& out) const;
 };
 
 // What `channels list` and `channels get` read of a channel record: the
@@ -43,23 +44,21 @@ struct ChannelRecord {
     bool marked_public = false;
     bool marked_private = false;
 
-    // {"channel_id","created_at","description","name"}.
-    nlohmann::json metadata() const;
+    // {"channel_id","created_at","description","name"}, then "pubkey" when
+    // given, without the closing brace.
+    void write_metadata(nostr::JsonWriter& out) const;
 };
-ChannelRecord read_channel_record(std::string_view event);
-
-// Its metadata alone.
-nlohmann::json extract_channel_metadata(std::string_view event);
+ChannelRecord read_channel_record(nostr::JsonValue event);
 
 // Name test of `channels search`. The needle must already be lower case;
 // only ASCII letters of the name are folded.
 bool name_matches(std::string_view name, std::string_view needle, bool exact);
 
-// True when one tag is exactly [word] ("public" or "private"); a marker with
-// further elements does not count here.
-bool has_visibility_marker(std::string_view event, std::string_view word);
-
-// One member as `channels members` prints it: {"pubkey","role"}.
-std::string member_text(std::string_view pubkey, std::string_view role);
+// What `channels members` prints for the relay's answer, without the line
+// feed: one {"pubkey","role"} for each "p" tag of its first event, its
+// second value ("" when not a string) and its role (the fourth value where
+// it is a non-empty string, else "member"), in tag order; "[]" for an
+// answer without an event (or that is no JSON array).
+void write_members(std::string_view answer, nostr::JsonWriter& out);
 
 }  // namespace korvel::cli::channels

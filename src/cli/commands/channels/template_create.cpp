@@ -5,6 +5,7 @@
 #include "client/client.h"
 #include "client/write_reply.h"
 #include "nostr/json.h"
+#include "nostr/json_walk.h"
 #include "nostr/random.h"
 
 namespace korvel::cli::channels {
@@ -24,11 +25,11 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 // A write answer ({"accepted": ...}) that does not say accepted, as the
 // write-answer check words it; nothing for an accepted or other answer.
 std::optional<CliError> refused_write(std::string_view answer) {
-    const json parsed = nostr::parse_json(answer).value_or(json());
-    if (!parsed.is_object() || (!parsed.contains("accepted") && !parsed.contains("event_id"))) {
-        return std::nullopt;
-    }
-    if (parsed.contains("accepted") && parsed["accepted"] == true) return std::nullopt;
+    auto parsed = nostr::check_json(answer);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const nostr::JsonValue accepted = parsed->member("accepted");
+    if (!accepted.present() && !parsed->member("event_id").present()) return std::nullopt;
+    if (accepted.is_true()) return std::nullopt;
     auto checked = parse_write_response(answer, "");
     if (checked) return std::nullopt;
     return checked.error();

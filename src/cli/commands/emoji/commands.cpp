@@ -7,10 +7,8 @@
 #include "cli/head_update.h"
 #include "cli/output.h"
 #include "cli/publish.h"
+#include "client/answer.h"
 #include "client/client.h"
-#include "client/event_readers.h"
-#include "client/held_answer.h"
-#include "client/signed_event_text.h"
 #include "sdk/message_reaction.h"
 #include "sdk/profile.h"
 
@@ -25,15 +23,16 @@ json set_filter() {
             {"kinds", json::array({sdk::kKindCustomEmojiSet})}};
 }
 
-// The answer read whole with `keep` seeing each event; the reader's text,
-// or not_a_sequence for an answer that is no array, after `prefix`.
-std::expected<void, CliError> read_sets(std::string body, HeldAnswer& answer,
-                                        const HeldAnswer::Keep& keep, std::string_view prefix) {
-    auto read = answer.add_page(std::move(body), keep);
-    if (!read) return std::unexpected(CliError::other(std::string(prefix) + read.error().text));
-    if (!read->is_array)
-        return std::unexpected(CliError::other(std::string(prefix) + not_a_sequence(read->type)));
-    return {};
+// The answer checked whole: the walker's text, or not_a_sequence for an
+// answer that is no array, after `prefix`.
+std::expected<CheckedAnswer, CliError> read_sets(std::string body, std::string_view prefix) {
+    auto answer = CheckedAnswer::check(std::move(body));
+    if (!answer) return std::unexpected(CliError::other(std::string(prefix) + answer.error()));
+    if (!answer->root().is_array()) {
+        return std::unexpected(
+            CliError::other(std::string(prefix) + not_a_sequence(answer->root().kind())));
+    }
+    return std::move(*answer);
 }
 
 // The caller's own set, in tag order; empty when there is none.
@@ -43,27 +42,18 @@ std::expected<ImportedEmoji, CliError> fetch_own_emoji(const KorvelClient& clien
     filter["limit"] = 1;
     auto body = client.query_multi({filter});
     if (!body) return std::unexpected(body.error());
+    auto answer = read_sets(std::move(*body), "failed to parse own emoji set: ");
+    if (!answer) return std::unexpected(answer.error());
     // The last event of the answer that really is the caller's set: a relay
-    // cannot slip in a set of someone else's or one it made up. Each event
-    // is read from its text alone, its tags held as their canonical text
-    // (about the size they came in) while it is verified, and freed.
+    // cannot slip in a set of someone else's or one it made up. Only that
+    // one is verified, or the one before it when it fails.
     const HeadKey own{sdk::kKindCustomEmojiSet, client.keys().public_key_hex(),
                       std::string(sdk::kCustomEmojiSetD)};
-    ImportedEmoji entries;
-    HeldAnswer answer;
-    auto read = read_sets(
-        std::move(*body), answer,
-        [&](const HeldElement& element, HeldEvent&) {
-            auto event = read_signed_event(element.text);
-            if (!event) return false;
-            HeadPicker picker(own);
-            picker.offer(std::move(*event));
-            if (auto head = std::move(picker).head()) entries = emoji_tags_of(*head);
-            return false;
-        },
-        "failed to parse own emoji set: ");
-    if (!read) return std::unexpected(read.error());
-    return entries;
+    std::vector<nostr::JsonValue> candidates = head_candidates(answer->root(), own);
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+        if (auto set = verified_event(*it)) return emoji_tags_of(*set);
+    }
+    return ImportedEmoji{};
 }
 
 // The entries are let go once the event holds them: a large set is then
@@ -83,17 +73,9 @@ std::expected<PaletteUnion, CliError> fetch_palette(const KorvelClient& client) 
     auto body = client.query_multi({set_filter()});
     if (!body) return std::unexpected(body.error());
     PaletteUnion palette;
-    {
-        HeldAnswer answer;
-        auto read = read_sets(
-            std::move(*body), answer,
-            [&palette](const HeldElement& element, HeldEvent&) {
-                palette.add_set(element.text);
-                return false;
-            },
-            "failed to parse emoji set query: ");
-        if (!read) return std::unexpected(read.error());
-    }
+    auto answer = read_sets(std::move(*body), "failed to parse emoji set query: ");
+    if (!answer) return std::unexpected(answer.error());
+    each_event(answer->root(), [&palette](nostr::JsonValue set) { palette.add_set(set); });
     return palette;
 }
 

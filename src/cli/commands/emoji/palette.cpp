@@ -7,168 +7,28 @@
 #include <memory>
 #include <optional>
 
-#include "client/event_strings.h"
-#include "client/held_answer.h"
-#include "nostr/json.h"
+#include "client/answer.h"
 #include "sdk/message_reaction.h"
 
 namespace korvel::cli::emoji {
 
 namespace {
 
-using nlohmann::json;
-
-// created_at when it is a JSON integer that fits a signed 64-bit number.
-std::int64_t creation_time(const json& event) {
-    if (!event.is_object()) return 0;
-    const auto it = event.find("created_at");
-    if (it == event.end()) return 0;
-    if (it->is_number_unsigned()) {
-        const auto value = it->get<std::uint64_t>();
-        return value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                   ? static_cast<std::int64_t>(value)
-                   : 0;
-    }
-    if (it->is_number_integer()) return it->get<std::int64_t>();
-    return 0;
-}
-
 void append_entry(std::string& document, std::string_view shortcode, std::string_view url) {
-    document += nostr::json_compact(json{{"shortcode", shortcode}, {"url", url}});
+    // Both texts came decoded from JSON (valid UTF-8): NIP-01's escaping is
+    // the JSON writer's for them.
+    document += "{\"shortcode\":";
+    nostr::append_json_string(document, shortcode);
+    document += ",\"url\":";
+    nostr::append_json_string(document, url);
+    document += '}';
 }
 
 CliError user(std::string text) {
     return CliError::user(std::move(text));
 }
 
-// Reads an emoji document as it streams past, keeping only the entries: the
-// tree of a large document would take several times its size. It reads as
-// the document's tree would: of repeated keys the last counts, and elements
-// are checked in order, the first bad one named once the text is read.
-class EmojiDocumentReader final : public nostr::JsonWalker {
-  public:
-    bool null() override { return scalar(); }
-    bool boolean(bool) override { return scalar(); }
-    bool number_integer(number_integer_t) override { return scalar(); }
-    bool number_unsigned(number_unsigned_t) override { return scalar(); }
-    bool number_float(number_float_t, const string_t&) override { return scalar(); }
-    bool binary(binary_t&) override { return scalar(); }
-    bool string(string_t& value) override {
-        if (depth_ == 3 && in_element_) {
-            if (key_ == "shortcode") shortcode_ = std::move(value);
-            if (key_ == "url") url_ = std::move(value);
-            return true;
-        }
-        return scalar();
-    }
-    bool start_object(std::size_t) override {
-        if (depth_ == 0) top_is_object_ = true;
-        if (depth_ == 1 && key_ == "emojis") list_found_ = false;
-        if (depth_ == 2 && in_list_) {
-            in_element_ = true;
-            shortcode_.reset();
-            url_.reset();
-        }
-        if (depth_ == 3 && in_element_) member_is_not_text();
-        ++depth_;
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        if (depth_ == 1 && key_ == "emojis") {
-            list_found_ = true;
-            start_list();
-        }
-        if (depth_ == 2 && in_list_) element(nullptr, nullptr);
-        if (depth_ == 3 && in_element_) member_is_not_text();
-        ++depth_;
-        return true;
-    }
-    bool key(string_t& name) override {
-        if (depth_ == 1 || (depth_ == 3 && in_element_)) key_ = std::move(name);
-        return true;
-    }
-    bool end_object() override {
-        --depth_;
-        if (depth_ == 2 && in_element_) {
-            in_element_ = false;
-            element(shortcode_ ? &*shortcode_ : nullptr, url_ ? &*url_ : nullptr);
-        }
-        return true;
-    }
-    bool end_array() override {
-        --depth_;
-        if (depth_ == 1) in_list_ = false;
-        return true;
-    }
-
-    std::expected<ImportedEmoji, CliError> result() {
-        if (!top_is_object_ || !list_found_)
-            return std::unexpected(user("input must be a JSON object with an \"emojis\" array"));
-        if (error_) return std::unexpected(std::move(*error_));
-        // The first entry of a normalised shortcode wins.
-        entries_.drop_repeated_shortcodes();
-        return std::move(entries_);
-    }
-
-  private:
-    bool scalar() {
-        if (depth_ == 1 && key_ == "emojis") list_found_ = false;
-        if (depth_ == 2 && in_list_) element(nullptr, nullptr);
-        if (depth_ == 3 && in_element_) member_is_not_text();
-        return true;
-    }
-    void member_is_not_text() {
-        if (key_ == "shortcode") shortcode_.reset();
-        if (key_ == "url") url_.reset();
-    }
-    // A later "emojis" member replaces an earlier one.
-    void start_list() {
-        in_list_ = true;
-        index_ = 0;
-        entries_.clear();
-        error_.reset();
-    }
-    void element(const std::string* shortcode, const std::string* url) {
-        const std::size_t index = index_++;
-        if (error_) return;
-        const auto fail = [&](const std::string& what) {
-            error_ = user("emojis[" + std::to_string(index) + "]: " + what);
-        };
-        if (shortcode == nullptr) return fail("missing \"shortcode\" field");
-        if (url == nullptr) return fail("missing \"url\" field");
-        auto normalised = sdk::normalize_custom_emoji_shortcode(*shortcode);
-        if (!normalised) return fail("invalid shortcode: " + normalised.error().text());
-        entries_.add(*normalised, *url);
-    }
-
-    std::size_t depth_ = 0;  // containers open
-    bool top_is_object_ = false;
-    bool list_found_ = false;  // the last "emojis" member is an array
-    bool in_list_ = false;
-    bool in_element_ = false;
-    std::string key_;  // the last key of the top object or of an element
-    std::optional<std::string> shortcode_;
-    std::optional<std::string> url_;
-    std::size_t index_ = 0;
-    ImportedEmoji entries_;
-    std::optional<CliError> error_;
-};
-
 }  // namespace
-
-std::vector<EmojiEntry> emoji_tags_of(const json& event) {
-    std::vector<EmojiEntry> entries;
-    if (!event.is_object()) return entries;
-    const auto tags = event.find("tags");
-    if (tags == event.end() || !tags->is_array()) return entries;
-    for (const auto& tag : *tags) {
-        if (!tag.is_array() || tag.size() < 3 || !tag[0].is_string() || tag[0] != "emoji" ||
-            !tag[1].is_string() || !tag[2].is_string())
-            continue;
-        entries.push_back({tag[1].get<std::string>(), tag[2].get<std::string>()});
-    }
-    return entries;
-}
 
 std::string_view PaletteUnion::keep(std::string_view text) {
     if (text.empty()) return {};
@@ -190,16 +50,14 @@ void PaletteUnion::offer(std::string_view shortcode, std::string_view url, std::
     offers_.push_back({keep(shortcode), keep(url), time});
 }
 
-void PaletteUnion::add_set(const json& event) {
-    const std::int64_t time = creation_time(event);
-    for (const auto& entry : emoji_tags_of(event)) offer(entry.shortcode, entry.url, time);
-}
-
-void PaletteUnion::add_set(std::string_view event) {
-    const std::int64_t time = read_event_integer(event, "created_at").value_or(0);
-    walk_event_tags(event, [&](const HeldTag& tag) {
-        if (tag.size >= 3 && tag.named("emoji") && tag.values[1] && tag.values[2])
-            offer(*tag.values[1], *tag.values[2], time);
+void PaletteUnion::add_set(nostr::JsonValue event) {
+    const EventFields fields = read_event_fields(event);
+    const std::int64_t time = fields.created_at.as_signed().value_or(0);
+    std::string shortcode;
+    std::string url;
+    each_tag(fields.tags, [&](const EventTag& tag) {
+        if (tag.size >= 3 && tag.named("emoji") && tag.has_string(1) && tag.has_string(2))
+            offer(tag.text(1, shortcode), tag.text(2, url), time);
     });
 }
 
@@ -233,16 +91,6 @@ void PaletteUnion::write_document(const std::function<void(std::string_view)>& w
     });
     piece += "]}";
     write(piece);
-}
-
-std::vector<EmojiEntry> union_custom_emoji(const std::vector<json>& events) {
-    PaletteUnion palette;
-    for (const auto& event : events) palette.add_set(event);
-    std::vector<EmojiEntry> entries;
-    palette.each([&entries](std::string_view shortcode, std::string_view url) {
-        entries.push_back({std::string(shortcode), std::string(url)});
-    });
-    return entries;
 }
 
 namespace {
@@ -395,10 +243,37 @@ std::vector<EmojiEntry> sorted_by_shortcode(std::vector<EmojiEntry> entries) {
 }
 
 std::expected<ImportedEmoji, CliError> parse_emoji_document(std::string_view text) {
-    EmojiDocumentReader reader;
-    if (auto walked = nostr::walk_json(text, reader); !walked)
-        return std::unexpected(user("invalid JSON: " + walked.error()));
-    return reader.result();
+    auto document = nostr::check_json(text);
+    if (!document) return std::unexpected(user("invalid JSON: " + document.error()));
+    // Of repeated names the last counts, as in the document's tree.
+    const nostr::JsonValue list = document->member("emojis");
+    if (!list.is_array())
+        return std::unexpected(user("input must be a JSON object with an \"emojis\" array"));
+    ImportedEmoji entries;
+    std::optional<CliError> error;  // the first element that is refused
+    std::size_t index = 0;
+    std::string shortcode_scratch;
+    std::string url_scratch;
+    list.each_element([&](nostr::JsonValue element) {
+        const auto fail = [&](const std::string& what) {
+            error = user("emojis[" + std::to_string(index) + "]: " + what);
+            return false;
+        };
+        const nostr::JsonValue shortcode = element.member("shortcode");
+        const nostr::JsonValue url = element.member("url");
+        if (!shortcode.is_string()) return fail("missing \"shortcode\" field");
+        if (!url.is_string()) return fail("missing \"url\" field");
+        auto normalised =
+            sdk::normalize_custom_emoji_shortcode(std::string(shortcode.string(shortcode_scratch)));
+        if (!normalised) return fail("invalid shortcode: " + normalised.error().text());
+        entries.add(*normalised, url.string(url_scratch));
+        ++index;
+        return true;
+    });
+    if (error) return std::unexpected(std::move(*error));
+    // The first entry of a normalised shortcode wins.
+    entries.drop_repeated_shortcodes();
+    return entries;
 }
 
 OwnSet merge_into_own(ImportedEmoji own, ImportedEmoji imported) {

@@ -9,7 +9,6 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,16 +16,13 @@
 
 #include "client/error.h"
 #include "nostr/event.h"
+#include "nostr/json_walk.h"
 #include "sdk/profile.h"
 
 namespace korvel::cli::emoji {
 
 // One emoji as this group reads and writes it, texts kept as found.
 using EmojiEntry = sdk::CustomEmoji;
-
-// Every ["emoji", shortcode, url, ...] tag of the event with string
-// shortcode and URL, in tag order; nothing is checked or normalised.
-std::vector<EmojiEntry> emoji_tags_of(const nlohmann::json& event);
 
 // The workspace palette, gathered a set at a time: each shortcode
 // (compared byte for byte) with the URL of the newest set that lists it,
@@ -36,11 +32,10 @@ std::vector<EmojiEntry> emoji_tags_of(const nlohmann::json& event);
 // what its tags took in the answer, not a tree or a string each.
 class PaletteUnion {
   public:
-    // The emoji tags of one set (emoji_tags_of), at its created_at when
-    // that is an integer that fits a signed 64-bit number, else 0.
-    void add_set(const nlohmann::json& event);
-    // The same for the set's text, read without building it.
-    void add_set(std::string_view event);
+    // The ["emoji", shortcode, url, ...] tags of one set with string
+    // shortcode and URL, at its created_at when that is an integer that
+    // fits a signed 64-bit number, else 0.
+    void add_set(nostr::JsonValue event);
 
     // Each shortcode with its URL, in order.
     void each(const std::function<void(std::string_view shortcode, std::string_view url)>& entry);
@@ -63,9 +58,6 @@ class PaletteUnion {
     char* free_ = nullptr;
     std::size_t room_ = 0;
 };
-
-// The palette of built sets.
-std::vector<EmojiEntry> union_custom_emoji(const std::vector<nlohmann::json>& events);
 
 // {"emojis":[{"shortcode":…,"url":…},…]} as one compact line, in list order.
 std::string emoji_document(std::span<const EmojiEntry> entries);

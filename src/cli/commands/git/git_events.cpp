@@ -1,10 +1,10 @@
 #include "cli/commands/git/git_events.h"
-#include "cli/event_output.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "cli/commands/git_common.h"
+#include "cli/event_output.h"
 #include "cli/identifiers.h"
 #include "cli/output.h"
 #include "cli/publish.h"
@@ -61,7 +61,9 @@ std::expected<void, CliError> publish_git_event(const KorvelClient& client,
     if (!stamped) return std::unexpected(stamped.error());
     auto answer = sign_and_submit(client, *stamped);
     if (!answer) return std::unexpected(answer.error());
-    ctx.out.line(*answer);
+    // The relay's answer as it came, its invalid UTF-8 replaced.
+    write_lossy(*answer, ctx.out);
+    ctx.out.write("\n");
     return {};
 }
 

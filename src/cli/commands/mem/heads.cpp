@@ -13,9 +13,8 @@
 #include <unordered_set>
 #include <variant>
 
+#include "client/answer.h"
 #include "client/client.h"
-#include "client/event_readers.h"
-#include "client/held_answer.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 
@@ -28,14 +27,6 @@ namespace {
 // At most this many versions of one slug are weighed.
 constexpr int kHeadQueryLimit = 16;
 
-// The value of the first "d" tag (an accepted engram has one).
-std::string_view d_value(const nostr::Event& event) {
-    for (const auto& tag : event.tags) {
-        if (tag.size() >= 2 && tag[0] == "d") return tag[1];
-    }
-    return {};
-}
-
 // What the listing weighs of one version: when it was written, its id and
 // its chain.
 struct Version {
@@ -44,16 +35,9 @@ struct Version {
     std::string_view d;
 };
 
-Version version_of(const nostr::Event& event) {
-    return {event.created_at, event.id, d_value(event)};
-}
-
 // Whether `a` heads its chain before `b`: newer, or as new with the smaller id.
 bool newer_head(const Version& a, const Version& b) {
     return a.created_at > b.created_at || (a.created_at == b.created_at && a.id < b.id);
-}
-bool newer_head(const nostr::Event& a, const nostr::Event& b) {
-    return newer_head(version_of(a), version_of(b));
 }
 
 // The versions' indices in the order they are weighed as heads; the answer
@@ -178,20 +162,20 @@ std::vector<engram::Listing> list_heads(const std::vector<Version>& versions,
     return rows.sorted();
 }
 
-// One element of the answer as an event, built alone; nothing for one that
-// is no event, the budget's refusal for one too large to build.
-std::expected<std::optional<nostr::Event>, nostr::JsonReadError> event_of(
-    std::expected<nlohmann::json, nostr::JsonReadError> tree) {
-    if (!tree) return std::unexpected(std::move(tree.error()));
-    auto event = nostr::from_json(*tree);
-    if (!event) return std::nullopt;
+// The event of a version: it reads, for it was read as one already.
+nostr::Event held_event(const HeldEngrams& engrams, std::size_t i) {
+    auto event = read_event(engrams.versions[i].event);
+    if (!event) return nostr::Event{};
+    expand_tags(*event);
     return std::move(*event);
 }
 
-// The event of a version already read once: it reads again.
-nostr::Event held_event(const HeldEngrams& engrams, std::size_t i) {
-    auto event = event_of(engrams.answer.tree(engrams.answer.events()[i]));
-    return event && *event ? std::move(**event) : nostr::Event{};
+std::vector<Version> versions_of(const HeldEngrams& engrams) {
+    std::vector<Version> versions;
+    versions.reserve(engrams.versions.size());
+    for (const auto& version : engrams.versions)
+        versions.push_back({version.created_at, version.id, version.d});
+    return versions;
 }
 
 Opened open_version(const nostr::Event& event, const ReaderKeys& keys,
@@ -256,40 +240,26 @@ std::expected<ReaderKeys, CliError> resolve_reader(const KorvelClient& client,
 }
 
 std::expected<HeldEngrams, CliError> hold_engrams(std::string body) {
-    HeldEngrams engrams;
-    std::optional<nostr::JsonReadError> refused;
-    // Each element is built alone, to see whether it is an event, and freed.
-    auto read =
-        engrams.answer.add_page(std::move(body), [&](const HeldElement& element, HeldEvent& entry) {
-            if (refused) return false;
-            auto event = event_of(element.tree());
-            if (!event) {
-                refused = std::move(event.error());
-                return false;
-            }
-            if (!*event) return false;
-            entry.created_at = (*event)->created_at;
-            engrams.versions.push_back({std::move((*event)->id), std::string(d_value(**event))});
-            return true;
+    auto answer = CheckedAnswer::check(std::move(body));
+    if (!answer)
+        return std::unexpected(CliError::other("relay returned invalid JSON: " + answer.error()));
+    if (!answer->root().is_array())
+        return std::unexpected(CliError::other("relay response is not an array"));
+    HeldEngrams engrams{std::move(*answer), {}};
+    // Elements that are no events are passed over.
+    each_event(engrams.answer.root(), [&engrams](nostr::JsonValue event) {
+        if (event_shape_error(event)) return;
+        const EventFields fields = read_event_fields(event);
+        std::string d;
+        each_tag(fields.tags, [&d](const EventTag& tag) {
+            if (tag.size < 2 || !tag.named("d")) return true;
+            d = tag.string(1).value_or("");
+            return false;
         });
-    if (!read) {
-        if (read.error().over_budget) return std::unexpected(answer_too_large(read.error().text));
-        return std::unexpected(
-            CliError::other("relay returned invalid JSON: " + read.error().text));
-    }
-    if (refused) return std::unexpected(answer_too_large(refused->text));
-    if (!read->is_array) return std::unexpected(CliError::other("relay response is not an array"));
+        engrams.versions.push_back({unsigned_or_zero(fields.created_at),
+                                    fields.id.string().value_or(""), std::move(d), event});
+    });
     return engrams;
-}
-
-std::expected<std::vector<nostr::Event>, CliError> parse_events(std::string_view body) {
-    auto engrams = hold_engrams(std::string(body));
-    if (!engrams) return std::unexpected(engrams.error());
-    std::vector<nostr::Event> events;
-    events.reserve(engrams->versions.size());
-    for (std::size_t i = 0; i < engrams->versions.size(); ++i)
-        events.push_back(held_event(*engrams, i));
-    return events;
 }
 
 std::optional<engram::Body> open_engram(const nostr::Event& event, const ReaderKeys& keys,
@@ -311,50 +281,23 @@ std::expected<std::optional<Candidate>, CliError> query_head(const KorvelClient&
     // A peer that is no curve point opens nothing.
     auto conversation = engram::conversation_key(client.keys().secret_key(), keys.peer);
     if (!conversation) return std::nullopt;
-    // Only a version newer than the head so far is opened, and only the head
-    // is kept.
+    // Newest first, and only until one opens.
     std::optional<Candidate> head;
-    for (std::size_t i = 0; i < engrams->versions.size(); ++i) {
-        const Version version{engrams->answer.events()[i].created_at, engrams->versions[i].id,
-                              engrams->versions[i].d};
-        if (head && !newer_head(version, version_of(head->event))) continue;
+    for (std::size_t i : head_order(versions_of(*engrams))) {
         nostr::Event event = held_event(*engrams, i);
-        if (auto body = open_engram(event, keys, *conversation))
+        if (auto body = open_engram(event, keys, *conversation)) {
             head = Candidate{std::move(event), std::move(*body)};
+            break;
+        }
     }
     nostr::wipe(*conversation);
     return head;
 }
 
-std::optional<Candidate> choose_head(const std::vector<Candidate>& candidates) {
-    const Candidate* head = nullptr;
-    for (const auto& candidate : candidates) {
-        if (head == nullptr || newer_head(candidate.event, head->event)) head = &candidate;
-    }
-    if (head == nullptr) return std::nullopt;
-    return *head;
-}
-
-std::vector<engram::Listing> listing_heads(const std::vector<nostr::Event>& events,
-                                           const ReaderKeys& keys,
-                                           const nostr::Bytes32& conversation) {
-    std::vector<Version> versions;
-    versions.reserve(events.size());
-    for (const nostr::Event& event : events) versions.push_back(version_of(event));
-    return list_heads(versions,
-                      [&](std::size_t i) { return open_version(events[i], keys, conversation); });
-}
-
 std::vector<engram::Listing> listing_heads(const HeldEngrams& engrams, const ReaderKeys& keys,
                                            const nostr::Bytes32& conversation) {
-    std::vector<Version> versions;
-    versions.reserve(engrams.versions.size());
-    for (std::size_t i = 0; i < engrams.versions.size(); ++i) {
-        versions.push_back(
-            {engrams.answer.events()[i].created_at, engrams.versions[i].id, engrams.versions[i].d});
-    }
     // Each version is built again from its text on the thread that opens it.
-    return list_heads(versions, [&](std::size_t i) {
+    return list_heads(versions_of(engrams), [&](std::size_t i) {
         return open_version(held_event(engrams, i), keys, conversation);
     });
 }

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "client/answer.h"
 #include "client/error.h"
-#include "client/held_answer.h"
 #include "core/engram.h"
 #include "nostr/event.h"
 #include "nostr/hash.h"
@@ -54,25 +54,21 @@ std::expected<ReaderKeys, CliError> resolve_reader(const KorvelClient& client,
                                                    const std::optional<std::string>& owner,
                                                    const std::optional<std::string>& agent);
 
-// The relay's /query answer as it is held: each element that reads as an
-// event kept where it lies, with its created_at, and its id and first "d"
-// value beside it (versions[i] belongs to answer.events()[i]). Other
-// "relay returned invalid JSON: {}" or "relay response is not an array";
-// answer_too_large for an element whose tree would take more than the
-// answer allows.
+// The relay's /query answer as it is held: its text, and each element
+// that is a NIP-01 event as a version where it lies, with its created_at,
+// id and first "d" value. Other "relay returned invalid JSON: {}" or "relay
+// response is not an array".
 struct HeldEngrams {
     struct Version {
+        std::uint64_t created_at = 0;
         std::string id;
         std::string d;
+        nostr::JsonValue event;  // in `answer`
     };
-    HeldAnswer answer;
+    CheckedAnswer answer;
     std::vector<Version> versions;
 };
 std::expected<HeldEngrams, CliError> hold_engrams(std::string body);
-
-// The same answer's events, in answer order; elements that are not events
-// are left out.
-std::expected<std::vector<nostr::Event>, CliError> parse_events(std::string_view body);
 
 // The event's body when it is an engram of `author` for `owner`: its id and
 // signature verify and it opens with the reader's conversation key
@@ -81,26 +77,19 @@ std::expected<std::vector<nostr::Event>, CliError> parse_events(std::string_view
 std::optional<core::engram::Body> open_engram(const nostr::Event& event, const ReaderKeys& keys,
                                               const nostr::Bytes32& conversation);
 
-// The head (as choose_head picks it) among the engrams of one query that
-// `open_engram` opens; the events are built one at a time.
+// The head among the engrams of one query that `open_engram` opens: the
+// newest created_at; on a tie the smaller id; identical ids keep the first.
+// The versions are tried in that order, and opened only until one opens.
 std::expected<std::optional<Candidate>, CliError> query_head(const KorvelClient& client,
                                                              const nlohmann::json& filter,
                                                              const ReaderKeys& keys);
 
-// The head among candidates (answer order): the newest created_at; on a tie
-// the smaller id; identical ids keep the first. Empty: none.
-std::optional<Candidate> choose_head(const std::vector<Candidate>& candidates);
-
 // One listing row per slug whose head (by the same rule, among the events
 // that open) holds a memory value: no core profile, no tombstone. Rows
-// sorted by slug, byte order. The relay's events (answer order) are read
-// so: each "d" value's events are tried newest first, and only until one
-// verifies and opens, so older versions cost nothing.
-std::vector<core::engram::Listing> listing_heads(const std::vector<nostr::Event>& events,
-                                                 const ReaderKeys& keys,
-                                                 const nostr::Bytes32& conversation);
-// The same for a held answer: each version is built from its text when it
-// is opened, on the thread that opens it.
+// sorted by slug, byte order. Each "d" value's versions are tried newest
+// first, and only until one verifies and opens, so older versions cost
+// nothing; each version is built from its text on the thread that opens
+// it.
 std::vector<core::engram::Listing> listing_heads(const HeldEngrams& engrams, const ReaderKeys& keys,
                                                  const nostr::Bytes32& conversation);
 

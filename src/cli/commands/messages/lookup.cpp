@@ -2,8 +2,8 @@
 
 #include "cli/identifiers.h"
 #include "cli/input.h"
+#include "client/answer.h"
 #include "client/client.h"
-#include "client/held_answer.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 
@@ -13,11 +13,11 @@ namespace {
 
 using nlohmann::json;
 
-std::expected<FirstElement, CliError> first_event(std::string answer) {
-    auto read = read_first_element(std::move(answer));
-    if (!read)
-        return std::unexpected(answer_error(read.error(), "failed to parse query response: "));
-    return std::move(*read);
+std::expected<nostr::JsonValue, CliError> read_answer(std::string_view answer) {
+    auto root = nostr::check_json(answer);
+    if (!root)
+        return std::unexpected(CliError::other("failed to parse query response: " + root.error()));
+    return *root;
 }
 
 }  // namespace
@@ -30,28 +30,29 @@ std::expected<nostr::Bytes32, CliError> event_id_bytes(std::string_view text) {
     return *bytes;
 }
 
-std::expected<sdk::Uuid, CliError> channel_from_answer(std::string answer,
+std::expected<sdk::Uuid, CliError> channel_from_answer(std::string_view answer,
                                                        std::string_view event_id) {
-    auto value = first_event(std::move(answer));
-    if (!value) return std::unexpected(value.error());
-    if (!value->is_array) return std::unexpected(CliError::other("query response is not an array"));
-    if (!value->tree)
+    auto root = read_answer(answer);
+    if (!root) return std::unexpected(root.error());
+    if (!root->is_array())
+        return std::unexpected(CliError::other("query response is not an array"));
+    const nostr::JsonValue event = first_event(*root);
+    if (!event.present())
         return std::unexpected(CliError::other("event " + std::string(event_id) + " not found"));
 
-    const json& event = *value->tree;
-    auto tags = event.is_object() ? event.find("tags") : event.end();
-    if (!event.is_object() || tags == event.end() || !tags->is_array()) {
-        return std::unexpected(CliError::other("event missing 'tags' field"));
-    }
-    for (const json& tag : *tags) {
-        if (!tag.is_array() || tag.size() < 2) continue;
-        if (tag[0] != "h" || !tag[1].is_string()) continue;
-        const auto& text = tag[1].get_ref<const std::string&>();
+    const nostr::JsonValue tags = read_event_fields(event).tags;
+    if (!tags.is_array()) return std::unexpected(CliError::other("event missing 'tags' field"));
+    std::optional<std::expected<sdk::Uuid, CliError>> channel;
+    each_tag(tags, [&](const EventTag& tag) {
+        if (tag.size < 2 || !tag.named("h") || !tag.has_string(1)) return true;
+        const std::string text = *tag.string(1);
         auto uuid = sdk::Uuid::parse(text);
-        if (!uuid)
-            return std::unexpected(CliError::other("event h-tag is not a valid UUID: " + text));
-        return *uuid;
-    }
+        channel =
+            uuid ? std::expected<sdk::Uuid, CliError>(*uuid)
+                 : std::unexpected(CliError::other("event h-tag is not a valid UUID: " + text));
+        return false;
+    });
+    if (channel) return std::move(*channel);
     return std::unexpected(CliError::other("event " + std::string(event_id) +
                                            " has no h-tag — cannot determine channel"));
 }
@@ -61,46 +62,44 @@ std::expected<sdk::Uuid, CliError> resolve_channel_id(const KorvelClient& client
     json filter = {{"ids", json::array({std::string(event_id)})}};
     auto answer = client.query_multi({filter});
     if (!answer) return std::unexpected(answer.error());
-    return channel_from_answer(std::move(*answer), event_id);
+    return channel_from_answer(*answer, event_id);
 }
 
-std::optional<std::string> find_root_from_tags(const json& tags) {
-    if (!tags.is_array()) return std::nullopt;
+std::optional<std::string> find_root_from_tags(nostr::JsonValue tags) {
     std::optional<std::string> root;
     std::optional<std::string> reply;
-    for (const json& tag : tags) {
-        if (!tag.is_array() || tag.size() < 4) continue;
-        if (tag[0] != "e" || !tag[1].is_string() || !tag[3].is_string()) continue;
-        const auto& id = tag[1].get_ref<const std::string&>();
-        if (!nostr::is_hex64(id)) continue;
-        const auto& marker = tag[3].get_ref<const std::string&>();
+    std::string scratch;
+    each_tag(tags, [&](const EventTag& tag) {
+        if (tag.size < 4 || !tag.named("e") || !tag.has_string(1) || !tag.has_string(3)) return;
+        std::string id = *tag.string(1);
+        if (!nostr::is_hex64(id)) return;
+        const std::string_view marker = tag.text(3, scratch);
         if (marker == "root") {
-            root = id;
+            root = std::move(id);
         } else if (marker == "reply") {
-            reply = id;
+            reply = std::move(id);
         }
-    }
+    });
     return root ? root : reply;
 }
 
-std::expected<sdk::Thread, CliError> thread_from_answer(std::string answer,
+std::expected<sdk::Thread, CliError> thread_from_answer(std::string_view answer,
                                                         std::string_view reply_to,
                                                         const nostr::Bytes32& parent) {
-    auto value = first_event(std::move(answer));
-    if (!value) return std::unexpected(value.error());
-    if (!value->is_array || !value->tree) {
+    auto root = read_answer(answer);
+    if (!root) return std::unexpected(root.error());
+    const nostr::JsonValue event = root->is_array() ? first_event(*root) : nostr::JsonValue();
+    if (!event.present()) {
         return std::unexpected(
             CliError::other("parent event " + std::string(reply_to) + " not found"));
     }
-    const json& event = *value->tree;
-    auto tags = event.is_object() ? event.find("tags") : event.end();
-    auto root_text = tags != event.end() ? find_root_from_tags(*tags) : std::nullopt;
+    auto root_text = find_root_from_tags(read_event_fields(event).tags);
 
     sdk::Thread thread{parent, parent};
     if (root_text && *root_text != reply_to) {
-        auto root = event_id_bytes(*root_text);
-        if (!root) return std::unexpected(root.error());
-        thread.root = *root;
+        auto root_id = event_id_bytes(*root_text);
+        if (!root_id) return std::unexpected(root_id.error());
+        thread.root = *root_id;
     }
     return thread;
 }
@@ -112,7 +111,7 @@ std::expected<sdk::Thread, CliError> resolve_thread_ref(const KorvelClient& clie
     json filter = {{"ids", json::array({std::string(reply_to)})}, {"limit", 1}};
     auto answer = client.query_multi({filter});
     if (!answer) return std::unexpected(answer.error());
-    return thread_from_answer(std::move(*answer), reply_to, *parent);
+    return thread_from_answer(*answer, reply_to, *parent);
 }
 
 }  // namespace korvel::cli::messages

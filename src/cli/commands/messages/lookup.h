@@ -9,7 +9,6 @@
 #pragma once
 
 #include <expected>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +16,7 @@
 
 #include "client/error.h"
 #include "nostr/hash.h"
+#include "nostr/json_walk.h"
 #include "sdk/message.h"
 #include "sdk/uuid.h"
 
@@ -31,8 +31,8 @@ namespace korvel::cli::messages {
 std::expected<nostr::Bytes32, CliError> event_id_bytes(std::string_view text);
 
 // The channel named by the first usable "h" tag of the first event of the
-// answer to {"ids": [event_id]}; only that event is built.
-std::expected<sdk::Uuid, CliError> channel_from_answer(std::string answer,
+// answer to {"ids": [event_id]}; only that event is read.
+std::expected<sdk::Uuid, CliError> channel_from_answer(std::string_view answer,
                                                        std::string_view event_id);
 std::expected<sdk::Uuid, CliError> resolve_channel_id(const KorvelClient& client,
                                                       std::string_view event_id);
@@ -40,11 +40,11 @@ std::expected<sdk::Uuid, CliError> resolve_channel_id(const KorvelClient& client
 // The root id of the thread a message belongs to, from its tags: the last
 // "root"-marked e tag, else the last "reply"-marked one, else none. Only e
 // tags of at least four elements with a 64-hex-digit id count.
-std::optional<std::string> find_root_from_tags(const nlohmann::json& tags);
+std::optional<std::string> find_root_from_tags(nostr::JsonValue tags);
 
 // The thread reference of a reply to `reply_to` (already parsed as `parent`)
 // from the first event of the answer to {"ids": [reply_to], "limit": 1}.
-std::expected<sdk::Thread, CliError> thread_from_answer(std::string answer,
+std::expected<sdk::Thread, CliError> thread_from_answer(std::string_view answer,
                                                         std::string_view reply_to,
                                                         const nostr::Bytes32& parent);
 std::expected<sdk::Thread, CliError> resolve_thread_ref(const KorvelClient& client,

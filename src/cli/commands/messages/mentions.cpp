@@ -4,8 +4,8 @@
 #include <cctype>
 
 #include "cli/commands/messages/lookup.h"
+#include "client/answer.h"
 #include "client/client.h"
-#include "client/held_answer.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 #include "nostr/keys.h"
@@ -37,22 +37,17 @@ CliError no_member_named(const std::string& name) {
 
 // The name a profile event contributes: display_name when that key is
 // present, else name; it must be a non-empty string.
-std::optional<std::string> profile_name(const json& event) {
-    if (!event.is_object()) return std::nullopt;
-    auto pubkey = event.find("pubkey");
-    auto content = event.find("content");
-    if (pubkey == event.end() || !pubkey->is_string()) return std::nullopt;
-    if (content == event.end() || !content->is_string()) return std::nullopt;
-    auto parsed = nostr::parse_json(content->get_ref<const std::string&>());
-    if (!parsed || !parsed->is_object()) return std::nullopt;
-    const json& profile = *parsed;
-    auto name = profile.find("display_name");
-    if (name == profile.end()) name = profile.find("name");
-    if (name == profile.end() || !name->is_string() ||
-        name->get_ref<const std::string&>().empty()) {
-        return std::nullopt;
-    }
-    return name->get<std::string>();
+std::optional<std::string> profile_name(nostr::JsonValue event) {
+    const EventFields fields = read_event_fields(event);
+    if (!fields.pubkey.is_string() || !fields.content.is_string()) return std::nullopt;
+    std::string scratch;
+    auto profile = nostr::check_json(fields.content.string(scratch));
+    if (!profile || !profile->is_object()) return std::nullopt;
+    nostr::JsonValue name = profile->member("display_name");
+    if (!name.present()) name = profile->member("name");
+    auto text = name.string();
+    if (!text || text->empty()) return std::nullopt;
+    return text;
 }
 
 // Whether `name` could be what an "@" of the text names: it follows an "@"
@@ -72,20 +67,18 @@ bool named_after_at(std::string_view text, std::string_view name) {
     return false;
 }
 
-// One filter's answer held, each object event handed to `keep`; any
-// failure (of the query, or an answer that is not a JSON array) is absent,
-// for which the caller has its own message.
-std::optional<HeldAnswer> fetch_strictly(const KorvelClient& client, json filter,
-                                         const HeldAnswer::Keep& keep) {
+// One filter's answer, checked; any failure (of the query, or an answer
+// that is not a JSON array) is absent, for which the caller has its own
+// message.
+std::optional<CheckedAnswer> fetch_strictly(const KorvelClient& client, json filter) {
     // Moved, not copied: a filter naming every member is as large as the list.
     std::vector<json> filters;
     filters.push_back(std::move(filter));
     auto answer = client.query_multi(std::move(filters));
     if (!answer) return std::nullopt;
-    HeldAnswer held;
-    auto read = held.add_page(std::move(*answer), keep);
-    if (!read || !read->is_array) return std::nullopt;
-    return held;
+    auto checked = CheckedAnswer::check(std::move(*answer));
+    if (!checked || !checked->root().is_array()) return std::nullopt;
+    return std::move(*checked);
 }
 
 }  // namespace
@@ -105,11 +98,12 @@ std::expected<std::vector<std::string>, CliError> normalize_explicit_mentions(
     return keys;
 }
 
-std::vector<std::string> parse_member_pubkeys(std::string_view event) {
+std::vector<std::string> parse_member_pubkeys(nostr::JsonValue event) {
     std::vector<std::string> members;
-    walk_event_tags(event, [&members](const HeldTag& tag) {
-        if (tag.size < 2 || !tag.named("p") || !tag.values[1]) return;
-        const std::string_view text = tag.value(1);
+    std::string scratch;
+    each_tag(read_event_fields(event).tags, [&](const EventTag& tag) {
+        if (tag.size < 2 || !tag.named("p") || !tag.has_string(1)) return;
+        const std::string_view text = tag.text(1, scratch);
         if (text.size() != 64) return;
         auto key = nostr::parse_public_key_hex(text);
         if (key) members.push_back(nostr::to_hex(*key));
@@ -117,16 +111,15 @@ std::vector<std::string> parse_member_pubkeys(std::string_view event) {
     return members;
 }
 
-void add_profile_name(ProfileNames& table, const json& event) {
-    auto name = profile_name(event);
-    if (!name) return;
-    table.keys_by_name[sdk::lower_ascii(*name)].push_back(event["pubkey"].get<std::string>());
-    table.known_names.push_back(std::move(*name));
-}
-
-ProfileNames build_profile_names(const std::vector<json>& profiles) {
+ProfileNames build_profile_names(nostr::JsonValue answer, std::string_view text) {
     ProfileNames table;
-    for (const json& event : profiles) add_profile_name(table, event);
+    each_event(answer, [&](nostr::JsonValue event) {
+        auto name = profile_name(event);
+        if (!name || !named_after_at(text, *name)) return;
+        table.keys_by_name[sdk::lower_ascii(*name)].push_back(
+            *read_event_fields(event).pubkey.string());
+        table.known_names.push_back(std::move(*name));
+    });
     return table;
 }
 
@@ -208,11 +201,12 @@ std::optional<std::vector<std::string>> fetch_member_pubkeys(const KorvelClient&
     json filter = {{"kinds", json::array({sdk::kKindMemberList})},
                    {"#d", json::array({std::string(channel)})},
                    {"limit", 1}};
-    // The first list is the channel's; its members are walked, never built.
-    auto lists =
-        fetch_strictly(client, filter, [](const HeldElement&, HeldEvent&) { return true; });
-    if (!lists || lists->empty()) return std::nullopt;
-    return parse_member_pubkeys(lists->text(lists->events().front()));
+    // The first list is the channel's.
+    auto lists = fetch_strictly(client, filter);
+    if (!lists) return std::nullopt;
+    const nostr::JsonValue list = first_event(lists->root());
+    if (!list.present()) return std::nullopt;
+    return parse_member_pubkeys(list);
 }
 
 std::expected<ContentMentions, CliError> resolve_content_mentions(const KorvelClient& client,
@@ -234,22 +228,13 @@ std::expected<ContentMentions, CliError> resolve_content_mentions(const KorvelCl
     json filter = {{"kinds", json::array({sdk::kKindProfile})},
                    {"authors", result.members},
                    {"limit", result.members.size()}};
-    // Only the names are kept of the profiles, each read as it comes.
-    ProfileNames table;
-    bool unreadable = false;
-    auto profiles = fetch_strictly(client, std::move(filter), [&](const HeldElement& profile, HeldEvent&) {
-        auto event = profile.tree();
-        if (event) {
-            auto name = profile_name(*event);
-            if (name && named_after_at(stripped_text, *name)) add_profile_name(table, *event);
-        }
-        unreadable = unreadable || !event;
-        return false;
-    });
-    if (!profiles || unreadable) {
+    auto profiles = fetch_strictly(client, std::move(filter));
+    if (!profiles) {
         return std::unexpected(
             CliError::other("could not load member profiles for mention resolution"));
     }
+    // Only the names are kept of the profiles.
+    const ProfileNames table = build_profile_names(profiles->root(), stripped_text);
     auto names = sdk::mentions::extract_at_mentions_with_known(stripped_text, table.known_names);
     auto resolved = resolve_names_to_pubkeys(names, table, explicit_identity);
     if (!resolved) return std::unexpected(resolved.error());

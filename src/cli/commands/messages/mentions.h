@@ -9,7 +9,6 @@
 
 #include <expected>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +16,7 @@
 
 #include "client/error.h"
 #include "nostr/event.h"
+#include "nostr/json_walk.h"
 
 namespace korvel {
 class KorvelClient;
@@ -38,14 +38,14 @@ struct ProfileNames {
 std::expected<std::vector<std::string>, CliError> normalize_explicit_mentions(
     const std::vector<std::string>& values);
 
-// The valid keys of the "p" tags of a member list event (its text, walked
-// without building it), lower-cased, in tag order.
-std::vector<std::string> parse_member_pubkeys(std::string_view event);
+// The valid keys of the "p" tags of a member list event, lower-cased, in
+// tag order.
+std::vector<std::string> parse_member_pubkeys(nostr::JsonValue event);
 
-// Adds the name one kind-0 profile event contributes, if any.
-void add_profile_name(ProfileNames& table, const nlohmann::json& event);
-// The name table of the members' kind-0 profile events.
-ProfileNames build_profile_names(const std::vector<nlohmann::json>& profiles);
+// The name table of the kind-0 profile events of an answer, of the names
+// that `text` may mean: a name no "@" of the text can start is left out, so
+// a channel of many members keeps only the few names its message may mean.
+ProfileNames build_profile_names(nostr::JsonValue answer, std::string_view text);
 
 // The keys the @names stand for. With `explicit_identity` set, names that
 // match nobody or several members are skipped instead of refused.

@@ -6,10 +6,8 @@
 
 #include "cli/event_output.h"
 #include "cli/identifiers.h"
+#include "client/answer.h"
 #include "client/client.h"
-#include "client/event_readers.h"
-#include "client/event_strings.h"
-#include "client/held_answer.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 #include "nostr/nip19.h"
@@ -50,9 +48,7 @@ std::expected<std::string, CliError> resolve_author(const KorvelClient& client,
     }
     auto answer = client.query_multi({profile_lookup_filter(trimmed)});
     if (!answer) return std::unexpected(answer.error());
-    auto matches = match_answer_by_name(std::move(*answer), trimmed);
-    if (!matches) return std::unexpected(matches.error());
-    return pick_profile_match(*matches, trimmed);
+    return pick_profile_match(match_profiles_by_name(*answer, trimmed), trimmed);
 }
 
 }  // namespace
@@ -124,62 +120,34 @@ namespace {
 
 // The match a profile makes for `wanted` (the name in ASCII lower case):
 // its display name, else its name, when either is the wanted name.
-std::optional<ProfileMatch> profile_match(const std::string& pubkey, const std::string& content,
-                                          const std::string& wanted) {
-    auto profile = nostr::parse_json(content);
+std::optional<ProfileMatch> profile_match(nostr::JsonValue event, const std::string& wanted) {
+    const EventFields fields = read_event_fields(event);
+    if (!fields.pubkey.is_string() || !fields.content.is_string()) return std::nullopt;
+    std::string scratch;
+    auto profile = nostr::check_json(fields.content.string(scratch));
     if (!profile) return std::nullopt;
-    std::string display_name = string_field(*profile, "display_name");
-    std::string plain_name = string_field(*profile, "name");
+    std::string display_name = profile->member("display_name").string().value_or("");
+    std::string plain_name = profile->member("name").string().value_or("");
     if (sdk::lower_ascii(display_name) != wanted && sdk::lower_ascii(plain_name) != wanted)
         return std::nullopt;
-    return ProfileMatch(pubkey, display_name.empty() ? plain_name : display_name);
-}
-
-std::vector<ProfileMatch> sorted_matches(std::vector<ProfileMatch> matches) {
-    std::stable_sort(matches.begin(), matches.end());
-    matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
-    return matches;
+    return ProfileMatch(*fields.pubkey.string(),
+                        display_name.empty() ? std::move(plain_name) : std::move(display_name));
 }
 
 }  // namespace
 
-std::vector<ProfileMatch> match_profiles_by_name(const std::vector<json>& profiles,
-                                                 std::string_view name) {
+std::vector<ProfileMatch> match_profiles_by_name(std::string_view answer, std::string_view name) {
     const std::string wanted = sdk::lower_ascii(name);
     std::vector<ProfileMatch> matches;
-    for (const json& event : profiles) {
-        if (!event.is_object()) continue;
-        auto pubkey = event.find("pubkey");
-        auto content = event.find("content");
-        if (pubkey == event.end() || !pubkey->is_string()) continue;
-        if (content == event.end() || !content->is_string()) continue;
-        if (auto match = profile_match(pubkey->get_ref<const std::string&>(),
-                                       content->get_ref<const std::string&>(), wanted))
-            matches.push_back(std::move(*match));
+    if (auto root = nostr::check_json(answer)) {
+        // Each profile is read where it lies: only the matches are kept.
+        each_event(*root, [&](nostr::JsonValue event) {
+            if (auto match = profile_match(event, wanted)) matches.push_back(std::move(*match));
+        });
     }
-    return sorted_matches(std::move(matches));
-}
-
-std::expected<std::vector<ProfileMatch>, CliError> match_answer_by_name(std::string answer,
-                                                                        std::string_view name) {
-    static constexpr std::array<std::string_view, 2> kMembers{"pubkey", "content"};
-    const std::string wanted = sdk::lower_ascii(name);
-    std::vector<ProfileMatch> matches;
-    HeldAnswer held;
-    // Each profile is read from its text and left there: only the matches
-    // are kept.
-    auto read = held.add_page(std::move(answer), [&](const HeldElement& element, HeldEvent&) {
-        auto [pubkey, content] = read_event_strings(element.text, kMembers);
-        if (!pubkey || !content) return false;
-        if (auto match = profile_match(*pubkey, *content, wanted))
-            matches.push_back(std::move(*match));
-        return false;
-    });
-    if (!read && read.error().over_budget)
-        return std::unexpected(answer_too_large(read.error().text));
-    // An answer that is no JSON array has no profiles.
-    if (!read || !read->is_array) return std::vector<ProfileMatch>{};
-    return sorted_matches(std::move(matches));
+    std::stable_sort(matches.begin(), matches.end());
+    matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
+    return matches;
 }
 
 std::expected<std::string, CliError> pick_profile_match(const std::vector<ProfileMatch>& matches,

@@ -44,12 +44,9 @@ nlohmann::json profile_lookup_filter(std::string_view name);
 // (public key, label) of each kind-0 profile whose display_name or name
 // equals `name` ignoring ASCII case; sorted by key then label, repeats dropped.
 using ProfileMatch = std::pair<std::string, std::string>;
-std::vector<ProfileMatch> match_profiles_by_name(const std::vector<nlohmann::json>& profiles,
-                                                 std::string_view name);
-// The same for the answer to the profile look-up, each profile read from
-// its text: an answer that is not a JSON array has no profiles.
-std::expected<std::vector<ProfileMatch>, CliError> match_answer_by_name(std::string answer,
-                                                                        std::string_view name);
+// The answer to the profile look-up is read so: one that is not a JSON
+// array has no profiles.
+std::vector<ProfileMatch> match_profiles_by_name(std::string_view answer, std::string_view name);
 
 // The one key of the matches for `name`, or the no-match or ambiguity error.
 std::expected<std::string, CliError> pick_profile_match(const std::vector<ProfileMatch>& matches,

@@ -15,6 +15,7 @@
 #include "client/client.h"
 #include "client/write_reply.h"
 #include "nostr/json.h"
+#include "nostr/json_walk.h"
 #include "sdk/kinds.h"
 #include "sdk/message.h"
 
@@ -58,10 +59,22 @@ std::string attachment_line(std::string_view mime_type, std::string_view url) {
 }
 
 std::string send_output(std::string_view answer, const std::vector<std::string>& mention_keys) {
-    auto parsed = nostr::parse_json(normalize_write_response(answer));
-    json value = parsed ? std::move(*parsed) : json{{"response", std::string(answer)}};
-    if (value.is_object()) value["mention_pubkeys"] = mention_keys;
-    return nostr::json_compact(value);
+    const std::string normalized = normalize_write_response(answer);
+    auto parsed = nostr::check_json(normalized);
+    std::string line;
+    nostr::JsonWriter out(nostr::drain_into_string, &line);
+    if (parsed && !parsed->is_object()) {
+        nostr::write_json(*parsed, out);
+    } else {
+        // An answer that is no JSON is kept under "response".
+        std::string keys = nostr::json_compact(json(mention_keys));
+        const std::string response = parsed ? std::string() : nostr::json_string_text(answer);
+        std::vector<nostr::JsonMember> set = {{"mention_pubkeys", keys}};
+        if (!parsed) set.push_back({"response", response});
+        nostr::write_json_object(parsed ? *parsed : nostr::JsonValue(), set, {}, out);
+    }
+    out.flush();
+    return line;
 }
 
 std::expected<void, CliError> run_send(const SendOptions& params, KorvelClient& client,

@@ -4,8 +4,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "client/answer.h"
 #include "client/client.h"
-#include "client/event_list.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 #include "nostr/keys.h"
@@ -27,13 +27,24 @@ std::string fold_ascii(std::string_view text) {
     return out;
 }
 
-// The answer's events handed to `take` one at a time, each read strictly
-// and kept only as far as `take` keeps it.
-std::expected<void, CliError> query_one(const KorvelClient& client, const nlohmann::json& filter,
-                                        const std::function<void(nostr::Event&&)>& take) {
+// The answer of one filter, every element a NIP-01 event.
+std::expected<CheckedAnswer, CliError> query_one(const KorvelClient& client,
+                                                 const nlohmann::json& filter) {
     auto body = client.query_multi({filter});
     if (!body) return std::unexpected(body.error());
-    return for_each_strict_event(*body, take);
+    auto answer = CheckedAnswer::check_events(std::move(*body));
+    if (!answer)
+        return std::unexpected(
+            CliError::other("failed to parse relay response: " + answer.error()));
+    return std::move(*answer);
+}
+
+// The events of an answer newest first; equal times keep the relay's order.
+std::vector<nostr::JsonValue> newest_first(std::vector<nostr::JsonValue> events) {
+    std::ranges::stable_sort(events, std::ranges::greater{}, [](nostr::JsonValue event) {
+        return unsigned_or_zero(read_event_fields(event).created_at);
+    });
+    return events;
 }
 
 nlohmann::json coord_filter(const std::string& author_hex, const std::string& slug) {
@@ -46,13 +57,12 @@ nlohmann::json coord_filter(const std::string& author_hex, const std::string& sl
 }  // namespace
 
 bool profile_name_matches(std::string_view content, std::string_view folded_name) {
-    auto profile = nostr::parse_json(content);
+    auto profile = nostr::check_json(content);
     if (!profile || !profile->is_object()) return false;
-    std::string name;
-    auto pick = profile->find("display_name");
-    if (pick == profile->end()) pick = profile->find("name");
-    if (pick != profile->end() && pick->is_string()) name = fold_ascii(pick->get<std::string>());
-    return name == folded_name;
+    nostr::JsonValue pick = profile->member("display_name");
+    if (!pick.present()) pick = profile->member("name");
+    std::string scratch;
+    return fold_ascii(pick.string(scratch)) == folded_name;
 }
 
 std::expected<nostr::Bytes32, CliError> resolve_author(const KorvelClient& client,
@@ -69,11 +79,14 @@ std::expected<nostr::Bytes32, CliError> resolve_author(const KorvelClient& clien
     const std::string folded = fold_ascii(author);
     std::size_t matches = 0;
     std::string first_match;  // its author
-    auto read = query_one(client, filter, [&](nostr::Event&& event) {
-        if (!profile_name_matches(event.content, folded)) return;
-        if (matches++ == 0) first_match = std::move(event.pubkey);
+    auto answer = query_one(client, filter);
+    if (!answer) return std::unexpected(answer.error());
+    std::string scratch;
+    each_event(answer->root(), [&](nostr::JsonValue event) {
+        const EventFields fields = read_event_fields(event);
+        if (!profile_name_matches(fields.content.string(scratch), folded)) return;
+        if (matches++ == 0) first_match = fields.pubkey.string().value_or("");
     });
-    if (!read) return std::unexpected(read.error());
     if (matches == 0) {
         return std::unexpected(CliError::user("no user found with display_name " +
                                               sdk::quoted(author) +
@@ -89,32 +102,44 @@ std::expected<nostr::Bytes32, CliError> resolve_author(const KorvelClient& clien
     return *key;
 }
 
-std::expected<std::optional<nostr::Event>, CliError> fetch_by_coord(const KorvelClient& client,
+std::expected<std::optional<NoteSnapshot>, CliError> fetch_by_coord(const KorvelClient& client,
                                                                     const NoteCoord& coord) {
-    NewestEvent newest;
-    auto read = query_one(client, coord_filter(nostr::to_hex(coord.author), coord.slug),
-                          [&newest](nostr::Event&& event) { newest.offer(std::move(event)); });
-    if (!read) return std::unexpected(read.error());
-    return std::move(newest).take();
+    auto answer = query_one(client, coord_filter(nostr::to_hex(coord.author), coord.slug));
+    if (!answer) return std::unexpected(answer.error());
+    std::vector<nostr::JsonValue> events;
+    each_event(answer->root(), [&events](nostr::JsonValue event) { events.push_back(event); });
+    events = newest_first(std::move(events));
+    if (events.empty()) return std::optional<NoteSnapshot>();
+    auto note = snapshot_from_event(events.front());
+    if (!note) return std::unexpected(note.error());
+    return std::optional<NoteSnapshot>(std::move(*note));
 }
 
 std::expected<std::optional<NoteSnapshot>, CliError> fetch_own_note(const KorvelClient& client,
                                                                     std::string_view slug) {
     const std::string own = client.keys().public_key_hex();
-    NewestEvent genuine;
-    auto read = query_one(client, coord_filter(own, std::string(slug)), [&](nostr::Event&& event) {
-        if (event.kind != sdk::kKindLongFormNote || event.pubkey != own) return;
-        if (!nostr::verify_event(event)) return;
+    auto answer = query_one(client, coord_filter(own, std::string(slug)));
+    if (!answer) return std::unexpected(answer.error());
+    // Our own notes of this slug, newest first; only as many are verified
+    // as it takes to find a genuine one.
+    std::vector<nostr::JsonValue> candidates;
+    std::string scratch;
+    each_event(answer->root(), [&](nostr::JsonValue event) {
+        const EventFields fields = read_event_fields(event);
+        if (fields.kind.as_unsigned() != sdk::kKindLongFormNote ||
+            fields.pubkey.string(scratch) != own)
+            return;
         auto note = snapshot_from_event(event);
-        if (!note || note->slug != slug) return;
-        genuine.offer(std::move(event));
+        if (note && note->slug == slug) candidates.push_back(event);
     });
-    if (!read) return std::unexpected(read.error());
-    auto newest = std::move(genuine).take();
-    if (!newest) return std::optional<NoteSnapshot>();
-    auto note = snapshot_from_event(*newest);
-    if (!note) return std::unexpected(note.error());
-    return std::optional<NoteSnapshot>(std::move(*note));
+    for (nostr::JsonValue candidate : newest_first(std::move(candidates))) {
+        auto event = read_event(candidate);
+        if (!event || !nostr::verify_event(*event)) continue;
+        auto note = snapshot_from_event(candidate);
+        if (!note) return std::unexpected(note.error());
+        return std::optional<NoteSnapshot>(std::move(*note));
+    }
+    return std::optional<NoteSnapshot>();
 }
 
 std::expected<void, CliError> validate_get_args(bool naddr, bool name, bool author, bool latest) {
@@ -143,7 +168,9 @@ std::expected<NoteSnapshot, CliError> find_across_authors(const KorvelClient& cl
     std::optional<NoteSnapshot> newest;
     std::vector<NoteSnapshot> candidates;
     std::optional<CliError> not_a_note;  // the first, in the relay's order
-    auto read = query_one(client, filter, [&](nostr::Event&& event) {
+    auto answer = query_one(client, filter);
+    if (!answer) return std::unexpected(answer.error());
+    each_event(answer->root(), [&](nostr::JsonValue event) {
         if (not_a_note) return;
         auto note = snapshot_from_event(event);
         if (!note) {
@@ -157,7 +184,6 @@ std::expected<NoteSnapshot, CliError> find_across_authors(const KorvelClient& cl
         candidates.push_back(std::move(candidate));
         if (!newest || note->created_at > newest->created_at) newest = std::move(*note);
     });
-    if (!read) return std::unexpected(read.error());
     if (not_a_note) return std::unexpected(*not_a_note);
     if (!newest)
         return std::unexpected(CliError::not_found("note not found: " + std::string(slug)));

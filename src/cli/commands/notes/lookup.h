@@ -31,7 +31,7 @@ bool profile_name_matches(std::string_view content, std::string_view folded_name
 
 // The newest version the relay returns for the coordinate (limit 1), as
 // read: plain reads do not verify.
-std::expected<std::optional<nostr::Event>, CliError> fetch_by_coord(const KorvelClient& client,
+std::expected<std::optional<NoteSnapshot>, CliError> fetch_by_coord(const KorvelClient& client,
                                                                     const NoteCoord& coord);
 
 // The run's own note with this slug, when it is about to be edited or

@@ -6,12 +6,12 @@
 #include "cli/commands/notes/events.h"
 #include "cli/commands/notes/lookup.h"
 #include "cli/commands/notes/records.h"
+#include "cli/event_output.h"
 #include "cli/input.h"
 #include "cli/output.h"
 #include "cli/publish.h"
+#include "client/answer.h"
 #include "client/client.h"
-#include "client/event_list.h"
-#include "client/event_readers.h"
 #include "client/write_reply.h"
 #include "nostr/hex.h"
 #include "nostr/utf8.h"
@@ -32,11 +32,12 @@ std::expected<std::string, CliError> read_body(const SetOptions& options, const 
     auto data = read_at_most(ctx.in, kMaxStdinBody);
     if (!data) return std::unexpected(CliError::other("stdin read failed: " + data.error()));
     if (data->size() > kMaxStdinBody) {
-        return std::unexpected(CliError::user("stdin body exceeds " +
-                                              std::to_string(kMaxStdinBody) + "-byte limit"));
+        return std::unexpected(
+            CliError::user("stdin body exceeds " + std::to_string(kMaxStdinBody) + "-byte limit"));
     }
     if (!nostr::is_valid_utf8(*data))
-        return std::unexpected(CliError::other("stdin read failed: stream did not contain valid UTF-8"));
+        return std::unexpected(
+            CliError::other("stdin read failed: stream did not contain valid UTF-8"));
     if (data->empty() && !options.allow_empty) {
         return std::unexpected(CliError::user(
             "refusing to publish an empty body from stdin (an upstream pipeline step likely "
@@ -89,21 +90,25 @@ void register_notes(Group& group) {
     set.option("--name", &SetOptions::name)
         .help("Slug \u2014 becomes the `d` tag. `[a-z0-9._-]{1,80}`");
     set.option("--title", &SetOptions::title)
-        .help("Note title (NIP-23 `title` tag). Required on first create; omit to carry; `\"\"` to "
-              "clear");
+        .help(
+            "Note title (NIP-23 `title` tag). Required on first create; omit to carry; `\"\"` to "
+            "clear");
     set.option("--summary", &SetOptions::summary)
         .help("Short summary (NIP-23 `summary` tag). Omit to carry; `\"\"` to clear");
     set.option("--tag", &SetOptions::tags)
         .value_name("TAGS")
-        .help("Topic tag (NIP-23 `t` tag). May be repeated. Replaces (not merges) existing tags on "
-              "edit; omit to carry forward");
+        .help(
+            "Topic tag (NIP-23 `t` tag). May be repeated. Replaces (not merges) existing tags on "
+            "edit; omit to carry forward");
     set.flag("--clear-tags", &SetOptions::clear_tags)
-        .help("Clear all `t` tags on update. Mutually exclusive with `--tag`. Without this and "
-              "without `--tag`, existing tags are carried forward");
+        .help(
+            "Clear all `t` tags on update. Mutually exclusive with `--tag`. Without this and "
+            "without `--tag`, existing tags are carried forward");
     set.option("--content", &SetOptions::content).help("Markdown body. Use `-` to read from stdin");
     set.flag("--allow-empty", &SetOptions::allow_empty)
-        .help("Allow committing an empty body (refused by default to catch upstream pipeline "
-              "failures)");
+        .help(
+            "Allow committing an empty body (refused by default to catch upstream pipeline "
+            "failures)");
     set.examples({"echo '# Hello' | korvel notes set --name hello --title 'Hello' --content -",
                   "korvel notes set --name hello --tag onboarding --content - < draft.md"});
 
@@ -111,15 +116,17 @@ void register_notes(Group& group) {
         "get", "Read a note by `--naddr` (exact) or `--name <slug>` (cross-author lookup)",
         &run_get);
     get.option("--naddr", &GetOptions::naddr)
-        .help("NIP-19 `naddr1\u2026` or `30023:<pubkey>:<slug>` coordinate. Mutually exclusive "
-              "with `--name`");
+        .help(
+            "NIP-19 `naddr1\u2026` or `30023:<pubkey>:<slug>` coordinate. Mutually exclusive "
+            "with `--name`");
     get.option("--name", &GetOptions::name)
         .help("Slug to look up across authors. Mutually exclusive with `--naddr`");
     get.option("--author", &GetOptions::author)
         .help("Disambiguate `--name` to a specific author (hex pubkey, display name, or `me`)");
     get.flag("--latest", &GetOptions::latest)
-        .help("On an ambiguous `--name` (multiple authors), pick the most recently updated note "
-              "instead of erroring. Mutually exclusive with `--author` and `--naddr`");
+        .help(
+            "On an ambiguous `--name` (multiple authors), pick the most recently updated note "
+            "instead of erroring. Mutually exclusive with `--author` and `--naddr`");
     get.flag("--content-only", &GetOptions::content_only)
         .help("Print only the markdown body, not the full event JSON");
 
@@ -130,8 +137,8 @@ void register_notes(Group& group) {
     ls.option("--tag", &LsOptions::tag).help("Filter by NIP-23 `t` tag");
     ls.option("--limit", &LsOptions::limit).help("Max results (default 50, hard cap 200)");
 
-    auto& rm = group.subcommand<RmOptions>(
-        "rm", "Delete one of your own notes via NIP-09 (kind:5)", &run_rm);
+    auto& rm = group.subcommand<RmOptions>("rm", "Delete one of your own notes via NIP-09 (kind:5)",
+                                           &run_rm);
     rm.long_about(
         "Delete one of your own notes via NIP-09 (kind:5).\n\nEmits an a-tag-only deletion "
         "targeting the addressable coordinate `30023:<pubkey>:<slug>` (no `e` tag \u2014 an `e` "
@@ -187,9 +194,9 @@ std::expected<void, CliError> run_set(const SetOptions& options, KorvelClient& c
     auto naddr = coord_naddr(coord);
     if (!naddr)
         return std::unexpected(CliError::other("naddr encoding failed: " + naddr.error().message));
-    std::string title = options.title                ? *options.title
+    std::string title = options.title           ? *options.title
                         : previous->has_value() ? (*previous)->title
-                                                     : std::string();
+                                                : std::string();
     ctx.out.write(result_line("event_id", sent->id) + result_line("naddr", *naddr) +
                   result_line("coordinate", coord_text(coord)) + result_line("slug", *slug) +
                   result_line("title", title));
@@ -206,27 +213,24 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
     if (options.naddr) {
         auto coord = parse_naddr(*options.naddr);
         if (!coord) return std::unexpected(coord.error());
-        auto event = fetch_by_coord(client, *coord);
-        if (!event) return std::unexpected(event.error());
-        if (!*event) return std::unexpected(CliError::not_found("note not found: " + coord_text(*coord)));
-        auto note = snapshot_from_event(**event);
+        auto note = fetch_by_coord(client, *coord);
         if (!note) return std::unexpected(note.error());
-        return print_note(*note, options.content_only, ctx);
+        if (!*note)
+            return std::unexpected(CliError::not_found("note not found: " + coord_text(*coord)));
+        return print_note(**note, options.content_only, ctx);
     }
     auto slug = parse_slug(*options.name);
     if (!slug) return std::unexpected(slug.error());
     if (options.author) {
         auto author = resolve_author(client, *options.author);
         if (!author) return std::unexpected(author.error());
-        auto event = fetch_by_coord(client, coord_for(*author, *slug));
-        if (!event) return std::unexpected(event.error());
-        if (!*event) {
+        auto note = fetch_by_coord(client, coord_for(*author, *slug));
+        if (!note) return std::unexpected(note.error());
+        if (!*note) {
             return std::unexpected(
                 CliError::not_found("note not found: " + nostr::to_hex(*author) + "/" + *slug));
         }
-        auto note = snapshot_from_event(**event);
-        if (!note) return std::unexpected(note.error());
-        return print_note(*note, options.content_only, ctx);
+        return print_note(**note, options.content_only, ctx);
     }
     auto note = find_across_authors(client, *slug, options.latest);
     if (!note) return std::unexpected(note.error());
@@ -236,25 +240,25 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
 namespace {
 
 // One note of the answer as it is kept between the answer's two reads:
-// where its text lies and when it was written.
+// where its event lies and when it was written.
 struct ListedNote {
     std::uint64_t created_at = 0;
-    std::string_view text;
+    nostr::JsonValue event;
 };
 
 // The notes of the answer, newest first, each kept only as the place of its
-// text in the answer: what is printed is made from each note's text again
+// event in the answer: what is printed is made from each note's event again
 // as it is written, so nothing the size of the answer is held beside it.
 // The errors come as they would from the whole list: the answer's, then the
 // first note that is none, then the first note (newest first) whose address
 // cannot be written.
-std::expected<std::vector<ListedNote>, CliError> read_note_list(std::string_view body) {
-    std::vector<std::uint64_t> written;
+std::expected<std::vector<ListedNote>, CliError> read_note_list(nostr::JsonValue answer) {
+    std::vector<ListedNote> notes;
     std::optional<CliError> not_a_note;
     std::optional<std::pair<std::uint64_t, CliError>> unwritable;
-    auto read = for_each_strict_event(body, [&](nostr::Event&& event) {
+    each_event(answer, [&](nostr::JsonValue event) {
         if (not_a_note) return;
-        auto note = snapshot_from_event(event);
+        auto note = note_head_from_event(event);
         if (!note) {
             not_a_note = note.error();
             return;
@@ -264,42 +268,20 @@ std::expected<std::vector<ListedNote>, CliError> read_note_list(std::string_view
                 unwritable.emplace(note->created_at, address.error());
             return;
         }
-        written.push_back(note->created_at);
+        notes.push_back({note->created_at, event});
     });
-    if (!read) return std::unexpected(read.error());
     if (not_a_note) return std::unexpected(*not_a_note);
     if (unwritable) return std::unexpected(unwritable->second);
-    const std::vector<std::string_view> texts = nostr::json_array_element_texts(body);
-    if (texts.size() != written.size())
-        return std::unexpected(CliError::other("failed to parse relay response: unreadable list"));
-    std::vector<ListedNote> notes;
-    notes.reserve(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) notes.push_back({written[i], texts[i]});
     std::ranges::stable_sort(notes, std::ranges::greater{}, &ListedNote::created_at);
     return notes;
-}
-
-// One listed note as printed in the list; its text was read before, so it
-// reads again.
-std::expected<std::string, CliError> listed_member(const ListedNote& listed) {
-    auto tree = nostr::parse_json(listed.text);
-    if (!tree) return std::unexpected(CliError::other("failed to parse relay response: " + tree.error()));
-    auto event = nostr::from_json(*tree);
-    if (!event) {
-        return std::unexpected(
-            CliError::other("failed to parse relay response: " + event.error().message));
-    }
-    auto note = snapshot_from_event(*event);
-    if (!note) return std::unexpected(note.error());
-    return format_snapshot_list_member(*note);
 }
 
 }  // namespace
 
 std::expected<void, CliError> run_ls(const LsOptions& options, KorvelClient& client,
                                      const RunContext& ctx) {
-    const std::uint32_t limit = options.limit ? std::min(*options.limit, kMaxListLimit)
-                                              : kDefaultListLimit;
+    const std::uint32_t limit =
+        options.limit ? std::min(*options.limit, kMaxListLimit) : kDefaultListLimit;
     nlohmann::json filter = {{"kinds", {sdk::kKindLongFormNote}}, {"limit", limit}};
     if (options.author != "all") {
         auto author = resolve_author(client, options.author);
@@ -312,7 +294,11 @@ std::expected<void, CliError> run_ls(const LsOptions& options, KorvelClient& cli
     }
     auto body = client.query_multi({filter});
     if (!body) return std::unexpected(body.error());
-    auto notes = read_note_list(*body);
+    auto answer = CheckedAnswer::check_events(std::move(*body));
+    if (!answer)
+        return std::unexpected(
+            CliError::other("failed to parse relay response: " + answer.error()));
+    auto notes = read_note_list(answer->root());
     if (!notes) return std::unexpected(notes.error());
     if (notes->empty()) {
         ctx.out.write("[]\n");
@@ -320,13 +306,13 @@ std::expected<void, CliError> run_ls(const LsOptions& options, KorvelClient& cli
     }
     // Every note here was read once already, so reading it again does not
     // fail: the list is not left half-written.
+    OutputWriter out(ctx.out);
     for (std::size_t i = 0; i < notes->size(); ++i) {
-        auto member = listed_member((*notes)[i]);
-        if (!member) return std::unexpected(member.error());
-        ctx.out.write(i == 0 ? "[\n" : ",\n");
-        ctx.out.write(*member);
+        out->put(i == 0 ? "[\n" : ",\n");
+        if (auto written = write_note_list_member((*notes)[i].event, *out); !written)
+            return std::unexpected(written.error());
     }
-    ctx.out.write("\n]\n");
+    out->put("\n]\n");
     return {};
 }
 
@@ -338,9 +324,8 @@ std::expected<void, CliError> run_rm(const RmOptions& options, KorvelClient& cli
     if (!existing) return std::unexpected(existing.error());
     const std::string own = client.keys().public_key_hex();
     if (!*existing) {
-        return std::unexpected(CliError::not_found("no note " + sdk::quoted(*slug) +
-                                                   " found for you (" + own +
-                                                   "); nothing to delete"));
+        return std::unexpected(CliError::not_found(
+            "no note " + sdk::quoted(*slug) + " found for you (" + own + "); nothing to delete"));
     }
     NoteCoord coord = coord_for(client.keys().public_key(), *slug);
     std::string answer;

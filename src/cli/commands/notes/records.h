@@ -11,9 +11,9 @@
 
 #include "cli/output.h"
 #include "client/error.h"
-#include "client/event_texts.h"
 #include "nostr/event.h"
 #include "nostr/hash.h"
+#include "nostr/json_walk.h"
 
 namespace korvel::cli::notes {
 
@@ -29,13 +29,13 @@ struct NoteSnapshot {
     std::string content;
 };
 
-// The last "d", "title", "summary" and "published_at" tags win; every
-// non-empty "t" adds a topic. Other "expected kind:30023, got {}" or
-// "kind:30023 event is missing the required `d` tag".
-std::expected<NoteSnapshot, CliError> snapshot_from_event(const nostr::Event& event);
-// All or nothing: the first event that fails fails the list.
-std::expected<std::vector<NoteSnapshot>, CliError> snapshots_from_events(
-    const std::vector<nostr::Event>& events);
+// The note of a NIP-01 event (one CheckedAnswer::check_events read), read
+// where it lies: the last "d", "title", "summary" and "published_at" tags
+// win; every non-empty "t" adds a topic. Other "expected kind:30023, got {}"
+// or "kind:30023 event is missing the required `d` tag".
+std::expected<NoteSnapshot, CliError> snapshot_from_event(nostr::JsonValue event);
+// The same without its content, which a list writes where it lies.
+std::expected<NoteSnapshot, CliError> note_head_from_event(nostr::JsonValue event);
 
 // The address of a note: kind 30023, its author and its slug.
 struct NoteCoord {
@@ -52,14 +52,12 @@ std::expected<std::string, nostr::Error> coord_naddr(const NoteCoord& coord);
 // written (the error of the formats below).
 std::expected<void, CliError> check_note_address(const NoteSnapshot& note);
 
-// Pretty JSON (two spaces) of one note or of a list, with a line feed.
-// Other "failed to encode naddr: {}" when the slug does not fit an naddr.
+// Pretty JSON (two spaces) of one note, with a line feed. Other "failed to
+// encode naddr: {}" when the slug does not fit an naddr.
 std::expected<std::string, CliError> format_snapshot_json(const NoteSnapshot& note);
-std::expected<std::string, CliError> format_snapshot_list_json(
-    const std::vector<NoteSnapshot>& notes);
-// One note of such a list, indented as a member, without a line feed.
-std::expected<std::string, CliError> format_snapshot_list_member(const NoteSnapshot& note);
-// The members as the list, written a note at a time.
-void print_snapshot_list(const EventTexts& members, Output& out);
+// The note of `event` as one member of a list: indented two spaces more, no
+// line feed, its content copied from the event as it lies where it can be.
+std::expected<void, CliError> write_note_list_member(nostr::JsonValue event,
+                                                     nostr::JsonWriter& out);
 
 }  // namespace korvel::cli::notes

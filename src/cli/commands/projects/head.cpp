@@ -1,13 +1,12 @@
 #include "cli/commands/projects/head.h"
 
-#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/projects/records.h"
 #include "cli/head_update.h"
 #include "cli/publish.h"
+#include "client/answer.h"
 #include "client/client.h"
-#include "client/event_list.h"
 #include "sdk/kinds.h"
 
 namespace korvel::cli::projects {
@@ -24,14 +23,16 @@ nlohmann::json project_filter(std::string_view slug, std::string_view owner) {
             {"limit", 1}};
 }
 
-// The answer's events handed to `take` one at a time, each read strictly;
-// none is kept here.
-std::expected<void, CliError> read_projects(const KorvelClient& client,
-                                            const nlohmann::json& filter,
-                                            const std::function<void(nostr::Event&&)>& take) {
+// The answer of the one filter, read strictly.
+std::expected<CheckedAnswer, CliError> read_projects(const KorvelClient& client,
+                                                     const nlohmann::json& filter) {
     auto body = client.query_multi({filter});
     if (!body) return std::unexpected(body.error());
-    return for_each_strict_event(*body, take);
+    auto answer = CheckedAnswer::check_events(std::move(*body));
+    if (!answer)
+        return std::unexpected(
+            CliError::other("failed to parse relay response: " + answer.error()));
+    return std::move(*answer);
 }
 
 }  // namespace
@@ -39,22 +40,20 @@ std::expected<void, CliError> read_projects(const KorvelClient& client,
 std::expected<std::optional<nostr::Event>, CliError> fetch_project(const KorvelClient& client,
                                                                    std::string_view slug,
                                                                    std::string_view owner_hex) {
-    NewestEvent newest;
-    auto read = read_projects(client, project_filter(slug, owner_hex),
-                              [&newest](nostr::Event&& event) { newest.offer(std::move(event)); });
-    if (!read) return std::unexpected(read.error());
-    return std::move(newest).take();
+    auto answer = read_projects(client, project_filter(slug, owner_hex));
+    if (!answer) return std::unexpected(answer.error());
+    return newest_event(answer->root());
 }
 
 std::expected<std::optional<nostr::Event>, CliError> fetch_own_project(const KorvelClient& client,
                                                                        std::string_view slug) {
     const HeadKey key{sdk::kKindProject, client.keys().public_key_hex(), std::string(slug)};
+    auto answer = read_projects(client, project_filter(slug, key.author));
+    if (!answer) return std::unexpected(answer.error());
     // The shared head rule: right kind, author and "d", id and signature valid.
-    HeadPicker picker(key);
-    auto read = read_projects(client, project_filter(slug, key.author),
-                              [&picker](nostr::Event&& event) { picker.offer(std::move(event)); });
-    if (!read) return std::unexpected(read.error());
-    return std::move(picker).head();
+    auto head = pick_head(answer->root(), key);
+    if (head) expand_tags(*head);
+    return head;
 }
 
 std::expected<void, CliError> submit_project(const KorvelClient& client,

@@ -4,7 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "client/event_list.h"
+#include "client/answer.h"
 #include "nostr/json.h"
 #include "sdk/checks.h"
 
@@ -88,10 +88,20 @@ std::expected<std::vector<sdk::ProjectMemberCoord>, CliError> member_list(
     return members;
 }
 
-std::optional<nostr::Event> newest_event(std::vector<nostr::Event> events) {
-    NewestEvent newest;
-    for (auto& event : events) newest.offer(std::move(event));
-    return std::move(newest).take();
+std::optional<nostr::Event> newest_event(nostr::JsonValue answer) {
+    nostr::JsonValue newest;
+    std::uint64_t newest_at = 0;
+    each_event(answer, [&](nostr::JsonValue event) {
+        const std::uint64_t created_at = unsigned_or_zero(read_event_fields(event).created_at);
+        if (newest.present() && created_at <= newest_at) return;
+        newest = event;
+        newest_at = created_at;
+    });
+    if (!newest.present()) return std::nullopt;
+    auto event = read_event(newest);
+    if (!event) return std::nullopt;
+    expand_tags(*event);
+    return std::move(*event);
 }
 
 CliError project_not_found(std::string_view slug) {

@@ -13,6 +13,7 @@
 
 #include "client/error.h"
 #include "nostr/event.h"
+#include "nostr/json_walk.h"
 #include "sdk/project.h"
 #include "sdk/unsigned_event.h"
 
@@ -38,9 +39,9 @@ std::expected<sdk::ProjectMemberCoord, CliError> expand_repo_coord(std::string_v
 std::expected<std::vector<sdk::ProjectMemberCoord>, CliError> member_list(
     const std::vector<std::string>& repos, std::string_view owner_hex);
 
-// The newest event; equal created_at keeps the relay's order. None for an
-// empty list.
-std::optional<nostr::Event> newest_event(std::vector<nostr::Event> events);
+// The newest event of an answer (one read_strict_answer took); equal
+// created_at keeps the relay's order. None for an empty answer.
+std::optional<nostr::Event> newest_event(nostr::JsonValue answer);
 
 // NotFound "project {quoted slug} not found": no head of the caller's own.
 CliError project_not_found(std::string_view slug);

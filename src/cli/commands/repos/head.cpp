@@ -1,37 +1,53 @@
 #include "cli/commands/repos/head.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "cli/commands/repos/announcement.h"
+#include "cli/head_update.h"
 #include "cli/identifiers.h"
 #include "cli/publish.h"
+#include "client/answer.h"
 #include "client/client.h"
-#include "client/event_list.h"
 #include "sdk/checks.h"
 #include "sdk/kinds.h"
 
 namespace korvel::cli::repos {
 
-namespace {
-
-// A relay (or anyone on a plain-http path) must not get the user to sign
-// clone URLs, bindings or rules it made up: only the user's own, intact
-// announcements of this repository are candidates.
-bool own_announcement(const nostr::Event& event, std::string_view own_pubkey,
-                      std::string_view repo_id) {
-    return event.kind == sdk::kKindRepoAnnouncement && event.pubkey == own_pubkey &&
-           repo_id_of(event.tags) == repo_id && nostr::verify_event(event);
-}
-
-}  // namespace
-
-std::optional<nostr::Event> choose_head(std::vector<nostr::Event> events,
-                                        std::string_view own_pubkey, std::string_view repo_id) {
-    NewestEvent newest;
-    for (auto& event : events) {
-        if (own_announcement(event, own_pubkey, repo_id)) newest.offer(std::move(event));
+std::optional<nostr::Event> choose_head(nostr::JsonValue answer, std::string_view own_pubkey,
+                                        std::string_view repo_id) {
+    // A relay (or anyone on a plain-http path) must not get the user to
+    // sign clone URLs, bindings or rules it made up: only the user's own,
+    // intact announcements of this repository are candidates.
+    struct Candidate {
+        std::uint64_t created_at;
+        nostr::JsonValue event;
+    };
+    std::vector<Candidate> candidates;
+    std::string scratch;
+    each_event(answer, [&](nostr::JsonValue event) {
+        const EventFields fields = read_event_fields(event);
+        if (fields.kind.as_unsigned() != sdk::kKindRepoAnnouncement ||
+            fields.pubkey.string(scratch) != own_pubkey)
+            return;
+        // The repository id: the first "d" tag that has a value.
+        std::optional<std::string> id;
+        each_tag(fields.tags, [&id](const EventTag& tag) {
+            if (!tag.named("d") || tag.size < 2) return true;
+            id = tag.string(1);
+            return false;
+        });
+        if (id != repo_id) return;
+        candidates.push_back({unsigned_or_zero(fields.created_at), event});
+    });
+    std::ranges::stable_sort(candidates, std::ranges::greater{}, &Candidate::created_at);
+    for (const Candidate& candidate : candidates) {
+        if (auto head = verified_event(candidate.event)) {
+            expand_tags(*head);
+            return head;
+        }
     }
-    return std::move(newest).take();
+    return std::nullopt;
 }
 
 std::expected<nostr::Event, CliError> current_repo(const KorvelClient& client,
@@ -44,13 +60,11 @@ std::expected<nostr::Event, CliError> current_repo(const KorvelClient& client,
                                    {"limit", 1}};
     auto body = client.query_multi({filter});
     if (!body) return std::unexpected(body.error());
-    // Each announcement is read alone; only the newest candidate is kept.
-    NewestEvent newest;
-    auto read = for_each_strict_event(*body, [&](nostr::Event&& event) {
-        if (own_announcement(event, own, repo_id)) newest.offer(std::move(event));
-    });
-    if (!read) return std::unexpected(read.error());
-    auto head = std::move(newest).take();
+    auto answer = CheckedAnswer::check_events(std::move(*body));
+    if (!answer)
+        return std::unexpected(
+            CliError::other("failed to parse relay response: " + answer.error()));
+    auto head = choose_head(answer->root(), own, repo_id);
     if (!head) {
         return std::unexpected(CliError::not_found("repository " + sdk::quoted(repo_id) +
                                                    " was not found for the current identity"));

@@ -11,6 +11,7 @@
 #include "cli/output.h"
 #include "client/error.h"
 #include "nostr/event.h"
+#include "nostr/json_walk.h"
 #include "sdk/unsigned_event.h"
 
 namespace korvel {
@@ -19,12 +20,14 @@ class KorvelClient;
 
 namespace korvel::cli::repos {
 
-// The head among a query's events: only announcements by `own_pubkey` whose
-// repository id is `repo_id` and whose id (recomputed) and signature verify
-// count, for the head is re-signed as the user's own; of those the newest,
-// the earlier in the answer on equal creation times.
-std::optional<nostr::Event> choose_head(std::vector<nostr::Event> events,
-                                        std::string_view own_pubkey, std::string_view repo_id);
+// The head among a query's events (an answer read_strict_answer took):
+// only announcements by `own_pubkey` whose repository id is `repo_id` and
+// whose id (recomputed) and signature verify count, for the head is
+// re-signed as the user's own; of those the newest, the earlier in the
+// answer on equal creation times. Candidates are verified newest first,
+// only until one passes.
+std::optional<nostr::Event> choose_head(nostr::JsonValue answer, std::string_view own_pubkey,
+                                        std::string_view repo_id);
 
 // Checks the id, asks the relay for the caller's newest announcement with
 // it and returns the head; NotFound "repository {} was not found for the

@@ -2,6 +2,7 @@
 // assembled from the caller's tags.
 #include "cli/commands/social/social.h"
 #include "cli/commands/social/social_json.h"
+#include "cli/event_output.h"
 #include "cli/identifiers.h"
 #include "cli/publish.h"
 #include "client/client.h"
@@ -58,7 +59,9 @@ std::expected<void, CliError> run_set_list(const SetListOptions& options, Korvel
     const auto event = sdk::event_of(options.kind, options.content, std::move(*tags));
     auto answer = sign_and_submit(client, event);
     if (!answer) return std::unexpected(answer.error());
-    ctx.out.line(*answer);
+    // The relay's answer as it came, its invalid UTF-8 replaced.
+    write_lossy(*answer, ctx.out);
+    ctx.out.write("\n");
     return {};
 }
 

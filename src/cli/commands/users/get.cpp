@@ -8,8 +8,8 @@
 #include "cli/event_output.h"
 #include "cli/identifiers.h"
 #include "cli/output.h"
+#include "client/answer.h"
 #include "client/client.h"
-#include "client/event_readers.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 #include "nostr/nip19.h"
@@ -25,47 +25,39 @@ using nlohmann::json;
 constexpr std::size_t kMaxLookupKeys = 200;
 constexpr int kNameSearchLimit = 100;
 
-// One profile as printed: full, or its compact form.
-std::string profile_text(const json& profile, bool with_ownership, OutputFormat format) {
-    return nostr::json_compact(
-        format == OutputFormat::Compact ? compact_profile(profile, with_ownership) : profile);
-}
-
-// The list as one line, written a profile at a time.
-void print_profiles(const std::vector<json>& profiles, bool with_ownership, const RunContext& ctx) {
-    ctx.out.write("[");
-    for (std::size_t i = 0; i < profiles.size(); ++i) {
-        if (i > 0) ctx.out.write(",");
-        ctx.out.write(profile_text(profiles[i], with_ownership, ctx.format));
-    }
-    ctx.out.write("]\n");
-}
-
-// Each event's profile (or none) printed as the answer is read: neither the
-// answer's events nor their profiles are held as trees together.
-EventShape profile_shape(std::optional<json> (*profile)(const json&, std::string_view),
-                         std::string wanted, bool with_ownership, OutputFormat format) {
-    return [=](json& event) -> std::optional<std::string> {
-        auto found = profile(event, wanted);
-        if (!found) return std::nullopt;
-        return profile_text(*found, with_ownership, format);
-    };
-}
-
 json profile_filter(const std::vector<std::string>& authors) {
     return {{"authors", authors},
             {"kinds", json::array({sdk::kKindProfile})},
             {"limit", authors.size()}};
 }
 
-std::optional<json> any_profile(const json& event, std::string_view) {
-    return key_lookup_profile(event);
-}
-
 // The error of the name search and of the agents' profile query, where an
 // answer that is not a JSON array is an error.
-CliError profiles_unreadable(const nostr::JsonReadError& error) {
-    return answer_error(error, "failed to parse response: ");
+std::optional<CliError> profiles_unreadable(
+    const std::expected<nostr::JsonValue, std::string>& answer) {
+    if (!answer) return CliError::other("failed to parse response: " + answer.error());
+    if (!answer->is_array())
+        return CliError::other("failed to parse response: " + not_a_sequence(answer->kind()));
+    return std::nullopt;
+}
+
+// Each event's profile (or none) written as the answer is read.
+template <class Write>
+void print_profiles(nostr::JsonValue answer, const RunContext& ctx, Write write) {
+    OutputWriter out(ctx.out);
+    out->put('[');
+    bool first = true;
+    std::string profile;
+    nostr::JsonWriter one(nostr::drain_into_string, &profile);
+    each_event(answer, [&](nostr::JsonValue event) {
+        profile.clear();
+        if (!write(event, one)) return;
+        one.flush();
+        if (!first) out->put(',');
+        first = false;
+        out->put(profile);
+    });
+    out->put("]\n");
 }
 
 std::expected<void, CliError> key_lookup(const GetOptions& options, const KorvelClient& client,
@@ -78,15 +70,14 @@ std::expected<void, CliError> key_lookup(const GetOptions& options, const Korvel
     // Keys go to the relay as typed; with none, the caller's own.
     std::vector<std::string> authors = options.pubkeys;
     if (authors.empty()) authors.push_back(client.keys().public_key_hex());
-    EventTexts profiles;
-    {
-        auto body = client.query_multi({profile_filter(authors)});
-        if (!body) return std::unexpected(body.error());
-        auto read = texts_of_events(*body, profile_shape(any_profile, "", false, ctx.format));
-        if (!read) return std::unexpected(read.error());
-        profiles = std::move(*read);
-    }
-    print_event_texts(profiles, ctx.out);
+    auto body = client.query_multi({profile_filter(authors)});
+    if (!body) return std::unexpected(body.error());
+    // An answer that is not a JSON array has no profiles.
+    auto answer = nostr::check_json(*body);
+    print_profiles(answer ? *answer : nostr::JsonValue(), ctx,
+                   [&](nostr::JsonValue event, nostr::JsonWriter& out) {
+                       return write_key_lookup_profile(event, ctx.format, out);
+                   });
     return {};
 }
 
@@ -110,8 +101,8 @@ std::expected<std::optional<std::string>, CliError> resolve_owner(
 std::expected<std::vector<std::string>, CliError> owned_agent_pubkeys_by_name(
     const KorvelClient& client, const std::string& owner, const std::string& name) {
     std::vector<std::string> keys;
-    auto scanned = channels::for_each_managed_agent_record(
-        client, owner, [&](const nlohmann::json& event) {
+    auto scanned =
+        channels::for_each_managed_agent_record(client, owner, [&](nostr::JsonValue event) {
             if (auto key = owned_agent_pubkey(event, owner, name)) keys.push_back(std::move(*key));
         });
     if (!scanned) return std::unexpected(scanned.error());
@@ -134,13 +125,17 @@ std::expected<void, CliError> owner_scoped_lookup(const KorvelClient& client,
     }
     // Only each agent's own profile is kept as the answer is read.
     AgentProfiles profiles(*agents);
+    std::string body;
     if (!readable.empty()) {
-        auto body = client.query_multi({profile_filter(readable)});
-        if (!body) return std::unexpected(body.error());
-        auto read = read_each_event(*body, [&profiles](json& event) { profiles.read(event); });
-        if (!read) return std::unexpected(profiles_unreadable(read.error()));
+        auto answer = client.query_multi({profile_filter(readable)});
+        if (!answer) return std::unexpected(answer.error());
+        body = std::move(*answer);
+        auto root = nostr::check_json(body);
+        if (auto error = profiles_unreadable(root)) return std::unexpected(std::move(*error));
+        each_event(*root, [&profiles](nostr::JsonValue event) { profiles.read(event); });
     }
-    print_profiles(profiles.entries(owner, effective_owner(client)), true, ctx);
+    OutputWriter out(ctx.out);
+    profiles.write(owner, effective_owner(client), ctx.format, *out);
     return {};
 }
 
@@ -156,16 +151,14 @@ std::expected<void, CliError> search_by_name(const KorvelClient& client, const s
 
     json filter = {
         {"kinds", json::array({sdk::kKindProfile})}, {"limit", kNameSearchLimit}, {"search", name}};
-    EventTexts profiles;
-    {
-        auto body = client.query_multi({filter});
-        if (!body) return std::unexpected(body.error());
-        auto read = shape_events(
-            *body, profile_shape(name_search_profile, sdk::lower_ascii(name), true, ctx.format));
-        if (!read) return std::unexpected(profiles_unreadable(read.error()));
-        profiles = std::move(*read);
-    }
-    print_event_texts(profiles, ctx.out);
+    auto body = client.query_multi({filter});
+    if (!body) return std::unexpected(body.error());
+    auto answer = nostr::check_json(*body);
+    if (auto error = profiles_unreadable(answer)) return std::unexpected(std::move(*error));
+    const std::string wanted = sdk::lower_ascii(name);
+    print_profiles(*answer, ctx, [&](nostr::JsonValue event, nostr::JsonWriter& out) {
+        return write_name_search_profile(event, wanted, ctx.format, out);
+    });
     return {};
 }
 

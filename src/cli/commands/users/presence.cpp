@@ -10,8 +10,6 @@
 #include "cli/publish.h"
 #include "cli/record_rows.h"
 #include "client/client.h"
-#include "client/event_readers.h"
-#include "client/held_answer.h"
 #include "client/write_reply.h"
 #include "nostr/json.h"
 #include "sdk/profile.h"
@@ -48,10 +46,8 @@ std::expected<void, CliError> run_presence(const PresenceOptions& options, Korve
     auto answer = client.query_multi({filter});
     if (!answer) return std::unexpected(answer.error());
     // Every record is shown as the relay sent it: no filtering, no merging.
-    return write_record_rows(
-        std::move(*answer),
-        [](std::string_view record) { return nostr::json_compact(presence_entry_of(record)); },
-        ctx.out);
+    write_record_rows(*answer, &write_presence_entry, ctx.out);
+    return {};
 }
 
 std::expected<void, CliError> run_set_presence(const SetPresenceOptions& options,

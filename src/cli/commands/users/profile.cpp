@@ -18,16 +18,16 @@ using nlohmann::json;
 
 // The caller's newest profile content; {} when there is none or it cannot
 // be read as an object.
-std::expected<json, CliError> fetch_current_profile(const KorvelClient& client) {
+std::expected<CurrentProfile, CliError> fetch_current_profile(const KorvelClient& client) {
     json filter = {{"authors", json::array({client.keys().public_key_hex()})},
                    {"kinds", json::array({sdk::kKindProfile})},
                    {"limit", 1}};
     auto body = client.query_multi({filter});
     if (!body) return std::unexpected(body.error());
-    std::string error;
-    auto current = current_profile_from_answer(std::move(*body), error);
+    auto current = current_profile_from_answer(*body);
     if (!current)
-        return std::unexpected(CliError::other("failed to parse profile query: " + error));
+        return std::unexpected(
+            CliError::other("failed to parse profile query: " + current.error()));
     return std::move(*current);
 }
 

@@ -6,11 +6,9 @@
 
 #include "cli/commands/channels/agent_records.h"
 #include "cli/commands/users/verification.h"
-#include "client/event_readers.h"
-#include "client/event_strings.h"
-#include "client/held_answer.h"
+#include "cli/event_output.h"
+#include "client/answer.h"
 #include "nostr/event.h"
-#include "nostr/json.h"
 #include "nostr/nip19.h"
 #include "sdk/checks.h"
 #include "sdk/profile.h"
@@ -19,38 +17,10 @@ namespace korvel::cli::users {
 
 namespace {
 
-using nlohmann::json;
-
-// The member when it is a JSON string.
-const std::string* string_member(const json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return nullptr;
-    return &it->get_ref<const std::string&>();
-}
-
-std::string author_of(const json& event) {
-    const std::string* author = string_member(event, "pubkey");
-    return author != nullptr ? *author : std::string();
-}
-
-// The content of a string "content" holding any JSON value.
-std::optional<json> parsed_content(const json& event) {
-    const std::string* content = string_member(event, "content");
-    if (content == nullptr) return std::nullopt;
-    auto value = nostr::parse_json(*content);
-    if (!value) return std::nullopt;
-    return std::move(*value);
-}
-
-bool has_kind(const json& event, std::uint64_t kind) {
-    return non_negative_member(event, "kind") == kind;
-}
-
 // The relay may answer anything: an event counts only when its id is the
 // hash of its fields and its signature is its author's.
-bool authentic(const json& event) {
-    auto parsed = nostr::from_json(event);
+bool authentic(nostr::JsonValue event) {
+    auto parsed = read_event(event);
     return parsed && nostr::verify_event(*parsed);
 }
 
@@ -58,82 +28,109 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
+// The content of an event as a JSON value, read where `scratch` holds it
+// decoded: absent when it is not a string holding JSON.
+nostr::JsonValue content_value(nostr::JsonValue event, std::string& scratch) {
+    const nostr::JsonValue content = read_event_fields(event).content;
+    if (!content.is_string()) return {};
+    const std::string_view text = content.string(scratch);
+    auto value = nostr::check_json(text);
+    return value ? *value : nostr::JsonValue();
+}
+
+std::string author_of(nostr::JsonValue event) {
+    return read_event_fields(event).pubkey.string().value_or("");
+}
+
+// The member of a full profile: one set over the content, else the
+// content's own (written as it is), else absent.
+bool write_member(nostr::JsonValue content, std::span<const nostr::JsonMember> set,
+                  std::string_view name, nostr::JsonWriter& out) {
+    for (auto it = set.rbegin(); it != set.rend(); ++it) {
+        if (it->name != name) continue;
+        out.put(it->json);
+        return true;
+    }
+    const nostr::JsonValue own = content.member(name);
+    if (!own.present()) return false;
+    nostr::write_json(own, out);
+    return true;
+}
+
+bool has_member(nostr::JsonValue content, std::span<const nostr::JsonMember> set,
+                std::string_view name) {
+    return std::ranges::any_of(set, [name](const auto& m) { return m.name == name; }) ||
+           content.member(name).present();
+}
+
 }  // namespace
 
-json profile_content(const json& event) {
-    auto content = parsed_content(event);
-    if (!content || !content->is_object()) return json::object();
-    return std::move(*content);
-}
-
-std::optional<json> key_lookup_profile(const json& event) {
-    auto content = parsed_content(event);
-    if (!content) return std::nullopt;
-    if (content->is_object()) (*content)["pubkey"] = author_of(event);
-    return content;
-}
-
-std::vector<json> key_lookup_profiles(const std::vector<json>& events) {
-    std::vector<json> profiles;
-    for (const auto& event : events) {
-        if (auto profile = key_lookup_profile(event)) profiles.push_back(std::move(*profile));
+void write_profile(nostr::JsonValue content, std::span<const nostr::JsonMember> set,
+                   bool with_ownership, OutputFormat format, nostr::JsonWriter& out) {
+    const bool object = !content.present() || content.is_object();
+    if (format == OutputFormat::Json) {
+        if (object) return nostr::write_json_object(content, set, {}, out);
+        return nostr::write_json(content, out);
     }
-    return profiles;
-}
-
-std::optional<json> name_search_profile(const json& event, std::string_view wanted) {
-    json content = profile_content(event);
-    const std::string* display_name = string_member(content, "display_name");
-    const std::string* plain_name = string_member(content, "name");
-    const bool matches = contains(sdk::lower_ascii(display_name ? *display_name : ""), wanted) ||
-                         contains(sdk::lower_ascii(plain_name ? *plain_name : ""), wanted);
-    if (!matches) return std::nullopt;
-    content["pubkey"] = author_of(event);
-    return content;
-}
-
-std::vector<json> name_search_profiles(const std::vector<json>& events, std::string_view name) {
-    const std::string wanted = sdk::lower_ascii(name);
-    std::vector<json> profiles;
-    for (const auto& event : events) {
-        if (auto profile = name_search_profile(event, wanted))
-            profiles.push_back(std::move(*profile));
+    if (!object) return out.put(R"({"display_name":null,"pubkey":null})");
+    out.put("{\"display_name\":");
+    if (!write_member(content, set, "display_name", out) &&
+        !write_member(content, set, "name", out))
+        out.put("null");
+    // The rest in the order of their names.
+    for (const std::string_view name : {"owned_by_me", "owner_pubkey", "pubkey", "verification"}) {
+        const bool ownership = name != "pubkey";
+        if (ownership && !(with_ownership && has_member(content, set, name))) continue;
+        out.put(",\"");
+        out.put(name);
+        out.put("\":");
+        if (!write_member(content, set, name, out)) out.put("null");
     }
-    return profiles;
+    out.put('}');
 }
 
-json compact_profile(const json& full, bool with_ownership) {
-    json compact = json::object();
-    if (!full.is_object()) {
-        compact["display_name"] = nullptr;
-        compact["pubkey"] = nullptr;
-        return compact;
-    }
-    auto member_or_null = [&full](const char* key) -> std::optional<json> {
-        const auto it = full.find(key);
-        if (it == full.end()) return std::nullopt;
-        return *it;
-    };
-    compact["display_name"] =
-        member_or_null("display_name").value_or(member_or_null("name").value_or(nullptr));
-    compact["pubkey"] = member_or_null("pubkey").value_or(nullptr);
-    if (with_ownership) {
-        for (const char* key : {"owner_pubkey", "owned_by_me", "verification"}) {
-            if (auto value = member_or_null(key)) compact[key] = std::move(*value);
-        }
-    }
-    return compact;
+bool write_key_lookup_profile(nostr::JsonValue event, OutputFormat format, nostr::JsonWriter& out) {
+    std::string scratch;
+    const nostr::JsonValue content = content_value(event, scratch);
+    if (!content.present()) return false;
+    const std::string author = nostr::json_string_text(author_of(event));
+    const std::array<nostr::JsonMember, 1> set{{{"pubkey", author}}};
+    write_profile(content,
+                  content.is_object() ? std::span<const nostr::JsonMember>(set)
+                                      : std::span<const nostr::JsonMember>(),
+                  false, format, out);
+    return true;
 }
 
-std::optional<std::string> owned_agent_pubkey(const json& event, std::string_view owner,
+bool write_name_search_profile(nostr::JsonValue event, std::string_view wanted, OutputFormat format,
+                               nostr::JsonWriter& out) {
+    std::string scratch;
+    nostr::JsonValue content = content_value(event, scratch);
+    if (!content.is_object()) content = {};
+    std::string name_scratch;
+    const nostr::JsonValue display_name = content.member("display_name");
+    const nostr::JsonValue plain_name = content.member("name");
+    const bool matches = contains(sdk::lower_ascii(display_name.string(name_scratch)), wanted) ||
+                         contains(sdk::lower_ascii(plain_name.string(name_scratch)), wanted);
+    if (!matches) return false;
+    const std::string author = nostr::json_string_text(author_of(event));
+    const std::array<nostr::JsonMember, 1> set{{{"pubkey", author}}};
+    write_profile(content, set, true, format, out);
+    return true;
+}
+
+std::optional<std::string> owned_agent_pubkey(nostr::JsonValue event, std::string_view owner,
                                               std::string_view name) {
     if (!channels::is_owned_record(event, sdk::kKindManagedAgent, owner)) return std::nullopt;
-    auto content = parsed_content(event);
-    if (!content) return std::nullopt;
-    const std::string* agent_name = string_member(*content, "name");
-    if (agent_name == nullptr || !sdk::equal_ignoring_ascii_case(*agent_name, name))
+    std::string scratch;
+    const nostr::JsonValue content = content_value(event, scratch);
+    if (!content.present()) return std::nullopt;
+    const nostr::JsonValue agent_name = content.member("name");
+    std::string name_scratch;
+    if (!agent_name.is_string() ||
+        !sdk::equal_ignoring_ascii_case(agent_name.string(name_scratch), name))
         return std::nullopt;
-    std::string key = extract_d_tag(event);
+    std::string key = first_tag_value(read_event_fields(event).tags, "d");
     if (key.empty() || !authentic(event)) return std::nullopt;
     return key;
 }
@@ -143,42 +140,26 @@ void sort_agent_pubkeys(std::vector<std::string>& keys) {
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 }
 
-std::vector<std::string> owned_agent_pubkeys_from_events(const std::vector<json>& events,
-                                                         std::string_view owner,
-                                                         std::string_view name) {
-    std::vector<std::string> keys;
-    for (const auto& event : events) {
-        if (auto key = owned_agent_pubkey(event, owner, name)) keys.push_back(std::move(*key));
-    }
-    sort_agent_pubkeys(keys);
-    return keys;
-}
-
-std::vector<json> owner_scoped_profiles(const std::vector<json>& events,
-                                        const std::vector<std::string>& agent_keys,
-                                        std::string_view resolved_owner,
-                                        std::string_view effective_owner) {
-    AgentProfiles profiles(agent_keys);
-    for (const auto& event : events) profiles.read(event);
-    return profiles.entries(resolved_owner, effective_owner);
-}
-
 AgentProfiles::AgentProfiles(const std::vector<std::string>& agent_keys) : keys_(agent_keys) {}
 
-void AgentProfiles::read(const json& event) {
+void AgentProfiles::read(nostr::JsonValue event) {
     // The agent's profile is its first kind-0 event that it really signed;
     // a copy of its attestation in anyone else's event is not.
-    const std::string author = author_of(event);
+    const EventFields fields = read_event_fields(event);
+    std::string scratch;
+    const std::string_view author = fields.pubkey.string(scratch);
     if (found_.contains(author) || std::ranges::find(keys_, author) == keys_.end()) return;
-    if (has_kind(event, sdk::kKindProfile) && authentic(event)) found_.emplace(author, event);
+    if (non_negative(fields.kind) == sdk::kKindProfile && authentic(event))
+        found_.emplace(std::string(author), event);
 }
 
-std::vector<json> AgentProfiles::entries(std::string_view resolved_owner,
-                                         std::string_view effective_owner) const {
-    std::vector<json> profiles;
-    for (const auto& key : keys_) {
+void AgentProfiles::write(std::string_view resolved_owner, std::string_view effective_owner,
+                          OutputFormat format, nostr::JsonWriter& out) const {
+    out.put('[');
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        const std::string& key = keys_[i];
         const auto found = found_.find(key);
-        const json* profile = found != found_.end() ? &found->second : nullptr;
+        const nostr::JsonValue* profile = found != found_.end() ? &found->second : nullptr;
         std::string status;
         if (!nostr::parse_public_key(key)) {
             status = "invalid_agent_pubkey";
@@ -187,61 +168,69 @@ std::vector<json> AgentProfiles::entries(std::string_view resolved_owner,
         } else {
             status = owner_verification(*profile, resolved_owner);
         }
-        json entry = profile != nullptr ? profile_content(*profile) : json::object();
+        std::string scratch;
+        nostr::JsonValue content =
+            profile != nullptr ? content_value(*profile, scratch) : nostr::JsonValue();
+        if (!content.is_object()) content = {};
         const bool verified = status == "verified";
-        entry["pubkey"] = key;
-        entry["verification"] = status;
-        entry["owned_by_me"] = verified && resolved_owner == effective_owner;
-        if (verified) entry["owner_pubkey"] = std::string(resolved_owner);
-        profiles.push_back(std::move(entry));
+        const std::string pubkey = nostr::json_string_text(key);
+        const std::string verification = nostr::json_string_text(status);
+        const std::string owner = nostr::json_string_text(resolved_owner);
+        std::vector<nostr::JsonMember> set = {
+            {"pubkey", pubkey},
+            {"verification", verification},
+            {"owned_by_me", verified && resolved_owner == effective_owner ? "true" : "false"},
+        };
+        if (verified) set.push_back({"owner_pubkey", owner});
+        if (i > 0) out.put(',');
+        write_profile(content, set, true, format, out);
     }
-    return profiles;
+    out.put("]\n");
 }
 
-json presence_entry_of(std::string_view record) {
-    static constexpr std::array<std::string_view, 2> kMembers{"pubkey", "content"};
-    auto [author, status] = read_event_strings(record, kMembers);
-    std::optional<std::string> subject;
-    walk_event_tags(record, [&subject](const HeldTag& tag) {
-        if (!subject && tag.size >= 2 && tag.named("p") && tag.values[1]) subject = *tag.values[1];
+void write_presence_entry(nostr::JsonValue record, nostr::JsonWriter& out) {
+    const EventFields fields = read_event_fields(record);
+    nostr::JsonValue subject;
+    each_tag(fields.tags, [&subject](const EventTag& tag) {
+        if (!tag.named("p") || !tag.has_string(1)) return true;
+        subject = tag.values[1];
+        return false;
     });
-    json entry = json::object();
-    entry["pubkey"] = subject ? std::move(*subject) : author.value_or("");
-    entry["status"] = status.value_or("");
-    entry["updated_at"] = read_event_head(record).created_at.value_or(0);
-    return entry;
+    if (!subject.present() && fields.pubkey.is_string()) subject = fields.pubkey;
+    out.put("{\"pubkey\":");
+    write_text_member(subject, out);
+    out.put(",\"status\":");
+    write_text_member(fields.content, out);
+    out.put(",\"updated_at\":");
+    out.put_unsigned(unsigned_or_zero(fields.created_at));
+    out.put('}');
 }
 
-json presence_entry(const json& event) {
-    return presence_entry_of(event.is_object() ? nostr::json_compact(event) : "{}");
+std::expected<CurrentProfile, std::string> current_profile_from_answer(std::string_view body) {
+    auto answer = nostr::check_json(body);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    // The first event as it comes: the query asked for the caller's own
+    // newest profile only.
+    CurrentProfile current;
+    std::string scratch;
+    const nostr::JsonValue content = content_value(first_event(*answer), scratch);
+    if (!content.is_object()) return current;
+    current.display_name = content.member("display_name").string();
+    current.name = content.member("name").string();
+    current.picture = content.member("picture").string();
+    current.about = content.member("about").string();
+    current.nip05 = content.member("nip05").string();
+    return current;
 }
 
-std::optional<json> current_profile_from_answer(std::string body, std::string& error) {
-    // The first event as it comes, the only one built: the query asked for
-    // the caller's own newest profile only.
-    auto answer = read_first_element(std::move(body));
-    if (!answer) {
-        error = answer.error().text;
-        return std::nullopt;
-    }
-    if (!answer->is_array || !answer->tree) return json::object();
-    return profile_content(*answer->tree);
-}
-
-ProfileFields merge_profile(const json& current, const ProfileFields& given) {
-    auto current_string = [&current](const char* key) -> std::optional<std::string> {
-        const std::string* value = string_member(current, key);
-        if (value == nullptr) return std::nullopt;
-        return *value;
-    };
-    auto or_current = [&current_string](const std::optional<std::string>& value, const char* key) {
-        return value ? value : current_string(key);
-    };
+ProfileFields merge_profile(const CurrentProfile& current, const ProfileFields& given) {
     ProfileFields merged;
-    merged.display_name = or_current(or_current(given.display_name, "display_name"), "name");
-    merged.picture = or_current(given.picture, "picture");
-    merged.about = or_current(given.about, "about");
-    merged.nip05 = or_current(given.nip05, "nip05");
+    merged.display_name = given.display_name
+                              ? given.display_name
+                              : (current.display_name ? current.display_name : current.name);
+    merged.picture = given.picture ? given.picture : current.picture;
+    merged.about = given.about ? given.about : current.about;
+    merged.nip05 = given.nip05 ? given.nip05 : current.nip05;
     return merged;
 }
 

@@ -5,16 +5,14 @@
 #include <optional>
 #include <vector>
 
+#include "client/answer.h"
 #include "nostr/hex.h"
-#include "nostr/json.h"
 #include "nostr/nip19.h"
 #include "sdk/auth_tag.h"
 
 namespace korvel::cli::users {
 
 namespace {
-
-using nlohmann::json;
 
 // An unsigned decimal that fits 64 bits: an optional "+", then digits only.
 std::optional<std::uint64_t> clause_number(std::string_view text) {
@@ -50,52 +48,51 @@ bool clause_holds(std::string_view clause, std::uint64_t kind, std::uint64_t cre
 }
 
 // The tags of the event that are non-empty arrays named exactly "auth".
-std::vector<const json*> auth_tags(const json& event) {
-    std::vector<const json*> found;
-    const auto tags = event.find("tags");
-    if (tags == event.end() || !tags->is_array()) return found;
-    for (const auto& tag : *tags) {
-        if (tag.is_array() && !tag.empty() && tag[0].is_string() && tag[0] == "auth")
-            found.push_back(&tag);
-    }
+std::vector<nostr::JsonValue> auth_tags(nostr::JsonValue tags) {
+    std::vector<nostr::JsonValue> found;
+    tags.each_element([&found](nostr::JsonValue tag) {
+        bool named = false;
+        tag.each_element([&named](nostr::JsonValue first) {
+            named = first.string_equals("auth");
+            return false;
+        });
+        if (tag.is_array() && named) found.push_back(tag);
+    });
     return found;
 }
 
 }  // namespace
 
-std::optional<std::uint64_t> non_negative_member(const json& event, const char* key) {
-    if (!event.is_object()) return std::nullopt;
-    const auto it = event.find(key);
-    if (it == event.end()) return std::nullopt;
-    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
-        return static_cast<std::uint64_t>(it->get<std::int64_t>());
-    return std::nullopt;
-}
-
-std::string owner_verification(const json& profile_event, std::string_view expected_owner) {
-    if (!profile_event.is_object()) return "invalid_agent_pubkey";
-    const auto author = profile_event.find("pubkey");
-    if (author == profile_event.end() || !author->is_string()) return "invalid_agent_pubkey";
-    auto agent = nostr::parse_public_key(author->get_ref<const std::string&>());
+std::string owner_verification(nostr::JsonValue profile_event, std::string_view expected_owner) {
+    const EventFields fields = read_event_fields(profile_event);
+    std::string scratch;
+    if (!fields.pubkey.is_string()) return "invalid_agent_pubkey";
+    auto agent = nostr::parse_public_key(fields.pubkey.string(scratch));
     if (!agent) return "invalid_agent_pubkey";
 
-    const auto tags = auth_tags(profile_event);
+    const auto tags = auth_tags(fields.tags);
     if (tags.empty()) return "missing_auth";
     if (tags.size() > 1) return "multiple_auth_tags";
 
-    auto owner = sdk::nip_oa::verify_auth_tag(nostr::json_compact(*tags.front()), *agent);
+    auto owner = sdk::nip_oa::verify_auth_tag(nostr::json_text(tags.front()), *agent);
     if (!owner) return "invalid_auth";
     if (nostr::to_hex(*owner) != expected_owner) return "owner_mismatch";
-    return auth_conditions_apply(*tags.front(), profile_event) ? "verified" : "condition_mismatch";
+    return auth_conditions_apply(tags.front(), profile_event) ? "verified" : "condition_mismatch";
 }
 
-bool auth_conditions_apply(const json& auth_tag, const json& event) {
-    if (!auth_tag.is_array() || auth_tag.size() < 3 || !auth_tag[2].is_string()) return false;
-    const auto kind = non_negative_member(event, "kind");
-    const auto created_at = non_negative_member(event, "created_at");
+bool auth_conditions_apply(nostr::JsonValue auth_tag, nostr::JsonValue event) {
+    nostr::JsonValue conditions;
+    std::size_t size = 0;
+    auth_tag.each_element([&](nostr::JsonValue value) {
+        if (size++ == 2) conditions = value;
+    });
+    if (!auth_tag.is_array() || size < 3 || !conditions.is_string()) return false;
+    const EventFields fields = read_event_fields(event);
+    const auto kind = non_negative(fields.kind);
+    const auto created_at = non_negative(fields.created_at);
     if (!kind || !created_at) return false;
-    std::string_view rest = auth_tag[2].get_ref<const std::string&>();
+    std::string scratch;
+    std::string_view rest = conditions.string(scratch);
     while (true) {
         const auto amp = rest.find('&');
         if (!clause_holds(rest.substr(0, amp), *kind, *created_at)) return false;

@@ -8,9 +8,9 @@
 #include "cli/event_output.h"
 #include "cli/identifiers.h"
 #include "cli/output.h"
+#include "cli/record_rows.h"
+#include "client/answer.h"
 #include "client/client.h"
-#include "client/event_readers.h"
-#include "client/held_answer.h"
 #include "nostr/json.h"
 #include "sdk/kinds.h"
 
@@ -18,22 +18,12 @@ namespace korvel::cli::workflows {
 
 namespace {
 
-// Each event is shaped into its row's text as it is read.
+// Each event is written as its row as it is read.
 std::expected<void, CliError> print_rows(const KorvelClient& client, const nlohmann::json& filter,
-                                         nlohmann::json (*row)(const nlohmann::json&),
-                                         Output& out) {
-    EventTexts rows;
-    {
-        auto answer = client.query_multi({filter});
-        if (!answer) return std::unexpected(answer.error());
-        auto shaped =
-            texts_of_events(*answer, [row](nlohmann::json& event) -> std::optional<std::string> {
-                return nostr::json_compact(row(event));
-            });
-        if (!shaped) return std::unexpected(shaped.error());
-        rows = std::move(*shaped);
-    }
-    print_event_texts(rows, out);
+                                         RowWriter row, Output& out) {
+    auto answer = client.query_multi({filter});
+    if (!answer) return std::unexpected(answer.error());
+    write_record_rows(*answer, row, out);
     return {};
 }
 
@@ -45,7 +35,7 @@ std::expected<void, CliError> run_list(const ListOptions& options, KorvelClient&
     if (auto valid = validate_uuid(options.channel); !valid) return std::unexpected(valid.error());
     nlohmann::json filter = {{"#h", nlohmann::json::array({options.channel})},
                              {"kinds", nlohmann::json::array({sdk::kKindWorkflowDef})}};
-    return print_rows(client, filter, &workflow_row, ctx.out);
+    return print_rows(client, filter, &write_workflow_row, ctx.out);
 }
 
 std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& client,
@@ -55,12 +45,17 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
                              {"kinds", nlohmann::json::array({sdk::kKindWorkflowDef})}};
     auto answer = client.query_multi({filter});
     if (!answer) return std::unexpected(answer.error());
-    // Only the first event is built; an answer that is not a JSON array
+    // Only the first event is read; an answer that is not a JSON array
     // holds none.
-    auto first = read_first_element(std::move(*answer));
-    if (!first && first.error().over_budget)
-        return std::unexpected(answer_too_large(first.error().text));
-    ctx.out.line(first && first->tree ? nostr::json_compact(workflow_row(*first->tree)) : "null");
+    auto root = nostr::check_json(*answer);
+    const nostr::JsonValue first = root ? first_event(*root) : nostr::JsonValue();
+    if (!first.present()) {
+        ctx.out.line("null");
+        return {};
+    }
+    OutputWriter out(ctx.out);
+    write_workflow_row(first, *out);
+    out->put('\n');
     return {};
 }
 
@@ -70,7 +65,7 @@ std::expected<void, CliError> run_runs(const RunsOptions& options, KorvelClient&
     nlohmann::json filter = {{"#d", nlohmann::json::array({options.workflow})},
                              {"kinds", sdk::kWorkflowRunKinds},
                              {"limit", run_limit(options.limit)}};
-    return print_rows(client, filter, &run_row, ctx.out);
+    return print_rows(client, filter, &write_run_row, ctx.out);
 }
 
 }  // namespace korvel::cli::workflows

@@ -1,33 +1,43 @@
 #include "cli/commands/workflows/rows.h"
 
-#include "client/event_readers.h"
+#include "cli/event_output.h"
+#include "client/answer.h"
 #include "nostr/hash.h"
 #include "nostr/hex.h"
 #include "nostr/json.h"
 
 namespace korvel::cli::workflows {
 
-nlohmann::json workflow_row(const nlohmann::json& event) {
-    return {
-        {"content", string_field(event, "content")},
-        {"created_at", integer_field(event, "created_at")},
-        {"pubkey", string_field(event, "pubkey")},
-        {"workflow_id", extract_d_tag(event)},
-    };
+void write_workflow_row(nostr::JsonValue event, nostr::JsonWriter& out) {
+    const EventFields fields = read_event_fields(event);
+    out.put("{\"content\":");
+    write_text_member(fields.content, out);
+    out.put(",\"created_at\":");
+    out.put_unsigned(unsigned_or_zero(fields.created_at));
+    out.put(",\"pubkey\":");
+    write_text_member(fields.pubkey, out);
+    out.put(",\"workflow_id\":");
+    nostr::write_json_string(first_tag_value(fields.tags, "d"), out);
+    out.put('}');
 }
 
-nlohmann::json run_row(const nlohmann::json& event) {
-    nlohmann::json tags = nlohmann::json::array();
-    if (event.is_object()) {
-        if (auto found = event.find("tags"); found != event.end()) tags = *found;
+void write_run_row(nostr::JsonValue event, nostr::JsonWriter& out) {
+    const EventFields fields = read_event_fields(event);
+    out.put("{\"content\":");
+    write_text_member(fields.content, out);
+    out.put(",\"created_at\":");
+    out.put_unsigned(unsigned_or_zero(fields.created_at));
+    out.put(",\"event_id\":");
+    write_text_member(fields.id, out);
+    out.put(",\"kind\":");
+    out.put_unsigned(unsigned_or_zero(fields.kind));
+    out.put(",\"tags\":");
+    if (fields.tags.present()) {
+        nostr::write_json(fields.tags, out);
+    } else {
+        out.put("[]");
     }
-    return {
-        {"content", string_field(event, "content")},
-        {"created_at", integer_field(event, "created_at")},
-        {"event_id", string_field(event, "id")},
-        {"kind", integer_field(event, "kind")},
-        {"tags", std::move(tags)},
-    };
+    out.put('}');
 }
 
 std::uint32_t run_limit(std::optional<std::uint32_t> limit) {

@@ -12,19 +12,20 @@
 #include <vector>
 
 #include "client/error.h"
+#include "nostr/json_walk.h"
 
 namespace korvel::cli::workflows {
 
 inline constexpr std::uint32_t kDefaultRunLimit = 20;
 inline constexpr std::uint32_t kMaxRunLimit = 100;
 
-// {"content","created_at","pubkey","workflow_id"} of a definition event;
-// missing or ill-typed values give "" or 0.
-nlohmann::json workflow_row(const nlohmann::json& event);
+// {"content","created_at","pubkey","workflow_id"} of a definition event,
+// written from its text; missing or ill-typed values give "" or 0.
+void write_workflow_row(nostr::JsonValue event, nostr::JsonWriter& out);
 
 // {"content","created_at","event_id","kind","tags"} of a run event; "tags"
-// is copied as it is ([] when absent).
-nlohmann::json run_row(const nlohmann::json& event);
+// is written as a tree of it would be ([] when absent).
+void write_run_row(nostr::JsonValue event, nostr::JsonWriter& out);
 
 // 20 without --limit, else the smaller of the value and 100.
 std::uint32_t run_limit(std::optional<std::uint32_t> limit);
