@@ -34,11 +34,11 @@ std::size_t characters(std::string_view text) {
 // A reader that fails on a fault found after its text (a part read to its
 // end past the cap, a later part corrupt) has written into its output
 // before it knew, and past a megabyte that output grows once to room for
-// the whole cap, a byte a character: that room is the output's, as it is a
-// success's, though nothing is printed.
+// the whole cap, four bytes a character: that room is the output's, as it
+// is a success's, though nothing is printed.
 void declare(const doctext::Extracted<doctext::ExtractedText>& result,
              const doctext::Limits& limits) {
-    declare_output(result ? result->text.capacity() : limits.max_output_chars);
+    declare_output(result ? result->text.capacity() : 4 * limits.max_output_chars);
 }
 
 }  // namespace
