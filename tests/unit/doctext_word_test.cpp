@@ -369,9 +369,9 @@ TEST(DoctextWordBounds, HoldsALongLineOnceAtARaisedCap) {
     for (const auto& c : cases) {
         std::optional<korvel::doctext::Extracted<korvel::doctext::ExtractedText>> got;
         try {
-            // The output grows once to the cap, from a megabyte; the line
-            // takes its text.
-            const doctext_fixture::HeapLimit limit(kCap + kTextBytes + (3 << 19));
+            // The output grows once to room for the cap at four bytes a
+            // character, from a megabyte; the line takes its text.
+            const doctext_fixture::HeapLimit limit(4 * kCap + kTextBytes + (3 << 19));
             const Limits limits = Limits{}.with_max_output_chars(kCap);
             got = c.docx ? word::docx(c.document, limits) : word::odt(c.document, limits);
         } catch (const std::bad_alloc&) {
