@@ -27,24 +27,6 @@ inline unsigned lowest(unsigned mask) {
 }
 #endif
 
-// The first '"' or '\\' at or after p; end when none.
-const char* find_quote_or_backslash(const char* p, const char* end) {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    for (; end - p >= 16; p += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash))));
-        if (mask != 0) return p + lowest(mask);
-    }
-#endif
-    for (; p < end; ++p) {
-        if (*p == '"' || *p == '\\') return p;
-    }
-    return end;
-}
-
 // The first '"', '\\' or control character at or after p: where a string
 // being checked needs a look.
 const char* find_string_stop(const char* p, const char* end) {
@@ -649,8 +631,32 @@ const char* write_value_at(const char* p, const char* end, JsonWriter& out) {
 namespace json_scan {
 
 const char* string_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+    // Each block is looked at once, however many escapes it holds: text
+    // full of quotes and line feeds has one every few bytes.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, quote)));
+        unsigned stops =
+            quotes | static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, backslash)));
+        unsigned next = 16;  // where the following block starts
+        while (stops != 0) {
+            const unsigned at = lowest(stops);
+            if ((quotes >> at & 1) != 0) return p + at + 1;
+            // A backslash: the byte after it is escaped, whatever it is.
+            next = at + 2;
+            if (next >= 16) break;
+            stops &= ~((1u << next) - 1);
+            next = 16;
+        }
+        if (next > static_cast<std::size_t>(end - p)) return end;
+        p += next;
+    }
+#endif
     for (;;) {
-        p = find_quote_or_backslash(p, end);
+        while (p < end && *p != '"' && *p != '\\') ++p;
         if (p == end) return end;
         if (*p == '"') return p + 1;
         p += 2;

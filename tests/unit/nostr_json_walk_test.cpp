@@ -145,3 +145,33 @@ TEST(JsonWalk, WritesTextsAsJsonStrings) {
 }
 
 }  // namespace
+
+// A string's end is found a block at a time: escapes at every place in and
+// across a block, runs of backslashes, and strings cut short all end where
+// a byte-by-byte reading ends them.
+TEST(JsonWalk, FindsAStringsEndWhereverItsEscapesFall) {
+    const auto byte_by_byte = [](const char* p, const char* end) {
+        while (p < end) {
+            if (*p == '"') return p + 1;
+            p += *p == '\\' ? 2 : 1;
+        }
+        return end;
+    };
+    const std::string escapes[] = {"\\\"", "\\\\", "\\n", "\\u0041", "\\\\\\\"", "\\"};
+    for (const std::string& escape : escapes) {
+        for (std::size_t before = 0; before < 40; ++before) {
+            for (std::size_t after = 0; after < 20; after += 3) {
+                for (const bool closed : {true, false}) {
+                    const std::string text = std::string(before, 'a') + escape +
+                                             std::string(after, '\\') + std::string(after, 'b') +
+                                             (closed ? "\"x" : "");
+                    const char* begin = text.data();
+                    const char* end = begin + text.size();
+                    EXPECT_EQ(nostr::json_scan::string_end(begin, end) - begin,
+                              byte_by_byte(begin, end) - begin)
+                        << '"' << text << '"';
+                }
+            }
+        }
+    }
+}

@@ -105,7 +105,7 @@ TEST(NotesRecords, ListMemberIsTheTreeDumpIndented) {
         const std::string text = nostr::to_json(event);
         std::string member;
         nostr::JsonWriter out(nostr::drain_into_string, &member);
-        ASSERT_TRUE(write_note_list_member(*nostr::check_json(text), out));
+        ASSERT_TRUE(write_note_list_member(read_event_fields(*nostr::check_json(text)), out));
         out.flush();
 
         auto note = snapshot_from_event(event);

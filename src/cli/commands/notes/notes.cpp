@@ -240,15 +240,16 @@ std::expected<void, CliError> run_get(const GetOptions& options, KorvelClient& c
 namespace {
 
 // One note of the answer as it is kept between the answer's two reads:
-// where its event lies and when it was written.
+// where its event's members lie and when it was written.
 struct ListedNote {
     std::uint64_t created_at = 0;
-    nostr::JsonValue event;
+    EventFields fields;
 };
 
-// The notes of the answer, newest first, each kept only as the place of its
-// event in the answer: what is printed is made from each note's event again
-// as it is written, so nothing the size of the answer is held beside it.
+// The notes of the answer, newest first, each kept only as the places of
+// its event's members in the answer: what is printed is made from them
+// again as it is written, so nothing the size of the answer is held beside
+// it.
 // The errors come as they would from the whole list: the answer's, then the
 // first note that is none, then the first note (newest first) whose address
 // cannot be written.
@@ -258,7 +259,8 @@ std::expected<std::vector<ListedNote>, CliError> read_note_list(nostr::JsonValue
     std::optional<std::pair<std::uint64_t, CliError>> unwritable;
     each_event(answer, [&](nostr::JsonValue event) {
         if (not_a_note) return;
-        auto note = note_head_from_event(event);
+        const EventFields fields = read_event_fields(event);
+        auto note = note_head_from_fields(fields);
         if (!note) {
             not_a_note = note.error();
             return;
@@ -268,7 +270,7 @@ std::expected<std::vector<ListedNote>, CliError> read_note_list(nostr::JsonValue
                 unwritable.emplace(note->created_at, address.error());
             return;
         }
-        notes.push_back({note->created_at, event});
+        notes.push_back({note->created_at, fields});
     });
     if (not_a_note) return std::unexpected(*not_a_note);
     if (unwritable) return std::unexpected(unwritable->second);
@@ -309,7 +311,7 @@ std::expected<void, CliError> run_ls(const LsOptions& options, KorvelClient& cli
     OutputWriter out(ctx.out);
     for (std::size_t i = 0; i < notes->size(); ++i) {
         out->put(i == 0 ? "[\n" : ",\n");
-        if (auto written = write_note_list_member((*notes)[i].event, *out); !written)
+        if (auto written = write_note_list_member((*notes)[i].fields, *out); !written)
             return std::unexpected(written.error());
     }
     out->put("\n]\n");

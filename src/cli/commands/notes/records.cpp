@@ -159,8 +159,8 @@ std::expected<NoteSnapshot, CliError> snapshot_from_event(nostr::JsonValue event
     return read_note(read_event_fields(event), true);
 }
 
-std::expected<NoteSnapshot, CliError> note_head_from_event(nostr::JsonValue event) {
-    return read_note(read_event_fields(event), false);
+std::expected<NoteSnapshot, CliError> note_head_from_fields(const EventFields& fields) {
+    return read_note(fields, false);
 }
 
 NoteCoord coord_for(const nostr::Bytes32& author, std::string slug) {
@@ -199,9 +199,8 @@ std::expected<std::string, CliError> format_snapshot_json(const NoteSnapshot& no
     return text;
 }
 
-std::expected<void, CliError> write_note_list_member(nostr::JsonValue event,
+std::expected<void, CliError> write_note_list_member(const EventFields& fields,
                                                      nostr::JsonWriter& out) {
-    const EventFields fields = read_event_fields(event);
     auto note = read_note(fields, false);
     if (!note) return std::unexpected(note.error());
     auto address = note_address(*note);

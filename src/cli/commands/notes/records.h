@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/output.h"
+#include "client/answer.h"
 #include "client/error.h"
 #include "nostr/event.h"
 #include "nostr/hash.h"
@@ -34,8 +35,9 @@ struct NoteSnapshot {
 // win; every non-empty "t" adds a topic. Other "expected kind:30023, got {}"
 // or "kind:30023 event is missing the required `d` tag".
 std::expected<NoteSnapshot, CliError> snapshot_from_event(nostr::JsonValue event);
-// The same without its content, which a list writes where it lies.
-std::expected<NoteSnapshot, CliError> note_head_from_event(nostr::JsonValue event);
+// The same of the event's members, without its content, which a list
+// writes where it lies.
+std::expected<NoteSnapshot, CliError> note_head_from_fields(const EventFields& fields);
 
 // The address of a note: kind 30023, its author and its slug.
 struct NoteCoord {
@@ -55,9 +57,9 @@ std::expected<void, CliError> check_note_address(const NoteSnapshot& note);
 // Pretty JSON (two spaces) of one note, with a line feed. Other "failed to
 // encode naddr: {}" when the slug does not fit an naddr.
 std::expected<std::string, CliError> format_snapshot_json(const NoteSnapshot& note);
-// The note of `event` as one member of a list: indented two spaces more, no
+// The note of an event's members as one member of a list: indented two spaces more, no
 // line feed, its content copied from the event as it lies where it can be.
-std::expected<void, CliError> write_note_list_member(nostr::JsonValue event,
+std::expected<void, CliError> write_note_list_member(const EventFields& fields,
                                                      nostr::JsonWriter& out);
 
 }  // namespace korvel::cli::notes
