@@ -85,6 +85,8 @@ std::optional<File> File::open(std::string_view bytes) {
     if (shift != 9 && shift != 12) return std::nullopt;
     File file(bytes, std::size_t{1} << shift);
     const std::size_t sector = file.sector_size_;
+    // The header fills a whole sector, 4,096 bytes in the larger form.
+    if (bytes.size() < sector) return std::nullopt;
     const std::size_t sectors_in_file = (bytes.size() - 512 + sector - 1) / sector;
     auto sector_at = [&](std::uint32_t index) -> std::optional<std::string_view> {
         // Sector 0 starts after the header, which fills a whole sector.

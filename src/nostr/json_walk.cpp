@@ -455,7 +455,8 @@ void write_escaped_code_point(std::uint32_t code_point, JsonWriter& out) {
 // run being copied; a maximal invalid part ends the run and is written as
 // U+FFFD.
 const char* pass_sequence(const char* p, const char* end, const char*& run, JsonWriter& out) {
-    const std::ptrdiff_t length = utf8_sequence(std::string_view(p, static_cast<std::size_t>(end - p)));
+    const std::ptrdiff_t length =
+        utf8_sequence(std::string_view(p, static_cast<std::size_t>(end - p)));
     if (length > 0) return p + length;
     out.put(std::string_view(run, static_cast<std::size_t>(p - run)));
     out.put("\xEF\xBF\xBD");

@@ -181,6 +181,19 @@ TEST(XlsBounds, SheetsThatCannotBeReadOrShownAreNotListed) {
     }
 }
 
+// A file of 4,096-byte sectors shorter than its header sector is no
+// workbook, whatever its header says.
+TEST(XlsBounds, AFileShorterThanItsHeaderSectorIsRefused) {
+    std::string document = doctext_fixture::compound_file_of("Workbook", bof() + eof());
+    document[0x1E] = 12;                 // sector shift: 4,096-byte sectors
+    document.replace(0x2C, 4, 4, '\0');  // no allocation table sectors to look for
+    document.resize(600);
+    auto read = sheet::workbook(document, {});
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(),
+              korvel::doctext::ExtractError::parse_failed("spreadsheet").message());
+}
+
 TEST(XlsBounds, EmptySharedStringsCostNoCopyEach) {
     std::vector<std::string> strings(500000);
     strings.push_back("last");
