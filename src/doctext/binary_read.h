@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "sdk/checks_unicode.h"
+#include "nostr/utf8.h"
 
 namespace korvel::doctext::binary {
 
@@ -34,7 +34,7 @@ inline void append_utf16(std::string& out, std::string_view bytes, bool stop_at_
                 at += 2;
             }
         }
-        sdk::unicode::append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
+        nostr::append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
     }
 }
 
@@ -45,7 +45,7 @@ inline void append_chars(std::string& out, std::string_view bytes, bool wide) {
         append_utf16(out, bytes);
         return;
     }
-    for (char c : bytes) sdk::unicode::append_utf8(out, static_cast<unsigned char>(c));
+    for (char c : bytes) nostr::append_utf8(out, static_cast<unsigned char>(c));
 }
 
 }  // namespace korvel::doctext::binary

@@ -5,7 +5,7 @@
 #include <array>
 #include <cerrno>
 
-#include "sdk/checks_unicode.h"
+#include "nostr/utf8.h"
 
 namespace korvel::doctext {
 
@@ -42,7 +42,7 @@ CodePage::~CodePage() {
 
 void CodePage::append(std::string& out, std::string_view bytes) const {
     if (!converter_) {
-        for (const char c : bytes) sdk::unicode::append_utf8(out, static_cast<unsigned char>(c));
+        for (const char c : bytes) nostr::append_utf8(out, static_cast<unsigned char>(c));
         return;
     }
     iconv(converter_->handle, nullptr, nullptr, nullptr, nullptr);
@@ -57,7 +57,7 @@ void CodePage::append(std::string& out, std::string_view bytes) const {
         if (done != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
         // A byte of no character, or a character cut off at the end: one
         // replacement, and on past it.
-        sdk::unicode::append_utf8(out, 0xFFFD);
+        nostr::append_utf8(out, 0xFFFD);
         ++in;
         --in_left;
         iconv(converter_->handle, nullptr, nullptr, nullptr, nullptr);

@@ -66,7 +66,7 @@ class Writer {
     explicit Writer(std::size_t max_chars) : output_(max_chars) {}
     void put(char32_t c) {
         std::string utf8;
-        unicode::append_utf8(utf8, c);
+        nostr::append_utf8(utf8, c);
         output_.push_str(utf8);
     }
     void put(std::string_view text) { output_.push_str(text); }

@@ -11,7 +11,7 @@
 #include "doctext/xml_stream.h"
 #include "doctext/xml_text.h"
 #include "doctext/zip_safe.h"
-#include "sdk/checks_unicode.h"
+#include "nostr/utf8.h"
 
 namespace korvel::doctext::spreadsheet {
 
@@ -71,7 +71,7 @@ void decode_escapes(std::string& text) {
             ++at;
             continue;
         }
-        sdk::unicode::append_utf8(out, *unit);
+        nostr::append_utf8(out, *unit);
         at += length;
     }
     out.append(in.substr(at));

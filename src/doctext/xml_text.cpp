@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "nostr/utf8.h"
-#include "sdk/checks_unicode.h"
 
 namespace korvel::doctext {
 
@@ -85,7 +84,7 @@ void append_xml_text(std::string& out, std::string_view raw) {
         }
         if (!decoded) {
             if (const auto reference = character_reference(rest)) {
-                sdk::unicode::append_utf8(out, reference->first);
+                nostr::append_utf8(out, reference->first);
                 at = amp + reference->second;
             } else {
                 out += '&';

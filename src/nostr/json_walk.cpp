@@ -142,24 +142,6 @@ std::pair<std::uint32_t, const char*> unicode_escape(const char* p, const char* 
     return {static_cast<std::uint32_t>(unit), p};
 }
 
-void append_utf8(std::string& out, std::uint32_t code_point) {
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
-
 // A string's body [p, end) decoded into `out`.
 void decode_body(const char* p, const char* end, std::string& out) {
     while (p < end) {
@@ -446,9 +428,8 @@ void write_escaped_code_point(std::uint32_t code_point, JsonWriter& out) {
         const char escaped[] = {'\\', 'u', '0', '0', kHex[code_point >> 4], kHex[code_point & 0xF]};
         return out.put(std::string_view(escaped, sizeof escaped));
     }
-    std::string encoded;
-    append_utf8(encoded, code_point);
-    out.put(encoded);
+    char encoded[4];
+    out.put(std::string_view(encoded, encode_utf8(code_point, encoded)));
 }
 
 // Past the sequence at p, a byte above ASCII: a well-formed one stays in the

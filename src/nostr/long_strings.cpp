@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "nostr/utf8.h"
+
 namespace nostr {
 
 namespace {
@@ -29,24 +31,6 @@ long hex4(std::string_view text, std::size_t at) {
 
 std::size_t utf8_bytes(std::uint32_t code) {
     return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
-}
-
-void put_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xc0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3f));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xe0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (code & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (code & 0x3f));
-    }
 }
 
 // The length of the well-formed UTF-8 sequence at `at` (a byte of 0x80 or
@@ -167,7 +151,7 @@ Scanned scan_string(std::string_view text, std::size_t begin, std::string* out) 
                 0x10000 + ((code - 0xd800) << 10) + (static_cast<std::uint32_t>(second) - 0xdc00);
             i += 6;
         }
-        if (out != nullptr) put_utf8(*out, code);
+        if (out != nullptr) append_utf8(*out, code);
         decoded += utf8_bytes(code);
     }
     return {};

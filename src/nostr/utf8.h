@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,5 +21,9 @@ std::ptrdiff_t utf8_sequence(std::string_view text);
 void append_lossy_utf8(std::string& out, std::string_view text);
 // Number of Unicode scalar values; only meaningful for valid UTF-8.
 std::size_t utf8_length(std::string_view text);
+// The code point (at most U+10FFFF) as UTF-8 in `out`; its length, 1 to 4.
+std::size_t encode_utf8(std::uint32_t code_point, char (&out)[4]);
+// Appends the code point as UTF-8.
+void append_utf8(std::string& out, std::uint32_t code_point);
 
 }  // namespace nostr

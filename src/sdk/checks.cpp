@@ -1,6 +1,7 @@
 #include "sdk/checks.h"
 
 #include "nostr/hex.h"
+#include "nostr/utf8.h"
 #include "sdk/checks_unicode.h"
 
 namespace korvel::sdk {
@@ -34,7 +35,7 @@ void append_escaped(std::string& out, char32_t code, char quote) {
     } else if (unicode::is_grapheme_extend(code) || !unicode::is_printable(code)) {
         append_unicode_escape(out, code);
     } else {
-        unicode::append_utf8(out, code);
+        nostr::append_utf8(out, code);
     }
 }
 

@@ -27,7 +27,5 @@ bool is_printable(char32_t code);
 std::string_view trim(std::string_view text);
 // Number of characters; an invalid byte counts as one.
 std::size_t char_count(std::string_view text);
-// Appends the code point as UTF-8.
-void append_utf8(std::string& out, char32_t code);
 
 }  // namespace korvel::sdk::unicode
